@@ -1,0 +1,49 @@
+# Build helpers shared by every module, test and benchmark.
+
+set(QUARVEL_WARNINGS -Wall -Wextra)
+if(QUARVEL_WERROR)
+  list(APPEND QUARVEL_WARNINGS -Werror)
+endif()
+
+if(QUARVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QUARVEL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# quarvel_module(name DEPS ...): a static library of every .cpp in the module's folder.
+# Headers are included as "module/header.h" from the project root.
+function(quarvel_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${QUARVEL_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+endfunction()
+
+# quarvel_tests(module LIBS ...): one GoogleTest executable of tests/<module>/*.cpp,
+# each test case registered with CTest.
+function(quarvel_tests module)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${module} ${sources})
+  target_compile_options(test_${module} PRIVATE ${QUARVEL_WARNINGS})
+  target_link_libraries(test_${module} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_${module}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${module})
+endfunction()

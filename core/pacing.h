@@ -1,0 +1,41 @@
+#pragma once
+// Fixed-period loops (game threads, light worker, block-update worker) run at 30 Hz on
+// absolute deadlines. A loop that falls more than 250 ms behind resets its deadline to
+// now, so no burst of catch-up ticks follows; the loop logs that with its own line.
+
+#include <cstdint>
+
+namespace core {
+
+constexpr int64_t kTickPeriodNs = 33'333'336;
+constexpr int64_t kMaxLagNs = 250'000'000;
+
+class TickPacer {
+ public:
+  explicit TickPacer(int64_t periodNs = kTickPeriodNs) : period_(periodNs) {}
+
+  // The first tick runs at once.
+  void start(int64_t nowNs) { deadline_ = nowNs; }
+
+  // Call after each tick: the deadline moves on by one period. Returns the time to sleep
+  // until (the new deadline) when it lies ahead. When the loop is more than 250 ms
+  // behind, the deadline becomes now and *behindNs receives the lag; otherwise it is 0.
+  int64_t advance(int64_t nowNs, int64_t* behindNs) {
+    deadline_ += period_;
+    *behindNs = 0;
+    if (nowNs - deadline_ > kMaxLagNs) {
+      *behindNs = nowNs - deadline_;
+      deadline_ = nowNs;
+    }
+    return deadline_;
+  }
+
+  int64_t periodNs() const { return period_; }
+  int64_t deadlineNs() const { return deadline_; }
+
+ private:
+  int64_t period_;
+  int64_t deadline_ = 0;
+};
+
+}  // namespace core
