@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "world/block_change.h"
+#include "world/block_entities.h"
 #include "world/chunk.h"
 #include "world/gen_features.h"
 #include "world/mob_plan.h"
@@ -33,6 +34,22 @@ class Region {
   std::array<std::unique_ptr<Chunk>, 4096> chunks;                    // slot cx*256 + cy*16 + cz
   std::array<std::shared_ptr<const GenFeatures>, 256> columnFeatures;  // slot cx*16 + cz
 
+  // Block-entity records by cell key.
+  CellMap<ContainerRecord> containers;
+  CellMap<uint16_t> machineWork;
+  CellMap<FuelRecord> fuel;
+  CellMap<std::vector<uint32_t>> cellListMap;
+  CellMap<CropRecord> crops;
+  CellMap<CellPairRecord> cellPairMap;
+  CellMap<SignText> signs;
+  CellMap<PileRecord> piles;
+  std::vector<RemovedPile> removedPiles;
+  CellMap<SmelteryRecord> smelteries;
+  CellMap<SmelteryRecord> smelteryMirror;
+  CellMap<uint16_t> tanks;
+  CellMap<SignEditRight> signEditRights;
+  std::unordered_set<uint32_t> machineCells;
+
   std::vector<uint64_t> hurtPlayers;
   uint8_t serverOwned = 0;
   uint32_t epoch = 0;
@@ -42,6 +59,7 @@ class Region {
   std::vector<ChunkCoord> pendingLightChunks;
   std::array<MobPlan, 3> mobPlans;  // cow, dwarf, pig
   std::vector<MobSpawn> mobSpawns;
+  std::vector<PendingDrop> pendingDrops;
   uint64_t tick = 0;
 
   void setCoords(int32_t rx, int32_t ry, int32_t rz) {
