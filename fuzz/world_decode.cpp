@@ -83,9 +83,10 @@ void walkReads(const uint8_t* data, size_t size) {
       }
       case 9:
       case 10: {
-        // Short lengths from the op byte, and now and then one far past the input.
-        const size_t n = op >= 240 ? size_t{1} << 20 : op / 12;
-        scratch.assign(n, 0xA5);
+        // Short lengths from the op byte, now and then one just past the input, or one
+        // near SIZE_MAX that must fail before it touches the (small) destination.
+        const size_t n = op >= 248 ? SIZE_MAX - (op - 248) : op >= 240 ? left + 1 + (op - 240) : op / 12u;
+        scratch.assign(op >= 248 ? 16 : n, 0xA5);
         const bool copied = r.readBytes(scratch.data(), n);
         if (n <= left) {
           require(copied && !r.failed() && (n == 0 || std::memcmp(scratch.data(), at, n) == 0));
@@ -163,10 +164,38 @@ void decodeChunks(const uint8_t* data, size_t size, std::optional<std::span<cons
   }
 }
 
+// A chunk whose cells repeat the input bytes, so short inputs reach every palette width:
+// it must round-trip, and every cut of its encoding must fail without touching the chunk.
+void roundTripCells(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  Chunk chunk;
+  world::ChunkBlocks& cells = chunk.mutableBlocks();
+  for (int i = 0; i < world::kChunkCells; ++i) cells[i] = data[static_cast<size_t>(i) % size] % 250;
+  ByteWriter w;
+  encodeChunk(w, chunk);
+
+  Chunk back;
+  BlockIdSet present;
+  ByteReader r(w.bytes());
+  require(decodeChunk(r, back, std::nullopt, &present) && r.remaining() == 0);
+  for (int i = 0; i < world::kChunkCells; ++i) {
+    require(back.getBlock(i / 256, i / 16 % 16, i % 16) == cells[i]);
+    require(present.test(cells[i]));
+  }
+
+  const size_t cut = (data[0] * 131u + size) % w.size();
+  Chunk untouched;
+  untouched.setUniformBlock(7);
+  ByteReader shortReader(w.data(), cut);
+  require(!decodeChunk(shortReader, untouched) && shortReader.failed());
+  require(untouched.isUniform() && untouched.uniformBlock == 7);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walkReads(data, size);
+  roundTripCells(data, size);
   decodeChunks(data, size, std::nullopt);
 
   // A remap table whose length the input's last byte picks: tiny, or past 250 entries so

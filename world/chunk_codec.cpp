@@ -177,7 +177,6 @@ void encodeChunk(ByteWriter& out, const Chunk& chunk) {
 
   // A chunk has at most 250 distinct ids in practice; more still packs, up to 12 bits.
   const int bits = std::bit_width(static_cast<unsigned>(n - 1));
-  out.reserve(out.size() + 4 + 2 * static_cast<size_t>(n) + 512 * static_cast<size_t>(bits));
   out.writeU8(kModePalette);
   out.writeU16(static_cast<uint16_t>(n));
   out.writeBytes(palette, 2 * static_cast<size_t>(n));
