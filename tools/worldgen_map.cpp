@@ -4,6 +4,8 @@
 //     sampled columns (terrain and rivers) over a wide area
 //   worldgen_map regions <out prefix> <region x0> <region z0> <region x1> <region z1>
 //     every block column of the regions, from their column records
+//   worldgen_map slice <out prefix> <region x> <region y> <region z> <local z>
+//     a vertical section (x across, y up) through the generated blocks of a region
 //   worldgen_map survey <region x0> <region z0> <region x1> <region z1>
 //     one line of figures per region (ocean share, rivers, heights, biome weights)
 //
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "world/region.h"
 #include "worldgen/biomes.h"
 #include "worldgen/gen_blocks.h"
 #include "worldgen/generate.h"
@@ -148,6 +151,43 @@ int regions(const std::string& prefix, int rx0, int rz0, int rx1, int rz1) {
   return 0;
 }
 
+Rgb blockColour(uint16_t id) {
+  switch (id) {
+    case kAir: return {0.8f, 0.9f, 1.0f};
+    case kStone: return {0.45f, 0.45f, 0.47f};
+    case kGrass: return {0.3f, 0.75f, 0.25f};
+    case kDirt: return {0.5f, 0.33f, 0.18f};
+    case kWater: return {0.15f, 0.35f, 0.85f};
+    case kSand: return {0.93f, 0.85f, 0.55f};
+    case kBedrock: return {0.1f, 0.1f, 0.1f};
+    case kGravel: return {0.62f, 0.6f, 0.58f};
+    case kGrout: return {0.7f, 0.3f, 0.7f};
+    default: return {1.0f, 0.0f, 0.0f};
+  }
+}
+
+// A vertical section through a generated region: x across, y up, at one local z.
+int slice(const std::string& prefix, int rx, int ry, int rz, int localZ) {
+  world::Region region;
+  generateRegion(region, rx, ry, rz);
+  constexpr int kScale = 3, kSide = 256 * kScale;  // three pixels per block
+  std::vector<unsigned char> px(kSide * kSide * 3);
+  for (int py = 0; py < kSide; ++py)
+    for (int pxx = 0; pxx < kSide; ++pxx) {
+      const int x = pxx / kScale, y = 255 - py / kScale;
+      const world::Chunk* c = region.chunkAt(x >> 4, y >> 4, localZ >> 4);
+      const Rgb rgb = blockColour(c ? c->getBlock(x & 15, y & 15, localZ & 15) : 0);
+      unsigned char* p = &px[(static_cast<size_t>(py) * kSide + pxx) * 3];
+      p[0] = static_cast<unsigned char>(rgb.r * 255.0f);
+      p[1] = static_cast<unsigned char>(rgb.g * 255.0f);
+      p[2] = static_cast<unsigned char>(rgb.b * 255.0f);
+    }
+  const std::string path = prefix + "_slice.png";
+  if (!stbi_write_png(path.c_str(), kSide, kSide, 3, px.data(), kSide * 3)) return 1;
+  std::printf("wrote %s\n", path.c_str());
+  return 0;
+}
+
 // One line per region of the rectangle, from columns sampled every 8 blocks.
 int survey(int rx0, int rz0, int rx1, int rz1) {
   for (int rz = rz0; rz <= rz1; ++rz)
@@ -185,10 +225,13 @@ int main(int argc, char** argv) {
     return overview(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   if (mode == "regions" && argc == 7)
     return regions(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+  if (mode == "slice" && argc == 7)
+    return slice(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   if (mode == "survey" && argc == 6) return survey(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   std::fprintf(stderr,
                "usage: worldgen_map overview <prefix> <x> <z> <blocks per pixel> <pixels>\n"
                "       worldgen_map regions <prefix> <rx0> <rz0> <rx1> <rz1>\n"
-               "       worldgen_map survey <rx0> <rz0> <rx1> <rz1>\n");
+               "       worldgen_map survey <rx0> <rz0> <rx1> <rz1>\n"
+               "       worldgen_map slice <prefix> <rx> <ry> <rz> <local z>\n");
   return 2;
 }
