@@ -1,12 +1,17 @@
 #include "worldgen/noise.h"
 
-#include <cstring>
+#include <bit>
 
 namespace worldgen {
 namespace {
 
-inline uint32_t cornerHash(uint32_t base, uint32_t kz) {
-  uint32_t h = base ^ kz;
+// Four lanes of the corner arithmetic. Lane order: (y0 z0, y1 z0, y0 z1, y1 z1); one vector
+// holds the x0 corners, another the x1 corners. Each lane does exactly the scalar float
+// operations, so the result equals the corner-by-corner evaluation bit for bit.
+typedef uint32_t U4 __attribute__((vector_size(16)));
+typedef float F4 __attribute__((vector_size(16)));
+
+inline U4 finalise(U4 h) {
   h ^= h >> 16;
   h *= 0x7FEB352Du;
   h ^= h >> 15;
@@ -15,20 +20,20 @@ inline uint32_t cornerHash(uint32_t base, uint32_t kz) {
   return h;
 }
 
-inline float flipSign(float v, uint32_t bit) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  u ^= bit << 31;
-  std::memcpy(&v, &u, 4);
-  return v;
+// Improved-Perlin gradient dot products, selected by masks: u = dx when g < 8 else dy;
+// v = dy when g < 4, else dx when g is 12 or 14, else dz; signs from bits 0 and 1.
+inline F4 grad(U4 h, F4 dx, F4 dy, F4 dz) {
+  const U4 g = h & 15u;
+  const F4 u = g < 8u ? dx : dy;
+  const F4 v = g < 4u ? dy : (((g == 12u) | (g == 14u)) ? dx : dz);
+  const U4 su = (g & 1u) << 31, sv = ((g >> 1) & 1u) << 31;
+  return std::bit_cast<F4>(std::bit_cast<U4>(u) ^ su) + std::bit_cast<F4>(std::bit_cast<U4>(v) ^ sv);
 }
 
-// Improved-Perlin gradient dot product, selected without branches.
-inline float grad(uint32_t h, float dx, float dy, float dz) {
-  const uint32_t g = h & 15u;
-  const float u = g < 8u ? dx : dy;
-  const float v = g < 4u ? dy : ((g == 12u || g == 14u) ? dx : dz);
-  return flipSign(u, g & 1u) + flipSign(v, (g >> 1) & 1u);
+// floor for the generator's coordinates (well inside the i32 range), without a libm call.
+inline int32_t floorToInt(double v) {
+  const int32_t i = static_cast<int32_t>(v);
+  return i - (v < static_cast<double>(i) ? 1 : 0);
 }
 
 inline float fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
@@ -38,9 +43,9 @@ inline float lerp(float a, float b, float w) { return a + (b - a) * w; }
 }  // namespace
 
 float gradientNoise3(uint32_t seed, double x, double y, double z) {
-  const int32_t ix = static_cast<int32_t>(std::floor(x));
-  const int32_t iy = static_cast<int32_t>(std::floor(y));
-  const int32_t iz = static_cast<int32_t>(std::floor(z));
+  const int32_t ix = floorToInt(x);
+  const int32_t iy = floorToInt(y);
+  const int32_t iz = floorToInt(z);
   const float fx = static_cast<float>(x - ix);
   const float fy = static_cast<float>(y - iy);
   const float fz = static_cast<float>(z - iz);
@@ -52,29 +57,20 @@ float gradientNoise3(uint32_t seed, double x, double y, double z) {
   const uint32_t hz0 = static_cast<uint32_t>(iz) * 0xC2B2AE3Du;
   const uint32_t hz1 = (static_cast<uint32_t>(iz) + 1u) * 0xC2B2AE3Du;
 
-  const float gx0 = fx, gx1 = fx - 1.0f;
-  const float gy0 = fy, gy1 = fy - 1.0f;
-  const float gz0 = fz, gz1 = fz - 1.0f;
-
-  // The four (x, y) pairs, each with its two z corners.
-  const uint32_t b00 = seed ^ hx0 ^ hy0, b10 = seed ^ hx1 ^ hy0;
-  const uint32_t b01 = seed ^ hx0 ^ hy1, b11 = seed ^ hx1 ^ hy1;
-  const float c000 = grad(cornerHash(b00, hz0), gx0, gy0, gz0);
-  const float c001 = grad(cornerHash(b00, hz1), gx0, gy0, gz1);
-  const float c100 = grad(cornerHash(b10, hz0), gx1, gy0, gz0);
-  const float c101 = grad(cornerHash(b10, hz1), gx1, gy0, gz1);
-  const float c010 = grad(cornerHash(b01, hz0), gx0, gy1, gz0);
-  const float c011 = grad(cornerHash(b01, hz1), gx0, gy1, gz1);
-  const float c110 = grad(cornerHash(b11, hz0), gx1, gy1, gz0);
-  const float c111 = grad(cornerHash(b11, hz1), gx1, gy1, gz1);
+  const U4 hyz = {hy0 ^ hz0, hy1 ^ hz0, hy0 ^ hz1, hy1 ^ hz1};
+  const U4 h0 = finalise(hyz ^ (seed ^ hx0));
+  const U4 h1 = finalise(hyz ^ (seed ^ hx1));
+  const float gy1 = fy - 1.0f, gz1 = fz - 1.0f;
+  const F4 dy = {fy, gy1, fy, gy1};
+  const F4 dz = {fz, fz, gz1, gz1};
+  const F4 c0 = grad(h0, F4{fx, fx, fx, fx}, dy, dz);
+  const float gx1 = fx - 1.0f;
+  const F4 c1 = grad(h1, F4{gx1, gx1, gx1, gx1}, dy, dz);
 
   const float sx = fade(fx), sy = fade(fy), sz = fade(fz);
-  const float x00 = lerp(c000, c100, sx);  // y0 z0
-  const float x10 = lerp(c010, c110, sx);  // y1 z0
-  const float x01 = lerp(c001, c101, sx);  // y0 z1
-  const float x11 = lerp(c011, c111, sx);  // y1 z1
-  const float y0 = lerp(x00, x10, sy);
-  const float y1 = lerp(x01, x11, sy);
+  const F4 xl = c0 + (c1 - c0) * sx;  // (x00, x10, x01, x11): along x for each (y, z)
+  const float y0 = lerp(xl[0], xl[1], sy);
+  const float y1 = lerp(xl[2], xl[3], sy);
   return lerp(y0, y1, sz);
 }
 

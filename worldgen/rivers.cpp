@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "worldgen/gen_blocks.h"
 #include "worldgen/gen_cache.h"
@@ -32,9 +33,11 @@ struct RiverCaches {
   ThreadGenCache<float, 5> relief;
 };
 
+// On the heap, made on the thread's first use: threads that never generate pay nothing.
 RiverCaches& riverCaches() {
-  thread_local RiverCaches caches;
-  return caches;
+  thread_local std::unique_ptr<RiverCaches> caches;
+  if (!caches) caches = std::make_unique<RiverCaches>();
+  return *caches;
 }
 
 float reliefCorner(int32_t i, int32_t j) {

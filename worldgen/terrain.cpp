@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/vec.h"
 #include "worldgen/gen_blocks.h"
@@ -32,8 +33,9 @@ inline float ridge(float s) {
 }
 
 ThreadGenCache<OceanIsland, 3>& islandCache() {
-  thread_local ThreadGenCache<OceanIsland, 3> cache;
-  return cache;
+  thread_local std::unique_ptr<ThreadGenCache<OceanIsland, 3>> cache;
+  if (!cache) cache = std::make_unique<ThreadGenCache<OceanIsland, 3>>();
+  return *cache;
 }
 
 // Shared shape of temperature and humidity.
