@@ -23,11 +23,13 @@ constexpr uint16_t kFire = 65;
 float& axisOf(Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 // A floor that stays defined for any float: far values are clamped, and NaN lands on a
-// value that makes every range built from it empty.
+// value that makes every range built from it empty. (Truncation and a correction, which
+// is much cheaper than a floor call on the baseline instruction set.)
 int cellFloor(float v) {
   if (!(v >= -1.0e9f)) return v != v ? 0x3fffffff : -0x3fffffff;
   if (v > 1.0e9f) return 0x3fffffff;
-  return static_cast<int>(std::floor(v));
+  const int i = static_cast<int>(v);
+  return i - (v < static_cast<float>(i));
 }
 
 struct Box {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+
 #include "world/entity_shape.h"
 #include "world/region.h"
 
@@ -13,13 +14,52 @@ constexpr int kMaxContacts = 8;
 constexpr int kRing[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
 
 int64_t gridCell(float v, float cell) {
-  const double c = std::floor(static_cast<double>(v) / cell);
-  return static_cast<int64_t>(std::clamp(c, -1048574.0, 1048574.0));
+  const double c = static_cast<double>(v) / cell;
+  if (!(c > -1048574.0)) return -1048574;  // also NaN; such boxes never enter the grid
+  if (c >= 1048574.0) return 1048574;
+  const int64_t i = static_cast<int64_t>(c);
+  return i - (c < static_cast<double>(i));
 }
 
 uint64_t cellKey(int64_t cx, int64_t cz, uint8_t isItem) {
   return (1ull << 62) | static_cast<uint64_t>(isItem) << 42 | static_cast<uint64_t>(cx + 1048576) << 21 |
          static_cast<uint64_t>(cz + 1048576);
+}
+
+size_t cellHome(uint64_t key, size_t mask) {
+  return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 40) & mask;
+}
+
+// Sorts the grid by key, keeping box order within a key (entries arrive in box order):
+// four stable passes of 11 bits over the 44 low bits that vary between keys.
+void sortGrid(std::vector<BroadPhase::Entry>& grid, std::vector<BroadPhase::Entry>& scratch) {
+  scratch.resize(grid.size());
+  for (int pass = 0; pass < 4; ++pass) {
+    const int shift = pass * 11;
+    uint32_t counts[2049] = {};
+    for (const auto& e : grid) ++counts[((e.key >> shift) & 2047) + 1];
+    for (int d = 0; d < 2048; ++d) counts[d + 1] += counts[d];
+    for (const auto& e : grid) scratch[counts[(e.key >> shift) & 2047]++] = e;
+    grid.swap(scratch);
+  }
+}
+
+void indexCells(BroadPhase& bp) {
+  size_t distinct = 0;
+  for (size_t i = 0; i < bp.grid.size(); ++i) distinct += i == 0 || bp.grid[i].key != bp.grid[i - 1].key;
+  size_t capacity = 16;
+  while (capacity < distinct * 2) capacity *= 2;
+  bp.cells.assign(capacity, BroadPhase::CellSpan{});
+  const size_t mask = capacity - 1;
+  for (size_t i = 0; i < bp.grid.size();) {
+    const uint64_t key = bp.grid[i].key;
+    size_t j = i + 1;
+    while (j < bp.grid.size() && bp.grid[j].key == key) ++j;
+    size_t h = cellHome(key, mask);
+    while (bp.cells[h].key != 0) h = (h + 1) & mask;
+    bp.cells[h] = {key, static_cast<uint32_t>(i), static_cast<uint32_t>(j)};
+    i = j;
+  }
 }
 
 struct Contact {
@@ -68,19 +108,23 @@ void buildEntityBoxes(const world::Region& region) {
 
   const uint32_t n = velocities.size();
   bp.boxOf.resize(n, -1);
-  for (uint32_t i = 0; i < n; ++i) {
+  bp.boxes.reserve(n);
+
+  // Group members are dropped items, their positions at the same index. Sleeping ones get
+  // boxes too, so that awake neighbours can wake them.
+  const float itemHalfWidth = (item.max.x - item.min.x) * 0.5f, itemHeight = item.max.y - item.min.y;
+  const uint32_t grouped = std::min(group.size, n);
+  for (uint32_t i = 0; i < grouped; ++i) {
+    bp.boxOf[i] = static_cast<int32_t>(i);
+    bp.boxes.push_back({velocities.ids[i], positions.values[i].pos, itemHalfWidth, itemHeight, 1,
+                        i >= group.awakeCount ? static_cast<int32_t>(i) : -1});
+  }
+  for (uint32_t i = grouped; i < n; ++i) {
     const uint64_t e = velocities.ids[i];
+    if (falling.has(e)) continue;
     EntityBox b;
     b.entity = e;
-    if (i < group.size) {
-      b.pos = positions.values[i].pos;
-      b.halfWidth = (item.max.x - item.min.x) * 0.5f;
-      b.height = item.max.y - item.min.y;
-      b.isItem = 1;
-      if (i >= group.awakeCount) b.sleepIndex = static_cast<int32_t>(i);
-    } else if (falling.has(e)) {
-      continue;
-    } else if (const world::Position* p = positions.find(e)) {
+    if (const world::Position* p = positions.find(e)) {
       const world::EntityType* t = types.find(e);
       const int type = t ? t->type : 0;
       const world::EntityShape s = world::shapeForType(type);
@@ -105,11 +149,20 @@ void buildEntityBoxes(const world::Region& region) {
     const float cell = bp.cellSize[b.isItem];
     bp.grid.push_back({cellKey(gridCell(b.pos.x, cell), gridCell(b.pos.z, cell), b.isItem), i});
   }
-  std::sort(bp.grid.begin(), bp.grid.end(), [](const BroadPhase::Entry& a, const BroadPhase::Entry& b) {
-    return a.key != b.key ? a.key < b.key : a.box < b.box;
-  });
+  sortGrid(bp.grid, bp.sortScratch);
+  indexCells(bp);
   bp.gridFor = &bp.boxes;
   bp.tick = region.tick;
+}
+
+GridRun findCell(const BroadPhase& bp, uint64_t key) {
+  if (bp.cells.empty()) return {};
+  const size_t mask = bp.cells.size() - 1;
+  for (size_t h = cellHome(key, mask);; h = (h + 1) & mask) {
+    const BroadPhase::CellSpan& c = bp.cells[h];
+    if (c.key == key) return {c.begin, c.end};
+    if (c.key == 0) return {};
+  }
 }
 
 bool separationPush(const EntityBox& a, const EntityBox& b, core::Vec3& push) {
@@ -161,12 +214,11 @@ core::Vec3 queryNearbyEntities(const std::vector<EntityBox>& boxes, uint32_t box
         x += kRing[r][0];
         z += kRing[r][1];
       }
-      const uint64_t key = cellKey(x, z, a.isItem);
-      auto it = std::lower_bound(bp.grid.begin(), bp.grid.end(), key,
-                                 [](const BroadPhase::Entry& e, uint64_t k) { return e.key < k; });
-      for (; it != bp.grid.end() && it->key == key; ++it) {
-        if (it->box == box) continue;
-        if (c.test(boxes, box, static_cast<uint32_t>(it->box))) {
+      const GridRun run = findCell(bp, cellKey(x, z, a.isItem));
+      for (uint32_t k = run.begin; k < run.end; ++k) {
+        const uint64_t other = bp.grid[k].box;
+        if (other == box) continue;
+        if (c.test(boxes, box, static_cast<uint32_t>(other))) {
           done = true;
           break;
         }

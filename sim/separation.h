@@ -33,12 +33,26 @@ struct BroadPhase {
   std::vector<EntityBox> boxes;
   std::vector<int32_t> boxOf;  // box of each Velocity pool position, -1 for none
   std::vector<Entry> grid;     // sorted by key
+  // Where each occupied cell's run of grid entries lies: an open-addressing table over
+  // the distinct keys, so a query finds a cell without searching the whole grid.
+  struct CellSpan {
+    uint64_t key = 0;  // 0: empty (every cell key has bit 62 set)
+    uint32_t begin = 0, end = 0;
+  };
+  std::vector<CellSpan> cells;
+  std::vector<Entry> sortScratch;
   float cellSize[2] = {1.0f, 1.0f};  // others, items
   const std::vector<EntityBox>* gridFor = nullptr;
   uint64_t tick = 0;
 };
 
 BroadPhase& threadBroadPhase();
+
+// The grid entries of one cell key: [begin, end) of grid (empty when the cell is free).
+struct GridRun {
+  uint32_t begin = 0, end = 0;
+};
+GridRun findCell(const BroadPhase& bp, uint64_t key);
 
 // Rebuilds this thread's boxes and grid for the region's Velocity pool.
 void buildEntityBoxes(const world::Region& region);
