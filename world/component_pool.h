@@ -34,7 +34,12 @@ class ComponentPool {
   uint32_t size() const { return static_cast<uint32_t>(ids.size()); }
   bool empty() const { return ids.empty(); }
   bool has(uint64_t id) const { return index.find(id) != nullptr; }
-  uint32_t indexOf(uint64_t id) const { return *index.find(id); }
+  // The entity must have the component.
+  uint32_t indexOf(uint64_t id) const {
+    const uint32_t* p = index.find(id);
+    assert(p);
+    return *p;
+  }
 
   // The entity must have the component.
   T& get(uint64_t id) { return at(indexOf(id)); }

@@ -238,6 +238,11 @@ struct CarriedState {
   uint16_t value = 0;
 };
 
+// A position whose previous position equals the current one.
+constexpr Position makePosition(float x, float y, float z) { return {{x, y, z}, {x, y, z}}; }
+// An orientation whose previous angles equal the current ones.
+constexpr Orientation makeOrientation(float yaw, float pitch) { return {yaw, pitch, yaw, pitch}; }
+
 // The parts mobs of types 4 and 8 always carry: a type 4 without a held item gets a
 // Golden Knife in slot 0, and both get MobTimers. Returns the entity's MobTimers.
 MobTimers& ensureMobParts(Region& region, uint64_t id, uint8_t type);

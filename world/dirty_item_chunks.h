@@ -3,6 +3,7 @@
 // chunk slots (cx * 256 + cy * 16 + cz) and a set of the same slots.
 
 #include <bitset>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -12,9 +13,11 @@ struct DirtyItemChunks {
   std::vector<uint16_t> slots;
   std::bitset<4096> marked;
 
-  // Lists the slot once; slots are 0..4095.
+  // Lists the slot once. Slots are 0..4095; anything else names no chunk and is ignored
+  // rather than taken as an index.
   void mark(uint16_t slot) {
-    if (marked.test(slot)) return;
+    assert(slot < 4096);
+    if (slot >= 4096 || marked.test(slot)) return;
     marked.set(slot);
     slots.push_back(slot);
   }

@@ -267,6 +267,19 @@ TEST_F(SkyWorld, WindPushesOnlyTheSteeredEntityInTheOpen) {
   }
 }
 
+// An unloaded chunk under the feet: the server stands on it as on stone, the client's
+// prediction falls into it.
+TEST_F(StepWorld, AbsentGroundHoldsOnTheServerOnly) {
+  r->chunks[world::chunkSlot(3, 3, 3)].reset();  // x, z 48..63, y 48..63
+  const uint64_t a = spawn(1, world::kEntityPlayer, {55.5f, 64.0001f, 55.5f});
+  for (int i = 0; i < 20; ++i) step(kServerMode);
+  EXPECT_FLOAT_EQ(pos(a).y, 64.0001f);
+  EXPECT_EQ(state(a).onGround, 1);
+  for (int i = 0; i < 20; ++i) step(kClientMode);
+  EXPECT_LT(pos(a).y, 60.0f);
+  EXPECT_EQ(state(a).onGround, 0);
+}
+
 // --- Single rules of the step ---
 
 TEST_F(StepWorld, EmptyPoolStillTicksAndSeatsRiders) {

@@ -56,6 +56,22 @@ TEST(ComponentPool, RemovalMovesTheLastElementAndKeepsOwnedValues) {
   EXPECT_EQ(names.size(), 1u);
 }
 
+TEST(ComponentPool, SlotArraysMoveWithTheirEntity) {
+  ComponentPool<Inventory> inv;
+  for (uint64_t id = 1; id <= 3; ++id) inv.emplace(id, Inventory{ItemContainer(kPlayerInventorySlots)});
+  inv.get(3).container.slots[5] = {264, 7, 0};
+  const ItemSlot* array = inv.get(3).container.slots.get();
+  inv.remove(1);  // the last element moves into the hole: its array is moved, not copied
+  EXPECT_EQ(inv.get(3).container.slots.get(), array);
+  EXPECT_EQ(inv.get(3).container.slots[5].count, 7);
+
+  Inventory replacement{ItemContainer(9)};
+  const ItemSlot* fresh = replacement.container.slots.get();
+  inv.emplaceOrAssign(3, std::move(replacement));
+  EXPECT_EQ(inv.get(3).container.slots.get(), fresh);
+  EXPECT_EQ(inv.get(3).container.slotCount, 9);
+}
+
 TEST(ComponentPool, TagsKeepNoValues) {
   ComponentPool<LocalPlayer> tags;
   tags.emplace(5);
