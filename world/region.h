@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "world/block_change.h"
+#include "world/block_entities.h"
 #include "world/border_cache.h"
 #include "world/chunk.h"
 #include "world/component_pool.h"
@@ -77,6 +78,22 @@ class Region {
   ComponentPool<Intangible> intangiblePool;
   ComponentPool<EntityType> entityTypePool;
 
+  // Block-entity records by cell key.
+  CellMap<ContainerRecord> containers;
+  CellMap<uint16_t> machineWork;
+  CellMap<FuelRecord> fuel;
+  CellMap<std::vector<uint32_t>> cellListMap;
+  CellMap<CropRecord> crops;
+  CellMap<CellPairRecord> cellPairMap;
+  CellMap<SignText> signs;
+  CellMap<PileRecord> piles;
+  std::vector<RemovedPile> removedPiles;
+  CellMap<SmelteryRecord> smelteries;
+  CellMap<SmelteryRecord> smelteryMirror;
+  CellMap<uint16_t> tanks;
+  CellMap<SignEditRight> signEditRights;
+  std::unordered_set<uint32_t> machineCells;
+
   // Entity components, second run: server-side records.
   ComponentPool<CraftingGrid> craftingGridPool;
   ComponentPool<PlayerRecord> playerRecordPool;
@@ -100,6 +117,7 @@ class Region {
   DirtyItemChunks dirtyItemChunks;
   ComponentPool<FallingBlock> fallingBlockPool;
   ComponentPool<Timer> timerPool;
+  std::vector<PendingDrop> pendingDrops;
 
   // Upkeep lists: entities whose state, inventory or items changed.
   std::vector<uint64_t> changedEntities;

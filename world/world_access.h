@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "world/block_edit.h"
 #include "world/region.h"
 
 namespace world {
@@ -30,11 +31,6 @@ bool testBlockAt(const RegionMap& map, RegionCache& cache, int32_t x, int32_t y,
 // The client's block write: air never creates a chunk, a new chunk takes the light rule
 // of newChunkLight.
 void setBlockAt(RegionMap& map, int32_t x, int32_t y, int32_t z, uint16_t id);
-
-struct BlockEdit {
-  int32_t x = 0, y = 0, z = 0;
-  uint16_t id = 0;
-};
 
 // False when no chunk holds the position or the id is already there; never creates a chunk.
 bool setBlockIfDifferent(RegionMap& map, const BlockEdit& edit);
