@@ -282,6 +282,23 @@ TEST_F(StepWorld, AbsentGroundHoldsOnTheServerOnly) {
 
 // --- Single rules of the step ---
 
+TEST_F(StepWorld, CrowdsAreReportedOnTheServer) {
+  for (uint64_t k = 0; k < 70; ++k) {
+    const float a = static_cast<float>(k) * 0.9f;
+    spawn(1 + k, world::kEntityPlayer, {40 + 0.2f * std::cos(a), 64.0001f, 40 + 0.2f * std::sin(a)});
+  }
+  size_t reported = 0;
+  for (int t = 0; t < 16; ++t) {
+    step(kServerMode);
+    reported += crowdedEntities().size();
+  }
+  EXPECT_GT(reported, 0u);  // each entity is counted one tick in eight on average
+  for (int t = 0; t < 16; ++t) {
+    step(kClientMode);
+    EXPECT_TRUE(crowdedEntities().empty());
+  }
+}
+
 TEST_F(StepWorld, EmptyPoolStillTicksAndSeatsRiders) {
   r->pool<world::Position>().emplace(1, world::Position{{10, 70, 10}, {}});
   r->pool<world::Position>().emplace(2, world::Position{});
