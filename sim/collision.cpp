@@ -25,7 +25,7 @@ float& axisOf(Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v
 // A floor that stays defined for any float: far values are clamped, and NaN lands on a
 // value that makes every range built from it empty. (Truncation and a correction, which
 // is much cheaper than a floor call on the baseline instruction set.)
-int cellFloor(float v) {
+inline int cellFloor(float v) {
   if (!(v >= -1.0e9f)) return v != v ? 0x3fffffff : -0x3fffffff;
   if (v > 1.0e9f) return 0x3fffffff;
   const int i = static_cast<int>(v);
@@ -55,19 +55,21 @@ struct Insets {
   float lo, hi;
 };
 
-CellRange rangeOf(const Box& b, Insets xz, Insets y) {
-  CellRange r;
-  for (int a = 0; a < 3; ++a) {
-    const Insets in = a == 1 ? y : xz;
-    const float lo = b.min[a] + in.lo, hi = b.max[a] - in.hi;
-    if (!(lo <= hi)) {  // empty, or not a number
-      r.lo[a] = 1;
-      r.hi[a] = 0;
-      continue;
-    }
-    r.lo[a] = cellFloor(lo);
-    r.hi[a] = cellFloor(hi);
+inline void axisRange(float lo, float hi, int& outLo, int& outHi) {
+  if (!(lo <= hi)) {  // empty, or not a number
+    outLo = 1;
+    outHi = 0;
+    return;
   }
+  outLo = cellFloor(lo);
+  outHi = cellFloor(hi);
+}
+
+inline CellRange rangeOf(const Box& b, Insets xz, Insets y) {
+  CellRange r;
+  axisRange(b.min[0] + xz.lo, b.max[0] - xz.hi, r.lo[0], r.hi[0]);
+  axisRange(b.min[1] + y.lo, b.max[1] - y.hi, r.lo[1], r.hi[1]);
+  axisRange(b.min[2] + xz.lo, b.max[2] - xz.hi, r.lo[2], r.hi[2]);
   return r;
 }
 

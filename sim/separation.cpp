@@ -26,6 +26,8 @@ uint64_t cellKey(int64_t cx, int64_t cz, uint8_t isItem) {
          static_cast<uint64_t>(cz + 1048576);
 }
 
+constexpr size_t kOccupiedBits = 1u << 16;
+
 size_t cellHome(uint64_t key, size_t mask) {
   return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 40) & mask;
 }
@@ -50,6 +52,7 @@ void indexCells(BroadPhase& bp) {
   size_t capacity = 16;
   while (capacity < distinct * 2) capacity *= 2;
   bp.cells.assign(capacity, BroadPhase::CellSpan{});
+  bp.occupied.assign(kOccupiedBits / 64, 0);
   const size_t mask = capacity - 1;
   for (size_t i = 0; i < bp.grid.size();) {
     const uint64_t key = bp.grid[i].key;
@@ -58,6 +61,8 @@ void indexCells(BroadPhase& bp) {
     size_t h = cellHome(key, mask);
     while (bp.cells[h].key != 0) h = (h + 1) & mask;
     bp.cells[h] = {key, static_cast<uint32_t>(i), static_cast<uint32_t>(j)};
+    const size_t bit = cellHome(key, kOccupiedBits - 1);
+    bp.occupied[bit >> 6] |= 1ull << (bit & 63);
     i = j;
   }
 }
@@ -157,6 +162,8 @@ void buildEntityBoxes(const world::Region& region) {
 
 GridRun findCell(const BroadPhase& bp, uint64_t key) {
   if (bp.cells.empty()) return {};
+  const size_t bit = cellHome(key, kOccupiedBits - 1);
+  if (!((bp.occupied[bit >> 6] >> (bit & 63)) & 1)) return {};
   const size_t mask = bp.cells.size() - 1;
   for (size_t h = cellHome(key, mask);; h = (h + 1) & mask) {
     const BroadPhase::CellSpan& c = bp.cells[h];

@@ -40,6 +40,9 @@ struct BroadPhase {
     uint32_t begin = 0, end = 0;
   };
   std::vector<CellSpan> cells;
+  // One bit per hashed cell key: most neighbour cells are free, and this small set
+  // answers that without touching the table.
+  std::vector<uint64_t> occupied;
   std::vector<Entry> sortScratch;
   float cellSize[2] = {1.0f, 1.0f};  // others, items
   const std::vector<EntityBox>* gridFor = nullptr;
