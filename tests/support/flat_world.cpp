@@ -23,6 +23,12 @@ void fillLayers(world::Region& region, int32_t y0, int32_t y1, uint16_t id) {
     if (c) c->compact();
 }
 
+void createAllChunks(world::Region& region) {
+  for (int cx = 0; cx < 16; ++cx)
+    for (int cy = 0; cy < 16; ++cy)
+      for (int cz = 0; cz < 16; ++cz) region.getOrCreateChunk(cx, cy, cz);
+}
+
 void put(world::RegionMap& map, int32_t x, int32_t y, int32_t z, uint16_t id) {
   world::setBlockAt(map, x, y, z, id);
 }
