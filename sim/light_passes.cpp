@@ -36,33 +36,72 @@ constexpr int kDy[6] = {0, 0, -1, 1, 0, 0};
 constexpr int kDz[6] = {0, 0, 0, 0, -1, 1};
 constexpr int kDown = 2;
 
+inline int indexOf(int32_t x, int32_t y, int32_t z) { return world::cellIndex(x & 15, y & 15, z & 15); }
+
+// Index offset of the neighbour in each direction inside one chunk, and across the face
+// into the next chunk.
+constexpr int kStep[6] = {-256, 256, -16, 16, -1, 1};
+constexpr int kWrap[6] = {15 * 256, -15 * 256, 15 * 16, -15 * 16, 15, -15};
+
+// A popped node: its chunk coordinates, cell index and which of its six neighbours lie
+// in the same chunk (bit d for direction d).
+struct Frame {
+  int32_t cx, cy, cz;
+  int index;
+  unsigned inside;
+};
+
+// Bit 0: the local coordinate has a lower neighbour in the chunk, bit 1: an upper one.
+constexpr uint8_t kInsideBits[16] = {2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1};
+
+inline Frame frameOf(const LightNode& n) {
+  const int lx = n.x & 15, ly = n.y & 15, lz = n.z & 15;
+  const unsigned inside = kInsideBits[lx] | kInsideBits[ly] << 2 | kInsideBits[lz] << 4;
+  return {n.x >> 4, n.y >> 4, n.z >> 4, world::cellIndex(lx, ly, lz), inside};
+}
+
 // A cell resolved for a pass: its chunk (null when absent) and index in the chunk.
 struct Cell {
   world::Chunk* chunk;
   int index;
 };
 
-inline int indexOf(int32_t x, int32_t y, int32_t z) { return world::cellIndex(x & 15, y & 15, z & 15); }
-
-// The neighbour (nx, ny, nz) of a cell of chunk `here`: the same chunk without a cache
-// lookup when it lies inside it.
-inline Cell neighbour(LightChunkCache& cache, world::Chunk* here, int32_t x, int32_t y, int32_t z, int32_t nx,
-                      int32_t ny, int32_t nz) {
-  if ((((nx ^ x) | (ny ^ y) | (nz ^ z)) & ~15) == 0) return {here, indexOf(nx, ny, nz)};
-  return {cache.chunk(nx >> 4, ny >> 4, nz >> 4), indexOf(nx, ny, nz)};
+// The neighbour in direction d of a node of chunk c: no lookup while it is in c.
+inline Cell neighbourOf(LightChunkCache& cache, world::Chunk* c, const Frame& f, int d) {
+  if (f.inside >> d & 1) return {c, f.index + kStep[d]};
+  return {cache.chunk(f.cx + kDx[d], f.cy + kDy[d], f.cz + kDz[d]), f.index + kWrap[d]};
 }
+
+// The chunk of the node being popped: consecutive nodes mostly share one.
+class NodeChunk {
+ public:
+  world::Chunk* of(LightChunkCache& cache, const LightNode& n) {
+    const int32_t cx = n.x >> 4, cy = n.y >> 4, cz = n.z >> 4;
+    if (cx != cx_ || cy != cy_ || cz != cz_) {
+      cx_ = cx;
+      cy_ = cy;
+      cz_ = cz;
+      chunk_ = cache.chunk(cx, cy, cz);
+    }
+    return chunk_;
+  }
+
+ private:
+  int32_t cx_ = INT_MIN, cy_ = INT_MIN, cz_ = INT_MIN;
+  world::Chunk* chunk_ = nullptr;
+};
 
 }  // namespace
 
 void LightQueue::grow() {
-  const size_t n = size();
-  const size_t cap = buf_.empty() ? 1024 : buf_.size() * 2;
-  std::vector<LightNode> next(cap);
-  for (size_t i = 0; i < n; ++i) next[i] = buf_[(head_ + i) & mask_];
-  buf_.swap(next);
+  const uint64_t n = tail_ - head_;
+  const uint64_t capacity = capacity_ ? capacity_ * 2 : 1024;
+  auto nodes = std::make_unique_for_overwrite<LightNode[]>(capacity);
+  for (uint64_t i = 0; i < n; ++i) nodes[i] = nodes_[(head_ + i) & (capacity_ - 1)];
+  nodes_ = std::move(nodes);
+  capacity_ = capacity;
   head_ = 0;
   tail_ = n;
-  mask_ = cap - 1;
 }
 
 world::Chunk* findChunk(const world::RegionMap& map, int32_t cx, int32_t cy, int32_t cz) {
@@ -77,49 +116,51 @@ LightChunkCache::LightChunkCache(const world::RegionMap& map, ChunkPosSet& chang
 
 void spreadBlockLight(const world::RegionMap& map, LightQueue& queue, ChunkPosSet& changed) {
   LightChunkCache cache(map, changed);
+  NodeChunk here;
   while (!queue.empty()) {
     const LightNode n = queue.pop();
-    world::Chunk* c = cache.chunk(n.x >> 4, n.y >> 4, n.z >> 4);
+    world::Chunk* c = here.of(cache, n);
     if (!c) continue;
-    const int i = indexOf(n.x, n.y, n.z);
-    const uint8_t byte = lightOf(*c, i);
+    const Frame f = frameOf(n);
+    const uint8_t byte = lightOf(*c, f.index);
     int level = byte & 15;
-    const int emit = lightrules::emission(blockOf(*c, i));
+    const int emit = lightrules::emission(blockOf(*c, f.index));
     if (emit > level) {
-      writeLight(*c, i, static_cast<uint8_t>((byte & 0xF0) | emit));
-      cache.markChanged(n.x >> 4, n.y >> 4, n.z >> 4);
+      writeLight(*c, f.index, static_cast<uint8_t>((byte & 0xF0) | emit));
+      cache.markChanged(c, f.cx, f.cy, f.cz);
       level = emit;
     }
     if (level <= 1) continue;
     const int next = level - 1;
+#pragma GCC unroll 6
     for (int d = 0; d < 6; ++d) {
-      const int32_t nx = n.x + kDx[d], ny = n.y + kDy[d], nz = n.z + kDz[d];
-      if (!inLightRange(ny)) continue;
-      const Cell nb = neighbour(cache, c, n.x, n.y, n.z, nx, ny, nz);
+      const Cell nb = neighbourOf(cache, c, f, d);
       if (!nb.chunk || !lightrules::passes(blockOf(*nb.chunk, nb.index))) continue;
       const uint8_t nbyte = lightOf(*nb.chunk, nb.index);
       if ((nbyte & 15) >= next) continue;
       writeLight(*nb.chunk, nb.index, static_cast<uint8_t>((nbyte & 0xF0) | next));
-      cache.markChanged(nx >> 4, ny >> 4, nz >> 4);
-      queue.push(nx, ny, nz, next);
+      cache.markChanged(nb.chunk, (n.x + kDx[d]) >> 4, (n.y + kDy[d]) >> 4, (n.z + kDz[d]) >> 4);
+      queue.push(n.x + kDx[d], n.y + kDy[d], n.z + kDz[d], next);
     }
   }
 }
 
 void spreadSkyLight(const world::RegionMap& map, LightQueue& queue, ChunkPosSet& changed) {
   LightChunkCache cache(map, changed);
+  NodeChunk here;
   uint64_t nodes = 0, writes = 0, touched = 0;
   while (!queue.empty()) {
     const LightNode n = queue.pop();
     ++nodes;
-    world::Chunk* c = cache.chunk(n.x >> 4, n.y >> 4, n.z >> 4);
-    const int level = c ? lightOf(*c, indexOf(n.x, n.y, n.z)) >> 4 : n.level;
+    world::Chunk* c = here.of(cache, n);
+    const Frame f = frameOf(n);
+    const int level = c ? lightOf(*c, f.index) >> 4 : n.level;
     if (level == 0) continue;
+#pragma GCC unroll 6
     for (int d = 0; d < 6; ++d) {
-      const int32_t nx = n.x + kDx[d], ny = n.y + kDy[d], nz = n.z + kDz[d];
-      if (!inSkyBand(ny)) continue;
+      if (!inSkyBand(n.y + kDy[d])) continue;
       ++touched;
-      const Cell nb = neighbour(cache, c, n.x, n.y, n.z, nx, ny, nz);
+      const Cell nb = neighbourOf(cache, c, f, d);
       if (!nb.chunk) continue;
       const uint8_t rules = lightrules::of(blockOf(*nb.chunk, nb.index));
       if (!(rules & lightrules::kPasses)) continue;
@@ -129,9 +170,9 @@ void spreadSkyLight(const world::RegionMap& map, LightQueue& queue, ChunkPosSet&
       const uint8_t nbyte = lightOf(*nb.chunk, nb.index);
       if ((nbyte >> 4) >= offered) continue;
       writeLight(*nb.chunk, nb.index, static_cast<uint8_t>((nbyte & 0x0F) | offered << 4));
-      cache.markChanged(nx >> 4, ny >> 4, nz >> 4);
+      cache.markChanged(nb.chunk, (n.x + kDx[d]) >> 4, (n.y + kDy[d]) >> 4, (n.z + kDz[d]) >> 4);
       ++writes;
-      queue.push(nx, ny, nz, offered);
+      queue.push(n.x + kDx[d], n.y + kDy[d], n.z + kDz[d], offered);
     }
   }
   world::probeCount(world::kProbeLaNodes, 0, nodes);
@@ -142,52 +183,55 @@ void spreadSkyLight(const world::RegionMap& map, LightQueue& queue, ChunkPosSet&
 void removeBlockLight(const world::RegionMap& map, LightQueue& removal, LightQueue& respread,
                       ChunkPosSet& changed) {
   LightChunkCache cache(map, changed);
+  NodeChunk here;
   while (!removal.empty()) {
     const LightNode n = removal.pop();
-    world::Chunk* c = cache.chunk(n.x >> 4, n.y >> 4, n.z >> 4);
+    world::Chunk* c = here.of(cache, n);
+    const Frame f = frameOf(n);
+#pragma GCC unroll 6
     for (int d = 0; d < 6; ++d) {
-      const int32_t nx = n.x + kDx[d], ny = n.y + kDy[d], nz = n.z + kDz[d];
-      if (!inLightRange(ny)) continue;
-      const Cell nb = neighbour(cache, c, n.x, n.y, n.z, nx, ny, nz);
+      const Cell nb = neighbourOf(cache, c, f, d);
       if (!nb.chunk) continue;
       const uint8_t nbyte = lightOf(*nb.chunk, nb.index);
       const int b = nbyte & 15;
       if (b == 0) continue;
-      if (b < n.level) {
-        writeLight(*nb.chunk, nb.index, static_cast<uint8_t>(nbyte & 0xF0));
-        cache.markChanged(nx >> 4, ny >> 4, nz >> 4);
-        removal.push(nx, ny, nz, b);
-        const int emit = lightrules::emission(blockOf(*nb.chunk, nb.index));
-        if (emit) respread.push(nx, ny, nz, emit);
-      } else {
+      const int32_t nx = n.x + kDx[d], ny = n.y + kDy[d], nz = n.z + kDz[d];
+      if (b >= n.level) {
         respread.push(nx, ny, nz, b);
+        continue;
       }
+      writeLight(*nb.chunk, nb.index, static_cast<uint8_t>(nbyte & 0xF0));
+      cache.markChanged(nb.chunk, (n.x + kDx[d]) >> 4, (n.y + kDy[d]) >> 4, (n.z + kDz[d]) >> 4);
+      removal.push(nx, ny, nz, b);
+      if (const int emit = lightrules::emission(blockOf(*nb.chunk, nb.index))) respread.push(nx, ny, nz, emit);
     }
   }
 }
 
 void removeSkyLight(const world::RegionMap& map, LightQueue& removal, LightQueue& respread, ChunkPosSet& changed) {
   LightChunkCache cache(map, changed);
+  NodeChunk here;
   while (!removal.empty()) {
     const LightNode n = removal.pop();
-    world::Chunk* c = cache.chunk(n.x >> 4, n.y >> 4, n.z >> 4);
+    world::Chunk* c = here.of(cache, n);
+    const Frame f = frameOf(n);
+#pragma GCC unroll 6
     for (int d = 0; d < 6; ++d) {
-      const int32_t nx = n.x + kDx[d], ny = n.y + kDy[d], nz = n.z + kDz[d];
-      if (!inSkyBand(ny)) continue;
-      const Cell nb = neighbour(cache, c, n.x, n.y, n.z, nx, ny, nz);
+      if (!inSkyBand(n.y + kDy[d])) continue;
+      const Cell nb = neighbourOf(cache, c, f, d);
       if (!nb.chunk) continue;
       const uint8_t nbyte = lightOf(*nb.chunk, nb.index);
       const int s = nbyte >> 4;
       if (s == 0) continue;
-      const bool fedFromAbove =
-          d == kDown && n.level == 15 && s == 15 && !lightrules::dims(blockOf(*nb.chunk, nb.index));
-      if (s < n.level || fedFromAbove) {
-        writeLight(*nb.chunk, nb.index, static_cast<uint8_t>(nbyte & 0x0F));
-        cache.markChanged(nx >> 4, ny >> 4, nz >> 4);
-        removal.push(nx, ny, nz, s);
-      } else {
+      const int32_t nx = n.x + kDx[d], ny = n.y + kDy[d], nz = n.z + kDz[d];
+      const bool fedFromAbove = d == kDown && n.level == 15 && s == 15 && !lightrules::dims(blockOf(*nb.chunk, nb.index));
+      if (s >= n.level && !fedFromAbove) {
         respread.push(nx, ny, nz, s);
+        continue;
       }
+      writeLight(*nb.chunk, nb.index, static_cast<uint8_t>(nbyte & 0x0F));
+      cache.markChanged(nb.chunk, (n.x + kDx[d]) >> 4, (n.y + kDy[d]) >> 4, (n.z + kDz[d]) >> 4);
+      removal.push(nx, ny, nz, s);
     }
   }
 }

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "sim/light.h"
 #include "world/chunk.h"
@@ -26,15 +26,16 @@ class LightQueue {
   size_t size() const { return static_cast<size_t>(tail_ - head_); }
   void clear() { head_ = tail_ = 0; }
   void push(int32_t x, int32_t y, int32_t z, int level) {
-    if (tail_ - head_ == buf_.size()) grow();
-    buf_[tail_++ & mask_] = {x, y, z, static_cast<uint8_t>(level)};
+    if (tail_ - head_ == capacity_) grow();
+    nodes_[tail_++ & (capacity_ - 1)] = {x, y, z, static_cast<uint8_t>(level)};
   }
-  LightNode pop() { return buf_[head_++ & mask_]; }
+  LightNode pop() { return nodes_[head_++ & (capacity_ - 1)]; }
 
  private:
   void grow();
-  std::vector<LightNode> buf_;
-  uint64_t head_ = 0, tail_ = 0, mask_ = 0;
+  std::unique_ptr<LightNode[]> nodes_;
+  uint64_t capacity_ = 0;  // a power of two
+  uint64_t head_ = 0, tail_ = 0;
 };
 
 // Per-id light rules in one byte: bit 0 passes light, bit 1 dims sky light, bit 2 open
@@ -60,8 +61,8 @@ inline bool inSkyBand(int32_t y) { return y >= kSkyBandMinY && y <= kSkyBandMaxY
 
 inline uint16_t blockOf(const world::Chunk& c, int i) { return c.blocks ? (*c.blocks)[i] : c.uniformBlock; }
 inline uint8_t lightOf(const world::Chunk& c, int i) { return c.light ? (*c.light)[i] : c.uniformLight; }
-// The caller has checked that value differs from the cell's byte; the write copies an
-// array another owner still holds.
+// The caller has checked that value differs from the cell's byte; the accessor copies
+// an array another owner still holds.
 inline void writeLight(world::Chunk& c, int i, uint8_t value) { c.mutableLight()[i] = value; }
 
 // The chunk the world y range of the map resolves a chunk position to, or null.
@@ -88,7 +89,10 @@ class LightChunkCache {
     return s.chunk;
   }
 
-  void markChanged(int32_t cx, int32_t cy, int32_t cz) {
+  // Reports a chunk the pass wrote into; consecutive writes into one chunk cost a compare.
+  void markChanged(world::Chunk* chunk, int32_t cx, int32_t cy, int32_t cz) {
+    if (chunk == lastReported_) return;
+    lastReported_ = chunk;
     Slot& s = slots_[slotOf(cx, cy, cz)];
     if (s.cx == cx && s.cy == cy && s.cz == cz) {
       if (s.reported) return;
@@ -105,6 +109,7 @@ class LightChunkCache {
   };
   const world::RegionMap& map_;
   ChunkPosSet& changed_;
+  world::Chunk* lastReported_ = nullptr;
   Slot slots_[256];
 };
 
