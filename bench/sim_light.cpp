@@ -23,9 +23,9 @@
 namespace {
 
 constexpr uint16_t kAir = 0, kStone = 1, kGrass = 2, kDirt = 3, kLog = 6, kLeaves = 7, kTorch = 17;
-constexpr int kSize = 192;                  // terrain columns per axis
-constexpr int kGroup = 64;                  // the timed group: x, z 64..127
-constexpr int kTopChunkY = 7;               // uniform air chunks up to y 127
+constexpr int kSize = 192;     // terrain columns per axis
+constexpr int kGroup = 64;     // the timed group: x, z 64..127
+constexpr int kTopChunkY = 7;  // uniform air chunks up to y 127
 constexpr double kBandCells = 768.0 * 64 * 64;
 
 int surfaceHeight(int x, int z) {
@@ -65,7 +65,8 @@ struct Terrain {
       const uint64_t r = core::splitMix64(0x5eed + i);
       const bool open = i % 6 == 0;  // every sixth cave reaches the surface
       caves.push_back({double(r % kSize), open ? 70.0 + (r >> 20) % 8 : 20.0 + (r >> 20) % 40,
-                       double((r >> 8) % kSize), 5.0 + (r >> 30) % 8, 3.0 + (r >> 34) % 4, 4.0 + (r >> 38) % 8});
+                       double((r >> 8) % kSize), 5.0 + (r >> 30) % 8, 3.0 + (r >> 34) % 4,
+                       4.0 + (r >> 38) % 8});
     }
     world::Region* lower = map.create(0, -1, 0);
     world::Region* ground = map.create(0, 0, 0);
@@ -77,7 +78,8 @@ struct Terrain {
           world::ChunkBlocks& b = c.mutableBlocks();
           for (int x = 0; x < 16; ++x)
             for (int y = 0; y < 16; ++y)
-              for (int z = 0; z < 16; ++z) b[world::cellIndex(x, y, z)] = blockAt(cx * 16 + x, cy * 16 + y, cz * 16 + z);
+              for (int z = 0; z < 16; ++z)
+                b[world::cellIndex(x, y, z)] = blockAt(cx * 16 + x, cy * 16 + y, cz * 16 + z);
           c.compact();
         }
       }
@@ -105,7 +107,8 @@ struct Terrain {
 
     sim::ChunkPosSet changed;
     for (int gx = 0; gx < kSize / kGroup; ++gx)
-      for (int gz = 0; gz < kSize / kGroup; ++gz) sim::lightArea(map, gx * kGroup, gz * kGroup, kGroup, kGroup, changed);
+      for (int gz = 0; gz < kSize / kGroup; ++gz)
+        sim::lightArea(map, gx * kGroup, gz * kGroup, kGroup, kGroup, changed);
   }
 
   static constexpr int kTorchX = 80, kTorchZ = 110;
@@ -133,9 +136,17 @@ struct PhaseCounters {
   }
 };
 
-void setNsPerCell(benchmark::State& state) {
-  state.counters["ns_per_cell"] =
-      benchmark::Counter(kBandCells * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// lightArea over the timed group; adds its wall time to totalNs.
+size_t lightGroup(world::RegionMap& map, double& totalNs) {
+  sim::ChunkPosSet changed;
+  const auto start = std::chrono::steady_clock::now();
+  sim::lightArea(map, kGroup, kGroup, kGroup, kGroup, changed);
+  totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  return changed.size();
+}
+
+void setNsPerCell(benchmark::State& state, double totalNs) {
+  state.counters["ns_per_cell"] = totalNs / double(state.iterations()) / kBandCells;
 }
 
 // The group relit with nothing changed: the steady case of a client relighting a group.
@@ -143,12 +154,9 @@ void BM_LightAreaRelit(benchmark::State& state) {
   Terrain& t = terrain();
   const PhaseCounters phases;
   size_t reported = 0;
-  for (auto _ : state) {
-    sim::ChunkPosSet changed;
-    sim::lightArea(t.map, kGroup, kGroup, kGroup, kGroup, changed);
-    reported = changed.size();
-  }
-  setNsPerCell(state);
+  double totalNs = 0;
+  for (auto _ : state) reported = lightGroup(t.map, totalNs);
+  setNsPerCell(state, totalNs);
   phases.report(state);
   state.counters["reported"] = double(reported);
 }
@@ -160,6 +168,7 @@ void BM_LightAreaFirstLight(benchmark::State& state) {
   world::Region* regions[2] = {t.map.find(0, -1, 0), t.map.find(0, 0, 0)};
   const PhaseCounters phases;
   size_t reported = 0;
+  double totalNs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (world::Region* r : regions)
@@ -171,11 +180,9 @@ void BM_LightAreaFirstLight(benchmark::State& state) {
               c->lightReady = 0;
             }
     state.ResumeTiming();
-    sim::ChunkPosSet changed;
-    sim::lightArea(t.map, kGroup, kGroup, kGroup, kGroup, changed);
-    reported = changed.size();
+    reported = lightGroup(t.map, totalNs);
   }
-  setNsPerCell(state);
+  setNsPerCell(state, totalNs);
   phases.report(state);
   state.counters["reported"] = double(reported);
 }

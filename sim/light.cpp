@@ -8,7 +8,7 @@
 namespace sim {
 
 uint8_t lightEmission(uint16_t id) {
-  if (id == 4 || (id >= 48 && id <= 55)) return 15;  // "light", lava
+  if (id == 4 || (id >= 48 && id <= 55)) return 15;   // "light", lava
   if ((id >= 17 && id <= 21) || id == 65) return 14;  // torches, fire
   if (id >= 144 && id <= 147) return 3;               // lit ovens
   return 0;
@@ -24,7 +24,8 @@ uint8_t lightAt(const world::RegionMap& map, int32_t x, int32_t y, int32_t z) {
   if (y < kSkyBandMinY) return 0;
   // Open sky unless some chunk lies above in the region column, up to the band's top.
   const int32_t rx = core::floorDiv(x, world::kRegionSize), rz = core::floorDiv(z, world::kRegionSize);
-  const int lcx = core::floorMod(x, world::kRegionSize) >> 4, lcz = core::floorMod(z, world::kRegionSize) >> 4;
+  const int lcx = core::floorMod(x, world::kRegionSize) >> 4,
+            lcz = core::floorMod(z, world::kRegionSize) >> 4;
   const int32_t ry0 = core::floorDiv(y, world::kRegionSize);
   for (int32_t ry = ry0; ry <= (kSkyBandMaxY >> 8); ++ry) {
     const world::Region* r = map.find(rx, ry, rz);

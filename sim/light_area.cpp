@@ -120,7 +120,8 @@ class AreaLighter {
     for (int l = 0; l < kLayers; ++l) {
       t.present[l] = rc.layers[l] != nullptr;
       for (int i = 0; i < 16; ++i)
-        t.chunks[l][i] = rc.layers[l] ? rc.layers[l]->chunks[world::chunkSlot(cx & 15, i, cz & 15)].get() : nullptr;
+        t.chunks[l][i] =
+            rc.layers[l] ? rc.layers[l]->chunks[world::chunkSlot(cx & 15, i, cz & 15)].get() : nullptr;
     }
   }
 
@@ -153,15 +154,18 @@ class AreaLighter {
   // on both sides, layers -2..7 where both regions exist.
   template <typename F>
   void forPairChunks(int32_t ix, int32_t iz, int32_t ox, int32_t oz, F&& f) {
-    const RegionColumn& ri = regionColumn(core::floorDiv(ix, world::kRegionSize), core::floorDiv(iz, world::kRegionSize));
-    const RegionColumn& ro = regionColumn(core::floorDiv(ox, world::kRegionSize), core::floorDiv(oz, world::kRegionSize));
+    const RegionColumn& ri =
+        regionColumn(core::floorDiv(ix, world::kRegionSize), core::floorDiv(iz, world::kRegionSize));
+    const RegionColumn& ro =
+        regionColumn(core::floorDiv(ox, world::kRegionSize), core::floorDiv(oz, world::kRegionSize));
     const int islot = world::chunkSlot((ix >> 4) & 15, 0, (iz >> 4) & 15);
     const int oslot = world::chunkSlot((ox >> 4) & 15, 0, (oz >> 4) & 15);
     for (int l = 0; l < kLayers; ++l) {
       const world::Region* in = ri.layers[l];
       const world::Region* out = ro.layers[l];
       if (!in || !out) continue;
-      for (int i = 0; i < 16; ++i) f(in->chunks[islot + i * 16].get(), out->chunks[oslot + i * 16].get(), chunkYOf(l, i));
+      for (int i = 0; i < 16; ++i)
+        f(in->chunks[islot + i * 16].get(), out->chunks[oslot + i * 16].get(), chunkYOf(l, i));
     }
   }
 
@@ -171,7 +175,8 @@ class AreaLighter {
     forBorderPairs([&](int32_t ix, int32_t iz, int32_t ox, int32_t oz) {
       forPairChunks(ix, iz, ox, oz, [&](const world::Chunk* in, const world::Chunk* out, int32_t cy) {
         if (!in || !out) return;
-        if ((in->isLightUniform() && in->uniformLight == 0) || (out->isLightUniform() && out->uniformLight == 0))
+        if ((in->isLightUniform() && in->uniformLight == 0) ||
+            (out->isLightUniform() && out->uniformLight == 0))
           return;
         const bool band = chunkInSkyBand(cy);
         const int ib = world::cellIndex(ix & 15, 0, iz & 15), ob = world::cellIndex(ox & 15, 0, oz & 15);
@@ -302,7 +307,8 @@ class AreaLighter {
     for (int32_t x = xa; x < xb; ++x)
       for (int32_t z = za; z < zb; ++z) {
         int h = skyBottom;
-        if (!blocked && startLayer >= 0) h = walkColumn(t, x & 15, z & 15, startLayer, startIndex, h, marked, walkVisits, raised);
+        if (!blocked && startLayer >= 0)
+          h = walkColumn(t, x & 15, z & 15, startLayer, startIndex, h, marked, walkVisits, raised);
         height(x, z) = h;
       }
     for (int l = 0; l < kLayers; ++l)
@@ -429,7 +435,7 @@ class AreaLighter {
   ChunkPosSet& changed_;
   int32_t ccx0_ = 0, ccz0_ = 0, ncx_ = 0, ncz_ = 0;
   std::deque<RegionColumn> regionColumns_;  // stable references while it grows
-  std::vector<ColumnTable> tables_;  // chunk columns overlapping the area, x outer, z inner
+  std::vector<ColumnTable> tables_;         // chunk columns overlapping the area, x outer, z inner
   std::vector<int> heights_;
   std::vector<ChunkLightSnapshot> snapshots_;
   LightQueue sky_, block_;

@@ -36,8 +36,6 @@ constexpr int kDy[6] = {0, 0, -1, 1, 0, 0};
 constexpr int kDz[6] = {0, 0, 0, 0, -1, 1};
 constexpr int kDown = 2;
 
-inline int indexOf(int32_t x, int32_t y, int32_t z) { return world::cellIndex(x & 15, y & 15, z & 15); }
-
 // Index offset of the neighbour in each direction inside one chunk, and across the face
 // into the next chunk.
 constexpr int kStep[6] = {-256, 256, -16, 16, -1, 1};
@@ -110,7 +108,8 @@ world::Chunk* findChunk(const world::RegionMap& map, int32_t cx, int32_t cy, int
   return r ? r->chunks[world::chunkSlot(cx & 15, cy & 15, cz & 15)].get() : nullptr;
 }
 
-LightChunkCache::LightChunkCache(const world::RegionMap& map, ChunkPosSet& changed) : map_(map), changed_(changed) {
+LightChunkCache::LightChunkCache(const world::RegionMap& map, ChunkPosSet& changed)
+    : map_(map), changed_(changed) {
   for (Slot& s : slots_) s = {INT_MIN, INT_MIN, INT_MIN, nullptr, false};
 }
 
@@ -203,12 +202,14 @@ void removeBlockLight(const world::RegionMap& map, LightQueue& removal, LightQue
       writeLight(*nb.chunk, nb.index, static_cast<uint8_t>(nbyte & 0xF0));
       cache.markChanged(nb.chunk, (n.x + kDx[d]) >> 4, (n.y + kDy[d]) >> 4, (n.z + kDz[d]) >> 4);
       removal.push(nx, ny, nz, b);
-      if (const int emit = lightrules::emission(blockOf(*nb.chunk, nb.index))) respread.push(nx, ny, nz, emit);
+      if (const int emit = lightrules::emission(blockOf(*nb.chunk, nb.index)))
+        respread.push(nx, ny, nz, emit);
     }
   }
 }
 
-void removeSkyLight(const world::RegionMap& map, LightQueue& removal, LightQueue& respread, ChunkPosSet& changed) {
+void removeSkyLight(const world::RegionMap& map, LightQueue& removal, LightQueue& respread,
+                    ChunkPosSet& changed) {
   LightChunkCache cache(map, changed);
   NodeChunk here;
   while (!removal.empty()) {
@@ -224,7 +225,8 @@ void removeSkyLight(const world::RegionMap& map, LightQueue& removal, LightQueue
       const int s = nbyte >> 4;
       if (s == 0) continue;
       const int32_t nx = n.x + kDx[d], ny = n.y + kDy[d], nz = n.z + kDz[d];
-      const bool fedFromAbove = d == kDown && n.level == 15 && s == 15 && !lightrules::dims(blockOf(*nb.chunk, nb.index));
+      const bool fedFromAbove =
+          d == kDown && n.level == 15 && s == 15 && !lightrules::dims(blockOf(*nb.chunk, nb.index));
       if (s >= n.level && !fedFromAbove) {
         respread.push(nx, ny, nz, s);
         continue;

@@ -118,6 +118,7 @@ void spreadBlockLight(const world::RegionMap& map, LightQueue& queue, ChunkPosSe
 void spreadSkyLight(const world::RegionMap& map, LightQueue& queue, ChunkPosSet& changed);
 void removeBlockLight(const world::RegionMap& map, LightQueue& removal, LightQueue& respread,
                       ChunkPosSet& changed);
-void removeSkyLight(const world::RegionMap& map, LightQueue& removal, LightQueue& respread, ChunkPosSet& changed);
+void removeSkyLight(const world::RegionMap& map, LightQueue& removal, LightQueue& respread,
+                    ChunkPosSet& changed);
 
 }  // namespace sim

@@ -11,6 +11,7 @@
 
 #include "tests/support/flat_world.h"
 #include "world/block_shape.h"
+#include "world/probes.h"
 #include "world/world_access.h"
 
 namespace sim {
@@ -39,7 +40,9 @@ uint8_t byteAt(const world::RegionMap& map, int32_t x, int32_t y, int32_t z) {
   return c ? c->getLight(l.x, l.y, l.z) : 0;
 }
 int skyAt(const world::RegionMap& map, int32_t x, int32_t y, int32_t z) { return byteAt(map, x, y, z) >> 4; }
-int blockLightAt(const world::RegionMap& map, int32_t x, int32_t y, int32_t z) { return byteAt(map, x, y, z) & 15; }
+int blockLightAt(const world::RegionMap& map, int32_t x, int32_t y, int32_t z) {
+  return byteAt(map, x, y, z) & 15;
+}
 
 // An inclusive box of cells holding every present chunk of the test world, with open
 // sky above its top row.
@@ -254,6 +257,24 @@ TEST(LightArea, SubAreaReconcilesItsBorders) {
   expectMatchesReference(map, box, "sub-area again");
 }
 
+TEST(LightArea, MeasuresItsPhases) {
+  world::RegionMap map;
+  makeSmallWorld(map);
+  const uint32_t phases[] = {world::kProbeLaClear, world::kProbeLaDescent, world::kProbeLaEmit,
+                             world::kProbeLaSeed, world::kProbeLaProp};
+  const uint32_t counts[] = {world::kProbeDPh1Visits, world::kProbeDPh2Visits, world::kProbeDSetLight,
+                             world::kProbeLaNodes,    world::kProbeLaWrites,   world::kProbeLaTouch};
+  std::vector<uint64_t> calls, items;
+  for (uint32_t p : phases) calls.push_back(world::probeRecord(p).calls.load());
+  for (uint32_t p : counts) items.push_back(world::probeRecord(p).items.load());
+  ChunkPosSet changed;
+  lightArea(map, -32, 0, 64, 48, changed);
+  for (size_t i = 0; i < std::size(phases); ++i)
+    EXPECT_EQ(world::probeRecord(phases[i]).calls.load(), calls[i] + 1) << world::probeName(phases[i]);
+  for (size_t i = 0; i < std::size(counts); ++i)
+    EXPECT_GT(world::probeRecord(counts[i]).items.load(), items[i]) << world::probeName(counts[i]);
+}
+
 TEST(LightArea, EmptyAreaChangesNothing) {
   world::RegionMap map;
   makeSmallWorld(map);
@@ -327,9 +348,9 @@ TEST(RelightAt, DoesNothingWithoutAChunk) {
   makeSmallWorld(map);
   const LightCopy before = copyLight(map);
   ChunkPosSet touched;
-  relightAt(map, 5, 100, 5, kTorch, touched);     // absent chunk in a present region
-  relightAt(map, 500, 10, 5, kTorch, touched);    // absent region
-  relightAt(map, 5, -600, 5, kTorch, touched);    // outside the world's height
+  relightAt(map, 5, 100, 5, kTorch, touched);   // absent chunk in a present region
+  relightAt(map, 500, 10, 5, kTorch, touched);  // absent region
+  relightAt(map, 5, -600, 5, kTorch, touched);  // outside the world's height
   EXPECT_TRUE(touched.empty());
   EXPECT_EQ(copyLight(map), before);
 }
@@ -461,17 +482,17 @@ TEST(SkyLight, ExistsOnlyInsideTheBand) {
 TEST(LightAt, AnswersWithAndWithoutChunks) {
   world::RegionMap map;
   map.create(0, 0, 0);
-  EXPECT_EQ(lightAt(map, 0, 100, 0), 15);    // open sky: nothing above in the column
-  EXPECT_EQ(lightAt(map, 0, 600, 0), 15);    // above the band
-  EXPECT_EQ(lightAt(map, 0, -300, 0), 0);    // below the band
-  EXPECT_EQ(lightAt(map, 0, 2048, 0), 0);    // outside the world's height
+  EXPECT_EQ(lightAt(map, 0, 100, 0), 15);  // open sky: nothing above in the column
+  EXPECT_EQ(lightAt(map, 0, 600, 0), 15);  // above the band
+  EXPECT_EQ(lightAt(map, 0, -300, 0), 0);  // below the band
+  EXPECT_EQ(lightAt(map, 0, 2048, 0), 0);  // outside the world's height
   EXPECT_EQ(lightAt(map, 0, -513, 0), 0);
 
   // A chunk higher up in the region column, even in the next region layer, shades it.
   map.create(0, 1, 0)->getOrCreateChunk(0, 2, 0);  // y 288..303
   EXPECT_EQ(lightAt(map, 0, 100, 0), 0);
-  EXPECT_EQ(lightAt(map, 16, 100, 0), 15);          // another column
-  EXPECT_EQ(lightAt(map, 0, 400, 0), 15);           // above that chunk
+  EXPECT_EQ(lightAt(map, 16, 100, 0), 15);  // another column
+  EXPECT_EQ(lightAt(map, 0, 400, 0), 15);   // above that chunk
   // Chunks above the band do not.
   map.create(0, 2, 0)->getOrCreateChunk(1, 0, 0);
   EXPECT_EQ(lightAt(map, 16, 100, 0), 15);
