@@ -134,9 +134,9 @@ void spreadBlockLight(const world::RegionMap& map, LightQueue& queue, ChunkPosSe
 #pragma GCC unroll 6
     for (int d = 0; d < 6; ++d) {
       const Cell nb = neighbourOf(cache, c, f, d);
-      if (!nb.chunk || !lightrules::passes(blockOf(*nb.chunk, nb.index))) continue;
+      if (!nb.chunk) continue;
       const uint8_t nbyte = lightOf(*nb.chunk, nb.index);
-      if ((nbyte & 15) >= next) continue;
+      if ((nbyte & 15) >= next || !lightrules::passes(blockOf(*nb.chunk, nb.index))) continue;
       writeLight(*nb.chunk, nb.index, static_cast<uint8_t>((nbyte & 0xF0) | next));
       cache.markChanged(nb.chunk, (n.x + kDx[d]) >> 4, (n.y + kDy[d]) >> 4, (n.z + kDz[d]) >> 4);
       queue.push(n.x + kDx[d], n.y + kDy[d], n.z + kDz[d], next);
