@@ -43,4 +43,20 @@ void makeFlatWorld(world::RegionMap& map, int rx0, int rx1, int rz0, int rz1, in
     }
 }
 
+void addChunks(world::RegionMap& map, core::IVec3 minChunk, core::IVec3 maxChunk) {
+  for (int32_t cx = minChunk.x; cx <= maxChunk.x; ++cx)
+    for (int32_t cy = minChunk.y; cy <= maxChunk.y; ++cy)
+      for (int32_t cz = minChunk.z; cz <= maxChunk.z; ++cz) {
+        world::Region* r = map.find(cx >> 4, cy >> 4, cz >> 4);
+        if (!r) r = map.create(cx >> 4, cy >> 4, cz >> 4);
+        r->getOrCreateChunk(cx & 15, cy & 15, cz & 15);
+      }
+}
+
+void fillBox(world::RegionMap& map, core::IVec3 min, core::IVec3 max, uint16_t id) {
+  for (int32_t x = min.x; x <= max.x; ++x)
+    for (int32_t y = min.y; y <= max.y; ++y)
+      for (int32_t z = min.z; z <= max.z; ++z) world::setBlockAt(map, x, y, z, id);
+}
+
 }  // namespace testsupport
