@@ -83,10 +83,7 @@ bool RegionMap::erase(RegionKey key) {
   Region* r = it->second;
   byKey_.erase(it);
   auto owned = std::find_if(owned_.begin(), owned_.end(), [r](const auto& p) { return p.get() == r; });
-  if (owned != owned_.end()) {
-    std::swap(*owned, owned_.back());
-    owned_.pop_back();
-  }
+  if (owned != owned_.end()) owned_.erase(owned);  // the others keep their order
   return true;
 }
 

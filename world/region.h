@@ -222,7 +222,8 @@ class RegionMap {
   Region* insert(std::unique_ptr<Region> region);
   // A fresh region at the given coordinates, inserted.
   Region* create(int32_t rx, int32_t ry, int32_t rz);
-  // Removes and destroys the region; false when it is not in the map.
+  // Removes and destroys the region (the list keeps the order of the others); false when
+  // it is not in the map.
   bool erase(RegionKey key);
 
   size_t size() const { return byKey_.size(); }
