@@ -1,9 +1,12 @@
 #pragma once
 // The lock-free queues between threads: moodycamel's multi-producer queue with implicit
-// (per-thread) producers, made with room for 1,024 elements and bounded there, so a
-// producer that runs ahead of its consumer sees its enqueue refused instead of growing
-// the queue without end. A refusal (full, or no memory for a new producer) is the
-// caller's to log and, where it can, to retry.
+// (per-thread) producers, made with room for 1,024 elements.
+//
+// WorkQueue grows past that room when a burst needs it (a region's worth of chunk posts
+// in one flush), so its enqueue fails only when no memory or producer slot can be had.
+// BoundedWorkQueue refuses once 1,024 elements of one producer wait: for results whose
+// consumer may stall and whose producer keeps what was refused for a later attempt.
+// Either way a refusal is the caller's to log and, where it can, to retry.
 
 #include <concurrentqueue/concurrentqueue.h>
 
@@ -13,15 +16,20 @@ namespace core {
 
 constexpr size_t kWorkQueueCapacity = 1024;
 
-struct WorkQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
-  // Per producer: each thread that enqueues may hold up to this many elements at once.
+struct BoundedQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
   static const size_t MAX_SUBQUEUE_SIZE = kWorkQueueCapacity;
 };
 
 template <class T>
-class WorkQueue : public moodycamel::ConcurrentQueue<T, WorkQueueTraits> {
+class WorkQueue : public moodycamel::ConcurrentQueue<T> {
  public:
-  WorkQueue() : moodycamel::ConcurrentQueue<T, WorkQueueTraits>(kWorkQueueCapacity) {}
+  WorkQueue() : moodycamel::ConcurrentQueue<T>(kWorkQueueCapacity) {}
+};
+
+template <class T>
+class BoundedWorkQueue : public moodycamel::ConcurrentQueue<T, BoundedQueueTraits> {
+ public:
+  BoundedWorkQueue() : moodycamel::ConcurrentQueue<T, BoundedQueueTraits>(kWorkQueueCapacity) {}
 };
 
 }  // namespace core

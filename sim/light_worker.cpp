@@ -71,8 +71,10 @@ core::WorkQueue<LightMsg>& inbound() {
   static core::WorkQueue<LightMsg> q;
   return q;
 }
-core::WorkQueue<LightBatch>& outbound() {
-  static core::WorkQueue<LightBatch> q;
+// Bounded: a consumer that stalls for 1,024 ticks makes the worker hold its light (merged,
+// one entry per chunk) instead of queueing batches without end.
+core::BoundedWorkQueue<LightBatch>& outbound() {
+  static core::BoundedWorkQueue<LightBatch> q;
   return q;
 }
 WorkerState& state() {
