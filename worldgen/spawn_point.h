@@ -19,6 +19,12 @@ struct SpawnColumn {
 // from 1001 at y 63 for water columns.
 int32_t spawnCost(int32_t x, int32_t z);
 
+// The same for a column whose height after river carving is given.
+int32_t spawnCostForHeight(float height);
+
+// Candidate k (0..31) of the search.
+SpawnColumn spawnCandidate(uint64_t seed, const SpawnRect& rect, uint32_t k);
+
 // The first candidate of cost 0, else the cheapest (the earliest of equals). A
 // rectangle whose bounds are given the wrong way round is taken with them swapped.
 SpawnColumn findSpawnPoint(uint64_t seed, const SpawnRect& rect);
