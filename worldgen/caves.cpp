@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/vec.h"
 #include "worldgen/gen_blocks.h"
+#include "worldgen/gen_cache.h"
 #include "worldgen/rivers.h"
 #include "worldgen/shared_caches.h"
 
@@ -22,6 +24,13 @@ inline float widthProfile(int32_t i, int32_t n) {
 
 inline void appendSphere(CaveCell& cell, float x, float y, float z, float rh, float rv, float margin) {
   cell.spheres.push_back({x, y, z, rh, rv, margin});
+}
+
+// Cave cells of this thread's recent chunks: a region and its reach in 8 x 8 x 8 cells.
+const CaveCell& threadCaveCell(int32_t cx, int32_t cy, int32_t cz) {
+  thread_local std::unique_ptr<ThreadRecordCache<CaveCell, 3>> cache;
+  if (!cache) cache = std::make_unique<ThreadRecordCache<CaveCell, 3>>();
+  return cache->get(cx, cy, cz, [&] { return caveCellFor(cx, cy, cz); });
 }
 
 inline bool carvable(uint16_t id) { return id == kStone || id == kGrass || id == kDirt; }
@@ -317,17 +326,17 @@ void gatherCaves(std::vector<CaveSphere>& spheres, std::vector<CaveWaterCell>& w
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cz = cz0; cz <= cz1; ++cz)
       for (int32_t cx = cx0; cx <= cx1; ++cx) {
-        const std::shared_ptr<const CaveCell> cell = caveCellFor(cx, cy, cz);
-        if (cell->spheres.empty()) continue;
-        for (const CaveWaterCell& w : cell->waterCells)
+        const CaveCell& cell = threadCaveCell(cx, cy, cz);
+        if (cell.spheres.empty()) continue;
+        for (const CaveWaterCell& w : cell.waterCells)
           if (w.x >= x && w.x < x + 16 && w.y >= y && w.y < y + 16 && w.z >= z && w.z < z + 16) water.push_back(w);
-        const float* b = cell->bounds;
+        const float* b = cell.bounds;
         if (!meets(b[0], b[3], bx0, bx1) || !meets(b[1], b[4], by0, by1) || !meets(b[2], b[5], bz0, bz1)) continue;
-        for (const SphereGroup& g : cell->groups) {
+        for (const SphereGroup& g : cell.groups) {
           if (!meets(g.minX, g.maxX, bx0, bx1) || !meets(g.minY, g.maxY, by0, by1) || !meets(g.minZ, g.maxZ, bz0, bz1))
             continue;
           for (uint32_t i = g.first; i < g.first + g.count; ++i) {
-            const CaveSphere& s = cell->spheres[i];
+            const CaveSphere& s = cell.spheres[i];
             if (meets(s.x - s.radiusH, s.x + s.radiusH, bx0, bx1) && meets(s.y - s.radiusV, s.y + s.radiusV, by0, by1) &&
                 meets(s.z - s.radiusH, s.z + s.radiusH, bz0, bz1))
               spheres.push_back(s);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "worldgen/gen_blocks.h"
+#include "worldgen/gen_cache.h"
 #include "worldgen/shared_caches.h"
 
 namespace worldgen {
@@ -17,6 +19,13 @@ bool positionBefore(const OreBlock& a, const OreBlock& b) {
   if (a.x != b.x) return a.x < b.x;
   if (a.y != b.y) return a.y < b.y;
   return a.z < b.z;
+}
+
+// Ore cells of this thread's recent chunks: a region's 16 x 16 cells and their margin.
+const OreCell& threadOreCell(int32_t cx, int32_t cy, int32_t cz) {
+  thread_local std::unique_ptr<ThreadRecordCache<OreCell, 4>> cache;
+  if (!cache) cache = std::make_unique<ThreadRecordCache<OreCell, 4>>();
+  return cache->get(cx, cy, cz, [&] { return oreCellFor(cx, cy, cz); });
 }
 
 }  // namespace
@@ -109,8 +118,7 @@ void gatherOres(std::vector<OreBlock>& out, int32_t x, int32_t y, int32_t z) {
     if (cy < -32 || cy > 7) continue;
     for (int32_t cz = kz - 1; cz <= kz + 1; ++cz)
       for (int32_t cx = kx - 1; cx <= kx + 1; ++cx) {
-        const std::shared_ptr<const OreCell> cell = oreCellFor(cx, cy, cz);
-        const std::vector<OreBlock>& b = cell->blocks;
+        const std::vector<OreBlock>& b = threadOreCell(cx, cy, cz).blocks;
         auto it = std::partition_point(b.begin(), b.end(), [x](const OreBlock& o) { return o.x < x; });
         for (; it != b.end() && it->x < x + 16; ++it)
           if (it->y >= y && it->y < y + 16 && it->z >= z && it->z < z + 16) out.push_back(*it);
