@@ -218,7 +218,9 @@ TEST(GenerateRegion, PlainColumnsCarryTheirSurfaceLayers) {
             allowed = want == kStone && g.oreAt(wx, y, wz) == got && (e != kGravel || y <= top - 4);
             ores += allowed;
           } else if (y <= top && got == kLava) {
-            allowed = y >= 65 && (want == kGrass || want == kSand || want == kDirt);  // surface pool
+            // A surface pool: lava up to the cell under its opened floor.
+            const uint16_t above = localBlock(*region, x, y + 1, z);
+            allowed = y >= 65 && (want == kGrass || want == kSand || want == kDirt) && (above == kLava || above == kAir);
           } else if (y == top && got == kAir) {
             allowed = below == kLava;  // the opened floor of a surface pool
           } else if (want == kAir) {
