@@ -4,8 +4,11 @@
 //     sampled columns (terrain and rivers) over a wide area
 //   worldgen_map regions <out prefix> <region x0> <region z0> <region x1> <region z1>
 //     every block column of the regions, from their column records
-//   worldgen_map slice <out prefix> <region x> <region y> <region z> <local z>
-//     a vertical section (x across, y up) through the generated blocks of a region
+//   worldgen_map slice <out prefix> <region x> <region y> <region z> <local z> [x0 y0 side]
+//     a vertical section (x across, y up) through the generated blocks of a region,
+//     whole or a window of side x side blocks from local (x0, y0)
+//   worldgen_map top <out prefix> <region x> <region y> <region z>
+//     the generated region from above: the highest block of every column
 //   worldgen_map survey <region x0> <region z0> <region x1> <region z1>
 //     one line of figures per region (ocean share, rivers, heights, biome weights)
 //
@@ -162,21 +165,77 @@ Rgb blockColour(uint16_t id) {
     case kBedrock: return {0.1f, 0.1f, 0.1f};
     case kGravel: return {0.62f, 0.6f, 0.58f};
     case kGrout: return {0.7f, 0.3f, 0.7f};
-    default: return {1.0f, 0.0f, 0.0f};
+    case 6: return {0.45f, 0.28f, 0.1f};     // log
+    case 7: return {0.1f, 0.42f, 0.12f};     // leaves
+    case 85: return {0.55f, 0.9f, 0.4f};     // grass foliage
+    case 48: return {1.0f, 0.35f, 0.0f};     // lava
+    case 10: return {0.12f, 0.12f, 0.12f};   // coal
+    case 16: return {0.8f, 0.6f, 0.45f};     // iron
+    case 11: return {1.0f, 0.85f, 0.1f};     // gold
+    case 12: return {0.3f, 1.0f, 1.0f};      // diamond
+    case 56: return {0.85f, 0.45f, 0.2f};    // copper
+    case 57: return {0.75f, 0.78f, 0.85f};   // tin
+    case 58: return {0.1f, 0.2f, 0.9f};      // cobalt
+    case 59: return {0.2f, 0.9f, 0.2f};      // uranium
+    case 60: return {0.7f, 1.0f, 0.2f};      // plutonium
+    case 67: return {0.85f, 0.9f, 0.2f};     // sulfur
+    default: return {1.0f, 0.0f, 1.0f};
   }
 }
 
-// A vertical section through a generated region: x across, y up, at one local z.
-int slice(const std::string& prefix, int rx, int ry, int rz, int localZ) {
+// The generated region seen from above: the highest non-air block of every column,
+// shaded by its height (brighter is higher) and by the slope to the north-west.
+int top(const std::string& prefix, int rx, int ry, int rz) {
   world::Region region;
   generateRegion(region, rx, ry, rz);
-  constexpr int kScale = 3, kSide = 256 * kScale;  // three pixels per block
+  std::vector<int> height(256 * 256, -1);
+  std::vector<uint16_t> block(256 * 256, 0);
+  for (int x = 0; x < 256; ++x)
+    for (int z = 0; z < 256; ++z)
+      for (int y = 255; y >= 0; --y) {
+        const world::Chunk* c = region.chunkAt(x >> 4, y >> 4, z >> 4);
+        const uint16_t id = c ? c->getBlock(x & 15, y & 15, z & 15) : 0;
+        if (id == kAir) continue;
+        height[x * 256 + z] = y;
+        block[x * 256 + z] = id;
+        break;
+      }
+  constexpr int kScale = 3, kSide = 256 * kScale;
+  std::vector<unsigned char> px(kSide * kSide * 3);
+  for (int pz = 0; pz < kSide; ++pz)
+    for (int pxx = 0; pxx < kSide; ++pxx) {
+      const int x = pxx / kScale, z = pz / kScale;
+      const int h = height[x * 256 + z];
+      const int west = height[std::max(x - 1, 0) * 256 + z], north = height[x * 256 + std::max(z - 1, 0)];
+      const float shade = std::clamp(0.75f + 0.5f * static_cast<float>(h) / 255.0f +
+                                         0.08f * static_cast<float>((h - west) + (h - north)),
+                                     0.45f, 1.4f);
+      const Rgb rgb = blockColour(block[x * 256 + z]);
+      unsigned char* p = &px[(static_cast<size_t>(pz) * kSide + pxx) * 3];
+      p[0] = static_cast<unsigned char>(std::clamp(rgb.r * shade, 0.0f, 1.0f) * 255.0f);
+      p[1] = static_cast<unsigned char>(std::clamp(rgb.g * shade, 0.0f, 1.0f) * 255.0f);
+      p[2] = static_cast<unsigned char>(std::clamp(rgb.b * shade, 0.0f, 1.0f) * 255.0f);
+    }
+  const std::string path = prefix + "_top.png";
+  if (!stbi_write_png(path.c_str(), kSide, kSide, 3, px.data(), kSide * 3)) return 1;
+  std::printf("wrote %s\n", path.c_str());
+  return 0;
+}
+
+// A vertical section through a generated region: x across, y up, at one local z. The
+// window is side x side blocks from local (x0, y0), drawn 768 pixels wide.
+int slice(const std::string& prefix, int rx, int ry, int rz, int localZ, int x0, int y0, int side) {
+  world::Region region;
+  generateRegion(region, rx, ry, rz);
+  constexpr int kSide = 768;
+  const int scale = std::max(1, kSide / side);
   std::vector<unsigned char> px(kSide * kSide * 3);
   for (int py = 0; py < kSide; ++py)
     for (int pxx = 0; pxx < kSide; ++pxx) {
-      const int x = pxx / kScale, y = 255 - py / kScale;
-      const world::Chunk* c = region.chunkAt(x >> 4, y >> 4, localZ >> 4);
-      const Rgb rgb = blockColour(c ? c->getBlock(x & 15, y & 15, localZ & 15) : 0);
+      const int x = x0 + pxx / scale, y = y0 + side - 1 - py / scale;
+      const bool inside = x >= 0 && x < 256 && y >= 0 && y < 256 && py / scale < side && pxx / scale < side;
+      const world::Chunk* c = inside ? region.chunkAt(x >> 4, y >> 4, localZ >> 4) : nullptr;
+      const Rgb rgb = inside ? blockColour(c ? c->getBlock(x & 15, y & 15, localZ & 15) : 0) : Rgb{0, 0, 0};
       unsigned char* p = &px[(static_cast<size_t>(py) * kSide + pxx) * 3];
       p[0] = static_cast<unsigned char>(rgb.r * 255.0f);
       p[1] = static_cast<unsigned char>(rgb.g * 255.0f);
@@ -225,13 +284,17 @@ int main(int argc, char** argv) {
     return overview(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   if (mode == "regions" && argc == 7)
     return regions(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
-  if (mode == "slice" && argc == 7)
-    return slice(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+  if (mode == "slice" && (argc == 7 || argc == 10))
+    return slice(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                 argc == 10 ? std::atoi(argv[7]) : 0, argc == 10 ? std::atoi(argv[8]) : 0,
+                 argc == 10 ? std::atoi(argv[9]) : 256);
+  if (mode == "top" && argc == 6) return top(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (mode == "survey" && argc == 6) return survey(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   std::fprintf(stderr,
                "usage: worldgen_map overview <prefix> <x> <z> <blocks per pixel> <pixels>\n"
                "       worldgen_map regions <prefix> <rx0> <rz0> <rx1> <rz1>\n"
                "       worldgen_map survey <rx0> <rz0> <rx1> <rz1>\n"
-               "       worldgen_map slice <prefix> <rx> <ry> <rz> <local z>\n");
+               "       worldgen_map slice <prefix> <rx> <ry> <rz> <local z> [x0 y0 side]\n"
+               "       worldgen_map top <prefix> <rx> <ry> <rz>\n");
   return 2;
 }

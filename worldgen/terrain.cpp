@@ -212,6 +212,16 @@ void terrainColumn(TerrainColumn& out, int32_t x, int32_t z) {
   out.height = land >= 1.0f ? h : floorHeight + (h - floorHeight) * land;
 }
 
+float overhangDepthAt(int32_t x, int32_t z, float height, float overhang) {
+  const float r = height - 64.0f;
+  const float t = smoothstep01((r - 22.0f) / 58.0f);
+  if (!(t > 0.0f)) return 0.0f;
+  const double ox = wide(static_cast<float>(x) / 180.0f), oz = wide(static_cast<float>(z) / 180.0f);
+  const float g = 0.3f + 0.7f * smoothstep01((gradientNoise3(0xCAFEBDA3u, ox, wide(73.96f), oz) + 0.05f) * 4.0f);
+  const float amp = overhang * 32.0f * t * g;
+  return amp < r - 6.0f ? amp : std::max(r - 6.0f, 0.0f);
+}
+
 void computeGenFeatures(world::GenFeatures& out, int32_t regionX, int32_t regionZ, int32_t cx, int32_t cz) {
   out.maxFloorY = -1e30f;
   out.minFloorY = 1e30f;
@@ -243,19 +253,8 @@ void computeGenFeatures(world::GenFeatures& out, int32_t regionX, int32_t region
       }
       out.surfaceBlock[i] = surface;
 
-      float overhang = 0.0f;
       const float o = blendOverhang(col.weights);
-      if (o > 0.0f) {
-        const float r = h - 64.0f;
-        const float t = smoothstep01((r - 22.0f) / 58.0f);
-        if (t > 0.0f) {
-          const double ox = wide(static_cast<float>(x) / 180.0f), oz = wide(static_cast<float>(z) / 180.0f);
-          const float g =
-              0.3f + 0.7f * smoothstep01((gradientNoise3(0xCAFEBDA3u, ox, wide(73.96f), oz) + 0.05f) * 4.0f);
-          const float amp = o * 32.0f * t * g;
-          overhang = amp < r - 6.0f ? amp : std::max(r - 6.0f, 0.0f);
-        }
-      }
+      const float overhang = o > 0.0f ? overhangDepthAt(x, z, h, o) : 0.0f;
       out.overhangDepth[i] = overhang;
 
       uint8_t plant = 0;

@@ -51,6 +51,10 @@ float blendBiomeHeight(const float weights[kBiomeCount], int32_t x, int32_t z);
 
 void terrainColumn(TerrainColumn& out, int32_t x, int32_t z);
 
+// Half-width of the overhang band of column (x, z) of the given height (after rivers)
+// and blended overhang (> 0): 0 up to height 86, never above height - 70.
+float overhangDepthAt(int32_t x, int32_t z, float height, float overhang);
+
 // Fills the zero-filled record of the chunk column whose lowest block corner is
 // (regionX * 256 + cx * 16, regionZ * 256 + cz * 16).
 void computeGenFeatures(world::GenFeatures& out, int32_t regionX, int32_t regionZ, int32_t cx, int32_t cz);
