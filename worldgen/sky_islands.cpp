@@ -129,13 +129,6 @@ IslandColumn islandColumnAt(const SkyIsland& island, int layer, int32_t x, int32
   return islandColumnProfile(island, layer, x, z, edge, elevation);
 }
 
-float islandSurfaceDistance(const SkyIsland& island, const IslandColumn& c, int32_t y) {
-  const float fy = static_cast<float>(y);
-  if (c.edge < island.radius) return std::min(c.top - fy, fy - c.bottom);
-  const float a = c.edge - island.radius, b = fy - static_cast<float>(island.levelY);
-  return -std::sqrt(a * a + b * b);
-}
-
 bool islandSolidAt(const SkyIsland& island, const IslandColumn& column, int layer, int32_t x, int32_t y, int32_t z) {
   return islandSolidFor(islandSurfaceDistance(island, column, y), column.band,
                         [&] { return bandNoise(x, y, z, layer); });

@@ -12,6 +12,8 @@
 // level. Within a band of half-width `band` of the surface, band noise decides solidity,
 // which makes the edges ragged and leaves the calm middle clean.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -76,7 +78,12 @@ IslandColumn islandColumnAt(const SkyIsland& island, int layer, int32_t x, int32
 
 // The signed surface distance v of the solid rule at height y (positive inside the body,
 // never positive in the fringe).
-float islandSurfaceDistance(const SkyIsland& island, const IslandColumn& column, int32_t y);
+inline float islandSurfaceDistance(const SkyIsland& island, const IslandColumn& c, int32_t y) {
+  const float fy = static_cast<float>(y);
+  if (c.edge < island.radius) return std::min(c.top - fy, fy - c.bottom);
+  const float a = c.edge - island.radius, b = fy - static_cast<float>(island.levelY);
+  return -std::sqrt(a * a + b * b);
+}
 
 // The solid rule for a surface distance v and band: solid when v >= band, air when
 // v <= -band, else solid exactly when g band + v >= 0 for the band noise g.

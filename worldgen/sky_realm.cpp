@@ -1,6 +1,7 @@
 #include "worldgen/sky_realm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -43,29 +44,113 @@ struct SkyChunkContext {
     if (!columns) columns = skyColumnsFor(baseX, baseZ);
     return *columns;
   }
-  float bandAt(int x, int h, int z) {
+  const BandNoiseGrid& bandGrid() {
     if (!grid.filled) fillBandNoiseGrid(grid, layer, baseX, baseY, baseZ);
-    return bandGridAt(grid, x, h, z);
+    return grid;
   }
 };
+
+inline float lerp(float p, float q, float f) { return p + (q - p) * f; }
+
+// The grid's band noise along one block column: the x interpolation is done once per
+// lattice level, then y and z per cell, the same operations on the same values as a
+// grid lookup, so the result is the same to the bit.
+class ColumnBandNoise {
+ public:
+  ColumnBandNoise(SkyChunkContext& ctx, int x, int z) : ctx_(ctx), x_(x), z_(z) {}
+
+  float at(int h) {
+    if (!ready_) prepare();
+    const int j = h >> 2;
+    const float fy = static_cast<float>(h & 3) * 0.25f;
+    return lerp(lerp(near_[j], near_[j + 1], fy), lerp(far_[j], far_[j + 1], fy), fz_);
+  }
+
+ private:
+  void prepare() {
+    const BandNoiseGrid& g = ctx_.bandGrid();
+    const int i = x_ >> 2, k = z_ >> 2;
+    const float fx = static_cast<float>(x_ & 3) * 0.25f;
+    for (int j = 0; j < 8; ++j) {
+      near_[j] = lerp(g.samples[i][j][k], g.samples[i + 1][j][k], fx);
+      far_[j] = lerp(g.samples[i][j][k + 1], g.samples[i + 1][j][k + 1], fx);
+    }
+    fz_ = static_cast<float>(z_ & 3) * 0.25f;
+    ready_ = true;
+  }
+
+  SkyChunkContext& ctx_;
+  int x_, z_;
+  bool ready_ = false;
+  float near_[8], far_[8], fz_ = 0.0f;
+};
+
+// The shape of one island over the 256 block columns of one chunk column. The shape
+// does not depend on y, so the chunks of a column (generated one after another) share
+// it instead of evaluating the outline and profile noise again for each chunk.
+struct IslandColumnsMemo {
+  int32_t baseX = 0, baseZ = 0, cellX = 0, cellZ = 0, layer = 0;
+  uint8_t filled = 0;
+  IslandColumn columns[256];  // valid = 0 outside the island
+};
+
+// Slot by the low bit of both cell coordinates and the layer: the islands of one chunk
+// lie in different cells of a 2 x 2 block, so they never share a slot.
+IslandColumnsMemo& islandColumnsFor(SkyChunkContext& ctx, const SkyIsland& island) {
+  thread_local std::unique_ptr<std::array<IslandColumnsMemo, 8>> memos;
+  if (!memos) memos = std::make_unique<std::array<IslandColumnsMemo, 8>>();
+  IslandColumnsMemo& m = (*memos)[static_cast<size_t>((island.cellX & 1) | (island.cellZ & 1) << 1 | ctx.layer << 2)];
+  if (m.filled && m.baseX == ctx.baseX && m.baseZ == ctx.baseZ && m.cellX == island.cellX &&
+      m.cellZ == island.cellZ && m.layer == ctx.layer)
+    return m;
+  for (int x = 0; x < 16; ++x)
+    for (int z = 0; z < 16; ++z) {
+      const int32_t wx = ctx.baseX + x, wz = ctx.baseZ + z;
+      IslandColumn& c = m.columns[x * 16 + z];
+      float edge;
+      if (!islandEdge(island, wx, wz, edge)) {
+        c = {};
+        continue;
+      }
+      const float elevation = edge < island.radius ? ctx.skyColumns().elevation[x][z] : 0.0f;
+      c = islandColumnProfile(island, ctx.layer, wx, wz, edge, elevation);
+    }
+  m.baseX = ctx.baseX;
+  m.baseZ = ctx.baseZ;
+  m.cellX = island.cellX;
+  m.cellZ = island.cellZ;
+  m.layer = ctx.layer;
+  m.filled = 1;
+  return m;
+}
 
 // Heights baseY - 4 .. baseY + 23: the chunk's own cells are h 4..19; the others let the
 // layering look 4 cells down and 8 up across the chunk border.
 constexpr int kWindow = 28;
 
-void fillIslandColumn(SkyChunkContext& ctx, const SkyIsland& island, const IslandLake* lakes, int lakeCount, int x,
-                      int z) {
+void fillIslandColumn(SkyChunkContext& ctx, const SkyIsland& island, const IslandColumn& p, const IslandLake* lakes,
+                      int lakeCount, int x, int z) {
   const int32_t wx = ctx.baseX + x, wz = ctx.baseZ + z;
-  float edge;
-  if (!islandEdge(island, wx, wz, edge)) return;
-  const float elevation = edge < island.radius ? ctx.skyColumns().elevation[x][z] : 0.0f;
-  const IslandColumn p = islandColumnProfile(island, ctx.layer, wx, wz, edge, elevation);
 
   bool solid[kWindow], water[kWindow];
-  for (int h = 0; h < kWindow; ++h) {
-    const float v = islandSurfaceDistance(island, p, ctx.baseY - 4 + h);
-    solid[h] = islandSolidFor(v, p.band, [&] { return ctx.bandAt(x, h, z); });
-    water[h] = false;
+  std::fill(std::begin(water), std::end(water), false);
+  // Wholly above the top or below the underside's band, or wholly inside the body: the
+  // surface distance moves monotonically across the window, so its end cell decides
+  // every cell the way the per-cell test would.
+  const int32_t y0 = ctx.baseY - 4, y1 = ctx.baseY - 4 + kWindow - 1;
+  const float fy0 = static_cast<float>(y0), fy1 = static_cast<float>(y1);
+  const bool body = p.edge < island.radius;
+  const bool allAir = body && (p.top - fy0 <= -p.band || fy1 - p.bottom <= -p.band);
+  const bool allSolid = body && p.top - fy1 >= p.band && fy0 - p.bottom >= p.band;
+  if (allAir || allSolid) {
+    if (allAir && lakeCount == 0) return;
+    std::fill(std::begin(solid), std::end(solid), allSolid);
+  } else {
+    ColumnBandNoise band(ctx, x, z);
+    for (int h = 0; h < kWindow; ++h) {
+      const float v = islandSurfaceDistance(island, p, y0 + h);
+      solid[h] = islandSolidFor(v, p.band, [&] { return band.at(h); });
+    }
   }
 
   for (int i = 0; i < lakeCount; ++i) {
@@ -161,8 +246,9 @@ void generateSkyChunk(world::Chunk& chunk, int32_t baseY, int32_t baseX, int32_t
     chunk.setUniformBlock(kAir);
     return;
   }
+  // A fresh array of air; a regenerated chunk's old array is released, never copied.
+  chunk.setUniformBlock(kAir);
   world::ChunkBlocks& blocks = chunk.mutableBlocks();
-  blocks.fill(kAir);
   SkyChunkContext ctx{layer, baseX, baseY, baseZ, blocks, nullptr, {}};
 
   for (int k = 0; k < count; ++k) {
@@ -177,8 +263,10 @@ void generateSkyChunk(world::Chunk& chunk, int32_t baseY, int32_t baseX, int32_t
           l.z - l.radius <= static_cast<float>(baseZ + 16) && l.z + l.radius >= static_cast<float>(baseZ))
         lakes[lakeCount++] = l;
     }
+    const IslandColumnsMemo& shape = islandColumnsFor(ctx, island);
     for (int x = 0; x < 16; ++x)
-      for (int z = 0; z < 16; ++z) fillIslandColumn(ctx, island, lakes, lakeCount, x, z);
+      for (int z = 0; z < 16; ++z)
+        if (shape.columns[x * 16 + z].valid) fillIslandColumn(ctx, island, shape.columns[x * 16 + z], lakes, lakeCount, x, z);
   }
 
   for (int k = 0; k < count; ++k)

@@ -1,6 +1,8 @@
 #include "worldgen/sky_trees.h"
 
+#include <array>
 #include <cmath>
+#include <memory>
 
 #include "worldgen/biomes.h"
 #include "worldgen/gen_blocks.h"
@@ -20,21 +22,19 @@ struct TreeBlock {
 // Logs, the three wide crown layers and the top layer; at most 6 + 3 * 24 + 9 blocks.
 constexpr int kMaxTreeBlocks = 87;
 
-// The ground under the trunk of tree cell (cx, cz), or false when the cell has no tree.
-bool skyTreeGround(const SkyIsland* islands, int count, int layer, int32_t cx, int32_t cz, int32_t& treeX,
-                   int32_t& treeZ, int32_t& ground) {
-  const uint32_t layerSalt = static_cast<uint32_t>(layer) * 0xF1BBCDC8u;
+// The tree column of tree cell (cx, cz): at least one block inside the cell.
+void treeColumn(int32_t cx, int32_t cz, uint32_t layerSalt, int32_t& x, int32_t& z) {
   const uint32_t h = cellHash2(cx, cz, layerSalt + 0x36E1C0BBu);
-  const int32_t x = 8 * cx + 1 + static_cast<int32_t>((h >> 3) % 6);
-  const int32_t z = 8 * cz + 1 + static_cast<int32_t>((h >> 13) % 6);
+  x = 8 * cx + 1 + static_cast<int32_t>((h >> 3) % 6);
+  z = 8 * cz + 1 + static_cast<int32_t>((h >> 13) % 6);
+}
 
-  const SkyIsland* island = nullptr;
-  float edge = 0.0f;
-  for (int i = 0; i < count && !island; ++i)
-    if (islandEdge(islands[i], x, z, edge)) island = &islands[i];
-  if (!island || edge > 0.92f * island->radius) return false;  // the outer rim stays bare
-
-  const IslandLakes& lakes = islandLakesFor(*island, layer);
+// The ground under the trunk of a tree cell's column on its island, or false when the
+// cell has no tree there (beside a lake, desert, chance, no ground).
+bool treeGround(const SkyIsland& island, int layer, int32_t cx, int32_t cz, int32_t x, int32_t z, float edge,
+                int32_t& ground) {
+  const uint32_t layerSalt = static_cast<uint32_t>(layer) * 0xF1BBCDC8u;
+  const IslandLakes& lakes = islandLakesFor(island, layer);
   const float mx = static_cast<float>(x) + 0.5f, mz = static_cast<float>(z) + 0.5f;
   for (int i = 0; i < lakes.count; ++i) {
     const IslandLake& lake = lakes.entries[i];
@@ -47,17 +47,40 @@ bool skyTreeGround(const SkyIsland* islands, int count, int layer, int32_t cx, i
   if (w[kDesert] > w[kSeacliff] && w[kDesert] > w[kPlains] && w[kDesert] > w[kForest]) return false;
   if (!(unitFloat(cellHash2(cx, cz, layerSalt + 0xD5193A74u)) < blendTreeChance(w))) return false;
 
-  const IslandColumn c = islandColumnProfile(*island, layer, x, z, edge, skyElevation(w, x, z));
+  const IslandColumn c = islandColumnProfile(island, layer, x, z, edge, skyElevation(w, x, z));
   for (int32_t y = static_cast<int32_t>(std::floor(c.top + c.band)),
                y1 = static_cast<int32_t>(std::floor(c.bottom - c.band)) - 1;
        y >= y1; --y)
-    if (islandSolidAt(*island, c, layer, x, y, z)) {
-      treeX = x;
-      treeZ = z;
+    if (islandSolidAt(island, c, layer, x, y, z)) {
       ground = y;
       return true;
     }
   return false;
+}
+
+// Tree decisions depend on the tree cell and its island only, not on the chunk, so the
+// chunks of a column (and their neighbours) share them. Direct-mapped per thread.
+struct TreeSlot {
+  int32_t cx = 0, cz = 0, cellX = 0, cellZ = 0, layer = 0;
+  uint8_t filled = 0, has = 0;
+  int32_t ground = 0;
+};
+
+const TreeSlot& treeGroundFor(const SkyIsland& island, int layer, int32_t cx, int32_t cz, int32_t x, int32_t z,
+                              float edge) {
+  thread_local std::unique_ptr<std::array<TreeSlot, 2048>> slots;
+  if (!slots) slots = std::make_unique<std::array<TreeSlot, 2048>>();
+  TreeSlot& s = (*slots)[static_cast<size_t>(layer * 1024 + (cz & 31) * 32 + (cx & 31))];
+  if (!s.filled || s.cx != cx || s.cz != cz || s.cellX != island.cellX || s.cellZ != island.cellZ || s.layer != layer) {
+    s.has = treeGround(island, layer, cx, cz, x, z, edge, s.ground) ? 1 : 0;
+    s.cx = cx;
+    s.cz = cz;
+    s.cellX = island.cellX;
+    s.cellZ = island.cellZ;
+    s.layer = layer;
+    s.filled = 1;
+  }
+  return s;
 }
 
 }  // namespace
@@ -69,8 +92,18 @@ void growSkyTrees(world::ChunkBlocks& blocks, const SkyIsland* islands, int coun
   TreeBlock tree[kMaxTreeBlocks];
   for (int32_t cz = (baseZ - 2) >> 3; cz <= (baseZ + 17) >> 3; ++cz)
     for (int32_t cx = (baseX - 2) >> 3; cx <= (baseX + 17) >> 3; ++cx) {
-      int32_t x, z, g;
-      if (!skyTreeGround(islands, count, layer, cx, cz, x, z, g)) continue;
+      int32_t x, z;
+      treeColumn(cx, cz, layerSalt, x, z);
+      // The first kept island whose outline holds the column owns the tree; the outer
+      // rim of an island stays bare.
+      const SkyIsland* island = nullptr;
+      float edge = 0.0f;
+      for (int i = 0; i < count && !island; ++i)
+        if (islandEdge(islands[i], x, z, edge)) island = &islands[i];
+      if (!island || edge > 0.92f * island->radius) continue;
+      const TreeSlot& site = treeGroundFor(*island, layer, cx, cz, x, z, edge);
+      if (!site.has) continue;
+      const int32_t g = site.ground;
       const int32_t trunk = 4 + static_cast<int32_t>(cellHash2(cx, cz, layerSalt + 0x7350B42Du) % 3);
       const int32_t base = g + 1, crown = base + trunk;
       if (crown < baseY || g >= baseY + 15) continue;
