@@ -139,8 +139,10 @@ void fillIslandColumn(SkyChunkContext& ctx, const SkyIsland& island, const Islan
   // every cell the way the per-cell test would.
   const int32_t y0 = ctx.baseY - 4, y1 = ctx.baseY - 4 + kWindow - 1;
   const float fy0 = static_cast<float>(y0), fy1 = static_cast<float>(y1);
+  // A cell is air without noise when v <= -band and not v >= band (band may be 0).
   const bool body = p.edge < island.radius;
-  const bool allAir = body && (p.top - fy0 <= -p.band || fy1 - p.bottom <= -p.band);
+  auto airBound = [&](float vMax) { return vMax <= -p.band && vMax < p.band; };
+  const bool allAir = body && (airBound(p.top - fy0) || airBound(fy1 - p.bottom));
   const bool allSolid = body && p.top - fy1 >= p.band && fy0 - p.bottom >= p.band;
   if (allAir || allSolid) {
     if (allAir && lakeCount == 0) return;

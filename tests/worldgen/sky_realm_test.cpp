@@ -366,6 +366,63 @@ TEST(SkyChunk, ChunksNoIslandReachesAreUniformAir) {
   }
 }
 
+// The chunk fill against the island solid rule evaluated cell by cell with bandNoise:
+// outside lake discs a cell holds island ground exactly where some kept island's rule
+// makes it solid. Mixed chunks of every sky region, each in a fresh order so the
+// shape memos are both hit and missed.
+TEST(SkyChunk, BodyCellsFollowTheIslandSolidRule) {
+  int checked = 0, solidCells = 0, inBand = 0;
+  for (int r = 0; r < static_cast<int>(std::size(kSkyRegions)); ++r) {
+    const world::Region& region = regionCache().get(r);
+    const TestRegion& at = kSkyRegions[r];
+    const int layer = layerOf(at);
+    int taken = 0;
+    for (int slot = 0; slot < 4096 && taken < 24; slot += 37) {
+      const world::Chunk& chunk = *region.chunks[slot];
+      if (chunk.isUniform()) continue;
+      ++taken;
+      const int32_t bx = at.x * 256 + (slot / 256) * 16, by = at.y * 256 + ((slot / 16) % 16) * 16,
+                    bz = at.z * 256 + (slot % 16) * 16;
+      world::Chunk again;
+      generateSkyChunk(again, by, bx, bz);  // out of the region's order
+      SkyIsland near[9];
+      const int n = skyIslandsNear(by, bx, bz, near);
+      for (int x = 0; x < 16; ++x)
+        for (int z = 0; z < 16; ++z) {
+          IslandColumn cols[9];
+          bool lake = false;
+          for (int i = 0; i < n; ++i) {
+            cols[i] = islandColumnAt(near[i], layer, bx + x, bz + z);
+            const IslandLakes& lakes = islandLakesFor(near[i], layer);
+            for (int k = 0; k < lakes.count; ++k) {
+              const float dx = bx + x + 0.5f - lakes.entries[k].x, dz = bz + z + 0.5f - lakes.entries[k].z;
+              lake |= std::sqrt(dx * dx + dz * dz) <= lakes.entries[k].radius + 0.01f;
+            }
+          }
+          if (lake) continue;
+          for (int y = 0; y < 16; ++y) {
+            bool solid = false;
+            for (int i = 0; i < n && !solid; ++i) {
+              if (!cols[i].valid) continue;
+              const float v = islandSurfaceDistance(near[i], cols[i], by + y);
+              inBand += v > -cols[i].band && v < cols[i].band;
+              solid = islandSolidAt(near[i], cols[i], layer, bx + x, by + y, bz + z);
+            }
+            const uint16_t b = chunk.getBlock(x, y, z);
+            ASSERT_EQ(again.getBlock(x, y, z), b);
+            ASSERT_EQ(islandBody(b) && b != kSkywater, solid)
+                << at.name << " block " << b << " at " << bx + x << " " << by + y << " " << bz + z;
+            ++checked;
+            solidCells += solid;
+          }
+        }
+    }
+  }
+  EXPECT_GT(checked, 100000);
+  EXPECT_GT(solidCells, 20000);
+  EXPECT_GT(inBand, 20000);
+}
+
 // Surface layers: sand, gravel and grout never rest on an open cell; a cell under
 // skywater is sand (or stone where sand would hang), never grass or dirt.
 TEST(SkyRegion, SurfaceLayersRestOnSolidGround) {
