@@ -10,7 +10,6 @@
 namespace worldgen {
 namespace {
 
-constexpr uint16_t kLava = 48;
 
 inline bool openOrWater(uint16_t id) { return id == kAir || id == kWater || (id >= 40 && id <= 46); }
 

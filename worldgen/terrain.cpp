@@ -149,6 +149,23 @@ float continentalness(double x, double z) {
 float temperatureAt(int32_t x, int32_t z) { return climate(kTemperature, x, z); }
 float humidityAt(int32_t x, int32_t z) { return climate(kHumidity, x, z); }
 
+void biomeWeightsAt(int32_t x, int32_t z, float weights[kBiomeCount]) {
+  const float t = temperatureAt(x, z), hum = humidityAt(x, z);
+  float d[kBiomeCount];
+  float dmin = 1e30f;
+  for (int i = 0; i < kBiomeCount; ++i) {
+    const float dt = t - kBiomes[i].temperature, dh = hum - kBiomes[i].humidity;
+    d[i] = std::sqrt(dt * dt + dh * dh);
+    dmin = std::min(dmin, d[i]);
+  }
+  float sum = 0.0f;
+  for (int i = 0; i < kBiomeCount; ++i) {
+    weights[i] = smoothstep01(1.0f - (d[i] - dmin) / 0.22f);
+    sum += weights[i];
+  }
+  for (int i = 0; i < kBiomeCount; ++i) weights[i] /= sum;
+}
+
 float oceanFloor(float s) {
   if (s < 0.1f) return 64.0f - 10.0f * s / 0.1f;
   if (s < 0.3f) return 54.0f - 14.0f * (s - 0.1f) / 0.20000002f;
@@ -194,20 +211,7 @@ void terrainColumn(TerrainColumn& out, int32_t x, int32_t z) {
     for (float& w : out.weights) w = 0.0f;
     return;
   }
-  const float t = temperatureAt(x, z), hum = humidityAt(x, z);
-  float d[kBiomeCount];
-  float dmin = 1e30f;
-  for (int i = 0; i < kBiomeCount; ++i) {
-    const float dt = t - kBiomes[i].temperature, dh = hum - kBiomes[i].humidity;
-    d[i] = std::sqrt(dt * dt + dh * dh);
-    dmin = std::min(dmin, d[i]);
-  }
-  float sum = 0.0f;
-  for (int i = 0; i < kBiomeCount; ++i) {
-    out.weights[i] = smoothstep01(1.0f - (d[i] - dmin) / 0.22f);
-    sum += out.weights[i];
-  }
-  for (float& w : out.weights) w /= sum;
+  biomeWeightsAt(x, z, out.weights);
   const float h = blendBiomeHeight(out.weights, x, z);
   out.height = land >= 1.0f ? h : floorHeight + (h - floorHeight) * land;
 }

@@ -44,6 +44,10 @@ float coastDetailQ(double x, double z);
 float temperatureAt(int32_t x, int32_t z);
 float humidityAt(int32_t x, int32_t z);
 
+// The four normalised biome weights of the climate point of block column (x, z), in
+// table order, as land columns blend them (the sky realm uses them everywhere).
+void biomeWeightsAt(int32_t x, int32_t z, float weights[kBiomeCount]);
+
 // Ocean floor height for an ocean depth s in [0, 1].
 float oceanFloor(float s);
 

@@ -13,9 +13,6 @@
 namespace worldgen {
 namespace {
 
-constexpr uint16_t kLog = 6;
-constexpr uint16_t kLeaves = 7;
-constexpr uint16_t kGrassFoliage = 85;
 
 // A tree cell's decision with its ground level, the part of a tree that costs terrain
 // noise. Kept per thread: every chunk a tree reaches asks for it again.
