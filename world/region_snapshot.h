@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -25,43 +26,56 @@ struct SavedContainer {
   uint32_t cell = 0;
   uint16_t blockId = 0;  // the block that holds the container
   std::vector<ItemSlot> slots;
+  friend bool operator==(const SavedContainer&, const SavedContainer&) = default;
 };
 
 struct SavedMachineWork {
   uint32_t cell = 0;
   uint16_t work = 0;
+  friend bool operator==(const SavedMachineWork&, const SavedMachineWork&) = default;
 };
 
 struct SavedFuel {
   uint32_t cell = 0;
   uint16_t fuelA = 0, fuelB = 0;
+  friend bool operator==(const SavedFuel&, const SavedFuel&) = default;
 };
 
 struct SavedSign {
   uint32_t cell = 0;
   SignText text;
+  friend bool operator==(const SavedSign& a, const SavedSign& b) {
+    return a.cell == b.cell && std::memcmp(a.text.lines, b.text.lines, sizeof a.text.lines) == 0;
+  }
 };
 
 struct SavedCrop {
   uint32_t cell = 0;
   uint16_t growth = 0;
   uint8_t growthFactor = 0;
+  friend bool operator==(const SavedCrop&, const SavedCrop&) = default;
 };
 
 struct SavedTank {
   uint32_t cell = 0;
   uint16_t amount = 0;
+  friend bool operator==(const SavedTank&, const SavedTank&) = default;
 };
 
 struct SavedPile {
   uint32_t cell = 0;
   PileRecord pile;
+  friend bool operator==(const SavedPile& a, const SavedPile& b) {
+    return a.cell == b.cell && a.pile.count == b.pile.count && a.pile.facing == b.pile.facing &&
+           std::memcmp(a.pile.kinds, b.pile.kinds, sizeof a.pile.kinds) == 0;
+  }
 };
 
 // One entity's snapshot: the presence mask apart from the component bytes.
 struct SavedEntity {
   uint32_t mask = 0;
   std::vector<uint8_t> bytes;
+  friend bool operator==(const SavedEntity&, const SavedEntity&) = default;
 };
 
 struct RegionSnapshot {
