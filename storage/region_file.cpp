@@ -15,7 +15,7 @@
 #include "world/byte_reader.h"
 #include "world/byte_writer.h"
 #include "world/chunk_codec.h"
-#include "world/sign_text.h"
+#include "world/sign_filter.h"
 
 namespace storage {
 namespace {
@@ -289,6 +289,7 @@ void writeRegionFile(const RegionSnapshot& s, std::vector<uint8_t>& out) {
   std::vector<const world::Chunk*> full;
   for (size_t i = 0; i < chunkCount; ++i) {
     const world::ChunkCoord& p = s.chunkPositions[i];
+    if (p.cx > 15 || p.cy > 15 || p.cz > 15) continue;
     const int c = world::chunkSlot(p.cx, p.cy, p.cz);
     uint16_t id;
     const bool uniform = chunkIsUniform(s.chunks[i], id);
