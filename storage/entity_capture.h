@@ -7,6 +7,7 @@
 
 #include "world/region.h"
 #include "world/region_snapshot.h"
+#include "world/saved_player.h"
 
 namespace storage {
 
@@ -19,5 +20,10 @@ void captureRegionEntities(const world::Region& region, std::vector<world::Saved
 // player (named, without the presence-bit-23 component) and no entity rides the
 // vehicle as its passenger; else 0.
 uint64_t findPlayerRecord(const world::Region& region, uint64_t vehicle);
+
+// A player's saved state from its entity, on the thread that owns the region: name,
+// inventory, position, vitals, mode, timers, armour, spawn point, and the boat it drives
+// when findPlayerRecord names it. The poster then sets accountId, finalSave, saveSeq.
+world::SavedPlayer capturePlayer(const world::Region& region, uint64_t entity);
 
 }  // namespace storage
