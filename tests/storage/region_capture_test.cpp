@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "storage/entity_capture.h"
 #include "storage/region_capture.h"
+#include "world/components.h"
 #include "tests/storage/sample_region.h"
 
 namespace {
@@ -153,6 +155,83 @@ TEST(RegionCapture, SequenceRisesWithEveryCapture) {
   EXPECT_GE(first, 1u);
   EXPECT_EQ(storage::makeRegionSnapshot(b).seq, first + 1);
   EXPECT_EQ(storage::makeRegionSnapshot(a).seq, first + 2);
+}
+
+// A player driving a boat, with every component a player file keeps.
+struct RiddenBoat {
+  world::Region r;
+  static constexpr uint64_t kPlayer = 11, kBoat = 12;
+  RiddenBoat() {
+    r.setCoords(2, 0, -1);
+    r.entityNamePool.emplace(kPlayer, {"Ada"});
+    world::Inventory inv{world::ItemContainer(36)};
+    inv.container.slots[4] = {300, 1, 20};
+    r.inventoryPool.emplace(kPlayer, std::move(inv));
+    r.positionPool.emplace(kPlayer, {{10, 70, 20}, {9, 70, 20}});
+    r.healthPool.emplace(kPlayer, {12});
+    r.flightModePool.emplace(kPlayer, {1});
+    r.serverWordPool.emplace(kPlayer, {200});
+    r.serverPairPool.emplace(kPlayer, {33, 1});
+    world::ArmorSlots armor;
+    armor.slots[0] = {352, 1, 8};
+    r.armorSlotsPool.emplace(kPlayer, armor);
+    r.spawnPointPool.emplace(kPlayer, {1, 2, 3, 2});
+    r.ridingPool.emplace(kPlayer, {kBoat, 0, 0});
+    r.entityTypePool.emplace(kPlayer, {world::kEntityPlayer});
+    r.entityTypePool.emplace(kBoat, {world::kEntityBoat});
+    r.positionPool.emplace(kBoat, {{10.5f, 69.5f, 20}, {}});
+    r.orientationPool.emplace(kBoat, {45, 0, 0, 0});
+    r.ridingPool.emplace(kBoat, {kPlayer, 1, 0});
+  }
+};
+
+TEST(PlayerCapture, TakesEveryComponentAndTheDrivenBoat) {
+  RiddenBoat w;
+  EXPECT_EQ(storage::findPlayerRecord(w.r, RiddenBoat::kBoat), RiddenBoat::kPlayer);
+  const world::SavedPlayer p = storage::capturePlayer(w.r, RiddenBoat::kPlayer);
+  EXPECT_EQ(p.name, "Ada");
+  ASSERT_EQ(p.slots.size(), 36u);
+  EXPECT_EQ(p.slots[4], (world::ItemSlot{300, 1, 20}));
+  EXPECT_EQ(p.regionKey, world::regionKey(2, 0, -1));
+  EXPECT_EQ(p.position, (core::Vec3{10, 70, 20}));
+  EXPECT_EQ(p.positionKnown, 1);
+  EXPECT_EQ(p.health, 12);
+  EXPECT_EQ(p.playerMode, 1);
+  EXPECT_EQ(p.statusTimer, 200);
+  EXPECT_EQ(p.effectTicks, 33);
+  EXPECT_EQ(p.armor[0], (world::ItemSlot{352, 1, 8}));
+  EXPECT_EQ(p.hasSpawnPoint, 1);
+  EXPECT_EQ(p.spawnPoint, (core::IVec3{1, 2, 3}));
+  EXPECT_EQ(p.spawnTag, 2);
+  EXPECT_EQ(p.riding, 1);
+  EXPECT_EQ(p.vehiclePosition, (core::Vec3{10.5f, 69.5f, 20}));
+  EXPECT_EQ(p.vehicleYaw, 45.0f);
+  EXPECT_EQ(p.accountId, 0u);
+}
+
+TEST(PlayerCapture, BoatStaysInTheRegionWithAPassengerOrALabelledRider) {
+  {
+    RiddenBoat w;
+    w.r.ridingPool.emplace(13, {RiddenBoat::kBoat, 0, 1});  // a passenger
+    EXPECT_EQ(storage::findPlayerRecord(w.r, RiddenBoat::kBoat), 0u);
+    EXPECT_EQ(storage::capturePlayer(w.r, RiddenBoat::kPlayer).riding, 0);
+  }
+  {
+    RiddenBoat w;
+    w.r.serverLabelPool.emplace(RiddenBoat::kPlayer, {"npc"});
+    EXPECT_EQ(storage::findPlayerRecord(w.r, RiddenBoat::kBoat), 0u);
+  }
+  {
+    RiddenBoat w;
+    w.r.ridingPool.get(RiddenBoat::kBoat).isVehicle = 0;
+    EXPECT_EQ(storage::findPlayerRecord(w.r, RiddenBoat::kBoat), 0u);
+  }
+  // An entity without components captures as the defaults.
+  RiddenBoat w;
+  const world::SavedPlayer none = storage::capturePlayer(w.r, 99);
+  EXPECT_EQ(none.health, 30);
+  EXPECT_EQ(none.statusTimer, 0x7fff);
+  EXPECT_EQ(none.positionKnown, 0);
 }
 
 }  // namespace
