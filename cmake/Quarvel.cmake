@@ -14,7 +14,9 @@ if(QUARVEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 if(QUARVEL_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns that ThreadSanitizer does not model the fences inside the lock-free queues;
+  # the queues' own atomics carry the ordering it checks.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   add_link_options(-fsanitize=thread)
 endif()
 
