@@ -12,6 +12,8 @@
 #include "world/block_change.h"
 #include "world/block_entities.h"
 #include "world/chunk.h"
+#include "world/fire_wheel.h"
+#include "world/fluid_work.h"
 #include "world/gen_features.h"
 #include "world/mob_plan.h"
 #include "world/region_key.h"
@@ -59,6 +61,11 @@ class Region {
   std::vector<ChunkCoord> pendingLightChunks;
   std::array<MobPlan, 3> mobPlans;  // cow, dwarf, pig
   std::vector<MobSpawn> mobSpawns;
+  FluidWork waterWork;
+  LavaWork lavaWork;
+  FluidWork skywaterWork;
+  FireMap fires;
+  FireWheel fireWheel;
   std::vector<PendingDrop> pendingDrops;
   uint64_t tick = 0;
 
