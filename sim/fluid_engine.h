@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/hash.h"
 #include "sim/fluid_flow.h"
 #include "sim/region_cells.h"
 #include "world/probes.h"
@@ -187,21 +188,44 @@ bool onUnknownFace(const Region& r, const Cells& c, IVec3 p) {
 
 // Breadth-first search in p's layer for the nearest cell from which the fluid can fall,
 // within the fluid's window and steps; steps across the region's faces use the distances
-// the region across reported.
+// the region across reported. Window cells are addressed by (dx + R) * W + (dz + R).
 template <class F>
 FlowDistances findFlow(const Region& r, const Cells& c, IVec3 p) {
   constexpr int R = F::kReach;
   constexpr int W = 2 * R + 1;
-  constexpr int kMaxCells = W * W;
-  uint8_t visited[kMaxCells] = {};
-  uint8_t mask[kMaxCells] = {};
-  std::array<IVec3, kMaxCells> bufA, bufB;
-  IVec3* frontier = bufA.data();
-  IVec3* next = bufB.data();
-  int frontierSize = 0, nextSize = 0;
+  constexpr int kCells = W * W;
+  constexpr int kCentre = R * W + R;
+  constexpr int kDelta[4] = {-W, W, -1, 1};  // index step of each side
+  static_assert(kCells < 256, "window indices are bytes");
 
-  auto cellIndex = [&](IVec3 n) { return (n.x - p.x + R) * W + (n.z - p.z + R); };
-  visited[cellIndex(p)] = 255;
+  uint8_t visited[kCells] = {};
+  uint8_t mask[kCells] = {};
+  uint8_t passable[kCells] = {};  // 0 not read yet, 1 passable, 2 not
+  uint8_t bufA[kCells], bufB[kCells];
+  uint8_t* frontier = bufA;
+  uint8_t* next = bufB;
+  int frontierSize = 0;
+  visited[kCentre] = 255;
+
+  const int lx = c.lx(p), ly = c.ly(p), lz = c.lz(p);
+  const bool layerInside = static_cast<unsigned>(ly) < 256u;
+  const bool readable = c.readable();
+  auto inside = [&](int dx, int dz) {
+    return layerInside && static_cast<unsigned>(lx + dx) < 256u && static_cast<unsigned>(lz + dz) < 256u;
+  };
+  auto isPassable = [&](int i, int dx, int dz) {  // an inside cell
+    if (passable[i] == 0)
+      passable[i] = readable && canPass<F>(c.probeLocal(lx + dx, ly, lz + dz)) ? 1 : 2;
+    return passable[i] == 1;
+  };
+  auto isFall = [&](int dx, int dz) {  // a passable cell
+    if (ly > 0) {
+      const uint16_t under = c.probeLocal(lx + dx, ly - 1, lz + dz);
+      return under != kAbsent && canEnter<F>(under);
+    }
+    uint16_t under = 0;
+    return blockBelow<F>(r, c, {p.x + dx, p.y, p.z + dz}, under) && canEnter<F>(under);
+  };
 
   FlowDistances f;
   auto record = [&](int dist, uint8_t m) {
@@ -217,59 +241,58 @@ FlowDistances findFlow(const Region& r, const Cells& c, IVec3 p) {
     return false;
   };
   const auto& out = F::work(r).outside;
-  auto reported = [&](IVec3 q, int k) -> int {
-    auto it = out.find(q);
+  auto reported = [&](int dx, int dz, int k) -> int {
+    if (out.empty()) return 7;
+    auto it = out.find({p.x + dx, p.y, p.z + dz});
     return it == out.end() ? 7 : it->second.distance(k);
-  };
-  auto isFall = [&](IVec3 n) {
-    uint16_t under = 0;
-    return blockBelow<F>(r, c, n, under) && canEnter<F>(under);
   };
 
   for (int d = 0; d < 4; ++d) {
-    const IVec3 n = add(p, kFlowSides[d]);
+    const int dx = kFlowSides[d].x, dz = kFlowSides[d].z;
     const uint8_t m = static_cast<uint8_t>(1u << d);
-    if (!c.inside(n)) {
-      const int v = reported(p, d);
+    if (!inside(dx, dz)) {
+      const int v = reported(0, 0, d);
       if (v != 7 && 1 + v <= R) record(1 + v, m);
-    } else if (canPass<F>(c.probe(n))) {
-      const int i = cellIndex(n);
-      visited[i] = 1;
-      mask[i] = m;
-      frontier[frontierSize++] = n;
-      if (isFall(n)) record(1, m);
+      continue;
     }
+    const int i = kCentre + kDelta[d];
+    if (!isPassable(i, dx, dz)) continue;
+    visited[i] = 1;
+    mask[i] = m;
+    frontier[frontierSize++] = static_cast<uint8_t>(i);
+    if (isFall(dx, dz)) record(1, m);
   }
   if (f.bestAll < 2) return f;
 
   for (int level = 2; level <= R && frontierSize > 0; ++level) {
-    nextSize = 0;
+    int nextSize = 0;
     for (int qi = 0; qi < frontierSize; ++qi) {
-      const IVec3 q = frontier[qi];
-      const uint8_t qm = mask[cellIndex(q)];
+      const int q = frontier[qi];
+      const int qdx = q / W - R, qdz = q % W - R;
+      const uint8_t qm = mask[q];
       for (int k = 0; k < 4; ++k) {
-        const IVec3 n = add(q, kFlowSides[k]);
-        if (std::abs(n.x - p.x) > R || std::abs(n.z - p.z) > R) continue;
-        const int i = cellIndex(n);
+        const int dx = qdx + kFlowSides[k].x, dz = qdz + kFlowSides[k].z;
+        if (dx < -R || dx > R || dz < -R || dz > R) continue;
+        const int i = q + kDelta[k];
         if (visited[i] != 0 && visited[i] != level) continue;
-        if (!c.inside(n)) {
+        if (!inside(dx, dz)) {
           if (improves(level, qm)) {
-            const int v = reported(q, k);
+            const int v = reported(qdx, qdz, k);
             if (v != 7 && level + v <= R) record(level + v, qm);
           }
           continue;
         }
-        if (!canPass<F>(c.probe(n))) continue;
+        if (!isPassable(i, dx, dz)) continue;
         if (visited[i] == 0) {
           visited[i] = static_cast<uint8_t>(level);
-          next[nextSize++] = n;
+          next[nextSize++] = static_cast<uint8_t>(i);
         }
         mask[i] |= qm;
       }
     }
     for (int ni = 0; ni < nextSize; ++ni) {
-      const uint8_t m = mask[cellIndex(next[ni])];
-      if (improves(level, m) && isFall(next[ni])) record(level, m);
+      const int i = next[ni];
+      if (improves(level, mask[i]) && isFall(i / W - R, i % W - R)) record(level, mask[i]);
     }
     std::swap(frontier, next);
     frontierSize = nextSize;
@@ -277,6 +300,52 @@ FlowDistances findFlow(const Region& r, const Cells& c, IVec3 p) {
   }
   return f;
 }
+
+// Flow directions of the water cells next to the cells of one compute step, each found
+// once per pass: the world does not change while the step runs.
+class FlowMemo {
+ public:
+  void begin() {
+    if (++generation_ == 0) {  // wrapped: forget every stamp
+      for (Entry& e : table_) e.generation = 0;
+      generation_ = 1;
+    }
+    used_ = 0;
+  }
+  // The slot of p; fresh when it was not filled in this pass.
+  uint8_t& slot(IVec3 p, bool& fresh) {
+    if (2 * (used_ + 1) > table_.size()) grow();
+    const size_t m = table_.size() - 1;
+    for (size_t i = core::splitMix64(core::hashTriple(p.x, p.y, p.z)) & m;; i = (i + 1) & m) {
+      Entry& e = table_[i];
+      if (e.generation != generation_) {
+        e = {p, generation_, 0};
+        ++used_;
+        fresh = true;
+        return e.mask;
+      }
+      if (e.pos == p) {
+        fresh = false;
+        return e.mask;
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    IVec3 pos;
+    uint32_t generation = 0;
+    uint8_t mask = 0;
+  };
+  void grow() {
+    // A cache: growing may drop what it held.
+    table_.assign(std::max<size_t>(1024, table_.size() * 2), Entry{});
+    used_ = 0;
+  }
+  std::vector<Entry> table_;
+  uint32_t generation_ = 1;
+  size_t used_ = 0;
+};
 
 // The sides a cell flows toward, given its block below (known).
 template <class F>
@@ -301,7 +370,7 @@ uint8_t sourceSides(const Region& r, IVec3 p) {
 
 // The id the cell should hold, from the world as it stands.
 template <class F>
-uint16_t cellStep(const Region& r, const Cells& c, IVec3 p) {
+uint16_t cellStep(const Region& r, const Cells& c, IVec3 p, FlowMemo* memo = nullptr) {
   const uint16_t cur = c.read(p);
   if (cur == F::kSource || !canEnter<F>(cur)) return cur;
 
@@ -341,7 +410,18 @@ uint16_t cellStep(const Region& r, const Cells& c, IVec3 p) {
         continue;
       }
       if (!spreadsOver<F>(nid, under)) continue;
-      if (!curFlowing && !(flowDirectionsOver<F>(r, c, n, nid, under) >> (d ^ 1) & 1)) continue;
+      if (!curFlowing) {
+        uint8_t dirs;
+        if (memo) {
+          bool fresh = false;
+          uint8_t& cached = memo->slot(n, fresh);
+          if (fresh) cached = flowDirectionsOver<F>(r, c, n, nid, under);
+          dirs = cached;
+        } else {
+          dirs = flowDirectionsOver<F>(r, c, n, nid, under);
+        }
+        if (!(dirs >> (d ^ 1) & 1)) continue;
+      }
       base = std::max<int>(base, offered<F>(strength<F>(r, c, n, nid)));
     }
   }
@@ -444,7 +524,9 @@ void pass(Region& r, std::vector<IVec3>& changed, std::vector<FluidInflowRecord>
   if (contact)
     for (const IVec3& p : work) lavaContact(r, c, p, c.read(p), changed, *contact);
 
-  for (const IVec3& p : work) next.push_back(cellStep<F>(r, c, p));
+  thread_local FlowMemo memo;
+  memo.begin();
+  for (const IVec3& p : work) next.push_back(cellStep<F>(r, c, p, &memo));
 
   for (size_t i = 0; i < work.size(); ++i) {
     const IVec3 p = work[i];

@@ -44,6 +44,14 @@ class RegionCells {
   }
   bool hasChunk(core::IVec3 p) const { return chunk(p) != nullptr; }
 
+  // Whether anything of the region can be read (its layer lies inside the world).
+  bool readable() const { return inWorld_; }
+  // The id at local coordinates (each 0..255) of a readable region, or kAbsent.
+  uint16_t probeLocal(int x, int y, int z) const {
+    const world::Chunk* c = r_.chunks[world::chunkSlot(x >> 4, y >> 4, z >> 4)].get();
+    return c ? c->getBlock(x & 15, y & 15, z & 15) : kAbsent;
+  }
+
  private:
   const world::Region& r_;
   int32_t bx_, by_, bz_;
