@@ -5,6 +5,7 @@
 #include "core/hash.h"
 #include "sim/fluid_flow.h"
 #include "sim/region_cells.h"
+#include "world/block_support.h"
 #include "world/probes.h"
 
 namespace sim {
@@ -46,19 +47,6 @@ struct FlammabilityTable {
   }
 };
 constexpr FlammabilityTable kFlammability;
-
-bool inRange(uint16_t id, uint16_t lo, uint16_t hi) { return id >= lo && id <= hi; }
-
-// Whether a block fully holds what stands on it: a young fire on it stays.
-bool isFullSupport(uint16_t id) {
-  if (id == 0 || isFluidId(id)) return false;
-  if (id == 65 || id == 85 || id == 199 || id == 171 || id == 172) return false;  // fire, foliage, sapling, piles
-  if (inRange(id, 17, 21) || inRange(id, 68, 83) || inRange(id, 86, 93)) return false;  // torches, signs, wheat
-  if (inRange(id, 96, 137)) return false;   // stairs, slabs, vertical slabs
-  if (inRange(id, 200, 207)) return false;  // beds
-  if (inRange(id, 209, 248)) return false;  // doors, cotton
-  return true;
-}
 
 uint32_t mixLow(uint64_t hash, uint64_t tick, uint64_t salt) {
   return static_cast<uint32_t>(core::splitMix64(hash ^ (tick + salt * kSaltStep)));
@@ -110,7 +98,7 @@ uint8_t maxNeighbourCatch(const Region& region, IVec3 p) {
 
 bool supportedBelow(const Region& region, IVec3 p) {
   const uint16_t id = RegionCells(region).probe({p.x, p.y - 1, p.z});
-  return id == RegionCells::kAbsent || isFullSupport(id);
+  return id == RegionCells::kAbsent || world::isFullSupport(id);
 }
 
 void tryIgnite(Region& region, IVec3 p, uint16_t roll, bool ignite, uint8_t newAge,

@@ -4,6 +4,13 @@
 
 namespace world {
 
+Region::Region() {
+  addGroupMember(poolGroup, droppedItemPool);
+  addGroupMember(poolGroup, positionPool);
+  addGroupMember(poolGroup, velocityPool);
+  addGroupMember(poolGroup, moveStatePool);
+}
+
 Region::~Region() {
   // Column records go first, from the last slot down, then the chunks, likewise.
   for (int i = 255; i >= 0; --i) columnFeatures[i].reset();

@@ -11,11 +11,17 @@
 
 #include "world/block_change.h"
 #include "world/block_entities.h"
+#include "world/border_cache.h"
 #include "world/chunk.h"
+#include "world/component_pool.h"
+#include "world/components.h"
+#include "world/dirty_item_chunks.h"
 #include "world/fire_wheel.h"
 #include "world/fluid_work.h"
 #include "world/gen_features.h"
 #include "world/mob_plan.h"
+#include "world/nearby_player.h"
+#include "world/pool_group.h"
 #include "world/region_key.h"
 
 namespace world {
@@ -27,7 +33,9 @@ struct ChunkCoord {
 
 class Region {
  public:
-  Region() = default;
+  // An empty region with its pool group wired over DroppedItem, Position, Velocity and
+  // MoveState, in that order.
+  Region();
   ~Region();
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
@@ -35,6 +43,42 @@ class Region {
   int32_t x = 0, y = 0, z = 0;
   std::array<std::unique_ptr<Chunk>, 4096> chunks;                    // slot cx*256 + cy*16 + cz
   std::array<std::shared_ptr<const GenFeatures>, 256> columnFeatures;  // slot cx*16 + cz
+
+  // Entity components, first run.
+  ComponentPool<Position> positionPool;
+  ComponentPool<Velocity> velocityPool;
+  ComponentPool<MoveState> moveStatePool;
+  ComponentPool<EntityName> entityNamePool;
+  ComponentPool<LocalPlayer> localPlayerPool;
+  ComponentPool<Marker> markerPool;
+  ComponentPool<FlightMode> flightModePool;
+  ComponentPool<Inventory> inventoryPool;
+  ComponentPool<CursorStack> cursorStackPool;
+  ComponentPool<ArmorSlots> armorSlotsPool;
+  ComponentPool<UpdateTiming> updateTimingPool;
+  ComponentPool<Health> healthPool;
+  ComponentPool<ServerWord> serverWordPool;
+  ComponentPool<SpawnPoint> spawnPointPool;
+  ComponentPool<ServerPair> serverPairPool;
+  ComponentPool<Impulse> impulsePool;
+  ComponentPool<ServerLink> serverLinkPool;
+  ComponentPool<KnockState> knockStatePool;
+  ComponentPool<Sneaking> sneakingPool;
+  ComponentPool<NoClip> noClipPool;
+  ComponentPool<Orientation> orientationPool;
+  ComponentPool<HeldItem> heldItemPool;
+  ComponentPool<ServerLabel> serverLabelPool;
+  ComponentPool<Wander> wanderPool;
+  ComponentPool<MobTimers> mobTimersPool;
+  ComponentPool<TimedFlag> timedFlagPool;
+  ComponentPool<Riding> ridingPool;
+  ComponentPool<BoatState> boatStatePool;
+  ComponentPool<HitReaction> hitReactionPool;
+  ComponentPool<Dying> dyingPool;
+  ComponentPool<SwingStart> swingStartPool;
+  ComponentPool<Digging> diggingPool;
+  ComponentPool<Intangible> intangiblePool;
+  ComponentPool<EntityType> entityTypePool;
 
   // Block-entity records by cell key.
   CellMap<ContainerRecord> containers;
@@ -52,11 +96,19 @@ class Region {
   CellMap<SignEditRight> signEditRights;
   std::unordered_set<uint32_t> machineCells;
 
-  std::vector<uint64_t> hurtPlayers;
+  // Entity components, second run: server-side records.
+  ComponentPool<CraftingGrid> craftingGridPool;
+  ComponentPool<PlayerRecord> playerRecordPool;
+  ComponentPool<CarriedState> carriedStatePool;
+  ComponentPool<TickStamps> tickStampsPool;
+  ComponentPool<BootsOverride> bootsOverridePool;
+
+  std::vector<uint64_t> hurtPlayers;  // players hurt by a fall in the current entity step
   uint8_t serverOwned = 0;
   uint32_t epoch = 0;
   uint64_t lastTouched = 0;
   uint32_t lightEpoch = 0;
+  BorderCache borderCache;
   std::vector<BlockChange> pendingLightEdits;
   std::vector<ChunkCoord> pendingLightChunks;
   std::array<MobPlan, 3> mobPlans;  // cow, dwarf, pig
@@ -66,8 +118,33 @@ class Region {
   FluidWork skywaterWork;
   FireMap fires;
   FireWheel fireWheel;
+
+  ComponentPool<DroppedItem> droppedItemPool;  // member 0 of the pool group
+  PoolGroup poolGroup;
+  DirtyItemChunks dirtyItemChunks;
+  ComponentPool<FallingBlock> fallingBlockPool;
+  ComponentPool<Timer> timerPool;
   std::vector<PendingDrop> pendingDrops;
+
+  // Upkeep lists: entities whose state, inventory or items changed.
+  std::vector<uint64_t> changedEntities;
+  std::vector<uint64_t> changedInventories;
+  std::vector<uint64_t> brokenItems;
+  // Players reported near the region, with the index of each by entity id.
+  std::vector<NearbyPlayer> nearbyPlayers;
+  std::unordered_map<uint64_t, uint32_t> nearbyIndex;
+
   uint64_t tick = 0;
+
+  // The pool of a component type.
+  template <class T>
+  ComponentPool<T>& pool() {
+    return *poolOf(static_cast<T*>(nullptr));
+  }
+  template <class T>
+  const ComponentPool<T>& pool() const {
+    return *const_cast<Region*>(this)->poolOf(static_cast<T*>(nullptr));
+  }
 
   void setCoords(int32_t rx, int32_t ry, int32_t rz) {
     x = rx;
@@ -90,6 +167,50 @@ class Region {
   void setBlock(int32_t wx, int32_t wy, int32_t wz, uint16_t id);
   // The block at a world position of this region; air where no chunk is.
   uint16_t blockAtWorld(int32_t wx, int32_t wy, int32_t wz) const;
+
+ private:
+  ComponentPool<Position>* poolOf(Position*) { return &positionPool; }
+  ComponentPool<Velocity>* poolOf(Velocity*) { return &velocityPool; }
+  ComponentPool<MoveState>* poolOf(MoveState*) { return &moveStatePool; }
+  ComponentPool<EntityName>* poolOf(EntityName*) { return &entityNamePool; }
+  ComponentPool<LocalPlayer>* poolOf(LocalPlayer*) { return &localPlayerPool; }
+  ComponentPool<Marker>* poolOf(Marker*) { return &markerPool; }
+  ComponentPool<FlightMode>* poolOf(FlightMode*) { return &flightModePool; }
+  ComponentPool<Inventory>* poolOf(Inventory*) { return &inventoryPool; }
+  ComponentPool<CursorStack>* poolOf(CursorStack*) { return &cursorStackPool; }
+  ComponentPool<ArmorSlots>* poolOf(ArmorSlots*) { return &armorSlotsPool; }
+  ComponentPool<UpdateTiming>* poolOf(UpdateTiming*) { return &updateTimingPool; }
+  ComponentPool<Health>* poolOf(Health*) { return &healthPool; }
+  ComponentPool<ServerWord>* poolOf(ServerWord*) { return &serverWordPool; }
+  ComponentPool<SpawnPoint>* poolOf(SpawnPoint*) { return &spawnPointPool; }
+  ComponentPool<ServerPair>* poolOf(ServerPair*) { return &serverPairPool; }
+  ComponentPool<Impulse>* poolOf(Impulse*) { return &impulsePool; }
+  ComponentPool<ServerLink>* poolOf(ServerLink*) { return &serverLinkPool; }
+  ComponentPool<KnockState>* poolOf(KnockState*) { return &knockStatePool; }
+  ComponentPool<Sneaking>* poolOf(Sneaking*) { return &sneakingPool; }
+  ComponentPool<NoClip>* poolOf(NoClip*) { return &noClipPool; }
+  ComponentPool<Orientation>* poolOf(Orientation*) { return &orientationPool; }
+  ComponentPool<HeldItem>* poolOf(HeldItem*) { return &heldItemPool; }
+  ComponentPool<ServerLabel>* poolOf(ServerLabel*) { return &serverLabelPool; }
+  ComponentPool<Wander>* poolOf(Wander*) { return &wanderPool; }
+  ComponentPool<MobTimers>* poolOf(MobTimers*) { return &mobTimersPool; }
+  ComponentPool<TimedFlag>* poolOf(TimedFlag*) { return &timedFlagPool; }
+  ComponentPool<Riding>* poolOf(Riding*) { return &ridingPool; }
+  ComponentPool<BoatState>* poolOf(BoatState*) { return &boatStatePool; }
+  ComponentPool<HitReaction>* poolOf(HitReaction*) { return &hitReactionPool; }
+  ComponentPool<Dying>* poolOf(Dying*) { return &dyingPool; }
+  ComponentPool<SwingStart>* poolOf(SwingStart*) { return &swingStartPool; }
+  ComponentPool<Digging>* poolOf(Digging*) { return &diggingPool; }
+  ComponentPool<Intangible>* poolOf(Intangible*) { return &intangiblePool; }
+  ComponentPool<EntityType>* poolOf(EntityType*) { return &entityTypePool; }
+  ComponentPool<CraftingGrid>* poolOf(CraftingGrid*) { return &craftingGridPool; }
+  ComponentPool<PlayerRecord>* poolOf(PlayerRecord*) { return &playerRecordPool; }
+  ComponentPool<CarriedState>* poolOf(CarriedState*) { return &carriedStatePool; }
+  ComponentPool<TickStamps>* poolOf(TickStamps*) { return &tickStampsPool; }
+  ComponentPool<BootsOverride>* poolOf(BootsOverride*) { return &bootsOverridePool; }
+  ComponentPool<DroppedItem>* poolOf(DroppedItem*) { return &droppedItemPool; }
+  ComponentPool<FallingBlock>* poolOf(FallingBlock*) { return &fallingBlockPool; }
+  ComponentPool<Timer>* poolOf(Timer*) { return &timerPool; }
 };
 
 // Light of a chunk created by a block write: full sky from base y 512 up, none from

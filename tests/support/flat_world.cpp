@@ -30,6 +30,12 @@ void fillLayers(world::Region& region, int32_t y0, int32_t y1, uint16_t id) {
     if (c) c->compact();
 }
 
+void createAllChunks(world::Region& region) {
+  for (int cx = 0; cx < 16; ++cx)
+    for (int cy = 0; cy < 16; ++cy)
+      for (int cz = 0; cz < 16; ++cz) region.getOrCreateChunk(cx, cy, cz);
+}
+
 void put(world::RegionMap& map, int32_t x, int32_t y, int32_t z, uint16_t id) {
   world::setBlockAt(map, x, y, z, id);
 }
@@ -42,6 +48,22 @@ void makeFlatWorld(world::RegionMap& map, int rx0, int rx1, int rz0, int rz1, in
       fillLayers(*r, r->baseY(), groundY - 1, 1);
       fillLayers(*r, groundY, groundY, 2);
     }
+}
+
+void addChunks(world::RegionMap& map, core::IVec3 minChunk, core::IVec3 maxChunk) {
+  for (int32_t cx = minChunk.x; cx <= maxChunk.x; ++cx)
+    for (int32_t cy = minChunk.y; cy <= maxChunk.y; ++cy)
+      for (int32_t cz = minChunk.z; cz <= maxChunk.z; ++cz) {
+        world::Region* r = map.find(cx >> 4, cy >> 4, cz >> 4);
+        if (!r) r = map.create(cx >> 4, cy >> 4, cz >> 4);
+        r->getOrCreateChunk(cx & 15, cy & 15, cz & 15);
+      }
+}
+
+void fillBox(world::RegionMap& map, core::IVec3 min, core::IVec3 max, uint16_t id) {
+  for (int32_t x = min.x; x <= max.x; ++x)
+    for (int32_t y = min.y; y <= max.y; ++y)
+      for (int32_t z = min.z; z <= max.z; ++z) world::setBlockAt(map, x, y, z, id);
 }
 
 }  // namespace testsupport

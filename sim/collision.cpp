@@ -1,0 +1,499 @@
+#include "sim/collision.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "world/block_shape.h"
+#include "world/region.h"
+
+namespace sim {
+namespace {
+
+using core::IVec3;
+using core::Vec3;
+using world::EntityShape;
+
+constexpr float kSkin = 0.0001f;  // collision upper bounds are pulled in by this much
+
+bool inWorldY(int32_t wy) { return wy >= world::kMinY && wy <= world::kMaxReadY; }
+bool isWater(uint16_t id) { return id == 5 || (id >= 40 && id <= 46) || (id >= 188 && id <= 195); }
+bool isLava(uint16_t id) { return id >= 48 && id <= 55; }
+constexpr uint16_t kFire = 65;
+
+float& axisOf(Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+// A floor that stays defined for any float: far values are clamped, and NaN lands on a
+// value that makes every range built from it empty. (Truncation and a correction, which
+// is much cheaper than a floor call on the baseline instruction set.)
+inline int cellFloor(float v) {
+  if (!(v >= -1.0e9f)) return v != v ? 0x3fffffff : -0x3fffffff;
+  if (v > 1.0e9f) return 0x3fffffff;
+  const int i = static_cast<int>(v);
+  return i - (v < static_cast<float>(i));
+}
+
+struct Box {
+  float min[3], max[3];
+};
+
+Box boxAt(const EntityShape& s, const Vec3& p) {
+  return {{p.x + s.min.x, p.y + s.min.y, p.z + s.min.z}, {p.x + s.max.x, p.y + s.max.y, p.z + s.max.z}};
+}
+
+// Local cells from floor(min + lo) to floor(max - hi), inclusive.
+struct CellRange {
+  int lo[3], hi[3];
+  bool empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
+  bool contains(int x, int y, int z) const {
+    return x >= lo[0] && x <= hi[0] && y >= lo[1] && y <= hi[1] && z >= lo[2] && z <= hi[2];
+  }
+};
+
+// Cells from floor(min + lo) to floor(max - hi) on each axis, with the insets of x and z
+// in xz and those of y in y.
+struct Insets {
+  float lo, hi;
+};
+
+inline void axisRange(float lo, float hi, int& outLo, int& outHi) {
+  if (!(lo <= hi)) {  // empty, or not a number
+    outLo = 1;
+    outHi = 0;
+    return;
+  }
+  outLo = cellFloor(lo);
+  outHi = cellFloor(hi);
+}
+
+inline CellRange rangeOf(const Box& b, Insets xz, Insets y) {
+  CellRange r;
+  axisRange(b.min[0] + xz.lo, b.max[0] - xz.hi, r.lo[0], r.hi[0]);
+  axisRange(b.min[1] + y.lo, b.max[1] - y.hi, r.lo[1], r.hi[1]);
+  axisRange(b.min[2] + xz.lo, b.max[2] - xz.hi, r.lo[2], r.hi[2]);
+  return r;
+}
+
+constexpr Insets kCollisionInsets{0, kSkin};
+
+CellRange collisionRange(const Box& b) { return rangeOf(b, kCollisionInsets, kCollisionInsets); }
+
+// The entity box against one block box of the cell at local cell (x, y, z).
+bool overlaps(const Box& e, const world::BlockShape& s, uint32_t k, int x, int y, int z) {
+  const float c[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  const float bmin[3] = {c[0] + s.min[k].x, c[1] + s.min[k].y, c[2] + s.min[k].z};
+  const float bmax[3] = {c[0] + s.max[k].x, c[1] + s.max[k].y, c[2] + s.max[k].z};
+  for (int a = 0; a < 3; ++a)
+    if (!(e.min[a] < bmax[a] && e.max[a] - kSkin >= bmin[a])) return false;
+  return true;
+}
+
+// The same on x and z only.
+bool overlapsXZ(const Box& e, const world::BlockShape& s, uint32_t k, int x, int z) {
+  const float x0 = static_cast<float>(x) + s.min[k].x, x1 = static_cast<float>(x) + s.max[k].x;
+  const float z0 = static_cast<float>(z) + s.min[k].z, z1 = static_cast<float>(z) + s.max[k].z;
+  return e.min[0] < x1 && e.max[0] - kSkin >= x0 && e.min[2] < z1 && e.max[2] - kSkin >= z0;
+}
+
+// The client chunk map: any region the map holds; everything missing is air. Cells are
+// addressed by region-local coordinates of the stepping region.
+class MapSource {
+ public:
+  MapSource(const world::RegionMap& map, IVec3 origin) : map_(map), origin_(origin) {}
+
+  uint16_t block(int lx, int ly, int lz) const {
+    const int32_t wx = origin_.x + lx, wy = origin_.y + ly, wz = origin_.z + lz;
+    if (!inWorldY(wy)) return 0;
+    const world::RegionKey key = world::regionKeyOfBlock(wx, wy, wz);
+    if (key != lastKey_ || !cached_) {
+      last_ = map_.find(key);
+      lastKey_ = key;
+      cached_ = true;
+    }
+    if (!last_) return 0;
+    const world::Chunk* c =
+        last_->chunks[world::chunkSlot((wx & 255) >> 4, (wy & 255) >> 4, (wz & 255) >> 4)].get();
+    return c ? c->getBlock(wx & 15, wy & 15, wz & 15) : 0;
+  }
+  uint16_t fluidBlock(int lx, int ly, int lz) const { return block(lx, ly, lz); }
+  uint16_t mask(int lx, int ly, int lz) const { return world::collisionMask(block(lx, ly, lz)); }
+  bool groundLayerReadable(int ly) const { return inWorldY(origin_.y + ly); }
+
+ private:
+  const world::RegionMap& map_;
+  IVec3 origin_;
+  mutable world::RegionKey lastKey_ = 0;
+  mutable const world::Region* last_ = nullptr;
+  mutable bool cached_ = false;
+};
+
+// One server region: fluids only inside it, collision by regionCollisionMaskAt.
+class RegionSource {
+ public:
+  explicit RegionSource(const world::Region& region) : region_(region) {}
+
+  uint16_t fluidBlock(int lx, int ly, int lz) const {
+    if (static_cast<unsigned>(lx) > 255 || static_cast<unsigned>(ly) > 255 || static_cast<unsigned>(lz) > 255)
+      return 0;
+    if (!inWorldY(region_.baseY() + ly)) return 0;
+    const world::Chunk* c = region_.chunks[world::chunkSlot(lx >> 4, ly >> 4, lz >> 4)].get();
+    return c ? c->getBlock(lx & 15, ly & 15, lz & 15) : 0;
+  }
+  uint16_t mask(int lx, int ly, int lz) const {
+    if (static_cast<unsigned>(lx) <= 255 && static_cast<unsigned>(ly) <= 255 && static_cast<unsigned>(lz) <= 255) {
+      const world::Chunk* c = region_.chunks[world::chunkSlot(lx >> 4, ly >> 4, lz >> 4)].get();
+      if (!c) return 255;  // not generated yet: solid
+      if (!inWorldY(region_.baseY() + ly)) return 0;
+      return world::collisionMask(c->getBlock(lx & 15, ly & 15, lz & 15));
+    }
+    return borderMask(lx, ly, lz);
+  }
+  bool groundLayerReadable(int) const { return true; }
+
+  uint16_t borderMask(int lx, int ly, int lz) const {
+    if (region_.borderCache.empty()) return 0;
+    if (lx < -3 || lx > 258 || ly < -3 || ly > 258 || lz < -3 || lz > 258) return 0;
+    const int cx = core::floorDiv(lx, 16), cy = core::floorDiv(ly, 16), cz = core::floorDiv(lz, 16);
+    const auto it = region_.borderCache.find(world::borderChunkIndex(cx, cy, cz));
+    if (it == region_.borderCache.end()) return 0;
+    if (it->second.kind == 1) return 255;
+    if (it->second.kind != 2) return 0;
+    const unsigned bit = static_cast<unsigned>((ly & 15) << 8 | (lz & 15) << 4 | (lx & 15));
+    return (it->second.bits[bit >> 6] >> (bit & 63)) & 1 ? 255 : 0;
+  }
+
+ private:
+  const world::Region& region_;
+};
+
+template <class Source>
+bool boxHits(const Source& src, const Box& e) {
+  const CellRange r = collisionRange(e);
+  if (r.empty()) return false;
+  for (int y = r.lo[1]; y <= r.hi[1]; ++y)
+    for (int z = r.lo[2]; z <= r.hi[2]; ++z)
+      for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
+        const uint16_t m = src.mask(x, y, z);
+        if (m == 0) continue;
+        if (m == 255) return true;
+        const world::BlockShape& s = world::blockShape(m);
+        for (uint32_t k = 0; k < s.count; ++k)
+          if (overlaps(e, s, k, x, y, z)) return true;
+      }
+  return false;
+}
+
+template <class Source>
+bool boxHits(const Source& src, const EntityShape& shape, const Vec3& pos) {
+  return boxHits(src, boxAt(shape, pos));
+}
+
+CellRange fluidRange(const EntityShape& shape, const Vec3& pos) {
+  const float s = std::min((shape.max.y - shape.min.y) / 2 - kSkin, 0.4f);
+  return rangeOf(boxAt(shape, pos), {0.001f, 0.001f}, {s, s});
+}
+
+template <class Source>
+uint8_t fluidContact(const Source& src, const EntityShape& shape, const Vec3& pos) {
+  const CellRange r = fluidRange(shape, pos);
+  if (r.empty()) return kNoFluid;
+  uint8_t result = kNoFluid;
+  for (int y = r.lo[1]; y <= r.hi[1]; ++y)
+    for (int z = r.lo[2]; z <= r.hi[2]; ++z)
+      for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
+        const uint16_t id = src.fluidBlock(x, y, z);
+        if (isLava(id)) return kInLava;
+        if (isWater(id)) result = kInWater;
+      }
+  return result;
+}
+
+template <class Source>
+bool surfaceHeight(const Source& src, const EntityShape& shape, const Vec3& pos, float& height) {
+  height = 0;
+  const Box b = boxAt(shape, pos);
+  CellRange r = rangeOf(b, {0.001f, 0.001f}, kCollisionInsets);
+  if (!(b.min[1] <= b.max[1])) return false;
+  r.lo[1] = cellFloor(b.min[1]) - 1;
+  r.hi[1] = cellFloor(b.max[1] - kSkin);
+  if (r.empty()) return false;
+  bool found = false;
+  float best = 0;
+  for (int y = r.lo[1]; y <= r.hi[1]; ++y)
+    for (int z = r.lo[2]; z <= r.hi[2]; ++z)
+      for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
+        const uint16_t id = src.fluidBlock(x, y, z);
+        if (!isWater(id)) continue;
+        float top;
+        if (isWater(src.fluidBlock(x, y + 1, z)))
+          top = 1.0f;
+        else if (id == 5 || id == 188)
+          top = 8.0f / 9.0f;
+        else
+          top = static_cast<float>(id <= 46 ? id - 39 : id - 188) / 9.0f;
+        const float surface = static_cast<float>(y) + top;
+        if (!found || surface > best) best = surface;
+        found = true;
+      }
+  if (found) height = best;
+  return found;
+}
+
+template <class Source>
+uint8_t contactFlags(const Source& src, const EntityShape& shape, const Vec3& pos) {
+  const CellRange r = fluidRange(shape, pos);
+  if (r.empty()) return 0;
+  uint8_t flags = 0;
+  for (int y = r.lo[1]; y <= r.hi[1]; ++y)
+    for (int z = r.lo[2]; z <= r.hi[2]; ++z)
+      for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
+        const uint16_t id = src.fluidBlock(x, y, z);
+        if (isWater(id)) flags |= kContactWater;
+        if (isLava(id)) flags |= kContactLava;
+        if (id == kFire) flags |= kContactFire;
+      }
+  return flags;
+}
+
+template <class Source>
+bool onGround(const Source& src, const EntityShape& shape, const Vec3& pos) {
+  const float h = pos.y + shape.min.y - 0.02f;
+  if (!(h == h)) return false;
+  const int y = cellFloor(h);
+  if (!src.groundLayerReadable(y)) return false;
+  const Box e = boxAt(shape, pos);
+  const CellRange r = collisionRange(e);
+  if (r.lo[0] > r.hi[0] || r.lo[2] > r.hi[2]) return false;
+  const float cy = static_cast<float>(y);
+  for (int z = r.lo[2]; z <= r.hi[2]; ++z)
+    for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
+      const uint16_t m = src.mask(x, y, z);
+      if (m == 0) continue;
+      if (m == 255) return true;
+      const world::BlockShape& s = world::blockShape(m);
+      for (uint32_t k = 0; k < s.count; ++k) {
+        if (cy + s.min[k].y <= h && h < cy + s.max[k].y && overlapsXZ(e, s, k, x, z)) return true;
+      }
+    }
+  return false;
+}
+
+template <class Source>
+SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, int axis, float delta) {
+  if (delta == 0) return {axisOf(pos, axis), false};
+  Box nb = boxAt(shape, pos);
+  nb.min[axis] += delta;
+  nb.max[axis] += delta;
+  if (axis != 1 && vel.y > 0) nb.min[1] += shape.liftMargin;
+  Box ob = boxAt(shape, pos);
+  if (axis == 1 && delta < 0) ob.min[1] += shape.liftMargin;
+  const CellRange nr = collisionRange(nb), orr = collisionRange(ob);
+
+  bool blocked = false;
+  float face = 0;
+  auto offer = [&](float f) {
+    if (!blocked || (delta > 0 ? f < face : f > face)) face = f;
+    blocked = true;
+  };
+  if (!nr.empty()) {
+    for (int y = nr.lo[1]; y <= nr.hi[1]; ++y)
+      for (int z = nr.lo[2]; z <= nr.hi[2]; ++z)
+        for (int x = nr.lo[0]; x <= nr.hi[0]; ++x) {
+          const uint16_t m = src.mask(x, y, z);
+          if (m == 0) continue;
+          const int cell[3] = {x, y, z};
+          if (m == 255) {
+            // Cells the entity already overlaps never block, so it can move out of them.
+            if (!orr.contains(x, y, z)) offer(static_cast<float>(cell[axis] + (delta < 0 ? 1 : 0)));
+            continue;
+          }
+          const world::BlockShape& s = world::blockShape(m);
+          for (uint32_t k = 0; k < s.count; ++k) {
+            if (!overlaps(nb, s, k, x, y, z) || overlaps(ob, s, k, x, y, z)) continue;
+            const Vec3& corner = delta > 0 ? s.min[k] : s.max[k];
+            offer(static_cast<float>(cell[axis]) + (axis == 0 ? corner.x : axis == 1 ? corner.y : corner.z));
+          }
+        }
+  }
+  float& p = axisOf(pos, axis);
+  if (!blocked) {
+    p += delta;
+    return {p, false};
+  }
+  const float smin = axis == 0 ? shape.min.x : axis == 1 ? shape.min.y : shape.min.z;
+  const float smax = axis == 0 ? shape.max.x : axis == 1 ? shape.max.y : shape.max.z;
+  p = delta > 0 ? face - smax - kSkin : face - smin + kSkin;
+  axisOf(vel, axis) = 0;
+  return {p, true};
+}
+
+// Shrinks a sneaking step towards 0 by 0.05.
+float shrinkStep(float d) {
+  if (d >= -0.05f && d < 0.05f) return 0;
+  return d > 0 ? d - 0.05f : d + 0.05f;
+}
+
+template <class Source>
+world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, bool sneaking, float dt) {
+  float dx = vel.x * dt, dz = vel.z * dt;
+  const float dy = vel.y * dt;
+  const bool wasOnGround = onGround(src, shape, pos);
+
+  if (sneaking && wasOnGround) {  // stop at the edge: keep something under the feet
+    auto open = [&](float ox, float oz) { return !boxHits(src, shape, Vec3{pos.x + ox, pos.y - 1, pos.z + oz}); };
+    while (dx != 0 && open(dx, 0)) dx = shrinkStep(dx);
+    while (dz != 0 && open(0, dz)) dz = shrinkStep(dz);
+    while (dx != 0 && dz != 0 && open(dx, dz)) {
+      dx = shrinkStep(dx);
+      dz = shrinkStep(dz);
+    }
+  }
+
+  // A horizontal sweep that a grounded entity can resolve by stepping up.
+  auto horizontal = [&](int axis, float d) {
+    const float startCoord = axisOf(pos, axis), startVel = axisOf(vel, axis);
+    const SweepResult first = sweep(src, shape, pos, vel, axis, d);
+    if (!first.hit || !wasOnGround || shape.stepHeight <= 0) return first.hit;
+    Vec3 candidate = pos;
+    axisOf(candidate, axis) = startCoord;
+    candidate.y += shape.stepHeight;
+    if (boxHits(src, shape, candidate)) return true;
+    Vec3 v = vel;
+    axisOf(v, axis) = startVel;
+    if (sweep(src, shape, candidate, v, axis, d).hit) return true;
+    if (!sweep(src, shape, candidate, v, 1, -(shape.stepHeight + kSkin)).hit) return true;
+    pos = candidate;
+    axisOf(vel, axis) = startVel;
+    return false;
+  };
+  const bool xBlocked = horizontal(0, dx);
+  const bool zBlocked = horizontal(2, dz);
+  sweep(src, shape, pos, vel, 1, dy);
+
+  world::MoveState out;
+  out.onGround = onGround(src, shape, pos);
+  out.hitWall = xBlocked || zBlocked;
+  return out;
+}
+
+// The three shelter boxes around a boat, tested by hits(min, max).
+template <class Hits>
+float exposure(const Vec3& p, IVec3 o, Hits hits) {
+  const EntityShape s = world::shapeForType(world::kEntityBoat);
+  const float margins[3] = {10.0f, 5.0f, 0.1f};
+  const float values[3] = {1.0f, 0.25f, 0.1f};
+  for (int i = 0; i < 3; ++i) {
+    const float m = margins[i];
+    const IVec3 lo{o.x + cellFloor(p.x + s.min.x - m), o.y + cellFloor(p.y + s.min.y + 0.15f),
+                   o.z + cellFloor(p.z + s.min.z - m)};
+    const IVec3 hi{o.x + cellFloor(p.x + s.max.x + m - 0.001f), o.y + cellFloor(p.y + s.max.y + m - 0.001f),
+                   o.z + cellFloor(p.z + s.max.z + m - 0.001f)};
+    if (!hits(lo, hi)) return values[i];
+  }
+  return 0.0f;
+}
+
+IVec3 originOf(const world::Region& r) { return {r.baseX(), r.baseY(), r.baseZ()}; }
+
+}  // namespace
+
+// --- Client chunk map ---
+
+uint8_t touchingFluid(const world::RegionMap& map, const EntityShape& shape, const Vec3& pos, IVec3 origin) {
+  return fluidContact(MapSource(map, origin), shape, pos);
+}
+
+bool fluidSurfaceHeight(const world::RegionMap& map, const EntityShape& shape, const Vec3& pos, IVec3 origin,
+                        float& height) {
+  return surfaceHeight(MapSource(map, origin), shape, pos, height);
+}
+
+bool boxHitsBlocks(const world::RegionMap& map, const EntityShape& shape, const Vec3& pos, IVec3 origin) {
+  return boxHits(MapSource(map, origin), shape, pos);
+}
+
+bool isOnGround(const world::RegionMap& map, const EntityShape& shape, const Vec3& pos, IVec3 origin) {
+  return onGround(MapSource(map, origin), shape, pos);
+}
+
+SweepResult sweepEntityAxisClient(const world::RegionMap& map, const EntityShape& shape, Vec3& pos, Vec3& vel,
+                                  int axis, float delta, IVec3 origin) {
+  return sweep(MapSource(map, origin), shape, pos, vel, axis, delta);
+}
+
+world::MoveState moveEntityClient(const world::RegionMap& map, const EntityShape& shape, Vec3& pos, Vec3& vel,
+                                  bool sneaking, float dt, IVec3 origin) {
+  return move(MapSource(map, origin), shape, pos, vel, sneaking, dt);
+}
+
+float boatExposure(const world::RegionMap& map, const Vec3& pos, IVec3 origin) {
+  return exposure(pos, origin, [&](IVec3 lo, IVec3 hi) { return boxHitsSolidInMap(map, lo, hi, false); });
+}
+
+bool boxHitsSolidInMap(const world::RegionMap& map, IVec3 min, IVec3 max, bool missingIsSolid) {
+  min.y = std::max(min.y, world::kMinY);
+  max.y = std::min(max.y, world::kMaxReadY);
+  if (min.x > max.x || min.y > max.y || min.z > max.z) return false;
+  for (int cx = core::floorDiv(min.x, 16); cx <= core::floorDiv(max.x, 16); ++cx)
+    for (int cy = core::floorDiv(min.y, 16); cy <= core::floorDiv(max.y, 16); ++cy)
+      for (int cz = core::floorDiv(min.z, 16); cz <= core::floorDiv(max.z, 16); ++cz) {
+        const world::Region* r = map.find(core::floorDiv(cx, 16), core::floorDiv(cy, 16), core::floorDiv(cz, 16));
+        const world::Chunk* c = r ? r->chunkAt(cx & 15, cy & 15, cz & 15) : nullptr;
+        if (!c) {
+          if (missingIsSolid) return true;
+          continue;
+        }
+        if (world::anySolidIn(*c, {cx * 16, cy * 16, cz * 16}, min, max)) return true;
+      }
+  return false;
+}
+
+// --- One server region ---
+
+uint8_t touchingFluidInRegion(const world::Region& region, const EntityShape& shape, const Vec3& pos) {
+  return fluidContact(RegionSource(region), shape, pos);
+}
+
+bool fluidSurfaceHeightInRegion(const world::Region& region, const EntityShape& shape, const Vec3& pos,
+                                float& height) {
+  return surfaceHeight(RegionSource(region), shape, pos, height);
+}
+
+uint8_t contactFlagsInRegion(const world::Region& region, const EntityShape& shape, const Vec3& pos) {
+  return contactFlags(RegionSource(region), shape, pos);
+}
+
+bool boxHitsRegionBlocks(const world::Region& region, const EntityShape& shape, const Vec3& pos) {
+  return boxHits(RegionSource(region), shape, pos);
+}
+
+bool isOnGroundInRegion(const world::Region& region, const EntityShape& shape, const Vec3& pos) {
+  return onGround(RegionSource(region), shape, pos);
+}
+
+SweepResult sweepEntityAxis(const world::Region& region, const EntityShape& shape, Vec3& pos, Vec3& vel, int axis,
+                            float delta) {
+  return sweep(RegionSource(region), shape, pos, vel, axis, delta);
+}
+
+world::MoveState moveEntityServer(const world::Region& region, const EntityShape& shape, Vec3& pos, Vec3& vel,
+                                  bool sneaking, float dt) {
+  return move(RegionSource(region), shape, pos, vel, sneaking, dt);
+}
+
+float boatExposureInRegion(const world::Region& region, const Vec3& pos) {
+  return exposure(pos, originOf(region),
+                  [&](IVec3 lo, IVec3 hi) { return world::boxHitsSolid(region, lo, hi, false); });
+}
+
+uint16_t regionCollisionMaskAt(const world::Region& region, int32_t x, int32_t y, int32_t z) {
+  return RegionSource(region).mask(x - region.baseX(), y - region.baseY(), z - region.baseZ());
+}
+
+uint16_t wornBootsItem(const world::Region& region, uint64_t id) {
+  if (const world::BootsOverride* o = region.pool<world::BootsOverride>().find(id)) return o->bootsItem;
+  if (const world::ArmorSlots* a = region.pool<world::ArmorSlots>().find(id))
+    return a->slots[3].count != 0 ? a->slots[3].item : 0;
+  return 0;
+}
+
+}  // namespace sim

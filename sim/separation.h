@@ -1,0 +1,72 @@
+#pragma once
+// Entities do not collide with each other as solid bodies: each step pushes overlapping
+// entities apart with a small velocity. A box per entity of the Velocity pool and a
+// sorted grid over x/z are built once per entity step; dropped items only push dropped
+// items, everything else only everything else.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace world {
+class Region;
+}
+
+namespace sim {
+
+struct EntityBox {
+  uint64_t entity = 0;
+  core::Vec3 pos;          // at the start of the step
+  float halfWidth = 0;     // 0: takes no part
+  float height = 0;
+  uint8_t isItem = 0;      // selects the kind
+  int32_t sleepIndex = -1; // a sleeping item's group index
+};
+
+// The per-thread broad phase of the current entity step.
+struct BroadPhase {
+  struct Entry {
+    uint64_t key;
+    uint64_t box;
+  };
+  std::vector<EntityBox> boxes;
+  std::vector<int32_t> boxOf;  // box of each Velocity pool position, -1 for none
+  std::vector<Entry> grid;     // sorted by key
+  // Where each occupied cell's run of grid entries lies: an open-addressing table over
+  // the distinct keys, so a query finds a cell without searching the whole grid.
+  struct CellSpan {
+    uint64_t key = 0;  // 0: empty (every cell key has bit 62 set)
+    uint32_t begin = 0, end = 0;
+  };
+  std::vector<CellSpan> cells;
+  // One bit per hashed cell key: most neighbour cells are free, and this small set
+  // answers that without touching the table.
+  std::vector<uint64_t> occupied;
+  std::vector<Entry> sortScratch;
+  float cellSize[2] = {1.0f, 1.0f};  // others, items
+  const std::vector<EntityBox>* gridFor = nullptr;
+  uint64_t tick = 0;
+};
+
+BroadPhase& threadBroadPhase();
+
+// The grid entries of one cell key: [begin, end) of grid (empty when the cell is free).
+struct GridRun {
+  uint32_t begin = 0, end = 0;
+};
+GridRun findCell(const BroadPhase& bp, uint64_t key);
+
+// Rebuilds this thread's boxes and grid for the region's Velocity pool.
+void buildEntityBoxes(const world::Region& region);
+
+// The pair test: whether a is pushed by b, and how.
+bool separationPush(const EntityBox& a, const EntityBox& b, core::Vec3& push);
+
+// The summed push of box's overlapping neighbours (at most 8 contribute). The sleep index
+// of every sleeping item among them is appended to wakeList. With countOut the search
+// runs on to 64 contacts and their number is written there.
+core::Vec3 queryNearbyEntities(const std::vector<EntityBox>& boxes, uint32_t box, std::vector<int32_t>& wakeList,
+                               uint32_t* countOut);
+
+}  // namespace sim

@@ -1,0 +1,285 @@
+#include "worldgen/generate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "test_regions.h"
+#include "worldgen/gen_blocks.h"
+#include "worldgen/rivers.h"
+#include "worldgen/terrain.h"
+
+namespace worldgen {
+namespace {
+
+using testing::blockDigest;
+using testing::firstDifference;
+using testing::generateTestRegion;
+using testing::kAllRegions;
+using testing::kCoast;
+using testing::kDeepOcean;
+using testing::kHighLand;
+using testing::kRiverPlains;
+using testing::localBlock;
+using testing::TestRegion;
+
+struct ChunkPos {
+  int cx, cy, cz;
+};
+
+// Every chunk of a region in one of four orders: the frame's own, reversed, layer by
+// layer from the top, and shuffled.
+std::vector<ChunkPos> chunkOrder(int kind) {
+  std::vector<ChunkPos> order;
+  for (int cx = 0; cx < 16; ++cx)
+    for (int cz = 0; cz < 16; ++cz)
+      for (int cy = 0; cy < 16; ++cy) order.push_back({cx, cy, cz});
+  switch (kind) {
+    case 1: std::reverse(order.begin(), order.end()); break;
+    case 2:
+      std::stable_sort(order.begin(), order.end(), [](const ChunkPos& a, const ChunkPos& b) { return a.cy > b.cy; });
+      break;
+    case 3: std::shuffle(order.begin(), order.end(), std::mt19937(1234)); break;
+    default: break;
+  }
+  return order;
+}
+
+std::unique_ptr<world::Region> generateInOrder(const TestRegion& r, int kind) {
+  auto region = std::make_unique<world::Region>();
+  region->setCoords(r.x, r.y, r.z);
+  for (const ChunkPos& p : chunkOrder(kind)) generateRegionChunk(*region, p.cx, p.cy, p.cz);
+  return region;
+}
+
+// Four threads generate every test region at once, each region in another chunk order
+// and starting from another region, so the threads race on the same cold column
+// records and their lattice caches hold different cells. One thread then generates the
+// regions again; last, a fresh thread recomputes the column records in a scrambled
+// order. All must agree to the bit.
+TEST(GenerateRegion, SameBlocksOnOneAndFourThreadsAndInAnyOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kRegions = std::size(kAllRegions);
+  std::vector<std::unique_ptr<world::Region>> threaded(kThreads * kRegions);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kRegions; ++k) {
+        const int r = (t + k) % kRegions;
+        threaded[t * kRegions + r] = generateInOrder(kAllRegions[r], (t + k) % 4);
+      }
+    });
+  for (auto& th : threads) th.join();
+
+  for (int r = 0; r < kRegions; ++r) {
+    const auto single = generateTestRegion(kAllRegions[r]);
+    for (int t = 0; t < kThreads; ++t) {
+      const world::Region& other = *threaded[t * kRegions + r];
+      EXPECT_EQ(firstDifference(*single, other), "") << kAllRegions[r].name << ", thread " << t;
+      for (int c = 0; c < 256; ++c) EXPECT_EQ(single->columnFeatures[c], other.columnFeatures[c]);
+    }
+  }
+
+  std::thread([&] {
+    auto record = std::make_unique<world::GenFeatures>();
+    for (int r = kRegions - 1; r >= 0; --r) {
+      const TestRegion& at = kAllRegions[r];
+      for (int c = 255; c >= 0; c -= 7) {
+        const int cx = (c * 5) % 16, cz = c / 16;
+        *record = world::GenFeatures{};
+        computeGenFeatures(*record, at.x, at.z, cx, cz);
+        EXPECT_EQ(std::memcmp(record.get(), genFeaturesFor(at.x, at.z, cx, cz).get(), sizeof *record), 0)
+            << at.name << " column " << cx << " " << cz;
+      }
+    }
+  }).join();
+}
+
+TEST(GenerateChunk, HighChunksAreUniformAir) {
+  auto features = genFeaturesFor(kHighLand.x, kHighLand.z, 3, 4);
+  for (int32_t chunkY : {96, 97, 127, 500}) {
+    world::Chunk chunk;
+    chunk.mutableBlocks().fill(kStone);
+    generateChunk(chunk, *features, chunkY, kHighLand.x * 256 + 48, kHighLand.z * 256 + 64);
+    EXPECT_TRUE(chunk.isUniform());
+    EXPECT_EQ(chunk.uniformBlock, kAir);
+  }
+}
+
+TEST(GenerateChunk, BottomLayerIsBedrockAndNeverAShortcut) {
+  world::Region region;
+  region.setCoords(kHighLand.x, -2, kHighLand.z);
+  for (int cx = 0; cx < 16; cx += 5)
+    for (int cz = 0; cz < 16; cz += 3) {
+      generateRegionChunk(region, cx, 0, cz);
+      const world::Chunk& bottom = *region.chunkAt(cx, 0, cz);
+      ASSERT_FALSE(bottom.isUniform());
+      for (int x = 0; x < 16; ++x)
+        for (int z = 0; z < 16; ++z) {
+          EXPECT_EQ(bottom.getBlock(x, 0, z), kBedrock);
+          EXPECT_NE(bottom.getBlock(x, 1, z), kBedrock);
+        }
+    }
+}
+
+// Open ocean: water chunks below the water line are uniform, the chunk holding y 64 is
+// filled cell by cell (water at 64, air above), and everything higher is air.
+TEST(GenerateChunk, OpenOceanChunks) {
+  world::Region region;
+  region.setCoords(kDeepOcean.x, 0, kDeepOcean.z);
+  int open = 0;
+  for (int cx = 0; cx < 16; ++cx)
+    for (int cz = 0; cz < 16; ++cz) {
+      auto f = genFeaturesFor(kDeepOcean.x, kDeepOcean.z, cx, cz);
+      if (f->maxTop + f->maxOverhang + 11.0f >= 48.0f) continue;  // terrain reaches chunk y 3
+      ++open;
+      for (int cy = 0; cy < 16; ++cy) {
+        generateRegionChunk(region, cx, cy, cz);
+        const world::Chunk& c = *region.chunkAt(cx, cy, cz);
+        if (cy < 4) {
+          ASSERT_TRUE(c.isUniform());
+          EXPECT_EQ(c.uniformBlock, kWater);
+        } else if (cy == 4) {
+          ASSERT_FALSE(c.isUniform());
+          for (int x = 0; x < 16; ++x)
+            for (int z = 0; z < 16; ++z) {
+              EXPECT_EQ(c.getBlock(x, 0, z), kWater);
+              for (int y = 1; y < 16; ++y) EXPECT_EQ(c.getBlock(x, y, z), kAir);
+            }
+        } else {
+          ASSERT_TRUE(c.isUniform());
+          EXPECT_EQ(c.uniformBlock, kAir);
+        }
+      }
+    }
+  EXPECT_GT(open, 100);
+}
+
+// Column by column through whole regions, across chunk borders and shortcut chunks: a
+// plain column reads, from its top down, the surface block, the layer block under it,
+// then stone; water fills it from above up to y 64, a river ledge sits over the water.
+TEST(GenerateRegion, PlainColumnsCarryTheirSurfaceLayers) {
+  for (const TestRegion& at : kAllRegions) {
+    const auto region = generateTestRegion(at);
+    int checked = 0;
+    for (int c = 0; c < 256; ++c) {
+      const world::GenFeatures& f = *region->columnFeatures[c];
+      for (int i = 0; i < 256; ++i) {
+        if (f.overhangDepth[i] > 0.0f) continue;
+        const int x = (c / 16) * 16 + i / 16, z = (c % 16) * 16 + i % 16;
+        const int top = static_cast<int>(std::floor(f.height[i]));
+        const uint16_t e = f.surfaceBlock[i], u = e == kGrass ? kDirt : e;
+        const int depth = e == kGrout ? 1 : e == kGravel ? 2 : e == kSand ? 5 : 4;
+        for (int y = 0; y < 256; ++y) {
+          uint16_t want;
+          if (y > top)
+            want = y <= kWaterLevel ? kWater
+                   : (f.ledgeBottom[i] < y && y <= f.ledgeTop[i]) ? (y == static_cast<int>(std::floor(f.ledgeTop[i])) ? kGrass : kDirt)
+                                                                 : kAir;
+          else
+            want = y == top ? e : (y > top - depth ? u : kStone);
+          const uint16_t got = localBlock(*region, x, y, z);
+          if (got != want) {
+            ADD_FAILURE() << at.name << " column " << x << " " << z << " y " << y << ": " << got << " not " << want
+                          << " (height " << f.height[i] << ")";
+            return;
+          }
+        }
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 5000) << at.name;
+  }
+}
+
+// Sand, gravel and grout rest on something: nothing open lies under them, in band
+// columns as in plain ones.
+TEST(GenerateRegion, NoLooseBlockOverAnOpenCell) {
+  for (const TestRegion& at : {kHighLand, kCoast}) {
+    const auto region = generateTestRegion(at);
+    int loose = 0, overhangs = 0;
+    for (int x = 0; x < 256; ++x)
+      for (int z = 0; z < 256; ++z)
+        for (int y = 1; y < 256; ++y) {
+          const uint16_t b = localBlock(*region, x, y, z), below = localBlock(*region, x, y - 1, z);
+          const bool open = below == kAir || below == kWater;
+          if ((b == kSand || b == kGravel || b == kGrout) && open) ++loose;
+          overhangs += b == kStone && below == kAir;
+        }
+    EXPECT_EQ(loose, 0) << at.name;
+    if (at.name == kHighLand.name) {
+      EXPECT_GT(overhangs, 100);  // the band noise makes overhangs
+    }
+  }
+}
+
+// Where a river cuts below the water, the column's top cell is its bed block between
+// y 60 and 63, with water above it up to y 64.
+TEST(GenerateRegion, RiverBedsLieInTheirBandUnderWater) {
+  const auto region = generateTestRegion(kRiverPlains);
+  int beds = 0;
+  for (int x = 0; x < 256; ++x)
+    for (int z = 0; z < 256; ++z) {
+      const int32_t wx = kRiverPlains.x * 256 + x, wz = kRiverPlains.z * 256 + z;
+      TerrainColumn col;
+      terrainColumn(col, wx, wz);
+      const float h = carveRivers(col, wx, wz);
+      if (h >= 64.0f || col.bedBlock == 0) continue;
+      ++beds;
+      const int top = static_cast<int>(std::floor(h));
+      ASSERT_GE(top, 60);
+      ASSERT_LE(top, 63);
+      EXPECT_EQ(localBlock(*region, x, top, z), col.bedBlock);
+      for (int y = top + 1; y <= kWaterLevel; ++y) EXPECT_EQ(localBlock(*region, x, y, z), kWater);
+      const uint16_t above = localBlock(*region, x, kWaterLevel + 1, z);
+      EXPECT_TRUE(above == kAir || (col.ledgeTop > 0.0f && above == kDirt)) << above;
+    }
+  EXPECT_GT(beds, 1000);
+}
+
+TEST(GenerateRegionChunk, RegeneratingReplacesEveryCellAndKeepsTheColumnRecord) {
+  world::Region region;
+  region.setCoords(kCoast.x, kCoast.y, kCoast.z);
+  generateRegionChunk(region, 7, 4, 9);
+  const std::shared_ptr<const world::GenFeatures> record = region.columnFeatures[7 * 16 + 9];
+  ASSERT_TRUE(record);
+  world::Chunk& chunk = *region.chunkAt(7, 4, 9);
+  ASSERT_FALSE(chunk.isUniform());
+  const world::ChunkBlocks original = *chunk.blocks;
+  const world::Chunk snapshot = chunk;  // shares the array: the regeneration must not write into it
+  chunk.mutableBlocks().fill(kGrout);
+  chunk.renderDirty = 0;
+  generateRegionChunk(region, 7, 4, 9);
+  EXPECT_EQ(*chunk.blocks, original);
+  EXPECT_EQ(chunk.renderDirty, 1);
+  EXPECT_EQ(region.columnFeatures[7 * 16 + 9], record);
+  EXPECT_EQ(*snapshot.blocks, original);
+}
+
+// Block digests of the test regions, recorded after their maps were looked at. A change
+// here changes the world every server generates.
+TEST(GenerateRegion, DigestsOfFixedRegions) {
+  struct Case {
+    TestRegion at;
+    uint64_t digest;
+  } cases[] = {
+      {kDeepOcean, 0x9a8be693b5be2325ull},
+      {{"deep ocean floor", kDeepOcean.x, -1, kDeepOcean.z}, 0x00f54e17e6d7f1a5ull},
+      {kCoast, 0x70eace567f3003c8ull},
+      {kRiverPlains, 0x84ec65dc42bd58a2ull},
+      {kHighLand, 0x6b1bb4d4b6f12dc5ull},
+  };
+  for (const Case& c : cases) {
+    const auto region = generateTestRegion(c.at);
+    EXPECT_EQ(blockDigest(*region), c.digest) << c.at.name << std::hex << " 0x" << blockDigest(*region);
+  }
+}
+
+}  // namespace
+}  // namespace worldgen
