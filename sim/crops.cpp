@@ -69,6 +69,7 @@ void growCrops(world::Region& region, std::vector<core::IVec3>& grown, std::vect
       record.growth = static_cast<uint16_t>(record.growth + (lit && watered ? 8 : 5));
       const uint16_t threshold = cropStageThreshold(record.pace);
       if (record.growth < threshold) continue;
+      if (p.y > world::kMaxWriteY) continue;  // the stage cannot be written up there
       const uint16_t rest = static_cast<uint16_t>(record.growth - threshold);
       record.growth = rest < threshold ? rest : 0;
       const uint16_t next = static_cast<uint16_t>(id + 1);

@@ -479,7 +479,7 @@ inline void lavaContact(Region& r, const Cells& c, IVec3 p, uint16_t id, std::ve
                         std::vector<IVec3>& contact) {
   if (!isLavaId(id)) return;
   const IVec3 b = below(p);
-  if (b.y >= world::kMinY && isWaterOrSkywater(c.read(b))) {
+  if (b.y >= world::kMinY && b.y <= world::kMaxWriteY && isWaterOrSkywater(c.read(b))) {
     r.setBlock(b.x, b.y, b.z, 1);  // stone
     changed.push_back(b);
     contact.push_back(b);
@@ -487,7 +487,7 @@ inline void lavaContact(Region& r, const Cells& c, IVec3 p, uint16_t id, std::ve
   bool touches = p.y + 1 <= world::kMaxReadY && isWaterOrSkywater(c.read(above(p)));
   if (!touches && p.y >= world::kMinY && p.y <= world::kMaxReadY)
     for (int d = 0; d < 4 && !touches; ++d) touches = isWaterOrSkywater(c.read(add(p, kFlowSides[d])));
-  if (!touches) return;
+  if (!touches || p.y > world::kMaxWriteY) return;
   uint16_t to = 0;
   if (id == 48) to = 183;                   // a source hardens to obsidian
   else if (id >= 52 && id <= 55) to = 47;   // strong flowing lava to cobblestone
@@ -531,6 +531,8 @@ void pass(Region& r, std::vector<IVec3>& changed, std::vector<FluidInflowRecord>
   for (size_t i = 0; i < work.size(); ++i) {
     const IVec3 p = work[i];
     const uint16_t cur = c.read(p);
+    // From y 1536 up nothing can be written: the cell stays as it is, and is not reported.
+    if (p.y > world::kMaxWriteY) next[i] = cur;
     const uint16_t now = next[i];
     if (now == cur) continue;
     r.setBlock(p.x, p.y, p.z, now);

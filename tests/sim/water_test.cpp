@@ -466,3 +466,29 @@ TEST_F(TwoRegions, WaterRemovedBeyondTheBorderDriesUp) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST(WaterAboveTheWriteLimit, NothingIsReportedThatCannotBeWritten) {
+  // Water loaded above y 1535, where no write takes effect: the pass must not report it
+  // as changed (and so queue its neighbours again) pass after pass.
+  world::Region r;
+  r.setCoords(0, 6, 0);
+  world::Chunk& c = r.getOrCreateChunk(0, 4, 0);  // y 1600..1615
+  c.setBlock(5, 0, 5, flowing(3));                // nothing feeds it: it would dry up
+  r.waterWork.knownFaces = 31;
+  enqueueWater(r, {5, 1600, 5});
+  std::vector<IVec3> changed;
+  std::vector<FluidInflowRecord> inflow;
+  std::vector<FluidCellRecord> cells;
+  std::vector<WashedBlock> washed;
+  r.tick = 8;
+  waterPass(r, changed, inflow, cells, washed);
+  EXPECT_TRUE(changed.empty());
+  EXPECT_TRUE(r.waterWork.queue.empty());
+  EXPECT_EQ(c.getBlock(5, 0, 5), flowing(3));
+}
+
+}  // namespace
+}  // namespace sim
