@@ -123,7 +123,7 @@ void enqueue(Region& r, IVec3 p) {
 
 template <class F>
 bool blockBelow(const Region& r, const Cells& c, IVec3 p, uint16_t& id) {
-  if (p.y - 1 < world::kMinY) {
+  if (p.y <= world::kMinY) {
     id = 15;  // bedrock stands for what lies below the world
     return true;
   }
@@ -146,7 +146,7 @@ uint8_t strength(const Region& r, const Cells& c, IVec3 p, uint16_t id) {
   if (id == F::kSource) return 8;
   if (!isFlowing<F>(id)) return 0;
   const IVec3 a = above(p);
-  if (p.y + 1 <= world::kMaxReadY && isOwn<F>(c.read(a))) return 8;
+  if (p.y < world::kMaxReadY && isOwn<F>(c.read(a))) return 8;
   const uint8_t own = static_cast<uint8_t>(id - F::kFlowBase);
   if (c.inside(a)) return own;
   const auto& in = F::work(r).inflow;
@@ -180,7 +180,7 @@ uint8_t borderInflow(const Region& r, const Cells& c, IVec3 p, bool strict) {
 template <class F>
 bool onUnknownFace(const Region& r, const Cells& c, IVec3 p) {
   const uint8_t known = F::work(r).knownFaces;
-  if (p.y < 2048)
+  if (p.y <= world::kMaxReadY)
     for (int d = 0; d < 4; ++d)
       if (!(known >> d & 1) && !c.inside(add(p, kFlowSides[d]))) return true;
   return p.y < world::kMaxReadY && !(known & world::kFacePosY) && !c.inside(above(p));
@@ -398,7 +398,7 @@ uint16_t cellStep(const Region& r, const Cells& c, IVec3 p, FlowMemo* memo = nul
 
   const bool curFlowing = isFlowing<F>(cur);
   int base = 0;
-  if (p.y + 1 <= world::kMaxReadY && c.inside(above(p)) && isOwn<F>(c.read(above(p)))) base = 7;
+  if (p.y < world::kMaxReadY && c.inside(above(p)) && isOwn<F>(c.read(above(p)))) base = 7;
   if (p.y >= world::kMinY && p.y <= world::kMaxReadY) {
     for (int d = 0; d < 4; ++d) {
       const IVec3 n = add(p, kFlowSides[d]);
@@ -484,7 +484,7 @@ inline void lavaContact(Region& r, const Cells& c, IVec3 p, uint16_t id, std::ve
     changed.push_back(b);
     contact.push_back(b);
   }
-  bool touches = p.y + 1 <= world::kMaxReadY && isWaterOrSkywater(c.read(above(p)));
+  bool touches = p.y < world::kMaxReadY && isWaterOrSkywater(c.read(above(p)));
   if (!touches && p.y >= world::kMinY && p.y <= world::kMaxReadY)
     for (int d = 0; d < 4 && !touches; ++d) touches = isWaterOrSkywater(c.read(add(p, kFlowSides[d])));
   if (!touches || p.y > world::kMaxWriteY) return;
@@ -543,7 +543,7 @@ void pass(Region& r, std::vector<IVec3>& changed, std::vector<FluidInflowRecord>
     enqueue<F>(r, {p.x, p.y, p.z - 1});
     enqueue<F>(r, {p.x, p.y, p.z + 1});
     enqueue<F>(r, below(p));
-    if (isFluidId(cur) != isFluidId(now) && p.y + 1 <= world::kMaxReadY && c.read(above(p)) == F::kSource)
+    if (isFluidId(cur) != isFluidId(now) && p.y < world::kMaxReadY && c.read(above(p)) == F::kSource)
       enqueue<F>(r, above(p));
   }
 
