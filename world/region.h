@@ -16,6 +16,8 @@
 #include "world/component_pool.h"
 #include "world/components.h"
 #include "world/dirty_item_chunks.h"
+#include "world/fire_wheel.h"
+#include "world/fluid_work.h"
 #include "world/gen_features.h"
 #include "world/mob_plan.h"
 #include "world/nearby_player.h"
@@ -111,6 +113,11 @@ class Region {
   std::vector<ChunkCoord> pendingLightChunks;
   std::array<MobPlan, 3> mobPlans;  // cow, dwarf, pig
   std::vector<MobSpawn> mobSpawns;
+  FluidWork waterWork;
+  LavaWork lavaWork;
+  FluidWork skywaterWork;
+  FireMap fires;
+  FireWheel fireWheel;
 
   ComponentPool<DroppedItem> droppedItemPool;  // member 0 of the pool group
   PoolGroup poolGroup;

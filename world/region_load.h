@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "world/region_key.h"
+#include "world/region_snapshot.h"
 
 namespace world {
 
@@ -18,6 +19,15 @@ enum class LoadStatus : uint8_t {
   Loaded = 1,
   Regenerate = 2,  // the damaged file was moved aside: generate the region
   Hold = 3,        // keep the region and ask again later
+};
+
+// The disk thread's answer, matched to its request by key and epoch.
+struct RegionLoadResult {
+  RegionKey key = 0;
+  uint32_t epoch = 0;
+  LoadStatus status = LoadStatus::Absent;
+  int32_t reserved = 0;
+  RegionSnapshot snapshot;  // filled for Loaded only
 };
 
 }  // namespace world

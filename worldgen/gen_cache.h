@@ -8,6 +8,11 @@
 //
 // ThreadGenCache: a direct-mapped per-thread cache of 2^k x 2^k entries indexed by the
 // low k bits of the two coordinates. No lock; never shared.
+//
+// ThreadRecordCache: a direct-mapped per-thread front of a SharedGenCache with three
+// coordinates. It keeps references to records the shared cache handed out, so it holds
+// the same records (the first inserted) and spares the shared lock and the reference
+// count traffic on the records that neighbouring chunks ask for again and again.
 
 #include <array>
 #include <cstddef>
@@ -97,6 +102,33 @@ class ThreadGenCache {
     Value value{};
   };
   std::array<Entry, static_cast<size_t>(kSide) * kSide> entries_{};
+};
+
+template <class Record, int Bits>
+class ThreadRecordCache {
+ public:
+  static constexpr int32_t kMask = (1 << Bits) - 1;
+
+  // fetch() -> shared reference runs when the slot holds another key or nothing. The
+  // record stays valid at least until the next get.
+  template <class Fetch>
+  const Record& get(int32_t x, int32_t y, int32_t z, Fetch&& fetch) {
+    Entry& e = entries_[static_cast<size_t>((x & kMask) | ((y & kMask) << Bits) | ((z & kMask) << (2 * Bits)))];
+    if (!e.record || e.x != x || e.y != y || e.z != z) {
+      e.record = fetch();
+      e.x = x;
+      e.y = y;
+      e.z = z;
+    }
+    return *e.record;
+  }
+
+ private:
+  struct Entry {
+    int32_t x = 0, y = 0, z = 0;
+    std::shared_ptr<const Record> record;
+  };
+  std::array<Entry, size_t{1} << (3 * Bits)> entries_{};
 };
 
 }  // namespace worldgen

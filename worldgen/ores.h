@@ -1,12 +1,16 @@
 #pragma once
-// Ore veins: vein blocks gathered per chunk from shared ore cells of 16 blocks. The
-// vein tracing is not written yet: gathering finds no blocks.
+// Ore veins: short chains of overlapping balls of one ore block that replace stone,
+// placed from a table of thirteen ore kinds. Veins are generated per ore cell of 16
+// blocks (the cells coincide with chunks) into a sorted list of vein blocks kept in
+// the shared ores cache; a chunk gathers the blocks of the 27 cells around it.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "world/chunk.h"
 #include "world/gen_features.h"
+#include "worldgen/noise.h"
 
 namespace worldgen {
 
@@ -20,6 +24,30 @@ struct OreBlock {
 struct OreCell {
   std::vector<OreBlock> blocks;
 };
+
+struct OreDef {
+  uint16_t block;
+  int32_t veinSize;       // the vein has veinSize + 1 balls
+  float veinsPerColumn;   // expected veins in a 16 x 16 column of cells over the range
+  int32_t minY;           // lowest start y
+  int32_t maxY;           // veins start below maxY - 5
+};
+
+// In priority order: where veins of two rows meet, the earlier row wins.
+inline constexpr int kOreKinds = 13;
+extern const OreDef kOreDefs[kOreKinds];
+
+std::shared_ptr<const OreCell> oreCellFor(int32_t cx, int32_t cy, int32_t cz);
+
+// Fills an empty list with the cell's vein blocks, sorted and without duplicates.
+void computeOreCell(std::vector<OreBlock>& out, int32_t cx, int32_t cy, int32_t cz);
+
+// The first half of computeOreCell: every row's veins, in table order, unsorted and with
+// the repeats of overlapping balls.
+void appendOreVeins(std::vector<OreBlock>& out, int32_t cx, int32_t cy, int32_t cz);
+
+// Appends the blocks of one vein centred at (x, y, z).
+void traceOreVein(GenRandom& stream, std::vector<OreBlock>& out, const OreDef& def, float x, float y, float z);
 
 // Empties the list and fills it with every vein block inside the chunk whose lowest
 // corner is (x, y, z).

@@ -236,4 +236,10 @@ float carveRivers(TerrainColumn& col, int32_t x, int32_t z) {
   return carved;
 }
 
+float carvedHeight(int32_t x, int32_t z) {
+  TerrainColumn col;
+  terrainColumn(col, x, z);
+  return carveRivers(col, x, z);
+}
+
 }  // namespace worldgen

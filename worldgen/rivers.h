@@ -27,6 +27,10 @@ inline constexpr float kRiverSearchDistance = 195.73f;
 // The column's height after carving; may set col.bedBlock, ledgeBottom and ledgeTop.
 float carveRivers(TerrainColumn& col, int32_t x, int32_t z);
 
+// The terrain height of column (x, z) after river carving: terrainColumn, then
+// carveRivers. What the caves, trees and spawn points call the column's height.
+float carvedHeight(int32_t x, int32_t z);
+
 float riverField(int32_t i, int32_t j);
 bool nearestRiver(int32_t x, int32_t z, float maxDistance, RiverProbe& out);
 MeanderCell meanderCell(int32_t i, int32_t j);

@@ -6,7 +6,7 @@
 #include "worldgen/caves.h"
 #include "worldgen/gen_cache.h"
 #include "worldgen/ores.h"
-#include "worldgen/sky_realm.h"
+#include "worldgen/sky_columns.h"
 
 namespace worldgen {
 

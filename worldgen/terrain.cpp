@@ -149,6 +149,23 @@ float continentalness(double x, double z) {
 float temperatureAt(int32_t x, int32_t z) { return climate(kTemperature, x, z); }
 float humidityAt(int32_t x, int32_t z) { return climate(kHumidity, x, z); }
 
+void biomeWeightsAt(int32_t x, int32_t z, float weights[kBiomeCount]) {
+  const float t = temperatureAt(x, z), hum = humidityAt(x, z);
+  float d[kBiomeCount];
+  float dmin = 1e30f;
+  for (int i = 0; i < kBiomeCount; ++i) {
+    const float dt = t - kBiomes[i].temperature, dh = hum - kBiomes[i].humidity;
+    d[i] = std::sqrt(dt * dt + dh * dh);
+    dmin = std::min(dmin, d[i]);
+  }
+  float sum = 0.0f;
+  for (int i = 0; i < kBiomeCount; ++i) {
+    weights[i] = smoothstep01(1.0f - (d[i] - dmin) / 0.22f);
+    sum += weights[i];
+  }
+  for (int i = 0; i < kBiomeCount; ++i) weights[i] /= sum;
+}
+
 float oceanFloor(float s) {
   if (s < 0.1f) return 64.0f - 10.0f * s / 0.1f;
   if (s < 0.3f) return 54.0f - 14.0f * (s - 0.1f) / 0.20000002f;
@@ -194,22 +211,19 @@ void terrainColumn(TerrainColumn& out, int32_t x, int32_t z) {
     for (float& w : out.weights) w = 0.0f;
     return;
   }
-  const float t = temperatureAt(x, z), hum = humidityAt(x, z);
-  float d[kBiomeCount];
-  float dmin = 1e30f;
-  for (int i = 0; i < kBiomeCount; ++i) {
-    const float dt = t - kBiomes[i].temperature, dh = hum - kBiomes[i].humidity;
-    d[i] = std::sqrt(dt * dt + dh * dh);
-    dmin = std::min(dmin, d[i]);
-  }
-  float sum = 0.0f;
-  for (int i = 0; i < kBiomeCount; ++i) {
-    out.weights[i] = smoothstep01(1.0f - (d[i] - dmin) / 0.22f);
-    sum += out.weights[i];
-  }
-  for (float& w : out.weights) w /= sum;
+  biomeWeightsAt(x, z, out.weights);
   const float h = blendBiomeHeight(out.weights, x, z);
   out.height = land >= 1.0f ? h : floorHeight + (h - floorHeight) * land;
+}
+
+float overhangDepthAt(int32_t x, int32_t z, float height, float overhang) {
+  const float r = height - 64.0f;
+  const float t = smoothstep01((r - 22.0f) / 58.0f);
+  if (!(t > 0.0f)) return 0.0f;
+  const double ox = wide(static_cast<float>(x) / 180.0f), oz = wide(static_cast<float>(z) / 180.0f);
+  const float g = 0.3f + 0.7f * smoothstep01((gradientNoise3(0xCAFEBDA3u, ox, wide(73.96f), oz) + 0.05f) * 4.0f);
+  const float amp = overhang * 32.0f * t * g;
+  return amp < r - 6.0f ? amp : std::max(r - 6.0f, 0.0f);
 }
 
 void computeGenFeatures(world::GenFeatures& out, int32_t regionX, int32_t regionZ, int32_t cx, int32_t cz) {
@@ -243,19 +257,8 @@ void computeGenFeatures(world::GenFeatures& out, int32_t regionX, int32_t region
       }
       out.surfaceBlock[i] = surface;
 
-      float overhang = 0.0f;
       const float o = blendOverhang(col.weights);
-      if (o > 0.0f) {
-        const float r = h - 64.0f;
-        const float t = smoothstep01((r - 22.0f) / 58.0f);
-        if (t > 0.0f) {
-          const double ox = wide(static_cast<float>(x) / 180.0f), oz = wide(static_cast<float>(z) / 180.0f);
-          const float g =
-              0.3f + 0.7f * smoothstep01((gradientNoise3(0xCAFEBDA3u, ox, wide(73.96f), oz) + 0.05f) * 4.0f);
-          const float amp = o * 32.0f * t * g;
-          overhang = amp < r - 6.0f ? amp : std::max(r - 6.0f, 0.0f);
-        }
-      }
+      const float overhang = o > 0.0f ? overhangDepthAt(x, z, h, o) : 0.0f;
       out.overhangDepth[i] = overhang;
 
       uint8_t plant = 0;

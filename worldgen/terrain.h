@@ -44,12 +44,20 @@ float coastDetailQ(double x, double z);
 float temperatureAt(int32_t x, int32_t z);
 float humidityAt(int32_t x, int32_t z);
 
+// The four normalised biome weights of the climate point of block column (x, z), in
+// table order, as land columns blend them (the sky realm uses them everywhere).
+void biomeWeightsAt(int32_t x, int32_t z, float weights[kBiomeCount]);
+
 // Ocean floor height for an ocean depth s in [0, 1].
 float oceanFloor(float s);
 
 float blendBiomeHeight(const float weights[kBiomeCount], int32_t x, int32_t z);
 
 void terrainColumn(TerrainColumn& out, int32_t x, int32_t z);
+
+// Half-width of the overhang band of column (x, z) of the given height (after rivers)
+// and blended overhang (> 0): 0 up to height 86, never above height - 70.
+float overhangDepthAt(int32_t x, int32_t z, float height, float overhang);
 
 // Fills the zero-filled record of the chunk column whose lowest block corner is
 // (regionX * 256 + cx * 16, regionZ * 256 + cz * 16).

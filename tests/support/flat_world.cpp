@@ -11,6 +11,13 @@ void fillLayers(world::Region& region, int32_t y0, int32_t y1, uint16_t id) {
   const int32_t lo = std::max(y0, base), hi = std::min(y1, base + 255);
   for (int32_t y = lo; y <= hi; ++y) {
     const int ly = y - base;
+    // A whole layer of chunks inside the range becomes uniform at once.
+    if ((ly & 15) == 0 && y + 15 <= hi) {
+      for (int cx = 0; cx < 16; ++cx)
+        for (int cz = 0; cz < 16; ++cz) region.getOrCreateChunk(cx, ly >> 4, cz).setUniformBlock(id);
+      y += 15;
+      continue;
+    }
     for (int cx = 0; cx < 16; ++cx)
       for (int cz = 0; cz < 16; ++cz) {
         world::Chunk& c = region.getOrCreateChunk(cx, ly >> 4, cz);

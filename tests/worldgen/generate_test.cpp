@@ -26,8 +26,15 @@ using testing::kCoast;
 using testing::kDeepOcean;
 using testing::kHighLand;
 using testing::kRiverPlains;
+using testing::GatheredChunk;
+using testing::kCaveRegions;
+using testing::kDeepCaverns;
+using testing::kUnderPlains;
 using testing::localBlock;
+using testing::RegionGathers;
 using testing::TestRegion;
+
+constexpr uint16_t kLog = 6, kLeaves = 7, kLava = 48, kFoliage = 85;
 
 struct ChunkPos {
   int cx, cy, cz;
@@ -58,30 +65,33 @@ std::unique_ptr<world::Region> generateInOrder(const TestRegion& r, int kind) {
   return region;
 }
 
-// Four threads generate every test region at once, each region in another chunk order
-// and starting from another region, so the threads race on the same cold column
-// records and their lattice caches hold different cells. One thread then generates the
-// regions again; last, a fresh thread recomputes the column records in a scrambled
-// order. All must agree to the bit.
+// Four threads generate every test region at once (the surface kinds and two
+// cave-heavy underground regions), each region in another chunk order and starting
+// from another region, so the threads race on the same cold column records, cave
+// cells and ore cells, and their lattice and tree caches hold different cells. One
+// thread then generates the regions again; last, a fresh thread recomputes the column
+// records in a scrambled order. All must agree to the bit.
 TEST(GenerateRegion, SameBlocksOnOneAndFourThreadsAndInAnyOrder) {
+  std::vector<TestRegion> all(std::begin(kAllRegions), std::end(kAllRegions));
+  all.insert(all.end(), std::begin(kCaveRegions), std::end(kCaveRegions));
   constexpr int kThreads = 4;
-  constexpr int kRegions = std::size(kAllRegions);
+  const int kRegions = static_cast<int>(all.size());
   std::vector<std::unique_ptr<world::Region>> threaded(kThreads * kRegions);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int k = 0; k < kRegions; ++k) {
         const int r = (t + k) % kRegions;
-        threaded[t * kRegions + r] = generateInOrder(kAllRegions[r], (t + k) % 4);
+        threaded[t * kRegions + r] = generateInOrder(all[r], (t + k) % 4);
       }
     });
   for (auto& th : threads) th.join();
 
   for (int r = 0; r < kRegions; ++r) {
-    const auto single = generateTestRegion(kAllRegions[r]);
+    const auto single = generateTestRegion(all[r]);
     for (int t = 0; t < kThreads; ++t) {
       const world::Region& other = *threaded[t * kRegions + r];
-      EXPECT_EQ(firstDifference(*single, other), "") << kAllRegions[r].name << ", thread " << t;
+      EXPECT_EQ(firstDifference(*single, other), "") << all[r].name << ", thread " << t;
       for (int c = 0; c < 256; ++c) EXPECT_EQ(single->columnFeatures[c], other.columnFeatures[c]);
     }
   }
@@ -89,7 +99,7 @@ TEST(GenerateRegion, SameBlocksOnOneAndFourThreadsAndInAnyOrder) {
   std::thread([&] {
     auto record = std::make_unique<world::GenFeatures>();
     for (int r = kRegions - 1; r >= 0; --r) {
-      const TestRegion& at = kAllRegions[r];
+      const TestRegion& at = all[r];
       for (int c = 255; c >= 0; c -= 7) {
         const int cx = (c * 5) % 16, cz = c / 16;
         *record = world::GenFeatures{};
@@ -161,18 +171,27 @@ TEST(GenerateChunk, OpenOceanChunks) {
   EXPECT_GT(open, 100);
 }
 
+bool isOre(uint16_t id) { return id == 10 || id == 11 || id == 12 || id == 16 || (id >= 56 && id <= 60) || id == 67; }
+
 // Column by column through whole regions, across chunk borders and shortcut chunks: a
 // plain column reads, from its top down, the surface block, the layer block under it,
 // then stone; water fills it from above up to y 64, a river ledge sits over the water.
+// The later passes change only what they may: caves carve stone, grass and dirt where
+// a gathered sphere carves, cave water replaces those three at its listed cells, ore
+// replaces stone at its listed cells (never in the top four cells of a gravel column),
+// a surface lava pool replaces grass, sand or dirt with lava and opens the cell above
+// it; above the ground stand logs, leaves and, on grass, foliage.
 TEST(GenerateRegion, PlainColumnsCarryTheirSurfaceLayers) {
   for (const TestRegion& at : kAllRegions) {
     const auto region = generateTestRegion(at);
-    int checked = 0;
+    RegionGathers gathers(*region);
+    int checked = 0, carved = 0, ores = 0, planted = 0;
     for (int c = 0; c < 256; ++c) {
       const world::GenFeatures& f = *region->columnFeatures[c];
       for (int i = 0; i < 256; ++i) {
         if (f.overhangDepth[i] > 0.0f) continue;
         const int x = (c / 16) * 16 + i / 16, z = (c % 16) * 16 + i % 16;
+        const int32_t wx = at.x * 256 + x, wz = at.z * 256 + z;
         const int top = static_cast<int>(std::floor(f.height[i]));
         const uint16_t e = f.surfaceBlock[i], u = e == kGrass ? kDirt : e;
         const int depth = e == kGrout ? 1 : e == kGravel ? 2 : e == kSand ? 5 : 4;
@@ -185,7 +204,30 @@ TEST(GenerateRegion, PlainColumnsCarryTheirSurfaceLayers) {
           else
             want = y == top ? e : (y > top - depth ? u : kStone);
           const uint16_t got = localBlock(*region, x, y, z);
-          if (got != want) {
+          if (got == want) continue;
+          const GatheredChunk& g = gathers.at(x, y, z);
+          const uint16_t below = y > 0 ? localBlock(*region, x, y - 1, z) : kStone;
+          const bool soil = want == kStone || want == kGrass || want == kDirt;
+          bool allowed = false;
+          if (y <= top && got == kAir && soil && g.carves(wx, y, wz, f.height[i])) {
+            allowed = true;
+            ++carved;
+          } else if (y <= top && got == kWater && soil) {
+            allowed = g.isWaterCell(wx, y, wz);
+          } else if (y <= top && isOre(got)) {
+            allowed = want == kStone && g.oreAt(wx, y, wz) == got && (e != kGravel || y <= top - 4);
+            ores += allowed;
+          } else if (y <= top && got == kLava) {
+            // A surface pool: lava up to the cell under its opened floor.
+            const uint16_t above = localBlock(*region, x, y + 1, z);
+            allowed = y >= 65 && (want == kGrass || want == kSand || want == kDirt) && (above == kLava || above == kAir);
+          } else if (y == top && got == kAir) {
+            allowed = below == kLava;  // the opened floor of a surface pool
+          } else if (want == kAir) {
+            allowed = got == kLog || got == kLeaves || (got == kFoliage && below == kGrass);
+            planted += got == kFoliage;
+          }
+          if (!allowed) {
             ADD_FAILURE() << at.name << " column " << x << " " << z << " y " << y << ": " << got << " not " << want
                           << " (height " << f.height[i] << ")";
             return;
@@ -195,24 +237,99 @@ TEST(GenerateRegion, PlainColumnsCarryTheirSurfaceLayers) {
       }
     }
     EXPECT_GT(checked, 5000) << at.name;
+    if (at.name != kDeepOcean.name) {
+      EXPECT_GT(carved, 1000) << at.name;
+      EXPECT_GT(ores, 1000) << at.name;
+    }
+    if (at.name == kRiverPlains.name) {
+      EXPECT_GT(planted, 1000) << at.name;
+    }
+  }
+}
+
+// Below the land everything starts as stone: a cell is stone or what a pass made of it
+// there. Carved air lies inside a gathered sphere, water at a listed cave water cell,
+// ore and vein lava at a listed vein block, pool lava only in the chunk layers of the
+// two pool bands, and the layer y -512 is bedrock.
+TEST(GenerateRegion, UndergroundCellsAreStoneOrWhatThePassesMade) {
+  for (const TestRegion& at : kCaveRegions) {
+    const auto region = generateTestRegion(at);
+    RegionGathers gathers(*region);
+    int carved = 0, water = 0, ores = 0, veinLava = 0, poolLava = 0;
+    for (int x = 0; x < 256; ++x)
+      for (int z = 0; z < 256; ++z) {
+        const int32_t wx = at.x * 256 + x, wz = at.z * 256 + z;
+        const float height = region->columnFeatures[(x >> 4) * 16 + (z >> 4)]->height[(x & 15) * 16 + (z & 15)];
+        ASSERT_GT(height, 0.0f);  // land above the whole region
+        for (int y = 0; y < 256; ++y) {
+          const int32_t wy = at.y * 256 + y;
+          const uint16_t got = localBlock(*region, x, y, z);
+          if (wy == -512) {
+            ASSERT_EQ(got, kBedrock);
+            continue;
+          }
+          if (got == kStone) continue;
+          const GatheredChunk& g = gathers.at(x, y, z);
+          bool allowed = false;
+          if (got == kAir) {
+            allowed = g.carves(wx, wy, wz, height) || localBlock(*region, x, y - 1, z) == kLava;
+            carved += allowed;
+          } else if (got == kWater) {
+            allowed = g.isWaterCell(wx, wy, wz);
+            water += allowed;
+          } else if (isOre(got)) {
+            allowed = g.oreAt(wx, wy, wz) == got;
+            ores += allowed;
+          } else if (got == kLava && g.oreAt(wx, wy, wz) == kLava) {
+            allowed = true;
+            ++veinLava;
+          } else if (got == kLava) {
+            const int32_t layer = wy >> 4 << 4;
+            allowed = layer == -32 || layer == -16 || layer == -96 || layer == -80;
+            ++poolLava;
+          }
+          if (!allowed) {
+            ADD_FAILURE() << at.name << " cell " << x << " " << y << " " << z << " holds " << got;
+            return;
+          }
+        }
+      }
+    EXPECT_GT(carved, 20000) << at.name;
+    EXPECT_GT(ores, 1000) << at.name;
+    EXPECT_GT(veinLava, 100) << at.name;
+    if (at.name == kUnderPlains.name) {
+      EXPECT_GT(water, 0) << at.name;
+      EXPECT_GT(poolLava, 32) << at.name;
+    }
   }
 }
 
 // Sand, gravel and grout rest on something: nothing open lies under them, in band
-// columns as in plain ones.
+// columns as in plain ones, unless a cave opened the cell below (caves take the stone
+// and soil under loose blocks but never the loose blocks themselves).
 TEST(GenerateRegion, NoLooseBlockOverAnOpenCell) {
   for (const TestRegion& at : {kHighLand, kCoast}) {
     const auto region = generateTestRegion(at);
-    int loose = 0, overhangs = 0;
+    RegionGathers gathers(*region);
+    int loose = 0, overCaves = 0, overhangs = 0;
     for (int x = 0; x < 256; ++x)
-      for (int z = 0; z < 256; ++z)
+      for (int z = 0; z < 256; ++z) {
+        const int32_t wx = at.x * 256 + x, wz = at.z * 256 + z;
+        const float height = region->columnFeatures[(x >> 4) * 16 + (z >> 4)]->height[(x & 15) * 16 + (z & 15)];
         for (int y = 1; y < 256; ++y) {
           const uint16_t b = localBlock(*region, x, y, z), below = localBlock(*region, x, y - 1, z);
           const bool open = below == kAir || below == kWater;
-          if ((b == kSand || b == kGravel || b == kGrout) && open) ++loose;
-          overhangs += b == kStone && below == kAir;
+          if ((b == kSand || b == kGravel || b == kGrout) && open) {
+            const GatheredChunk& g = gathers.at(x, y - 1, z);
+            if ((below == kAir && g.carves(wx, y - 1, wz, height)) || (below == kWater && g.isWaterCell(wx, y - 1, wz)))
+              ++overCaves;
+            else
+              ++loose;
+          }
+          overhangs += b == kStone && below == kAir && !gathers.at(x, y - 1, z).carves(wx, y - 1, wz, height);
         }
-    EXPECT_EQ(loose, 0) << at.name;
+      }
+    EXPECT_EQ(loose, 0) << at.name << " (" << overCaves << " over caves)";
     if (at.name == kHighLand.name) {
       EXPECT_GT(overhangs, 100);  // the band noise makes overhangs
     }
@@ -262,7 +379,8 @@ TEST(GenerateRegionChunk, RegeneratingReplacesEveryCellAndKeepsTheColumnRecord) 
   EXPECT_EQ(*snapshot.blocks, original);
 }
 
-// Block digests of the test regions, recorded after their maps were looked at. A change
+// Block digests of the test regions, recorded after their maps and sections were looked
+// at (terrain, caves, ores, trees, plants and pools). A change
 // here changes the world every server generates.
 TEST(GenerateRegion, DigestsOfFixedRegions) {
   struct Case {
@@ -270,10 +388,12 @@ TEST(GenerateRegion, DigestsOfFixedRegions) {
     uint64_t digest;
   } cases[] = {
       {kDeepOcean, 0x9a8be693b5be2325ull},
-      {{"deep ocean floor", kDeepOcean.x, -1, kDeepOcean.z}, 0x00f54e17e6d7f1a5ull},
-      {kCoast, 0x70eace567f3003c8ull},
-      {kRiverPlains, 0x84ec65dc42bd58a2ull},
-      {kHighLand, 0x6b1bb4d4b6f12dc5ull},
+      {{"deep ocean floor", kDeepOcean.x, -1, kDeepOcean.z}, 0x4a0e1a46cfc6f7acull},
+      {kCoast, 0x960efaa5dca04e50ull},
+      {kRiverPlains, 0xc7f518bfe1fb48e5ull},
+      {kHighLand, 0xa523ef96d59bb0f5ull},
+      {kUnderPlains, 0x40c400a3eff05dbbull},
+      {kDeepCaverns, 0x51b3f34c1fe72dc2ull},
   };
   for (const Case& c : cases) {
     const auto region = generateTestRegion(c.at);

@@ -55,4 +55,33 @@ uint16_t localBlock(const world::Region& region, int x, int y, int z) {
   return c ? c->getBlock(x & 15, y & 15, z & 15) : 0;
 }
 
+bool GatheredChunk::carves(int32_t x, int32_t y, int32_t z, float columnHeight) const {
+  for (const CaveSphere& s : spheres)
+    if (sphereCarves(s, x, y, z, columnHeight)) return true;
+  return false;
+}
+
+bool GatheredChunk::isWaterCell(int32_t x, int32_t y, int32_t z) const {
+  for (const CaveWaterCell& w : water)
+    if (w.x == x && w.y == y && w.z == z) return true;
+  return false;
+}
+
+uint16_t GatheredChunk::oreAt(int32_t x, int32_t y, int32_t z) const {
+  for (const OreBlock& o : ores)
+    if (o.x == x && o.y == y && o.z == z) return o.block;
+  return 0;
+}
+
+const GatheredChunk& RegionGathers::at(int x, int y, int z) {
+  const int cx = x >> 4, cy = y >> 4, cz = z >> 4;
+  auto [it, fresh] = chunks_.try_emplace(cx * 256 + cy * 16 + cz);
+  if (fresh) {
+    const int32_t X = region_.x * 256 + cx * 16, Y = region_.y * 256 + cy * 16, Z = region_.z * 256 + cz * 16;
+    gatherCaves(it->second.spheres, it->second.water, X, Y, Z);
+    gatherOres(it->second.ores, X, Y, Z);
+  }
+  return it->second;
+}
+
 }  // namespace worldgen::testing
