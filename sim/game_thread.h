@@ -21,6 +21,7 @@
 
 #include "core/work_queue.h"
 #include "world/machinery_answers.h"
+#include "world/region_load.h"
 #include "world/region_key.h"
 
 namespace world {
@@ -74,6 +75,8 @@ class GameThread {
   core::WorkQueue<RegionMsg<world::BucketFillResult>> bucketFillResults;
   core::WorkQueue<RegionMsg<world::TankDropResult>> tankDropResults;
   core::WorkQueue<RegionMsg<world::CastResult>> castResults;
+  // Disk answers for this thread's regions, for the driver to hand over; nothing here reads it.
+  core::WorkQueue<world::RegionLoadResult> loadResults;
 
   std::atomic<uint8_t> running{1};  // cleared to stop the thread
   std::thread thread;

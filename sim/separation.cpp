@@ -35,6 +35,7 @@ size_t cellHome(uint64_t key, size_t mask) {
 // Sorts the grid by key, keeping box order within a key (entries arrive in box order):
 // four stable passes of 11 bits over the 44 low bits that vary between keys.
 void sortGrid(std::vector<BroadPhase::Entry>& grid, std::vector<BroadPhase::Entry>& scratch) {
+  if (grid.size() < 2) return;  // idle regions step every tick: keep their step cheap
   scratch.resize(grid.size());
   for (int pass = 0; pass < 4; ++pass) {
     const int shift = pass * 11;
@@ -47,6 +48,10 @@ void sortGrid(std::vector<BroadPhase::Entry>& grid, std::vector<BroadPhase::Entr
 }
 
 void indexCells(BroadPhase& bp) {
+  if (bp.grid.empty()) {  // no box to query: an empty cell table answers every lookup
+    bp.cells.clear();
+    return;
+  }
   size_t distinct = 0;
   for (size_t i = 0; i < bp.grid.size(); ++i) distinct += i == 0 || bp.grid[i].key != bp.grid[i - 1].key;
   size_t capacity = 16;
