@@ -70,26 +70,29 @@ uint32_t mergeDroppedStacks(Region& region, std::vector<uint64_t>& emptied) {
     const uint16_t most = maxStack(receiver.item);
     if (receiver.count >= most) continue;
 
+    // Only later stacks of the same item within reach can give, and nothing a move does
+    // changes that for the givers still to come, so the test is made while collecting.
     const int64_t cx = cellOf(at->x), cy = cellOf(at->y), cz = cellOf(at->z);
     s.candidates.clear();
     for (int64_t x = cx - 1; x <= cx + 1; ++x)
       for (int64_t y = cy - 1; y <= cy + 1; ++y) {
         const auto lo = std::lower_bound(s.cells.begin(), s.cells.end(), CellPair{cellKeyOf(x, y, cz - 1), 0});
         const auto hi = std::upper_bound(lo, s.cells.end(), CellPair{cellKeyOf(x, y, cz + 1), UINT32_MAX});
-        for (auto it = lo; it != hi; ++it)
-          if (it->place != j) s.candidates.push_back(it->place);
+        for (auto it = lo; it != hi; ++it) {
+          const uint32_t g = it->place;
+          if (g <= j) continue;
+          const DroppedItem& giver = *s.items[g];
+          if (giver.count == 0 || giver.item != receiver.item) continue;
+          const core::Vec3& q = *s.positions[g];
+          const float dx = q.x - at->x, dy = q.y - at->y, dz = q.z - at->z;
+          if (dx * dx + dy * dy + dz * dz <= kMergeDistanceSquared) s.candidates.push_back(g);
+        }
       }
     std::sort(s.candidates.begin(), s.candidates.end());
-    s.candidates.erase(std::unique(s.candidates.begin(), s.candidates.end()), s.candidates.end());
 
     const uint64_t receiverId = s.order[j];
     for (uint32_t g : s.candidates) {
-      if (g < j) continue;
       DroppedItem& giver = *s.items[g];
-      if (giver.count == 0 || giver.item != receiver.item) continue;
-      const core::Vec3& q = *s.positions[g];
-      const float dx = q.x - at->x, dy = q.y - at->y, dz = q.z - at->z;
-      if (dx * dx + dy * dy + dz * dz > kMergeDistanceSquared) continue;
       const uint16_t moved = std::min<uint16_t>(giver.count, static_cast<uint16_t>(most - receiver.count));
       receiver.count = static_cast<uint16_t>(receiver.count + moved);
       giver.count = static_cast<uint16_t>(giver.count - moved);
