@@ -19,7 +19,8 @@ bool inListedChunk(core::IVec3 world, std::span<const core::IVec3> chunks) {
 
 }  // namespace
 
-void collectSmelteryRecords(const Region& region, std::span<const core::IVec3> chunks, std::vector<SmelteryEntry>& out) {
+void collectSmelteryRecords(const Region& region, std::span<const core::IVec3> chunks,
+                            std::vector<SmelteryEntry>& out) {
   for (const auto& [key, record] : region.smelteries) {
     if (record.bytes[0] != 1) continue;
     const core::IVec3 p = cellWorld(region, key);

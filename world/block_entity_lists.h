@@ -25,7 +25,8 @@ struct TankEntry {
 
 // Appends every running smeltery (record byte 0 is 1) whose cell lies in one of the
 // world chunks, each once, in the map's order.
-void collectSmelteryRecords(const Region& region, std::span<const core::IVec3> chunks, std::vector<SmelteryEntry>& out);
+void collectSmelteryRecords(const Region& region, std::span<const core::IVec3> chunks,
+                            std::vector<SmelteryEntry>& out);
 // Appends every tank whose cell lies in one of the world chunks, each once.
 void collectTankAmounts(const Region& region, std::span<const core::IVec3> chunks, std::vector<TankEntry>& out);
 

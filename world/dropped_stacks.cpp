@@ -59,7 +59,8 @@ uint32_t mergeDroppedStacks(Region& region, std::vector<uint64_t>& emptied) {
     s.items[i] = &pool.get(s.order[i]);
     const Position* p = positions.find(s.order[i]);
     s.positions[i] = p && finite(p->pos) ? &p->pos : nullptr;
-    if (const core::Vec3* q = s.positions[i]) s.cells.push_back({cellKeyOf(cellOf(q->x), cellOf(q->y), cellOf(q->z)), i});
+    if (const core::Vec3* q = s.positions[i])
+      s.cells.push_back({cellKeyOf(cellOf(q->x), cellOf(q->y), cellOf(q->z)), i});
   }
   std::sort(s.cells.begin(), s.cells.end());
 

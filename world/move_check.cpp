@@ -217,6 +217,80 @@ Drift limitDrift(float wx, float wz, float mx, float mz, bool noMinimum) {
   return {ux * length, uz * length};
 }
 
+namespace {
+
+bool refuseVehicle(MoveVerdict& out, uint8_t code) {
+  out.code = code;
+  out.vehicle = 1;
+  return false;
+}
+
+// The vehicle part of a driver's report; false when the report is refused.
+bool moveVehicle(Region& region, uint64_t vehicle, const PlayerState& m, int64_t now, MoveVerdict& out,
+                 uint8_t sailByte, float windX, float windZ, bool longRide, bool longRideEnded) {
+  ComponentPool<Position>& positions = region.pool<Position>();
+  PlayerRecord& vrec = recordFor(region, vehicle, positions.get(vehicle).pos, now);
+  if (vrec.pendingCorrection != 0) {
+    if ((m.mask & kStateCorrection) && m.correctionId == vrec.pendingCorrection) {
+      vrec.pendingCorrection = 0;
+    } else if (static_cast<int64_t>(region.tick) < vrec.correctionDeadline) {
+      return true;  // the client has not seen the correction yet: its vehicle moves wait
+    } else {
+      return refuseVehicle(out, kMoveVehicleRefused);
+    }
+  }
+  if (!(m.mask & kStateVehicle)) return true;
+  if (m.vehicleId != vehicle) return refuseVehicle(out, kMoveVehicleRefused);
+  if (!finite(m.vehiclePosition)) return refuseVehicle(out, kMoveNotFinite);
+
+  const core::Vec3 to = localPositionFrom(region, m.regionKey, m.vehiclePosition);
+  const float worldY = to.y + static_cast<float>(region.baseY());
+  const BoatState* boat = region.pool<BoatState>().find(vehicle);
+  const uint8_t layer = boat && boat->sailMode == 3 ? skyLayerAt(worldY) : 0;
+  float limit = 22.0f;
+  if (boat && (boat->sailMode == 0 || boat->sailMode == 2) && boat->modeTicks > 14) limit = 12.0f;
+  if (layer == 1) limit = longRide ? 1.0f : 8.0f;
+  if (layer == 2) limit = 7.7f;
+
+  // Wind may push an airship only for a while after something changed, and always in
+  // the lower sky layer, where the countdown also restarts near any block.
+  if (layer != vrec.skyLayer || longRideEnded || sailByte != vrec.sailByte)
+    vrec.driftCountdown = kDriftReports;
+  else if (vrec.driftCountdown > 0)
+    --vrec.driftCountdown;
+  vrec.skyLayer = layer;
+  vrec.sailByte = sailByte;
+  if (layer == 1) {
+    const core::Vec3 world{to.x + static_cast<float>(region.baseX()), worldY,
+                           to.z + static_cast<float>(region.baseZ())};
+    if (anySolidInRange(region, blockRangeAround(world, 11.0f))) vrec.driftCountdown = kDriftReports;
+  }
+  const bool countdownRuns = vrec.driftCountdown > 0;
+  Drift drift;
+  if (layer == 1 || countdownRuns) {
+    const bool blows = sailByte != 1 || countdownRuns;
+    const float stepX = blows ? windX / 30.0f : 0.0f, stepZ = blows ? windZ / 30.0f : 0.0f;
+    drift = limitDrift(stepX, stepZ, to.x - vrec.acceptedPos.x, to.z - vrec.acceptedPos.z, countdownRuns || longRide);
+  }
+
+  if (!checkMoveBudget(vrec, to, out, limit, 20.0f, drift.x, drift.z)) return refuseVehicle(out, kMoveVehicleRefused);
+  if (!checkMoveBlocked(region, vrec, kBoatCheckBox, vrec.acceptedPos, to)) {
+    ++vrec.violations;
+    return refuseVehicle(out, kMoveBlocked);
+  }
+  commitMove(vrec, to);
+  moveTo(positions.get(vehicle), to);
+  if (Velocity* v = region.pool<Velocity>().find(vehicle); v && finite(m.vehicleVelocity)) v->v = m.vehicleVelocity;
+  if (Orientation* o = region.pool<Orientation>().find(vehicle); o && std::isfinite(m.vehicleYaw)) {
+    float yaw = std::fmod(m.vehicleYaw, 360.0f);
+    if (yaw < 0) yaw += 360.0f;
+    o->yaw = yaw;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool applyPlayerState(Region& region, uint64_t e, const PlayerState& m, int64_t now, MoveVerdict& out,
                       uint8_t sailByte, float windX, float windZ) {
   // Orientation.
@@ -269,82 +343,9 @@ bool applyPlayerState(Region& region, uint64_t e, const PlayerState& m, int64_t 
 
   // The vehicle the player drives.
   const Riding* vehicleRiding = vehicle ? region.pool<Riding>().find(vehicle) : nullptr;
-  if (vehicleRiding && vehicleRiding->isVehicle && vehicleRiding->other == e && positions.has(vehicle)) {
-    PlayerRecord& vrec = recordFor(region, vehicle, positions.get(vehicle).pos, now);
-    bool skip = false;
-    if (vrec.pendingCorrection != 0) {
-      if ((m.mask & kStateCorrection) && m.correctionId == vrec.pendingCorrection) {
-        vrec.pendingCorrection = 0;
-      } else if (static_cast<int64_t>(region.tick) < vrec.correctionDeadline) {
-        skip = true;  // the client has not seen the correction yet
-      } else {
-        out.code = kMoveVehicleRefused;
-        out.vehicle = 1;
-        return false;
-      }
-    }
-    if (!skip && (m.mask & kStateVehicle)) {
-      if (m.vehicleId != vehicle) {
-        out.code = kMoveVehicleRefused;
-        out.vehicle = 1;
-        return false;
-      }
-      if (!finite(m.vehiclePosition)) {
-        out.code = kMoveNotFinite;
-        out.vehicle = 1;
-        return false;
-      }
-      const core::Vec3 to = localPositionFrom(region, m.regionKey, m.vehiclePosition);
-      const float worldY = to.y + static_cast<float>(region.baseY());
-      const BoatState* boat = region.pool<BoatState>().find(vehicle);
-      const bool sky = boat && boat->sailMode == 3;
-      const uint8_t layer = sky ? skyLayerAt(worldY) : 0;
-      float limit = 22.0f;
-      if (boat && (boat->sailMode == 0 || boat->sailMode == 2) && boat->modeTicks > 14) limit = 12.0f;
-      if (layer == 1) limit = longRide ? 1.0f : 8.0f;
-      if (layer == 2) limit = 7.7f;
-
-      if (layer != vrec.skyLayer || longRideEnded || sailByte != vrec.sailByte)
-        vrec.driftCountdown = kDriftReports;
-      else if (vrec.driftCountdown > 0)
-        --vrec.driftCountdown;
-      vrec.skyLayer = layer;
-      vrec.sailByte = sailByte;
-      if (layer == 1) {
-        const core::Vec3 world{to.x + static_cast<float>(region.baseX()), worldY,
-                               to.z + static_cast<float>(region.baseZ())};
-        if (anySolidInRange(region, blockRangeAround(world, 11.0f))) vrec.driftCountdown = kDriftReports;
-      }
-      const bool countdownRuns = vrec.driftCountdown > 0;
-      Drift drift;
-      if (layer == 1 || countdownRuns) {
-        const bool blows = sailByte != 1 || countdownRuns;
-        const float stepX = blows ? windX / 30.0f : 0.0f, stepZ = blows ? windZ / 30.0f : 0.0f;
-        drift = limitDrift(stepX, stepZ, to.x - vrec.acceptedPos.x, to.z - vrec.acceptedPos.z,
-                           countdownRuns || longRide);
-      }
-      if (!checkMoveBudget(vrec, to, out, limit, 20.0f, drift.x, drift.z)) {
-        out.code = kMoveVehicleRefused;
-        out.vehicle = 1;
-        return false;
-      }
-      if (!checkMoveBlocked(region, vrec, kBoatCheckBox, vrec.acceptedPos, to)) {
-        out.code = kMoveBlocked;
-        out.vehicle = 1;
-        ++vrec.violations;
-        return false;
-      }
-      commitMove(vrec, to);
-      moveTo(positions.get(vehicle), to);
-      if (Velocity* v = region.pool<Velocity>().find(vehicle); v && finite(m.vehicleVelocity))
-        v->v = m.vehicleVelocity;
-      if (Orientation* o = region.pool<Orientation>().find(vehicle); o && std::isfinite(m.vehicleYaw)) {
-        float yaw = std::fmod(m.vehicleYaw, 360.0f);
-        if (yaw < 0) yaw += 360.0f;
-        o->yaw = yaw;
-      }
-    }
-  }
+  if (vehicleRiding && vehicleRiding->isVehicle && vehicleRiding->other == e && positions.has(vehicle) &&
+      !moveVehicle(region, vehicle, m, now, out, sailByte, windX, windZ, longRide, longRideEnded))
+    return false;
 
   // The player's own position.
   if (!finite(m.position)) {

@@ -94,11 +94,12 @@ void Region::clearCellRecords(uint32_t cell) {
   cellPairMap.erase(cell);
   if (auto it = piles.find(cell); it != piles.end()) {
     const PileRecord& p = it->second;
-    const bool empty = p.count == 0 && p.facing == 0 && std::all_of(p.kinds, p.kinds + 8, [](uint8_t k) { return k == 0; });
-    if (!empty)
-      removedPiles.push_back({baseX() + static_cast<int32_t>(cell >> 16 & 255),
-                              baseY() + static_cast<int32_t>(cell >> 8 & 255), baseZ() + static_cast<int32_t>(cell & 255),
-                              p});
+    const bool empty = p.count == 0 && p.facing == 0 && std::all_of(p.kinds, p.kinds + 8, [](uint8_t k) { return !k; });
+    if (!empty) {
+      const int32_t wx = baseX() + static_cast<int32_t>(cell >> 16 & 255);
+      const int32_t wy = baseY() + static_cast<int32_t>(cell >> 8 & 255);
+      removedPiles.push_back({wx, wy, baseZ() + static_cast<int32_t>(cell & 255), p});
+    }
     piles.erase(it);
   }
 }

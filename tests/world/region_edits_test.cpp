@@ -153,7 +153,8 @@ TEST_F(Edits, DigTimeLine) {
   };
   for (const Case& c : cases) {
     r.setBlock(15, 64, 15, c.block);
-    EXPECT_EQ(r.breakBlock({15, 64, 15, kWoodenPickaxe, c.seconds, c.waive}), c.expected) << c.block << " " << c.seconds;
+    EXPECT_EQ(r.breakBlock({15, 64, 15, kWoodenPickaxe, c.seconds, c.waive}), c.expected)
+        << c.block << " " << c.seconds;
     EXPECT_EQ(r.blockAtWorld(15, 64, 15), c.expected ? 0 : c.block);
   }
 }
