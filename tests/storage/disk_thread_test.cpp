@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using world::LoadStatus;
 
-std::vector<uint8_t> fileOf(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Waits for a condition the disk thread brings about; fails the test after 20 s.
 bool waitFor(const std::function<bool()>& done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -60,7 +55,7 @@ world::RegionSnapshot smallSnapshot(int32_t x, uint64_t tick, uint64_t requestId
 
 uint64_t tickOnDisk(int32_t x) {
   world::RegionSnapshot s;
-  if (storage::readRegionFile(fileOf(storage::regionFilePath(x, 0, 0)), s) != storage::RegionReadResult::Read) return 0;
+  if (storage::readRegionFile(testsupport::fileBytes(storage::regionFilePath(x, 0, 0)), s) != storage::RegionReadResult::Read) return 0;
   return s.tick;
 }
 
@@ -201,7 +196,7 @@ world::SavedPlayer player(const char* name, uint64_t seq, uint16_t firstItem, ui
 
 uint16_t firstItemOf(const fs::path& path) {
   world::SavedPlayer p;
-  if (storage::readPlayerFile(fileOf(path), p) != storage::PlayerReadResult::Read || p.slots.empty()) return 0;
+  if (storage::readPlayerFile(testsupport::fileBytes(path), p) != storage::PlayerReadResult::Read || p.slots.empty()) return 0;
   return p.slots[0].item;
 }
 

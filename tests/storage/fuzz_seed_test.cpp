@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/fuzz_replay.h"
 #include <unistd.h>
 #include <zlib.h>
 
@@ -27,33 +29,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Entry = int (*)(const uint8_t*, size_t);
 
-// The readers write a line per failed read; thousands would bury the test output.
-class SilencedStderr {
- public:
-  SilencedStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-  }
-  ~SilencedStderr() {
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-// An allocation of exactly the input's size, so that any read past it is caught.
-void runOne(Entry entry, const Bytes& input) {
-  std::unique_ptr<uint8_t[]> exact(new uint8_t[input.size()]);
-  std::copy(input.begin(), input.end(), exact.get());
-  entry(exact.get(), input.size());
-}
-
 void fixTrailer(Bytes& b) {
   if (b.size() < 10) return;
   const uint32_t crc = static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size() - 4)));
@@ -61,14 +36,14 @@ void fixTrailer(Bytes& b) {
 }
 
 void runSeed(Entry entry, const std::vector<Bytes>& valid, std::mt19937& rng, int mutations) {
-  SilencedStderr quiet;
+  testsupport::SilencedStderr quiet;
   for (int i = 0; i < 200; ++i) {
     Bytes random(rng() % 300);
     for (auto& b : random) b = static_cast<uint8_t>(rng());
-    runOne(entry, random);
+    testsupport::replayExact(entry, random);
   }
   for (const Bytes& file : valid) {
-    runOne(entry, file);
+    testsupport::replayExact(entry, file);
     for (int i = 0; i < mutations; ++i) {
       Bytes b = file;
       switch (i % 4) {
@@ -86,7 +61,7 @@ void runSeed(Entry entry, const std::vector<Bytes>& valid, std::mt19937& rng, in
           break;
         }
       }
-      runOne(entry, b);
+      testsupport::replayExact(entry, b);
     }
   }
 }

@@ -24,16 +24,6 @@ using storage::PlayerLoadStatus;
 using storage::PlayerReadResult;
 using world::SavedPlayer;
 
-std::vector<uint8_t> fileOf(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void putFile(const fs::path& p, const std::vector<uint8_t>& b) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 SavedPlayer fullPlayer() {
   SavedPlayer p;
   p.name = "Ada";
@@ -343,10 +333,10 @@ TEST_F(PlayerLoad, SavesRotateAndTheNewestLoads) {
 TEST_F(PlayerLoad, BadDatFallsBackToTheBackup) {
   SavedPlayer older = fullPlayer();
   older.slots[0].item = 2;
-  putFile(bak, bytesOf(older));
+  testsupport::putFileBytes(bak, bytesOf(older));
   auto bad = bytesOf(fullPlayer());
   bad[bad.size() - 1] ^= 0xFF;
-  putFile(dat, bad);
+  testsupport::putFileBytes(dat, bad);
   SavedPlayer out;
   ASSERT_EQ(storage::loadPlayer("Ada", out), PlayerLoadStatus::Loaded);
   EXPECT_EQ(out.slots[0].item, 2);
@@ -355,11 +345,11 @@ TEST_F(PlayerLoad, BadDatFallsBackToTheBackup) {
       "diskio: player Ada restored from an OLDER save (" + bak.string() + ")"};
   EXPECT_EQ(log_.lines(), lines);
   EXPECT_FALSE(fs::exists(dat));
-  EXPECT_EQ(fileOf(dat.string() + ".bad"), bad);
+  EXPECT_EQ(testsupport::fileBytes(dat.string() + ".bad"), bad);
 }
 
 TEST_F(PlayerLoad, NoReadableCopyLeftGivesTheDefaultKit) {
-  for (const fs::path& p : {dat, bak, bak2}) putFile(p, {'P', 'W', 'P', '0', 9, 0, 1, 2, 3, 4, 5});
+  for (const fs::path& p : {dat, bak, bak2}) testsupport::putFileBytes(p, {'P', 'W', 'P', '0', 9, 0, 1, 2, 3, 4, 5});
   SavedPlayer out;
   EXPECT_EQ(storage::loadPlayer("Ada", out), PlayerLoadStatus::DefaultKit);
   for (const fs::path& p : {dat, bak, bak2}) {
@@ -388,11 +378,11 @@ TEST_F(PlayerLoad, RefusalsLeaveTheFilesAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.clear();
-    putFile(dat, c.bytes);
+    testsupport::putFileBytes(dat, c.bytes);
     SavedPlayer out;
     EXPECT_EQ(storage::loadPlayer("Ada", out), PlayerLoadStatus::Refused);
     EXPECT_EQ(log_.lines(), std::vector<std::string>{c.line});
-    EXPECT_EQ(fileOf(dat), c.bytes);
+    EXPECT_EQ(testsupport::fileBytes(dat), c.bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(dat.parent_path()), fs::directory_iterator()), 1);
   }
 
@@ -404,9 +394,9 @@ TEST_F(PlayerLoad, RefusalsLeaveTheFilesAlone) {
   EXPECT_EQ(storage::loadPlayer("Ada", out), PlayerLoadStatus::Refused);
   EXPECT_EQ(log_.lines(), std::vector<std::string>{"diskio: player file " + dat.string() + " for Ada READ FAILED -- join refused"});
   fs::remove(dat);
-  putFile(dat, {'x', 'y', 'z', 'z', 'y', 'x'});
-  putFile(dat.string() + ".bad", {});
-  for (int n = 1; n < 100; ++n) putFile(dat.string() + ".bad" + std::to_string(n), {});
+  testsupport::putFileBytes(dat, {'x', 'y', 'z', 'z', 'y', 'x'});
+  testsupport::putFileBytes(dat.string() + ".bad", {});
+  for (int n = 1; n < 100; ++n) testsupport::putFileBytes(dat.string() + ".bad" + std::to_string(n), {});
   log_.clear();
   EXPECT_EQ(storage::loadPlayer("Ada", out), PlayerLoadStatus::Refused);
   EXPECT_TRUE(log_.contains("unreadable and could NOT be moved aside -- join refused"));

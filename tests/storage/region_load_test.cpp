@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using world::LoadStatus;
 
-std::vector<uint8_t> fileOf(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void putFile(const fs::path& p, const std::vector<uint8_t>& b) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 std::vector<uint8_t> sampleFile(int32_t x, int32_t y, int32_t z) {
   world::Region r;
   storagetest::fillSampleRegion(r, x, y, z, 1);
@@ -108,7 +98,7 @@ TEST(RegionLoad, DamagedFilesTable) {
     testsupport::TempWorkDir dir;
     const fs::path path = storage::regionFilePath(1, 0, 0);
     ASSERT_EQ(path, fs::path("world/r.1.0.0"));
-    putFile(path, c.bytes);
+    testsupport::putFileBytes(path, c.bytes);
     testsupport::LogCapture log;
     world::RegionSnapshot s;
     EXPECT_EQ(storage::loadRegion(1, 0, 0, s), c.status);
@@ -122,10 +112,10 @@ TEST(RegionLoad, DamagedFilesTable) {
     }
     EXPECT_EQ(fs::exists(path), c.fileStays);
     if (c.fileStays) {
-      EXPECT_EQ(fileOf(path), c.bytes);
+      EXPECT_EQ(testsupport::fileBytes(path), c.bytes);
     }
     if (c.companion) {
-      EXPECT_EQ(fileOf(c.companion), c.bytes);
+      EXPECT_EQ(testsupport::fileBytes(c.companion), c.bytes);
     }
     size_t files = 0;
     for (auto& e : fs::directory_iterator("world")) files += e.is_regular_file();
@@ -134,7 +124,7 @@ TEST(RegionLoad, DamagedFilesTable) {
     // Asking again: a newer file is held every time and never touched.
     if (c.status == LoadStatus::Hold) {
       EXPECT_EQ(storage::loadRegion(1, 0, 0, s), LoadStatus::Hold);
-      EXPECT_EQ(fileOf(path), c.bytes);
+      EXPECT_EQ(testsupport::fileBytes(path), c.bytes);
     }
   }
 }
@@ -156,7 +146,7 @@ TEST(RegionLoad, AbsentFileAndReadErrors) {
 TEST(RegionLoad, HoldsWhenTheFileCannotBeSetAside) {
   testsupport::TempWorkDir dir;
   const std::vector<uint8_t> truncated = {'L', 'W', 'R', '0', 17, 0, 4, 0, 1, 2, 3};
-  putFile("world/r.0.0.0", truncated);
+  testsupport::putFileBytes("world/r.0.0.0", truncated);
   std::ofstream("world/r.0.0.0.bad") << "x";
   for (int n = 1; n < 100; ++n) std::ofstream("world/r.0.0.0.bad" + std::to_string(n)) << "x";
   testsupport::LogCapture log;
@@ -164,18 +154,18 @@ TEST(RegionLoad, HoldsWhenTheFileCannotBeSetAside) {
   EXPECT_EQ(storage::loadRegion(0, 0, 0, s), LoadStatus::Hold);
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"diskio: r.0.0.0 unreadable and could NOT be moved aside -- holding it, will retry"});
-  EXPECT_EQ(fileOf("world/r.0.0.0"), truncated);
+  EXPECT_EQ(testsupport::fileBytes("world/r.0.0.0"), truncated);
 
   // A damaged file whose copy fails is held too, and left as it was.
   auto damaged = sampleFile(0, 0, 1);
   damaged[damaged.size() - 1] ^= 0xFF;
-  putFile("world/r.0.0.1", damaged);
+  testsupport::putFileBytes("world/r.0.0.1", damaged);
   log.clear();
   storagetest::ScopedFault fault(storage::FileOp::Copy, "world/r.0.0.1");
   EXPECT_EQ(storage::loadRegion(0, 0, 1, s), LoadStatus::Hold);
   EXPECT_TRUE(s.chunks.empty());
   EXPECT_EQ(log.lines().back(), "diskio: r.0.0.1 damaged and could NOT be copied aside -- holding it, will retry");
-  EXPECT_EQ(fileOf("world/r.0.0.1"), damaged);
+  EXPECT_EQ(testsupport::fileBytes("world/r.0.0.1"), damaged);
   EXPECT_FALSE(fs::exists("world/r.0.0.1.partial"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/fuzz_replay.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,35 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
+void replay(const std::vector<uint8_t>& input) { testsupport::replayExact(LLVMFuzzerTestOneInput, input); }
+
 using Bytes = std::vector<uint8_t>;
-
-// The decoders write a line per failure; thousands of them would bury the test output.
-// Sanitizer reports go the same way: to see one, run with this silencer taken out.
-class SilencedStderr {
- public:
-  SilencedStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-  }
-  ~SilencedStderr() {
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-// An allocation of exactly the input's size, so that any read past it is caught.
-void runOne(const Bytes& input) {
-  std::unique_ptr<uint8_t[]> exact(new uint8_t[input.size()]);
-  std::copy(input.begin(), input.end(), exact.get());
-  LLVMFuzzerTestOneInput(exact.get(), input.size());
-}
 
 std::vector<Bytes> validEncodings(std::mt19937& rng) {
   std::vector<Bytes> out;
@@ -111,8 +87,8 @@ TEST(DecodeFuzzSeed, RandomTruncatedAndMutatedInputs) {
   }
 
   {
-    SilencedStderr quiet;
-    for (const Bytes& input : inputs) runOne(input);
+    testsupport::SilencedStderr quiet;
+    for (const Bytes& input : inputs) replay(input);
   }
   SUCCEED() << inputs.size() << " inputs";
 }
