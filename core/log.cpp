@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL_log.h>
 
+#include <mutex>
+
 namespace core {
 namespace {
 
@@ -14,10 +16,14 @@ std::pair<LogSink, void*> g_sink{nullptr, nullptr};
 SDL_LogOutputFunction g_sdlDefault = nullptr;
 void* g_sdlDefaultUser = nullptr;
 bool g_savedDefault = false;
+// SDL creates its logger's own lock on the first line, unguarded: two threads logging
+// their first lines at once race there. One lock of ours in front of it.
+std::mutex g_logMutex;
 
 }  // namespace
 
 void logLineV(const char* fmt, va_list args) {
+  std::lock_guard lock(g_logMutex);
   SDL_LogMessageV(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_INFO, fmt, args);
 }
 
@@ -29,6 +35,7 @@ void logLine(const char* fmt, ...) {
 }
 
 void setLogSink(LogSink sink, void* user) {
+  std::lock_guard lock(g_logMutex);
   if (!g_savedDefault) {
     SDL_LogGetOutputFunction(&g_sdlDefault, &g_sdlDefaultUser);
     g_savedDefault = true;

@@ -79,6 +79,18 @@ void clearRegionOwners() {
   r.threads.clear();
 }
 
+bool routeEntityTransfer(world::RegionKey target, world::EntityTransfer&& transfer) {
+  GameThread* owner = nullptr;
+  {
+    RegionOwnerRegistry& r = registry();
+    std::shared_lock lock(r.lock);
+    auto it = r.owners.find(target);
+    if (it == r.owners.end() || it->second < 0 || static_cast<size_t>(it->second) >= r.threads.size()) return false;
+    owner = r.threads[it->second];
+  }
+  return owner->entityTransfers.enqueue(std::move(transfer));
+}
+
 core::WorkQueue<EntityMoved>& entityMovedQueue() {
   static core::WorkQueue<EntityMoved> q;
   return q;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/work_queue.h"
+#include "world/entity_transfer.h"
 #include "world/machinery_answers.h"
 #include "world/region_load.h"
 #include "world/region_key.h"
@@ -72,13 +73,15 @@ class GameThread {
   std::map<world::RegionKey, world::Region*> regions;                         // ticked in key order
   std::atomic<int32_t> index{-1};  // position in the registry's thread list; -1 until registered
 
+  core::WorkQueue<world::EntityTransfer> entityTransfers;  // entities arriving for this thread's regions
   core::WorkQueue<RegionMsg<world::BucketFillResult>> bucketFillResults;
   core::WorkQueue<RegionMsg<world::TankDropResult>> tankDropResults;
   core::WorkQueue<RegionMsg<world::CastResult>> castResults;
   // Disk answers for this thread's regions, for the driver to hand over; nothing here reads it.
   core::WorkQueue<world::RegionLoadResult> loadResults;
 
-  std::atomic<uint8_t> running{1};  // cleared to stop the thread
+  std::vector<world::EntityTransfer> parkedTransfers;  // routing failed, in the order it failed
+  std::atomic<uint8_t> running{1};                     // cleared to stop the thread
   std::thread thread;
   GameThreadHooks hooks;
 };
@@ -93,6 +96,11 @@ int32_t registerGameThread(GameThread& thread);
 GameThread* registeredThread(int32_t index);
 // Forgets every owner and every registered thread (before the threads are destroyed).
 void clearRegionOwners();
+
+// Queues the transfer at the thread that owns the target region. False, with the transfer
+// left as it was, when the target has no owner, the owner is not registered or its queue
+// refuses.
+bool routeEntityTransfer(world::RegionKey target, world::EntityTransfer&& transfer);
 
 // The reports of the game threads to the server's driver.
 core::WorkQueue<EntityMoved>& entityMovedQueue();

@@ -5,6 +5,7 @@
 #include "sim/entity_step.h"
 #include "sim/fixed_rate_loop.h"
 #include "sim/light_worker.h"
+#include "sim/region_exits.h"
 #include "world/probes.h"
 #include "world/region.h"
 
@@ -28,8 +29,12 @@ void tickGameThread(GameThread& t, float dt) {
   world::ProbeScope probe(world::kProbeSrvTick);
   for (auto& [key, region] : t.regions) {
     stepRegionEntities(*region, kServerMode, nullptr, 0, nullptr, dt, MoveInput{});
+    processRegionExits(*region);
     if (t.hooks.afterRegionStep) t.hooks.afterRegionStep(t, *region, t.hooks.user);
   }
+  std::vector<world::EntityTransfer>& pending = pendingTransfers();
+  for (world::EntityTransfer& x : pending) t.parkedTransfers.push_back(std::move(x));
+  pending.clear();
   if (t.hooks.afterTick) t.hooks.afterTick(t, t.hooks.user);
 }
 
