@@ -133,8 +133,28 @@ TEST(GameThreadRegistry, OwnersAreLookedUpSetOverwrittenAndErased) {
   EXPECT_EQ(registeredThread(1), &b);
   EXPECT_EQ(registeredThread(2), nullptr);
   EXPECT_EQ(registeredThread(-1), nullptr);
+
+  // Routing goes to the registered owner only.
+  const world::RegionKey owned = world::regionKey(1, 0, 0), beyond = world::regionKey(2, 0, 0),
+                         nobody = world::regionKey(3, 0, 0);
+  setRegionOwner(owned, 1);
+  setRegionOwner(beyond, 2);  // no thread 2 is registered
+  world::EntityTransfer t;
+  t.entityId = 77;
+  t.snapshotBytes = {1, 2, 3};
+  EXPECT_FALSE(routeEntityTransfer(beyond, std::move(t)));
+  EXPECT_FALSE(routeEntityTransfer(nobody, std::move(t)));
+  EXPECT_EQ(t.snapshotBytes.size(), 3u);  // a refused transfer is left whole for parking
+  EXPECT_TRUE(routeEntityTransfer(owned, std::move(t)));
+  world::EntityTransfer got;
+  EXPECT_FALSE(a.entityTransfers.try_dequeue(got));
+  ASSERT_TRUE(b.entityTransfers.try_dequeue(got));
+  EXPECT_EQ(got.entityId, 77u);
+  EXPECT_FALSE(b.entityTransfers.try_dequeue(got));
+
   clearRegionOwners();
   EXPECT_EQ(registeredThread(0), nullptr);
+  EXPECT_EQ(lookupRegionOwner(owned), -1);
 }
 
 TEST(GameThreadLights, FlushPostsEditsAndPresentChunksOnlyWhileTracked) {
