@@ -107,34 +107,36 @@ struct LocalPlayer {};
 struct Marker {};
 struct Intangible {};
 
-// The server's movement-check record of an entity moved by a player.
+// The server's movement-check record of an entity moved by a player: players and the
+// vehicles they drive. The first eight fields are the ones a transfer converts (points
+// and heights shift with the region, ticks travel relative); the rest travel unchanged.
 struct PlayerRecord {
-  core::Vec3 acceptedPos;
-  uint64_t transientWord = 0;  // cleared by a transfer
-  float heightA = 0;
-  uint64_t optionalDeadlineA = 0;
+  core::Vec3 acceptedPos;          // last position that passed the check, region-local
+  uint64_t transientWord = 0;      // cleared by a transfer
+  float heightA = 0;               // region-local heights, reset to the accepted y
+  uint64_t optionalDeadlineA = 0;  // ticks, 0 none
   uint64_t optionalDeadlineB = 0;
-  uint64_t correctionDeadline = 0;
-  core::Vec3 stuckStart;
+  int64_t correctionDeadline = 0;  // tick by which a pending correction must be acknowledged
+  core::Vec3 stuckStart;           // accepted position when the box was first found inside blocks
   float heightB = 0;
-  float horizontalDebt = 0;
+  float horizontalDebt = 0;        // distance moved beyond the allowances, paid back per report
   float verticalDebt = 0;
-  float fallCounter = 0;
-  int64_t budgetTimeNs = 0;
+  float fallCounter = 0;           // downward distance recently accepted
+  int64_t budgetTimeNs = 0;        // rate limiter, steady clock
   uint32_t violations = 0;
   float lastHorizontal = 0;
-  float excessHorizontal = 0;
+  float excessHorizontal = 0;      // of the last check, paid from the extra allowances
   float excessVertical = 0;
-  float extraHorizontal = 0;
+  float extraHorizontal = 0;       // granted by knockback
   float extraVertical = 0;
-  uint16_t extraCountdown = 0;
+  uint16_t extraCountdown = 0;     // reports until both extra allowances are dropped
   uint8_t stuck = 0;
-  uint8_t pendingCorrection = 0;
-  uint32_t rideCounter = 0;
-  uint8_t skyLayer = 0;
-  uint16_t driftCountdown = 0;
-  uint8_t sailByte = 0;
-  uint8_t frozen = 0;
+  uint8_t pendingCorrection = 0;   // correction id the client must acknowledge, 0 none
+  uint32_t rideCounter = 0;        // 0..27000
+  uint8_t skyLayer = 0;            // vehicles: 1 lower sky layer, 2 upper, 0 elsewhere
+  uint16_t driftCountdown = 0;     // vehicles: reports left in which wind drift is allowed
+  uint8_t sailByte = 0;            // vehicles: the sail byte of the last report
+  uint8_t frozen = 0;              // the entity step leaves the entity where it is
 };
 
 // --- Items ---

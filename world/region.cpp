@@ -64,6 +64,12 @@ uint16_t Region::blockAtWorld(int32_t wx, int32_t wy, int32_t wz) const {
   return c ? c->getBlock(lx & 15, ly & 15, lz & 15) : 0;
 }
 
+void Region::destroyEntity(uint64_t entityId) {
+  forEachPool([entityId](auto& pool) {
+    if (pool.has(entityId)) pool.remove(entityId);
+  });
+}
+
 Region* RegionMap::insert(std::unique_ptr<Region> region) {
   Region* r = region.get();
   byKey_[r->key()] = r;

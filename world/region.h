@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "world/block_change.h"
+#include "world/block_edit.h"
 #include "world/block_entities.h"
 #include "world/border_cache.h"
 #include "world/chunk.h"
@@ -25,6 +26,9 @@
 #include "world/region_key.h"
 
 namespace world {
+
+struct EntityTransfer;
+struct BreakRequest;
 
 struct ChunkCoord {
   uint8_t cx = 0, cy = 0, cz = 0;
@@ -167,6 +171,36 @@ class Region {
   void setBlock(int32_t wx, int32_t wy, int32_t wz, uint16_t id);
   // The block at a world position of this region; air where no chunk is.
   uint16_t blockAtWorld(int32_t wx, int32_t wy, int32_t wz) const;
+
+  // Removes the entity from every component pool that holds it.
+  void destroyEntity(uint64_t entityId);
+  // Fills the transfer (whose entityId, targetRegion and farJump the caller sets) from
+  // the entity; takes its inventory's slot array and leaves every other component in
+  // place for the caller to destroy (entity_transfer.cpp).
+  void makeEntityTransfer(uint64_t entityId, EntityTransfer& transfer);
+
+  // Server block edits with their cell records (region_edits.cpp). A refused edit or
+  // break leaves blocks and records unchanged, apart from chunks generated on the way.
+  bool applyBlockEdit(BlockEdit& edit);
+  uint16_t breakBlock(const BreakRequest& request);
+  // Erases every record of the cell except its container.
+  void clearCellRecords(uint32_t cell);
+  // Moves the cell's container into out and erases every record of the cell.
+  bool takeCellRecord(int32_t wx, int32_t wy, int32_t wz, ItemContainer& out);
+
+  // Calls f(pool) for every component pool of the catalogue.
+  template <class F>
+  void forEachPool(F&& f) {
+    f(positionPool), f(velocityPool), f(moveStatePool), f(entityNamePool), f(localPlayerPool);
+    f(markerPool), f(flightModePool), f(inventoryPool), f(cursorStackPool), f(armorSlotsPool);
+    f(updateTimingPool), f(healthPool), f(serverWordPool), f(spawnPointPool), f(serverPairPool);
+    f(impulsePool), f(serverLinkPool), f(knockStatePool), f(sneakingPool), f(noClipPool);
+    f(orientationPool), f(heldItemPool), f(serverLabelPool), f(wanderPool), f(mobTimersPool);
+    f(timedFlagPool), f(ridingPool), f(boatStatePool), f(hitReactionPool), f(dyingPool);
+    f(swingStartPool), f(diggingPool), f(intangiblePool), f(entityTypePool), f(craftingGridPool);
+    f(playerRecordPool), f(carriedStatePool), f(tickStampsPool), f(bootsOverridePool);
+    f(droppedItemPool), f(fallingBlockPool), f(timerPool);
+  }
 
  private:
   ComponentPool<Position>* poolOf(Position*) { return &positionPool; }
