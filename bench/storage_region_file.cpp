@@ -1,7 +1,8 @@
 // Save and load of a generated surface region (region 0, 0, 0: sea, shore, hills and
 // caves up to y 255) and of a full player file. Saves are measured as capture plus
 // serialisation plus compression, without the file system; one benchmark adds the
-// atomic write with its two flushes for comparison.
+// atomic write with its two flushes for comparison. The entity half is measured on a busy
+// region (2,000 dropped stacks and 24 mobs): capture, and restore into a live region.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -11,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "storage/entity_capture.h"
 #include "storage/file_ops.h"
 #include "storage/player_file.h"
 #include "storage/region_capture.h"
 #include "storage/region_file.h"
+#include "storage/region_install.h"
+#include "world/components.h"
 #include "world/region.h"
 #include "worldgen/generate.h"
 
@@ -87,6 +91,91 @@ void BM_SaveSurfaceRegionToDisk(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveSurfaceRegionToDisk)->Unit(benchmark::kMillisecond);
+
+// Installing the loaded surface region: chunks (shared, not copied) and records. The
+// region is made and destroyed outside the timing.
+void BM_InstallSurfaceRegion(benchmark::State& state) {
+  Surface& s = surface();
+  world::RegionSnapshot loaded;
+  if (storage::readRegionFile(s.file, loaded) != storage::RegionReadResult::Read) state.SkipWithError("unread");
+  uint64_t nextId = 1;
+  const storage::EntityIdSource ids = [&nextId] { return nextId++; };
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto region = std::make_unique<world::Region>();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(storage::installRegionSnapshot(*region, loaded, ids).installed);
+    state.PauseTiming();
+    region.reset();
+    state.ResumeTiming();
+  }
+  reportRegion(state, s.file.size());
+}
+BENCHMARK(BM_InstallSurfaceRegion)->Unit(benchmark::kMicrosecond);
+
+struct Crowd {
+  world::Region region;
+  Crowd() {
+    uint64_t id = 1;
+    for (int i = 0; i < 2000; ++i, ++id) {
+      const float x = static_cast<float>(i % 50) * 5.1f, z = static_cast<float>(i / 50) * 6.3f;
+      region.positionPool.emplace(id, world::makePosition(x, 70.0f, z));
+      region.velocityPool.emplace(id, {{0, 0, 0}});
+      region.moveStatePool.emplace(id, {.onGround = 1});
+      region.droppedItemPool.emplace(id, {.item = static_cast<uint16_t>(1 + i % 200),
+                                          .count = static_cast<uint16_t>(1 + i % 64),
+                                          .extra = static_cast<uint16_t>(i % 7 == 0 ? 12 : 0),
+                                          .first = 0.5f,
+                                          .second = 600.0f});
+      region.entityTypePool.emplace(id, {world::kEntityItem});
+    }
+    for (int i = 0; i < 24; ++i, ++id) {
+      region.positionPool.emplace(id, world::makePosition(10.0f + i * 9.0f, 70.0f, 128.0f));
+      region.velocityPool.emplace(id, {{0.5f, 0, 0}});
+      region.moveStatePool.emplace(id, {.onGround = 1});
+      region.healthPool.emplace(id, {10});
+      region.entityTypePool.emplace(id, {static_cast<uint8_t>(i % 2 ? world::kEntityCow : world::kEntityDwarf)});
+      region.orientationPool.emplace(id, world::makeOrientation(20.0f * (i % 18), 0));
+      region.wanderPool.emplace(id, {0, static_cast<uint8_t>(i % 18), 0, 1});
+      if (i % 2 == 0) region.heldItemPool.emplace(id, {0, 286});
+    }
+  }
+};
+
+Crowd& crowd() {
+  static Crowd c;
+  return c;
+}
+
+void BM_CaptureRegionEntities(benchmark::State& state) {
+  const world::Region& r = crowd().region;
+  std::vector<world::SavedEntity> out;
+  for (auto _ : state) {
+    out.clear();
+    storage::captureRegionEntities(r, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+BENCHMARK(BM_CaptureRegionEntities)->Unit(benchmark::kMicrosecond);
+
+void BM_RestoreRegionEntities(benchmark::State& state) {
+  world::RegionSnapshot s;
+  storage::captureRegionEntities(crowd().region, s.entities);
+  uint64_t nextId = 1;
+  const storage::EntityIdSource ids = [&nextId] { return nextId++; };
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto region = std::make_unique<world::Region>();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(storage::restoreSavedEntities(*region, s, ids).ids.data());
+    state.PauseTiming();
+    region.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.entities.size()));
+}
+BENCHMARK(BM_RestoreRegionEntities)->Unit(benchmark::kMicrosecond);
 
 world::SavedPlayer fullPlayer() {
   world::SavedPlayer p;

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the region file reader. Besides what the sanitizers catch, it
 // checks that a refused file leaves an empty snapshot, that whatever was read keeps
 // every limit the file format promises (chunk positions, ids, piles, plans, signs), and
-// that writing what was read and reading it again is clean and a fixed point.
+// that writing what was read and reading it again is clean and a fixed point, and that
+// whatever was read installs into a live region, every saved entity rebuilt or counted
+// as lost.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "core/log.h"
 #include "storage/region_file.h"
+#include "storage/region_install.h"
 #include "world/block_table.h"
 
 namespace {
@@ -69,6 +72,12 @@ void run(std::span<const uint8_t> input) {
   std::vector<uint8_t> twice;
   storage::writeRegionFile(again, twice);
   require(twice == once);
+
+  world::Region region;
+  region.setCoords(s.x, s.y, s.z);
+  uint64_t nextId = 1;
+  const storage::RegionInstall install = storage::installRegionSnapshot(region, s, [&nextId] { return nextId++; });
+  require(install.installed && install.entities.ids.size() + install.entities.lost == s.entities.size());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "storage/entity_capture.h"
 
+#include "world/byte_writer.h"
 #include "world/components.h"
+#include "world/entity_snapshot.h"
 
 namespace storage {
 namespace {
@@ -12,14 +14,15 @@ uint8_t typeOf(const world::Region& region, uint64_t id) {
   return t ? t->type : 0;
 }
 
-// Appends one entity's snapshot in disk mode (timers as absolute milliseconds).
-//
-// The entity snapshot writer (writeEntitySnapshot) does not exist yet; until it lands
-// this writes nothing, so region files keep no live entities (pending drops, written by
-// the region capture itself, are saved). Fill this in with:
-//   SavedEntity e; ByteWriter w; writeEntitySnapshot(region, id, w, e.mask, disk mode);
-//   e.bytes = w.take(); out.push_back(std::move(e));
-void appendEntitySnapshot(const world::Region&, uint64_t, std::vector<world::SavedEntity>&) {}
+// Appends one entity's snapshot in storage mode: Riding left out (a rider id means
+// nothing after a restart) and a Timer stored as the milliseconds it has left.
+void appendEntitySnapshot(const world::Region& region, uint64_t id, std::vector<world::SavedEntity>& out) {
+  world::SavedEntity e;
+  world::ByteWriter w(64);
+  world::writeEntitySnapshot(region, id, e.mask, w, world::kStorageMode);
+  e.bytes = w.take();
+  out.push_back(std::move(e));
+}
 
 }  // namespace
 

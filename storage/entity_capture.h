@@ -11,9 +11,10 @@
 
 namespace storage {
 
-// Appends, in the Position pool's order, the snapshot (disk mode: timers as absolute
-// milliseconds) of every entity the region file keeps: all but players (type 1), type
-// 10, and boats that travel in a player's file (findPlayerRecord names a player).
+// Appends, in the Position pool's order, the snapshot (storage mode: no Riding, timers
+// as the milliseconds left) of every entity the region file keeps: all but players
+// (type 1), type 10, and boats that travel in a player's file (findPlayerRecord names a
+// player).
 void captureRegionEntities(const world::Region& region, std::vector<world::SavedEntity>& out);
 
 // The player whose file carries the vehicle: the vehicle's rider when it is a driving

@@ -13,6 +13,7 @@
 #include "storage/player_file.h"
 #include "storage/region_capture.h"
 #include "storage/region_file.h"
+#include "storage/region_install.h"
 #include "tests/storage/file_faults.h"
 #include "tests/storage/sample_region.h"
 #include "tests/support/fake_clock.h"
@@ -88,9 +89,11 @@ class DiskThread : public ::testing::Test {
   testsupport::LogCapture log_;
 };
 
-TEST_F(DiskThread, SavedRegionLoadsBackWithEveryChunkAndRecord) {
+TEST_F(DiskThread, SavedRegionLoadsBackWithEveryChunkRecordAndEntity) {
+  testsupport::FakeClock clock;  // the dwarf's timer must read back as it was written
   world::Region region;
   storagetest::fillSampleRegion(region, 3, 0, -2);
+  storagetest::addSampleEntities(region);
   world::RegionSnapshot s = storage::makeRegionSnapshot(region);
   s.requestId = 5;
   const world::RegionSnapshot expected = s;
@@ -112,6 +115,18 @@ TEST_F(DiskThread, SavedRegionLoadsBackWithEveryChunkAndRecord) {
   EXPECT_EQ(r.reserved, 0);
   ASSERT_EQ(r.status, LoadStatus::Loaded);
   storagetest::expectSameContent(expected, r.snapshot);
+
+  // Installed into the region the server makes for it, every saved entity lives again
+  // with the components and values it was saved with.
+  ASSERT_EQ(r.snapshot.entities.size(), storagetest::kSavedSampleEntities + 3);
+  world::Region live;
+  live.setCoords(3, 0, -2);
+  uint64_t nextId = 1;
+  const storage::RegionInstall install =
+      storage::installRegionSnapshot(live, r.snapshot, [&nextId] { return nextId++; });
+  ASSERT_TRUE(install.installed);
+  EXPECT_EQ(install.entities.lost, 0u);
+  EXPECT_EQ(storagetest::savedEntitiesOf(live, install.entities.ids), expected.entities);
 
   // A region without a file: generate it.
   ASSERT_TRUE(storage::postRegionLoad(world::regionKey(8, 1, 8), 3));

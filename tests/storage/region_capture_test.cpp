@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "storage/entity_capture.h"
 #include "storage/region_capture.h"
 #include "world/components.h"
+#include "world/entity_snapshot.h"
+#include "tests/support/fake_clock.h"
 #include "tests/storage/sample_region.h"
 
 namespace {
@@ -145,6 +149,44 @@ TEST(RegionCapture, PendingDropsBecomeStacks) {
   EXPECT_FLOAT_EQ(f[0], 0.5f);
   EXPECT_FLOAT_EQ(f[1], 600.0f);
   EXPECT_EQ(b[41], 2);
+}
+
+TEST(RegionCapture, EntitiesAreWrittenInStorageMode) {
+  testsupport::FakeClock clock;
+  world::Region r;
+  r.setCoords(0, 0, 0);
+  storagetest::addSampleEntities(r);
+  clock.advanceMs(1000);
+  const auto s = storage::makeRegionSnapshot(r);
+
+  // Kept in pool order: the two stacks, the dwarf, the unridden boat, the falling block;
+  // not the player, the boat it drives or the type-10 entity.
+  ASSERT_EQ(s.entities.size(), storagetest::kSavedSampleEntities);
+  EXPECT_EQ(s.entities[0].mask, 0x247u);
+  EXPECT_EQ(s.entities[0].bytes.size(), 42u);
+  EXPECT_EQ(s.entities[1].mask, 0x8000247u);
+  EXPECT_EQ(s.entities[1].bytes.size(), 44u);
+  EXPECT_EQ(s.entities[3].mask, world::kSnapPosition | world::kSnapVelocity | world::kSnapOrientation |
+                                    world::kSnapEntityType);
+
+  // The dwarf: no Riding, and its timer as the 1.5 s it has left, marked relative.
+  const world::SavedEntity& dwarf = s.entities[2];
+  EXPECT_EQ(dwarf.mask & world::kSnapRiding, 0u);
+  EXPECT_NE(dwarf.mask & world::kSnapTimer, 0u);
+  const std::string label = "Grimbold";
+  const auto at = std::search(dwarf.bytes.begin(), dwarf.bytes.end(), label.begin(), label.end());
+  ASSERT_NE(at, dwarf.bytes.end());
+  const size_t timer = static_cast<size_t>(at - dwarf.bytes.begin()) - 4 - 10;  // before the label's length
+  uint64_t left;
+  std::memcpy(&left, dwarf.bytes.data() + timer, 8);
+  EXPECT_EQ(left, 1500u);
+  EXPECT_EQ(dwarf.bytes[timer + 8], 1);
+
+  // The falling block's id is where the file's id mapping looks for it.
+  const auto& falling = s.entities[4].bytes;
+  uint16_t block;
+  std::memcpy(&block, falling.data() + falling.size() - 7, 2);
+  EXPECT_EQ(block, 84);
 }
 
 TEST(RegionCapture, SequenceRisesWithEveryCapture) {
