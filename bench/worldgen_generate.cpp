@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/worldgen_region_timing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,38 +35,12 @@ const std::vector<RegionXZ>& surfaceRegions() {
   return regions;
 }
 
-int mixedChunks(const world::Region& region) {
-  int n = 0;
-  for (const auto& c : region.chunks) n += c && !c->isUniform();
-  return n;
-}
+using benchregions::mixedChunks;
 
-// Times only generateRegion; freeing the region is left out.
 void runRegions(benchmark::State& state, bool freshColumns) {
-  worldgen::initCoreModule();
-  const auto& regions = surfaceRegions();
-  const RegionXZ fixed = regions[5];
-  if (!freshColumns) {
-    world::Region warm;
-    worldgen::generateRegion(warm, fixed.x, 0, fixed.z);
-  }
-  size_t next = 0;
-  int64_t mixed = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const RegionXZ at = freshColumns ? regions[next++ % regions.size()] : fixed;
-    auto region = std::make_unique<world::Region>();
-    const auto t0 = std::chrono::steady_clock::now();
-    worldgen::generateRegion(*region, at.x, 0, at.z);
-    const auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    seconds += std::chrono::duration<double>(t1 - t0).count();
-    mixed += mixedChunks(*region);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_per_region"] = seconds * 1e3 / n;
-  state.counters["mixed_chunks_per_region"] = static_cast<double>(mixed) / n;
-  state.counters["us_per_mixed_chunk"] = seconds * 1e6 / static_cast<double>(mixed);
+  std::vector<benchregions::RegionAt> list;
+  for (const RegionXZ& r : surfaceRegions()) list.push_back({r.x, 0, r.z});
+  benchregions::timeRegionGeneration(state, list, list[5], freshColumns);
 }
 
 // Each iteration meets a region whose column records were not computed yet, as a

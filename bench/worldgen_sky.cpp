@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/worldgen_region_timing.h"
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -35,37 +37,11 @@ const std::vector<RegionXYZ>& skyRegions() {
   return regions;
 }
 
-int mixedChunks(const world::Region& region) {
-  int n = 0;
-  for (const auto& c : region.chunks) n += c && !c->isUniform();
-  return n;
-}
-
 void runRegions(benchmark::State& state, bool fresh) {
-  worldgen::initCoreModule();
   const auto& regions = skyRegions();
-  const RegionXYZ fixed = regions[3];
-  if (!fresh) {
-    world::Region warm;
-    worldgen::generateRegion(warm, fixed.x, fixed.y, fixed.z);
-  }
-  size_t next = 0;
-  int64_t mixed = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const RegionXYZ at = fresh ? regions[next++ % regions.size()] : fixed;
-    auto region = std::make_unique<world::Region>();
-    const auto t0 = std::chrono::steady_clock::now();
-    worldgen::generateRegion(*region, at.x, at.y, at.z);
-    const auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    seconds += std::chrono::duration<double>(t1 - t0).count();
-    mixed += mixedChunks(*region);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_per_region"] = seconds * 1e3 / n;
-  state.counters["mixed_chunks_per_region"] = static_cast<double>(mixed) / n;
-  state.counters["us_per_mixed_chunk"] = seconds * 1e6 / static_cast<double>(mixed);
+  std::vector<benchregions::RegionAt> list;
+  for (const RegionXYZ& r : regions) list.push_back({r.x, r.y, r.z});
+  benchregions::timeRegionGeneration(state, list, list[3], fresh);
 }
 
 // Each iteration meets a region whose sky columns, lakes and veins were not computed
