@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "storage/entity_capture.h"
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 #include "storage/player_file.h"
 #include "storage/region_capture.h"
 #include "storage/region_file.h"
@@ -85,7 +85,7 @@ void BM_SaveSurfaceRegionToDisk(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     storage::writeRegionFile(storage::makeRegionSnapshot(s.region), out);
-    if (!storage::writeFileAtomic(path, out, false)) state.SkipWithError("write failed");
+    if (!core::writeFileAtomic(path, out, false)) state.SkipWithError("write failed");
   }
   reportRegion(state, out.size());
   std::filesystem::remove_all(dir);

@@ -12,7 +12,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/once.h"
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 #include "storage/player_file.h"
 #include "storage/region_file.h"
 #include "storage/region_load_policy.h"
@@ -158,7 +158,7 @@ class DiskThread {
       } else {
         bytes.clear();
         writePlayerFile(player, bytes);
-        ok = writeFileAtomic(playerFilePath(player.name), bytes, true);
+        ok = core::writeFileAtomic(playerFilePath(player.name), bytes, true);
         if (ok) last = std::max(last, player.saveSeq);
         core::logLine("diskio: player %s %s | %zu slots", player.name.c_str(), ok ? "saved" : "FAILED",
                       player.slots.size());
@@ -177,7 +177,7 @@ class DiskThread {
       const int64_t start = core::steadyNowNs();
       bytes_.clear();
       writeRegionFile(s, bytes_);
-      const bool ok = writeFileAtomic(regionFilePath(s.x, s.y, s.z), bytes_, false);
+      const bool ok = core::writeFileAtomic(regionFilePath(s.x, s.y, s.z), bytes_, false);
       if (ok) last = s.seq;
       const double ms = static_cast<double>(core::steadyNowNs() - start) / 1e6;
       core::logLine("diskio: r.%d.%d.%d %s | %zu chunks | %.1f KiB | %.2f ms | e%u req %llu", s.x, s.y, s.z,

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 #include "storage/world_path.h"
 #include "world/byte_reader.h"
 #include "world/byte_writer.h"
@@ -223,18 +223,18 @@ PlayerReadResult readPlayerFile(std::span<const uint8_t> bytes, SavedPlayer& out
 
 PlayerLoadStatus loadPlayer(std::string_view name, SavedPlayer& out) {
   const std::filesystem::path dat = playerFilePath(name);
-  const std::filesystem::path candidates[3] = {dat, withSuffix(dat, ".bak"), withSuffix(dat, ".bak2")};
+  const std::filesystem::path candidates[3] = {dat, core::withSuffix(dat, ".bak"), core::withSuffix(dat, ".bak2")};
   const std::string nameText(name);
   bool anyExisted = false;
   std::vector<uint8_t> bytes;
   for (int i = 0; i < 3; ++i) {
     const std::filesystem::path& path = candidates[i];
-    switch (readWholeFile(path, bytes)) {
-      case ReadFileStatus::Absent: continue;
-      case ReadFileStatus::Error:
+    switch (core::readWholeFile(path, bytes)) {
+      case core::ReadFileStatus::Absent: continue;
+      case core::ReadFileStatus::Error:
         core::logLine("diskio: player file %s for %s READ FAILED -- join refused", path.c_str(), nameText.c_str());
         return PlayerLoadStatus::Refused;
-      case ReadFileStatus::Read: break;
+      case core::ReadFileStatus::Read: break;
     }
     anyExisted = true;
     SavedPlayer read;
@@ -245,7 +245,7 @@ PlayerLoadStatus loadPlayer(std::string_view name, SavedPlayer& out) {
         return PlayerLoadStatus::Refused;
       case PlayerReadResult::Unreadable: {
         std::filesystem::path aside;
-        if (!moveAside(path, ".bad", false, aside)) {
+        if (!core::moveAside(path, ".bad", false, aside)) {
           core::logLine("diskio: player file %s for %s unreadable and could NOT be moved aside -- join refused",
                         path.c_str(), nameText.c_str());
           return PlayerLoadStatus::Refused;

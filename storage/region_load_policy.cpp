@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 #include "storage/region_file.h"
 
 namespace storage {
@@ -14,12 +14,12 @@ world::LoadStatus loadRegion(int32_t x, int32_t y, int32_t z, world::RegionSnaps
   snapshot = world::RegionSnapshot{};
   const std::filesystem::path path = regionFilePath(x, y, z);
   std::vector<uint8_t> bytes;
-  switch (readWholeFile(path, bytes)) {
-    case ReadFileStatus::Absent: return LoadStatus::Absent;
-    case ReadFileStatus::Error:
+  switch (core::readWholeFile(path, bytes)) {
+    case core::ReadFileStatus::Absent: return LoadStatus::Absent;
+    case core::ReadFileStatus::Error:
       core::logLine("diskio: r.%d.%d.%d READ FAILED, will retry", x, y, z);
       return LoadStatus::Hold;
-    case ReadFileStatus::Read: break;
+    case core::ReadFileStatus::Read: break;
   }
 
   const RegionReadResult read = readRegionFile(bytes, snapshot);
@@ -34,7 +34,7 @@ world::LoadStatus loadRegion(int32_t x, int32_t y, int32_t z, world::RegionSnaps
 
   std::filesystem::path aside;
   if (ours && read == RegionReadResult::Damaged) {
-    if (moveAside(path, ".partial", true, aside)) {
+    if (core::moveAside(path, ".partial", true, aside)) {
       core::logLine("diskio: r.%d.%d.%d original kept as %s", x, y, z, aside.c_str());
       return LoadStatus::Loaded;
     }
@@ -46,7 +46,7 @@ world::LoadStatus loadRegion(int32_t x, int32_t y, int32_t z, world::RegionSnaps
   // Unreadable, or a file of another region (whatever the read gave).
   const bool foreign = read != RegionReadResult::Unreadable;
   snapshot = world::RegionSnapshot{};
-  if (moveAside(path, ".bad", false, aside)) {
+  if (core::moveAside(path, ".bad", false, aside)) {
     core::logLine("diskio: r.%d.%d.%d %s, kept as %s, regenerating", x, y, z,
                   foreign ? "names another region" : "unreadable", aside.c_str());
     return LoadStatus::Regenerate;

@@ -25,7 +25,7 @@
 
 #include "core/log.h"
 #include "storage/diskio.h"
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 #include "storage/player_file.h"
 #include "storage/region_file.h"
 #include "tests/support/log_capture.h"
@@ -150,7 +150,7 @@ TEST(CrashSafety, KilledSavesLeaveOldOrNewContentAndLoseNothingAcknowledged) {
       const fs::path path = storage::regionFilePath(x, 0, 0);
       if (acked == 0 && !fs::exists(path)) continue;
       std::vector<uint8_t> bytes;
-      ASSERT_EQ(storage::readWholeFile(path, bytes), storage::ReadFileStatus::Read) << path;
+      ASSERT_EQ(core::readWholeFile(path, bytes), core::ReadFileStatus::Read) << path;
       world::RegionSnapshot s;
       ASSERT_EQ(storage::readRegionFile(bytes, s), storage::RegionReadResult::Read) << path;
       ASSERT_GE(s.tick, acked);

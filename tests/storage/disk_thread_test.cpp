@@ -14,7 +14,7 @@
 #include "storage/region_capture.h"
 #include "storage/region_file.h"
 #include "storage/region_install.h"
-#include "tests/storage/file_faults.h"
+#include "tests/support/file_faults.h"
 #include "tests/storage/sample_region.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
@@ -161,7 +161,7 @@ TEST_F(DiskThread, LoadWritesThePendingSnapshotFirst) {
 
 TEST_F(DiskThread, FailedWriteHoldsTheLoadAndIsRetriedASecondLater) {
   testsupport::FakeClock clock;
-  storagetest::ScopedFault fault(storage::FileOp::Rename, "world/r.5.0.0.tmp");
+  testsupport::ScopedFault fault(core::FileOp::Rename, "world/r.5.0.0.tmp");
   storage::postRegionSnapshot(smallSnapshot(5, 55));
   storage::startDiskio();
   ASSERT_TRUE(waitFor([&] { return log_.contains("diskio: r.5.0.0 FAILED"); }));
@@ -241,7 +241,7 @@ TEST_F(DiskThread, PlayerSavesAreWrittenInSequenceOrder) {
 }
 
 TEST_F(DiskThread, FailedFinalPlayerSaveReportsNotOk) {
-  storagetest::ScopedFault fault(storage::FileOp::Open, ".dat.tmp");
+  testsupport::ScopedFault fault(core::FileOp::Open, ".dat.tmp");
   ASSERT_TRUE(storage::postSavedPlayer(player("Bo", 1, 3, 1)));
   storage::startDiskio();
   world::PlayerFinalSaved done;
@@ -272,7 +272,7 @@ TEST_F(DiskThread, StopWritesEveryPendingRegionAndPlayer) {
 }
 
 TEST_F(DiskThread, WriteThatKeepsFailingIsLostAtShutdown) {
-  storagetest::ScopedFault fault(storage::FileOp::Rename, "world/r.20.0.0.tmp");
+  testsupport::ScopedFault fault(core::FileOp::Rename, "world/r.20.0.0.tmp");
   storage::postRegionSnapshot(smallSnapshot(20, 1));
   storage::startDiskio();
   ASSERT_TRUE(waitFor([&] { return log_.contains("diskio: r.20.0.0 FAILED"); }));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 #include "storage/player_file.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -301,8 +301,8 @@ TEST(PlayerFile, FormatThreeAbsolutePositionIsRebased) {
 class PlayerLoad : public ::testing::Test {
  protected:
   fs::path dat = storage::playerFilePath("Ada");
-  fs::path bak = storage::withSuffix(dat, ".bak");
-  fs::path bak2 = storage::withSuffix(dat, ".bak2");
+  fs::path bak = core::withSuffix(dat, ".bak");
+  fs::path bak2 = core::withSuffix(dat, ".bak2");
   testsupport::TempWorkDir dir_;
   testsupport::LogCapture log_;
 };
@@ -319,7 +319,7 @@ TEST_F(PlayerLoad, SavesRotateAndTheNewestLoads) {
   for (uint16_t item : {1, 2, 3}) {
     SavedPlayer p = fullPlayer();
     p.slots[0].item = item;
-    ASSERT_TRUE(storage::writeFileAtomic(dat, bytesOf(p), true));
+    ASSERT_TRUE(core::writeFileAtomic(dat, bytesOf(p), true));
   }
   SavedPlayer out;
   out.accountId = 99;

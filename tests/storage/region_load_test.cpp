@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 #include "storage/region_capture.h"
 #include "storage/region_file.h"
 #include "storage/region_load_policy.h"
-#include "tests/storage/file_faults.h"
+#include "tests/support/file_faults.h"
 #include "tests/storage/region_bytes.h"
 #include "tests/storage/sample_region.h"
 #include "tests/support/log_capture.h"
@@ -161,7 +161,7 @@ TEST(RegionLoad, HoldsWhenTheFileCannotBeSetAside) {
   damaged[damaged.size() - 1] ^= 0xFF;
   testsupport::putFileBytes("world/r.0.0.1", damaged);
   log.clear();
-  storagetest::ScopedFault fault(storage::FileOp::Copy, "world/r.0.0.1");
+  testsupport::ScopedFault fault(core::FileOp::Copy, "world/r.0.0.1");
   EXPECT_EQ(storage::loadRegion(0, 0, 1, s), LoadStatus::Hold);
   EXPECT_TRUE(s.chunks.empty());
   EXPECT_EQ(log.lines().back(), "diskio: r.0.0.1 damaged and could NOT be copied aside -- holding it, will retry");

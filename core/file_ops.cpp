@@ -1,4 +1,4 @@
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace storage {
+namespace core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,4 +193,4 @@ bool moveAside(const fs::path& path, std::string_view suffix, bool copy, fs::pat
   return fs::copy_file(path, chosen, fs::copy_options::none, ec) && !ec;
 }
 
-}  // namespace storage
+}  // namespace core

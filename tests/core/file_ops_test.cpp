@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_ops.h"
-#include "tests/storage/file_faults.h"
+#include "core/file_ops.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using storage::FileOp;
-using storage::ReadFileStatus;
-using storagetest::ScopedFault;
+using core::FileOp;
+using core::ReadFileStatus;
+using testsupport::ScopedFault;
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -37,14 +37,14 @@ void put(const fs::path& p, const std::string& s) {
 TEST(AtomicWrite, CreatesMissingDirectoriesAndLeavesNoTemporary) {
   testsupport::TempWorkDir dir;
   const fs::path p = "world/players/player.0123456789abcdef.dat";
-  ASSERT_TRUE(storage::writeFileAtomic(p, bytesOf("first"), true));
+  ASSERT_TRUE(core::writeFileAtomic(p, bytesOf("first"), true));
   EXPECT_EQ(contentOf(p), "first");
   EXPECT_FALSE(fs::exists("world/players/player.0123456789abcdef.dat.tmp"));
   EXPECT_FALSE(fs::exists("world/players/player.0123456789abcdef.dat.bak"));
   EXPECT_EQ(fs::status(p).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 
   // A file in the working directory itself flushes ".".
-  ASSERT_TRUE(storage::writeFileAtomic("plain", bytesOf(""), false));
+  ASSERT_TRUE(core::writeFileAtomic("plain", bytesOf(""), false));
   EXPECT_TRUE(fs::exists("plain"));
   EXPECT_EQ(fs::file_size("plain"), 0u);
 }
@@ -52,27 +52,27 @@ TEST(AtomicWrite, CreatesMissingDirectoriesAndLeavesNoTemporary) {
 TEST(AtomicWrite, RotationKeepsThreeGenerations) {
   testsupport::TempWorkDir dir;
   const fs::path p = "world/f";
-  for (const char* gen : {"one", "two", "three", "four"}) ASSERT_TRUE(storage::writeFileAtomic(p, bytesOf(gen), true));
+  for (const char* gen : {"one", "two", "three", "four"}) ASSERT_TRUE(core::writeFileAtomic(p, bytesOf(gen), true));
   EXPECT_EQ(contentOf(p), "four");
   EXPECT_EQ(contentOf("world/f.bak"), "three");
   EXPECT_EQ(contentOf("world/f.bak2"), "two");
 
   // Without rotation the old content is simply replaced.
   const fs::path r = "world/r.0.0.0";
-  ASSERT_TRUE(storage::writeFileAtomic(r, bytesOf("old"), false));
-  ASSERT_TRUE(storage::writeFileAtomic(r, bytesOf("new"), false));
+  ASSERT_TRUE(core::writeFileAtomic(r, bytesOf("old"), false));
+  ASSERT_TRUE(core::writeFileAtomic(r, bytesOf("new"), false));
   EXPECT_EQ(contentOf(r), "new");
   EXPECT_FALSE(fs::exists("world/r.0.0.0.bak"));
 }
 
 TEST(AtomicWrite, SecondWriteMakesTheFirstBackup) {
   testsupport::TempWorkDir dir;
-  ASSERT_TRUE(storage::writeFileAtomic("f", bytesOf("a"), true));
+  ASSERT_TRUE(core::writeFileAtomic("f", bytesOf("a"), true));
   EXPECT_FALSE(fs::exists("f.bak"));
-  ASSERT_TRUE(storage::writeFileAtomic("f", bytesOf("b"), true));
+  ASSERT_TRUE(core::writeFileAtomic("f", bytesOf("b"), true));
   EXPECT_EQ(contentOf("f.bak"), "a");
   EXPECT_FALSE(fs::exists("f.bak2"));
-  ASSERT_TRUE(storage::writeFileAtomic("f", bytesOf("c"), true));
+  ASSERT_TRUE(core::writeFileAtomic("f", bytesOf("c"), true));
   EXPECT_EQ(contentOf("f.bak2"), "a");
 }
 
@@ -103,12 +103,12 @@ TEST(AtomicWrite, FailuresLeaveOldContentOrTheBackup) {
     SCOPED_TRACE(c.what);
     testsupport::TempWorkDir dir;
     const fs::path p = "world/f";
-    ASSERT_TRUE(storage::writeFileAtomic(p, bytesOf("one"), true));
-    ASSERT_TRUE(storage::writeFileAtomic(p, bytesOf("two"), true));
+    ASSERT_TRUE(core::writeFileAtomic(p, bytesOf("one"), true));
+    ASSERT_TRUE(core::writeFileAtomic(p, bytesOf("two"), true));
     bool ok;
     {
       ScopedFault fault(c.op, c.pathPart, c.skip);
-      ok = storage::writeFileAtomic(p, bytesOf("three"), true);
+      ok = core::writeFileAtomic(p, bytesOf("three"), true);
       EXPECT_GE(fault.failed(), 1);
     }
     EXPECT_FALSE(ok);
@@ -125,9 +125,9 @@ TEST(AtomicWrite, FailuresLeaveOldContentOrTheBackup) {
 
 TEST(AtomicWrite, FailedDirectoryFlushReportsFailureWithNewContentInPlace) {
   testsupport::TempWorkDir dir;
-  ASSERT_TRUE(storage::writeFileAtomic("world/r.1.0.2", bytesOf("old"), false));
+  ASSERT_TRUE(core::writeFileAtomic("world/r.1.0.2", bytesOf("old"), false));
   ScopedFault fault(FileOp::DirectoryFsync, "world");
-  EXPECT_FALSE(storage::writeFileAtomic("world/r.1.0.2", bytesOf("new"), false));
+  EXPECT_FALSE(core::writeFileAtomic("world/r.1.0.2", bytesOf("new"), false));
   EXPECT_EQ(contentOf("world/r.1.0.2"), "new");
 }
 
@@ -136,9 +136,9 @@ TEST(AtomicWrite, LeftoverTemporaryIsReplacedAndNeverRead) {
   put("world/r.0.0.0", "old");
   put("world/r.0.0.0.tmp", "torn half of an interrupted write");
   std::vector<uint8_t> got;
-  ASSERT_EQ(storage::readWholeFile("world/r.0.0.0", got), ReadFileStatus::Read);
+  ASSERT_EQ(core::readWholeFile("world/r.0.0.0", got), ReadFileStatus::Read);
   EXPECT_EQ(std::string(got.begin(), got.end()), "old");
-  ASSERT_TRUE(storage::writeFileAtomic("world/r.0.0.0", bytesOf("new"), false));
+  ASSERT_TRUE(core::writeFileAtomic("world/r.0.0.0", bytesOf("new"), false));
   EXPECT_EQ(contentOf("world/r.0.0.0"), "new");
   EXPECT_FALSE(fs::exists("world/r.0.0.0.tmp"));
 }
@@ -146,38 +146,38 @@ TEST(AtomicWrite, LeftoverTemporaryIsReplacedAndNeverRead) {
 TEST(ReadWholeFile, StatusOfEachKindOfPath) {
   testsupport::TempWorkDir dir;
   std::vector<uint8_t> out{1, 2, 3};
-  EXPECT_EQ(storage::readWholeFile("missing", out), ReadFileStatus::Absent);
+  EXPECT_EQ(core::readWholeFile("missing", out), ReadFileStatus::Absent);
 
   fs::create_directory("adir");
-  EXPECT_EQ(storage::readWholeFile("adir", out), ReadFileStatus::Error);
+  EXPECT_EQ(core::readWholeFile("adir", out), ReadFileStatus::Error);
 
   put("empty", "");
   out = {1, 2, 3};
-  EXPECT_EQ(storage::readWholeFile("empty", out), ReadFileStatus::Read);
+  EXPECT_EQ(core::readWholeFile("empty", out), ReadFileStatus::Read);
   EXPECT_TRUE(out.empty());
 
   put("small", "abc");
-  EXPECT_EQ(storage::readWholeFile("small", out), ReadFileStatus::Read);
+  EXPECT_EQ(core::readWholeFile("small", out), ReadFileStatus::Read);
   EXPECT_EQ(out, bytesOf("abc"));
 
   // A sparse file one byte over the limit is refused before anything is allocated.
   const int fd = ::open("huge", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(storage::kMaxReadFileBytes + 1)), 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(core::kMaxReadFileBytes + 1)), 0);
   ::close(fd);
-  EXPECT_EQ(storage::readWholeFile("huge", out), ReadFileStatus::Error);
+  EXPECT_EQ(core::readWholeFile("huge", out), ReadFileStatus::Error);
 
   {
     ScopedFault fault(FileOp::Read, "small");
-    EXPECT_EQ(storage::readWholeFile("small", out), ReadFileStatus::Error);
+    EXPECT_EQ(core::readWholeFile("small", out), ReadFileStatus::Error);
   }
   {
     ScopedFault fault(FileOp::Open, "small");
-    EXPECT_EQ(storage::readWholeFile("small", out), ReadFileStatus::Error);
+    EXPECT_EQ(core::readWholeFile("small", out), ReadFileStatus::Error);
   }
   {
     ScopedFault fault(FileOp::Stat, "small");
-    EXPECT_EQ(storage::readWholeFile("small", out), ReadFileStatus::Error);
+    EXPECT_EQ(core::readWholeFile("small", out), ReadFileStatus::Error);
   }
 }
 
@@ -187,18 +187,18 @@ TEST(MoveAside, TakesTheFirstFreeNumberedName) {
   put("world/r.0.0.0.bad", "x");
   put("world/r.0.0.0.bad1", "x");
   fs::path chosen;
-  ASSERT_TRUE(storage::moveAside("world/r.0.0.0", ".bad", false, chosen));
+  ASSERT_TRUE(core::moveAside("world/r.0.0.0", ".bad", false, chosen));
   EXPECT_EQ(chosen, fs::path("world/r.0.0.0.bad2"));
   EXPECT_FALSE(fs::exists("world/r.0.0.0"));
   EXPECT_EQ(contentOf(chosen), "bad content");
 
   // A copy leaves the file where it is.
   put("world/r.1.0.0", "damaged");
-  ASSERT_TRUE(storage::moveAside("world/r.1.0.0", ".partial", true, chosen));
+  ASSERT_TRUE(core::moveAside("world/r.1.0.0", ".partial", true, chosen));
   EXPECT_EQ(chosen, fs::path("world/r.1.0.0.partial"));
   EXPECT_EQ(contentOf("world/r.1.0.0"), "damaged");
   EXPECT_EQ(contentOf(chosen), "damaged");
-  ASSERT_TRUE(storage::moveAside("world/r.1.0.0", ".partial", true, chosen));
+  ASSERT_TRUE(core::moveAside("world/r.1.0.0", ".partial", true, chosen));
   EXPECT_EQ(chosen, fs::path("world/r.1.0.0.partial1"));
 }
 
@@ -208,29 +208,29 @@ TEST(MoveAside, FailsWhenAllHundredNamesAreTakenOrAStatusFails) {
   put("f.bad", "x");
   for (int n = 1; n < 100; ++n) put("f.bad" + std::to_string(n), "x");
   fs::path chosen;
-  EXPECT_FALSE(storage::moveAside("f", ".bad", false, chosen));
+  EXPECT_FALSE(core::moveAside("f", ".bad", false, chosen));
   EXPECT_EQ(contentOf("f"), "keep");
 
   fs::remove("f.bad50");
   {
     ScopedFault fault(FileOp::Stat, "f.bad7");
-    EXPECT_FALSE(storage::moveAside("f", ".bad", false, chosen));
+    EXPECT_FALSE(core::moveAside("f", ".bad", false, chosen));
     EXPECT_EQ(contentOf("f"), "keep");
   }
   {
     ScopedFault fault(FileOp::Rename, "f");
-    EXPECT_FALSE(storage::moveAside("f", ".bad", false, chosen));
+    EXPECT_FALSE(core::moveAside("f", ".bad", false, chosen));
     EXPECT_EQ(chosen, fs::path("f.bad50"));
   }
-  ASSERT_TRUE(storage::moveAside("f", ".bad", false, chosen));
+  ASSERT_TRUE(core::moveAside("f", ".bad", false, chosen));
   EXPECT_EQ(chosen, fs::path("f.bad50"));
 }
 
 TEST(FsyncDirectory, EmptyPathIsTheWorkingDirectory) {
   testsupport::TempWorkDir dir;
-  EXPECT_TRUE(storage::fsyncDirectory(""));
-  EXPECT_TRUE(storage::fsyncDirectory("."));
-  EXPECT_FALSE(storage::fsyncDirectory("no-such-directory"));
+  EXPECT_TRUE(core::fsyncDirectory(""));
+  EXPECT_TRUE(core::fsyncDirectory("."));
+  EXPECT_FALSE(core::fsyncDirectory("no-such-directory"));
 }
 
 }  // namespace

@@ -8,19 +8,19 @@
 #include <mutex>
 #include <string>
 
-#include "storage/file_ops.h"
+#include "core/file_ops.h"
 
-namespace storagetest {
+namespace testsupport {
 
 class ScopedFault {
  public:
-  ScopedFault(storage::FileOp op, std::string pathPart, int skip = 0, int times = 1 << 30, int err = EIO) {
+  ScopedFault(core::FileOp op, std::string pathPart, int skip = 0, int times = 1 << 30, int err = EIO) {
     std::lock_guard lock(mutex());
     state() = {op, std::move(pathPart), skip, times, err, 0};
-    storage::setFileFaultHook(&hook);
+    core::setFileFaultHook(&hook);
   }
   ~ScopedFault() {
-    storage::setFileFaultHook(nullptr);
+    core::setFileFaultHook(nullptr);
     std::lock_guard lock(mutex());
     state() = {};
   }
@@ -40,7 +40,7 @@ class ScopedFault {
 
  private:
   struct State {
-    storage::FileOp op{};
+    core::FileOp op{};
     std::string pathPart;
     int skip = 0;
     int times = 0;
@@ -55,7 +55,7 @@ class ScopedFault {
     static State s;
     return s;
   }
-  static int hook(storage::FileOp op, const char* path) {
+  static int hook(core::FileOp op, const char* path) {
     std::lock_guard lock(mutex());
     State& s = state();
     const size_t n = std::strlen(path);
@@ -72,4 +72,4 @@ class ScopedFault {
   }
 };
 
-}  // namespace storagetest
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace storage {
+namespace core {
 
 // Writes bytes as the new content of path (parent directories are created). With
 // rotateBackups the previous content moves to path.bak and that one to path.bak2. True
@@ -57,4 +57,4 @@ enum class FileOp : uint8_t {
 using FileFaultHook = int (*)(FileOp op, const char* path);
 void setFileFaultHook(FileFaultHook hook);
 
-}  // namespace storage
+}  // namespace core
