@@ -21,8 +21,16 @@ struct IVec3Hash {
   size_t operator()(const IVec3& v) const { return static_cast<size_t>(hashTriple(v.x, v.y, v.z)); }
 };
 
-// Floor division and modulo for the world's negative coordinates.
-constexpr int32_t floorDiv(int32_t v, int32_t d) { return (v >= 0 ? v : v - (d - 1)) / d; }
-constexpr int32_t floorMod(int32_t v, int32_t d) { return v - floorDiv(v, d) * d; }
+// Floor division and modulo for the world's negative coordinates (d > 0). Sound over
+// the whole int32 range: the quotient is corrected after the division, never the
+// dividend before it.
+constexpr int32_t floorDiv(int32_t v, int32_t d) {
+  const int32_t q = v / d;
+  return (v % d != 0 && v < 0) ? q - 1 : q;
+}
+constexpr int32_t floorMod(int32_t v, int32_t d) {
+  const int32_t r = v % d;
+  return r < 0 ? r + d : r;
+}
 
 }  // namespace core

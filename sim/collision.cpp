@@ -327,6 +327,7 @@ SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& 
 }
 
 // Shrinks a sneaking step towards 0 by 0.05.
+constexpr int kMaxShrinks = 1024;  // 51 blocks: more than the velocity ceiling's step
 float shrinkStep(float d) {
   if (d >= -0.05f && d < 0.05f) return 0;
   return d > 0 ? d - 0.05f : d + 0.05f;
@@ -340,9 +341,18 @@ world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Ve
 
   if (sneaking && wasOnGround) {  // stop at the edge: keep something under the feet
     auto open = [&](float ox, float oz) { return !boxHits(src, shape, Vec3{pos.x + ox, pos.y - 1, pos.z + oz}); };
-    while (dx != 0 && open(dx, 0)) dx = shrinkStep(dx);
-    while (dz != 0 && open(0, dz)) dz = shrinkStep(dz);
+    // Bounded: a step too long for the budget (or one where 0.05 is below half an ulp,
+    // from 2^20 up, so it would never shrink) stops right at the edge instead.
+    int budget = kMaxShrinks;
+    while (dx != 0 && open(dx, 0)) dx = --budget > 0 ? shrinkStep(dx) : 0.0f;
+    budget = kMaxShrinks;
+    while (dz != 0 && open(0, dz)) dz = --budget > 0 ? shrinkStep(dz) : 0.0f;
+    budget = kMaxShrinks;
     while (dx != 0 && dz != 0 && open(dx, dz)) {
+      if (--budget <= 0) {
+        dx = dz = 0;
+        break;
+      }
       dx = shrinkStep(dx);
       dz = shrinkStep(dz);
     }

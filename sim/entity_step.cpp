@@ -15,6 +15,7 @@
 #include "sim/separation.h"
 #include "world/region.h"
 #include "world/wind_field.h"
+#include "world/world_extent.h"
 
 namespace sim {
 namespace {
@@ -63,6 +64,28 @@ float gravityScaleAt(double worldY) {
 int64_t safeFloor(double v) {
   if (!(v > -4.0e18 && v < 4.0e18)) return 0;
   return static_cast<int64_t>(std::floor(v));
+}
+
+// The world ends where the region key does: an entity moving past the first or last
+// block of the extent is held on it, as against a wall.
+void holdAtWorldEdge(const world::Region& r, Vec3& pos, Vec3& vel, world::MoveState& ms) {
+  const double base[3] = {static_cast<double>(r.baseX()), static_cast<double>(r.baseY()),
+                          static_cast<double>(r.baseZ())};
+  float* p[3] = {&pos.x, &pos.y, &pos.z};
+  float* v[3] = {&vel.x, &vel.y, &vel.z};
+  for (int a = 0; a < 3; ++a) {
+    const double lo = world::kMinBlockCoord - base[a];
+    const double end = world::kMaxBlockCoord + 1.0 - base[a];
+    if (*p[a] < lo) {
+      *p[a] = static_cast<float>(lo);
+    } else if (*p[a] >= end) {
+      *p[a] = std::nextafter(static_cast<float>(end), -std::numeric_limits<float>::infinity());
+    } else {
+      continue;
+    }
+    *v[a] = 0;
+    if (a != 1) ms.hitWall = 1;
+  }
 }
 
 bool crowdCheckDue(uint64_t e, uint64_t tick) {
@@ -380,6 +403,8 @@ void Stepper::step(uint32_t i) {
       }
     }
   }
+
+  holdAtWorldEdge(r_, p->pos, v, *ms);
 
   // Impulse after the move: a wall that stopped the entity also stops the push.
   if (impulse) {

@@ -108,9 +108,10 @@ void eraseRecord(WorkerState& s, const core::IVec3& r) {
   s.records.pop_back();
 }
 
-world::Region& lightRegionFor(WorkerState& s, int32_t rx, int32_t ry, int32_t rz) {
-  if (world::Region* r = s.regions.find(rx, ry, rz)) return *r;
-  return *s.regions.create(rx, ry, rz);
+// Null for coordinates outside the world, which no region can have.
+world::Region* lightRegionFor(WorkerState& s, int32_t rx, int32_t ry, int32_t rz) {
+  if (world::Region* r = s.regions.find(rx, ry, rz); r && r->x == rx && r->y == ry && r->z == rz) return r;
+  return s.regions.create(rx, ry, rz);
 }
 
 void dropLightRegion(WorkerState& s, int32_t rx, int32_t ry, int32_t rz) {
@@ -157,9 +158,10 @@ void handleUnload(WorkerState& s, const LightMsg& m) {
 void handleChunk(WorkerState& s, const LightMsg& m, uint64_t tick) {
   const LightRegionRecord* rec = findRecord(s, {m.regionX, m.regionY, m.regionZ});
   if (!rec || rec->epoch != m.epoch) return;
-  world::Region& region = lightRegionFor(s, m.regionX, m.regionY, m.regionZ);
+  world::Region* region = lightRegionFor(s, m.regionX, m.regionY, m.regionZ);
+  if (!region) return;
   world::Chunk& c =
-      region.getOrCreateChunk(core::floorMod(m.chunkX, 16), core::floorMod(m.chunkY, 16), core::floorMod(m.chunkZ, 16));
+      region->getOrCreateChunk(core::floorMod(m.chunkX, 16), core::floorMod(m.chunkY, 16), core::floorMod(m.chunkZ, 16));
   c.blocks = m.chunk.blocks;
   c.uniformBlock = m.chunk.uniformBlock;
   c.lightReady = 0;

@@ -8,6 +8,7 @@
 #include "sim/entity_step.h"
 #include "sim/game_thread.h"
 #include "world/region.h"
+#include "world/world_extent.h"
 
 namespace sim {
 namespace {
@@ -42,9 +43,10 @@ void refuseExit(world::Region& region, uint64_t e, world::Position& p, const int
   world::Velocity* vel = region.pool<world::Velocity>().find(e);
   const core::Vec3 v = vel ? vel->v : core::Vec3{};
   const world::EntityType* type = region.pool<world::EntityType>().find(e);
-  core::logLine("xfer refused: e%llu type %d (%d,%d,%d) -> (%d,%d,%d) pos %.3f,%.3f,%.3f vel %.3f,%.3f,%.3f",
+  core::logLine("xfer refused: e%llu type %d (%d,%d,%d) -> (%lld,%lld,%lld) pos %.3f,%.3f,%.3f vel %.3f,%.3f,%.3f",
                 static_cast<unsigned long long>(e), type ? type->type : 0, region.x, region.y, region.z,
-                static_cast<int>(target[0]), static_cast<int>(target[1]), static_cast<int>(target[2]),
+                static_cast<long long>(target[0]), static_cast<long long>(target[1]),
+                static_cast<long long>(target[2]),
                 static_cast<double>(p.pos.x), static_cast<double>(p.pos.y), static_cast<double>(p.pos.z),
                 static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
   p.pos = {clampInside(p.pos.x), clampInside(p.pos.y), clampInside(p.pos.z)};
@@ -102,11 +104,15 @@ void processRegionExits(world::Region& region) {
       adjacent = adjacent && std::llabs(target[a] - source[a]) <= 1;
       same = same && target[a] == source[a];
     }
-    const world::RegionKey key = world::packTriple(static_cast<int32_t>(target[0]), static_cast<int32_t>(target[1]),
-                                                   static_cast<int32_t>(target[2]));
+    // Beyond the world's extent no region exists: a key would name one on the far side.
+    const bool inWorld = world::regionInWorld(target[0], target[1], target[2]);
+    const world::RegionKey key =
+        inWorld ? world::regionKey(static_cast<int32_t>(target[0]), static_cast<int32_t>(target[1]),
+                                   static_cast<int32_t>(target[2]))
+                : 0;
     const bool validLayer = target[1] >= world::kMinLayer && target[1] <= world::kMaxLayer;
     // A position that is outside yet maps into its own region is not finite: hold it.
-    const bool accepted = !same && (lookupRegionOwner(key) >= 0 || (!adjacent && validLayer));
+    const bool accepted = inWorld && !same && (lookupRegionOwner(key) >= 0 || (!adjacent && validLayer));
     if (!accepted) {
       refuseExit(region, e, *p, target);
       refused = true;

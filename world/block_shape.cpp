@@ -268,6 +268,15 @@ bool boxHitsSolid(const Region& region, core::IVec3 min, core::IVec3 max, bool m
   min.y = std::max(min.y, kMinY);
   max.y = std::min(max.y, kMaxReadY);
   if (min.x > max.x || min.y > max.y || min.z > max.z) return false;
+  // Only the region's own cube has chunks: what lies beyond is missing, so the walk keeps
+  // to the cube and a range of any size costs at most the region's chunks.
+  const core::IVec3 lo{region.baseX(), region.baseY(), region.baseZ()};
+  const core::IVec3 hi{lo.x + kRegionSize - 1, lo.y + kRegionSize - 1, lo.z + kRegionSize - 1};
+  const bool beyond = min.x < lo.x || min.y < lo.y || min.z < lo.z || max.x > hi.x || max.y > hi.y || max.z > hi.z;
+  if (beyond && missingIsSolid) return true;
+  min = {std::max(min.x, lo.x), std::max(min.y, lo.y), std::max(min.z, lo.z)};
+  max = {std::min(max.x, hi.x), std::min(max.y, hi.y), std::min(max.z, hi.z)};
+  if (min.x > max.x || min.y > max.y || min.z > max.z) return false;
   const int rcx = region.x * 16, rcy = region.y * 16, rcz = region.z * 16;  // region's first chunk
   for (int cx = core::floorDiv(min.x, 16); cx <= core::floorDiv(max.x, 16); ++cx)
     for (int cy = core::floorDiv(min.y, 16); cy <= core::floorDiv(max.y, 16); ++cy)

@@ -49,9 +49,10 @@ bool isDrivenByLocalPlayer(const RegionMap& regions, uint64_t entity) {
 }
 
 void applyEntityRecord(RegionMap& regions, const EntityRecord& rec, double now) {
+  const uint64_t id = rec.entityId;
+  if (id == 0) return;  // never an entity: a record for it names nobody
   Region* r = regions.find(rec.regionKey);
   if (!r) return;
-  const uint64_t id = rec.entityId;
   if (isDrivenByLocalPlayer(regions, id)) return;
   if (!r->pool<Position>().has(id)) {
     for (const auto& other : regions.regions()) {
@@ -139,6 +140,7 @@ void applyEntityRecord(RegionMap& regions, const EntityRecord& rec, double now) 
 }
 
 void removeEntityAnywhere(RegionMap& regions, uint64_t id) {
+  if (id == 0) return;
   for (const auto& r : regions.regions()) {
     if (r->pool<Position>().has(id) || r->pool<EntityName>().has(id)) {
       r->destroyEntity(id);
@@ -162,9 +164,9 @@ void startArmSwing(RegionMap& regions, uint64_t id, double now) {
 
 void applyAttackEvent(RegionMap& regions, const AttackEvent& ev, uint64_t localPlayer, uint16_t localHeldItem,
                       double now) {
-  if (ev.target != localPlayer) {
+  if (ev.target != 0 && ev.target != localPlayer) {
     uint16_t item = 0;
-    if (ev.attacker == localPlayer) {
+    if (ev.attacker == localPlayer && localPlayer != 0) {
       item = localHeldItem;
     } else {
       for (const auto& r : regions.regions())

@@ -14,9 +14,10 @@ class EntityIndex {
   uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
-  // The stored position of id, or null.
+  // The stored position of id, or null. Id 0 marks the empty slots, so it is never
+  // found: a probe for it would stop at the first empty slot and answer its value.
   const uint32_t* find(uint64_t id) const {
-    if (count_ == 0) return nullptr;
+    if (count_ == 0 || id == 0) return nullptr;
     for (size_t i = home(id);; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.key == id) return &s.value;
@@ -36,7 +37,7 @@ class EntityIndex {
 
   // Removes id when present.
   void erase(uint64_t id) {
-    if (count_ == 0) return;
+    if (count_ == 0 || id == 0) return;
     size_t i = home(id);
     while (slots_[i].key != id) {
       if (slots_[i].key == 0) return;

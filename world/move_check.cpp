@@ -5,6 +5,7 @@
 
 #include "world/block_shape.h"
 #include "world/region.h"
+#include "world/world_extent.h"
 
 namespace world {
 namespace {
@@ -20,6 +21,11 @@ constexpr uint32_t kLongRide = 27000;
 constexpr uint16_t kDriftReports = 90;
 
 bool finite(core::Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A position of this region's coordinates inside the world's extent.
+bool inWorld(const Region& region, core::Vec3 local) {
+  return localPositionInWorld(region.x, region.y, region.z, local.x, local.y, local.z);
+}
 
 float ratioOf(float measured, float budget) {
   if (measured <= 0) return 0;
@@ -184,8 +190,19 @@ core::Vec3 localPositionFrom(const Region& region, RegionKey key, core::Vec3 p) 
 
 BlockRange blockRangeAround(core::Vec3 p, float margin) {
   const EntityShape& b = kBoatCheckBox;
-  auto lo = [margin](float v) { return static_cast<int32_t>(std::floor(v - margin)); };
-  auto hi = [margin](float v) { return static_cast<int32_t>(std::floor(v + margin)); };
+  // Held to the world's extent, so no float converts out of int range (NaN gives an
+  // empty range).
+  auto held = [](double v) {
+    return static_cast<int32_t>(std::clamp(v, double{kMinBlockCoord}, double{kMaxBlockCoord}));
+  };
+  auto lo = [&](float v) {
+    const double f = std::floor(v - margin);
+    return std::isnan(f) ? kMaxBlockCoord : held(f);
+  };
+  auto hi = [&](float v) {
+    const double f = std::floor(v + margin);
+    return std::isnan(f) ? kMinBlockCoord : held(f);
+  };
   return {{lo(p.x + b.min.x), lo(p.y + b.min.y), lo(p.z + b.min.z)},
           {hi(p.x + b.max.x), hi(p.y + b.max.y), hi(p.z + b.max.z)}};
 }
@@ -244,6 +261,7 @@ bool moveVehicle(Region& region, uint64_t vehicle, const PlayerState& m, int64_t
   if (!finite(m.vehiclePosition)) return refuseVehicle(out, kMoveNotFinite);
 
   const core::Vec3 to = localPositionFrom(region, m.regionKey, m.vehiclePosition);
+  if (!inWorld(region, to)) return refuseVehicle(out, kMoveNotFinite);  // no such place
   const float worldY = to.y + static_cast<float>(region.baseY());
   const BoatState* boat = region.pool<BoatState>().find(vehicle);
   const uint8_t layer = boat && boat->sailMode == 3 ? skyLayerAt(worldY) : 0;
@@ -362,6 +380,11 @@ bool applyPlayerState(Region& region, uint64_t e, const PlayerState& m, int64_t 
       resetMoveCheck(rec, seat);
     }
     return true;
+  }
+  // Beyond the world's extent there is nowhere to be, flying or not.
+  if (!inWorld(region, to)) {
+    out.code = kMoveNotFinite;
+    return false;
   }
   if (flying) {
     moveTo(positions.get(e), to);

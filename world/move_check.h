@@ -17,7 +17,7 @@ class Region;
 struct PlayerRecord;
 
 inline constexpr uint8_t kMoveAccepted = 0;
-inline constexpr uint8_t kMoveNotFinite = 1;
+inline constexpr uint8_t kMoveNotFinite = 1;  // also a position outside the world's extent
 inline constexpr uint8_t kMoveTooFar = 2;
 inline constexpr uint8_t kMoveTooHigh = 3;
 inline constexpr uint8_t kMoveDroppedTooFar = 4;

@@ -1,10 +1,12 @@
 #include "world/nearby_player.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/log.h"
 #include "world/region.h"
 #include "world/server_hooks.h"
+#include "world/world_extent.h"
 
 namespace world {
 namespace {
@@ -12,7 +14,13 @@ namespace {
 constexpr double kNearbyReach = 384.0;
 constexpr uint64_t kNearbyTicks = 10;
 
-int32_t regionOf(double world) { return static_cast<int32_t>(std::floor(world / kRegionSize)); }
+// The region of a world coordinate, held to the world's extent (NaN goes to region 0):
+// every region named is one the key can name.
+int32_t regionOf(double world) {
+  const double r = std::floor(world / kRegionSize);
+  if (std::isnan(r)) return 0;
+  return static_cast<int32_t>(std::clamp(r, double{kMinRegionCoord}, double{kMaxRegionCoord}));
+}
 
 }  // namespace
 
@@ -22,10 +30,12 @@ uint32_t regionKeysAround(RegionKey out[64], core::IVec3 origin, core::Vec3 p) {
   const int32_t x0 = regionOf(wx - kNearbyReach), x1 = regionOf(wx + kNearbyReach);
   const int32_t y0 = regionOf(wy - kNearbyReach), y1 = regionOf(wy + kNearbyReach);
   const int32_t z0 = regionOf(wz - kNearbyReach), z1 = regionOf(wz + kNearbyReach);
+  // 64-bit counters: the last region of the extent is no overflow away from the next.
   uint32_t n = 0;
-  for (int32_t z = z0; z <= z1; ++z)
-    for (int32_t y = y0; y <= y1; ++y)
-      for (int32_t x = x0; x <= x1 && n < 64; ++x) out[n++] = regionKey(x, y, z);
+  for (int64_t z = z0; z <= z1; ++z)
+    for (int64_t y = y0; y <= y1; ++y)
+      for (int64_t x = x0; x <= x1 && n < 64; ++x)
+        out[n++] = regionKey(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z));
   return n;
 }
 

@@ -5,6 +5,7 @@
 
 #include "world/placement.h"
 #include "world/world_access.h"
+#include "world/world_extent.h"
 
 namespace world {
 namespace {
@@ -53,16 +54,19 @@ bool walk(PickResult& out, core::IVec3 offset, core::Vec3 origin, core::Vec3 dir
   }
 
   // A passing cell ends the walk when the ray meets its boxes; the unit cube needs no test.
+  // Cells outside the world's extent hold nothing (and would not fit in int32).
   auto hits = [&](uint32_t face, float t) {
+    const int64_t wx = int64_t{base[0]} + cell[0], wy = int64_t{base[1]} + cell[1], wz = int64_t{base[2]} + cell[2];
+    if (!blockInWorld(wx, wy, wz)) return false;
     uint16_t id = 0;
-    if (!readCell(base[0] + cell[0], base[1] + cell[1], base[2] + cell[2], id)) return false;
+    if (!readCell(static_cast<int32_t>(wx), static_cast<int32_t>(wy), static_cast<int32_t>(wz), id)) return false;
     const BlockShape& shape = blockBoxes(id);
     if (!isUnitBox(shape)) {
       const core::Vec3 corner{static_cast<float>(cell[0]), static_cast<float>(cell[1]),
                               static_cast<float>(cell[2])};
       if (!rayHitsShape(shape, corner, origin, dn, t, face, reach)) return false;
     }
-    out = {base[0] + cell[0], base[1] + cell[1], base[2] + cell[2], face, t};
+    out = {static_cast<int32_t>(wx), static_cast<int32_t>(wy), static_cast<int32_t>(wz), face, t};
     return true;
   };
 

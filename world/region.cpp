@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "world/world_extent.h"
+
 namespace world {
 
 Region::Region() {
@@ -71,6 +73,7 @@ void Region::destroyEntity(uint64_t entityId) {
 }
 
 Region* RegionMap::insert(std::unique_ptr<Region> region) {
+  if (!region || !regionInWorld(region->x, region->y, region->z)) return nullptr;
   Region* r = region.get();
   byKey_[r->key()] = r;
   owned_.push_back(std::move(region));
@@ -78,6 +81,7 @@ Region* RegionMap::insert(std::unique_ptr<Region> region) {
 }
 
 Region* RegionMap::create(int32_t rx, int32_t ry, int32_t rz) {
+  if (!regionInWorld(rx, ry, rz)) return nullptr;
   auto r = std::make_unique<Region>();
   r->setCoords(rx, ry, rz);
   return insert(std::move(r));

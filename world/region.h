@@ -157,7 +157,8 @@ class Region {
   }
   RegionKey key() const { return regionKey(x, y, z); }
 
-  // World coordinates of the region's lowest corner.
+  // World coordinates of the region's lowest corner; exact for every region inside the
+  // world's extent (world_extent.h), the only ones a RegionMap holds.
   int32_t baseX() const { return x * kRegionSize; }
   int32_t baseY() const { return y * kRegionSize; }
   int32_t baseZ() const { return z * kRegionSize; }
@@ -259,9 +260,11 @@ class RegionMap {
     return it == byKey_.end() ? nullptr : it->second;
   }
   Region* find(int32_t rx, int32_t ry, int32_t rz) const { return find(regionKey(rx, ry, rz)); }
-  // Inserts a region made by the caller; a region is inserted once.
+  // Inserts a region made by the caller; a region is inserted once. A region outside the
+  // world's extent would share its key with one inside: it is destroyed, and null
+  // returned.
   Region* insert(std::unique_ptr<Region> region);
-  // A fresh region at the given coordinates, inserted.
+  // A fresh region at the given coordinates, inserted; null outside the world's extent.
   Region* create(int32_t rx, int32_t ry, int32_t rz);
   // Removes and destroys the region (the list keeps the order of the others); false when
   // it is not in the map.

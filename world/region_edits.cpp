@@ -12,6 +12,7 @@
 #include "world/placement.h"
 #include "world/region.h"
 #include "world/server_hooks.h"
+#include "world/world_extent.h"
 
 namespace world {
 namespace {
@@ -132,9 +133,11 @@ uint32_t cellOf(const Region& r, int32_t x, int32_t y, int32_t z) {
   return cellKey(x - r.baseX(), y - r.baseY(), z - r.baseZ());
 }
 
-// An edit can only land in a cell of this region that writes accept.
-bool writable(const Region& r, int32_t x, int32_t y, int32_t z) {
-  return y >= kMinY && y <= kMaxWriteY && r.containsWorld(x, y, z);
+// An edit can only land in a cell of this region that writes accept. Inside the world's
+// extent a neighbour's coordinates (one step away) cannot overflow.
+bool writable(const Region& r, int64_t x, int64_t y, int64_t z) {
+  return blockInWorld(x, y, z) && y >= kMinY && y <= kMaxWriteY &&
+         r.containsWorld(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z));
 }
 
 void generateAt(Region& r, int32_t x, int32_t y, int32_t z) {
@@ -161,8 +164,8 @@ bool Region::applyBlockEdit(BlockEdit& e) {
   uint16_t partner = 0;
   if (paired) {
     const core::IVec3 d = supportOffset(e.id);  // the head or the top half
+    if (!writable(*this, int64_t{e.x} + d.x, int64_t{e.y} + d.y, int64_t{e.z} + d.z)) return false;
     second = {e.x + d.x, e.y + d.y, e.z + d.z};
-    if (!writable(*this, second.x, second.y, second.z)) return false;
     generateAt(*this, second.x, second.y, second.z);
     e.partnerPrevious = blockAtWorld(second.x, second.y, second.z);
     partner = isBedFoot(e.id) ? static_cast<uint16_t>(204 + (e.id - 200)) : static_cast<uint16_t>(e.id + 16);
@@ -193,6 +196,7 @@ bool Region::applyBlockEdit(BlockEdit& e) {
 }
 
 uint16_t Region::breakBlock(const BreakRequest& q) {
+  if (!blockInWorld(q.x, q.y, q.z)) return 0;  // no block is there to break
   const bool inside = q.y >= kMinY && q.y <= kMaxReadY && containsWorld(q.x, q.y, q.z);
   if (inside) generateAt(*this, q.x, q.y, q.z);
   const uint16_t present = blockAtWorld(q.x, q.y, q.z);
@@ -217,6 +221,9 @@ uint16_t placementFromRequest(const Region& region, uint64_t entity, const Place
   const uint8_t quadrant = o ? yawQuadrant(yaw) : 4;
   const uint8_t face = std::min<uint8_t>(q.face, 5);
   const core::IVec3 f = faceOffset(face);
+  // Outside the world nothing is placed; inside, the clicked neighbour is one step away.
+  if (!blockInWorld(q.x, q.y, q.z) || !blockInWorld(int64_t{q.x} - f.x, int64_t{q.y} - f.y, int64_t{q.z} - f.z))
+    return 0;
   const uint16_t clicked = region.blockAtWorld(q.x - f.x, q.y - f.y, q.z - f.z);
   return placementVariant(id, face, quadrant, q.upperHalf != 0, clicked, q.doorHinge != 0, yaw);
 }
@@ -300,6 +307,7 @@ bool placeBlockFor(Region& region, uint64_t entity, const PlaceBlock& q, BlockEd
 }
 
 uint16_t breakBlockFor(Region& region, uint64_t entity, core::IVec3 p, double nowSeconds) {
+  if (!blockInWorld(p.x, p.y, p.z)) return 0;
   BreakRequest q;
   q.x = p.x, q.y = p.y, q.z = p.z;
   const HeldItem* held = region.pool<HeldItem>().find(entity);

@@ -14,9 +14,10 @@ constexpr float kEyeHeight = 1.7f;
 bool signInReach(const Region& region, uint64_t entity, core::IVec3 pos) {
   const Position* p = region.pool<Position>().find(entity);
   if (!p) return false;
-  const float cx = static_cast<float>(pos.x - region.baseX()) + 0.5f;
-  const float cy = static_cast<float>(pos.y - region.baseY()) + 0.5f;
-  const float cz = static_cast<float>(pos.z - region.baseZ()) + 0.5f;
+  // Any int32 position may be asked about: the difference is taken in 64 bits.
+  const float cx = static_cast<float>(int64_t{pos.x} - region.baseX()) + 0.5f;
+  const float cy = static_cast<float>(int64_t{pos.y} - region.baseY()) + 0.5f;
+  const float cz = static_cast<float>(int64_t{pos.z} - region.baseZ()) + 0.5f;
   const float dx = cx - p->pos.x, dy = cy - (p->pos.y + kEyeHeight), dz = cz - p->pos.z;
   return dx * dx + dy * dy + dz * dz <= kReachSquared;
 }

@@ -1,6 +1,7 @@
 #include "world/world_access.h"
 
 #include "world/placement.h"
+#include "world/world_extent.h"
 
 namespace world {
 namespace {
@@ -10,7 +11,9 @@ struct Resolved {
   int lx, ly, lz;  // local block coordinates 0..255
 };
 
+// Beyond the world's extent the key would name a region on the far side: nothing there.
 bool resolve(const RegionMap& map, int32_t x, int32_t y, int32_t z, Resolved& out) {
+  if (!blockInWorld(x, y, z)) return false;
   Region* r = map.find(regionKeyOfBlock(x, y, z));
   if (!r) return false;
   out = {r, core::floorMod(x, kRegionSize), core::floorMod(y, kRegionSize), core::floorMod(z, kRegionSize)};
@@ -30,7 +33,7 @@ Chunk* chunkAtWorld(const RegionMap& map, int32_t x, int32_t y, int32_t z, Local
 
 bool testBlockAt(const RegionMap& map, RegionCache& cache, int32_t x, int32_t y, int32_t z, uint8_t mode,
                  uint16_t* id) {
-  if (y < kMinY || y > kMaxReadY) return false;
+  if (y < kMinY || y > kMaxReadY || !blockInWorld(x, y, z)) return false;
   const RegionKey key = regionKeyOfBlock(x, y, z);
   if (!cache.region || cache.key != key) {
     Region* r = map.find(key);

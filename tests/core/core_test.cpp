@@ -38,9 +38,14 @@ TEST(Hash, SplitMixFinaliser) {
 }
 
 TEST(Vec, FloorDivisionOfNegatives) {
+  constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
   struct Case {
     int32_t v, d, div, mod;
-  } cases[] = {{-1, 256, -1, 255}, {-256, 256, -1, 0}, {-257, 256, -2, 255}, {255, 256, 0, 255}, {-17, 16, -2, 15}};
+  } cases[] = {{-1, 256, -1, 255}, {-256, 256, -1, 0}, {-257, 256, -2, 255}, {255, 256, 0, 255}, {-17, 16, -2, 15},
+               // The int32 edges a client message can name: no overflow on the way.
+               {lo, 256, -8388608, 0}, {lo + 1, 256, -8388608, 1}, {lo + 254, 256, -8388608, 254},
+               {lo + 256, 256, -8388607, 0}, {hi, 256, 8388607, 255}, {lo, 16, -134217728, 0},
+               {lo + 15, 16, -134217728, 15}, {hi, 16, 134217727, 15}};
   for (const auto& c : cases) {
     EXPECT_EQ(core::floorDiv(c.v, c.d), c.div) << c.v;
     EXPECT_EQ(core::floorMod(c.v, c.d), c.mod) << c.v;

@@ -193,5 +193,30 @@ TEST_F(ClientRecords, RemovalsSwingsAndAttacks) {
   EXPECT_EQ(b->pool<SwingStart>().get(30).time, 7.0);
 }
 
+TEST_F(ClientRecords, EntityIdZeroNamesNobody) {
+  // A server message naming id 0 leaves every real entity alone.
+  applyEntityRecord(map, at(a, 40, {1, 2, 3}), 0.0);
+  applyEntityRecord(map, at(a, 41, {4, 5, 6}), 0.0);
+  a->pool<HeldItem>().emplaceOrAssign(41, HeldItem{0, 264});
+  const uint32_t positions = a->pool<Position>().size();
+
+  applyEntityRecord(map, at(a, 0, {9, 9, 9}), 1.0);
+  EXPECT_EQ(a->pool<Position>().get(40).pos, (core::Vec3{1, 2, 3}));
+  EXPECT_EQ(a->pool<Position>().get(41).pos, (core::Vec3{4, 5, 6}));
+  EXPECT_EQ(a->pool<Position>().size(), positions);
+
+  removeEntityAnywhere(map, 0);
+  EXPECT_EQ(a->pool<Position>().size(), positions);
+  EXPECT_TRUE(a->pool<Position>().has(40) && a->pool<Position>().has(41));
+  EXPECT_EQ(a->pool<Position>().get(41).pos, (core::Vec3{4, 5, 6}));  // the index still points right
+
+  applyAttackEvent(map, {0, 41, 2, kAttackHit}, 30, 0, 2.0);  // target 0
+  applyAttackEvent(map, {40, 0, 2, kAttackHit}, 0, 0, 3.0);   // attacker 0, no local player yet
+  EXPECT_FALSE(a->pool<HitReaction>().has(41));
+  ASSERT_TRUE(a->pool<HitReaction>().has(40));
+  EXPECT_EQ(a->pool<HitReaction>().get(40).stick, 0);  // nobody's stick
+  EXPECT_EQ(a->pool<SwingStart>().get(41).time, 2.0);
+}
+
 }  // namespace
 }  // namespace world

@@ -38,6 +38,21 @@ TEST(EntityIndex, MatchesAHashMapUnderChurn) {
   for (const auto& [id, v] : model) ASSERT_EQ(*index.find(id), v);
 }
 
+TEST(ComponentPool, IdZeroIsNeverPresent) {
+  // Zero marks the empty slots of the index: a probe for it must not stop at one.
+  ComponentPool<EntityName> names;
+  for (uint64_t id : {7u, 9u, 12u}) names.emplace(id, EntityName{"n" + std::to_string(id)});
+  EXPECT_FALSE(names.has(0));
+  EXPECT_EQ(names.find(0), nullptr);
+  EXPECT_EQ(names.index.find(0), nullptr);
+  names.index.erase(0);  // nothing to erase: the others stay found
+  EXPECT_EQ(names.index.size(), 3u);
+  for (uint64_t id : {7u, 9u, 12u}) EXPECT_EQ(names.get(id).name, "n" + std::to_string(id));
+  ComponentPool<Marker> tags;  // tags answer through the same index
+  tags.emplace(3);
+  EXPECT_FALSE(tags.has(0));
+}
+
 TEST(ComponentPool, RemovalMovesTheLastElementAndKeepsOwnedValues) {
   ComponentPool<EntityName> names;
   for (uint64_t id = 1; id <= 4; ++id) names.emplace(id, EntityName{std::string(40, char('a' + id))});

@@ -17,11 +17,11 @@
 #include "world/byte_writer.h"
 #include "world/chunk_codec.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int world_decode_entry(const uint8_t* data, size_t size);
 
 namespace {
 
-void replay(const std::vector<uint8_t>& input) { testsupport::replayExact(LLVMFuzzerTestOneInput, input); }
+void replay(const std::vector<uint8_t>& input) { testsupport::replayExact(world_decode_entry, input); }
 
 using Bytes = std::vector<uint8_t>;
 
