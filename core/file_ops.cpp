@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace core {
 namespace {
@@ -69,6 +70,33 @@ void removeQuietly(const fs::path& path) { ::unlink(path.c_str()); }
 fs::path parentOrDot(const fs::path& path) {
   fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
+}
+
+// Copies from to a new file to. A copy that fails part-way (a full disk) removes what it
+// wrote, so the name stays free for the next try and no empty or torn file is left.
+bool copyWhole(const fs::path& from, const fs::path& to) {
+  const int in = openFile(from, O_RDONLY);
+  if (in < 0) return false;
+  const int out = openFile(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<uint8_t> buffer(1 << 16);
+  while (ok) {
+    ssize_t n;
+    do n = ::read(in, buffer.data(), buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = writeAll(out, to, buffer.data(), static_cast<size_t>(n));
+  }
+  ok = ok && fsyncFile(out, to);
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) removeQuietly(to);
+  return ok;
 }
 
 }  // namespace
@@ -189,8 +217,7 @@ bool moveAside(const fs::path& path, std::string_view suffix, bool copy, fs::pat
   if (!found) return false;
   if (!copy) return renameFile(path, chosen);
   if (injected(FileOp::Copy, path)) return false;
-  std::error_code ec;
-  return fs::copy_file(path, chosen, fs::copy_options::none, ec) && !ec;
+  return copyWhole(path, chosen);
 }
 
 }  // namespace core

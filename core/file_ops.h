@@ -31,6 +31,7 @@ ReadFileStatus readWholeFile(const std::filesystem::path& path, std::vector<uint
 // Gives the file the first free name of path+suffix, path+suffix+"1" .. path+suffix+"99",
 // by copying (copy: the file stays) or by renaming. The name chosen is in chosen either
 // way; false when no name is free, a status cannot be read, or the copy or rename fails.
+// A failed copy leaves nothing under the chosen name, so a later try takes it again.
 bool moveAside(const std::filesystem::path& path, std::string_view suffix, bool copy, std::filesystem::path& chosen);
 
 // Opens the directory read-only ("." for an empty path) and fsyncs it.
@@ -45,9 +46,9 @@ std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_
 // each of these calls; a non-zero errno value fails the call as if the system had
 // returned it. Only tests set one.
 enum class FileOp : uint8_t {
-  Open,            // the temporary file, the file to read, the copy target
-  Write,           // one write call of the temporary file
-  Fsync,           // the temporary file
+  Open,            // the temporary file, the file to read, the copy's source and target
+  Write,           // one write call of the temporary file or of the copy
+  Fsync,           // the temporary file, the copy
   Rename,          // backup rotation, the final move, moveAside by rename
   Stat,            // the existence tests of rotation, reading and moveAside
   DirectoryFsync,  // the parent directory after the final move

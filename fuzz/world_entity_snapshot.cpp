@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -18,9 +19,12 @@
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
+// A broken check names its line before the process ends.
+void failCheck(int line) {
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
+#define require(ok) ((ok) ? (void)0 : failCheck(__LINE__))
 
 struct Written {
   uint32_t mask = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -41,9 +42,12 @@ using world::kMaxRegionCoord;
 using world::kMinBlockCoord;
 using world::kMinRegionCoord;
 
-void require(bool ok) {
-  if (!ok) std::abort();
+// A broken check names its line before the process ends.
+void failCheck(int line) {
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
+#define require(ok) ((ok) ? (void)0 : failCheck(__LINE__))
 
 void discard(void*, const char*) {}
 
@@ -245,12 +249,11 @@ void checkWorld(World& w) {
     r->forEachPool([](auto& pool) { checkPool(pool); });
     const world::PoolGroup& g = r->poolGroup;
     require(g.awakeCount <= g.size && g.size <= r->droppedItemPool.size());
-    // Entities the handlers and the step move (not those placed by the server's records)
-    // stay inside; a seat may hang over the edge by its offset.
+    // Whatever moved them, entities stay inside; a seat may hang over the edge by its
+    // offset.
     for (uint32_t i = 0; i < r->positionPool.size(); ++i) {
-      const uint64_t e = r->positionPool.ids[i];
       const core::Vec3 p = r->positionPool.values[i].pos;
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || r->updateTimingPool.has(e)) continue;
+      require(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
       const double base[3] = {double(r->baseX()), double(r->baseY()), double(r->baseZ())};
       const float c[3] = {p.x, p.y, p.z};
       for (int a = 0; a < 3; ++a) require(world::worldCoordInWorld(base[a] + c[a] - 1.0) || world::worldCoordInWorld(base[a] + c[a] + 1.0));

@@ -165,6 +165,9 @@ PlayerReadResult readPlayerFile(std::span<const uint8_t> bytes, SavedPlayer& out
     out.regionKey = world::regionKey(region.x, region.y, region.z);
     out.position = inside;
     out.positionKnown = 1;
+  } else {
+    core::logLine("diskio: player file of %s names a position where no player can be (%g,%g,%g) -- it is dropped",
+                  out.name.c_str(), static_cast<double>(pos.x), static_cast<double>(pos.y), static_cast<double>(pos.z));
   }
   out.health = static_cast<uint8_t>(std::clamp<int>(static_cast<int8_t>(healthByte), 0, world::kFullHealth));
 

@@ -16,6 +16,7 @@
 #include "world/byte_writer.h"
 #include "world/chunk_codec.h"
 #include "world/sign_filter.h"
+#include "world/world_extent.h"
 
 namespace storage {
 namespace {
@@ -445,6 +446,11 @@ RegionReadResult readRegionFile(std::span<const uint8_t> bytes, RegionSnapshot& 
   out.z = in.readI32();
   out.tick = in.readU64();
   if (in.failed()) return unreadable();
+  if (!world::regionInWorld(out.x, out.y, out.z)) {
+    // No key can name it: loading it would put its contents into another region.
+    core::logLine("diskio: r.%d.%d.%d lies outside the world -- file refused", out.x, out.y, out.z);
+    return unreadable();
+  }
   out.key = world::regionKey(out.x, out.y, out.z);
   out.seq = 0;
 

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "world/components.h"
 #include "world/entity_snapshot.h"
+#include "world/world_extent.h"
 
 namespace storage {
 
@@ -22,6 +23,18 @@ RestoredEntities restoreSavedEntities(world::Region& region, const world::Region
                     s.x, s.y, s.z, i + 1, s.entities.size(), e.mask, e.bytes.size());
       ++out.lost;
       continue;
+    }
+    if (contents.mask & world::kSnapPosition) {
+      const core::Vec3 p = contents.position;
+      // Not finite, or beyond the world's extent: there is no place to put it.
+      if (!world::localPositionInWorld(s.x, s.y, s.z, p.x, p.y, p.z)) {
+        core::logLine("diskio: r.%d.%d.%d saved entity %zu of %zu at %g,%g,%g lies outside the world -- it is lost, "
+                      "the others load",
+                      s.x, s.y, s.z, i + 1, s.entities.size(), static_cast<double>(p.x), static_cast<double>(p.y),
+                      static_cast<double>(p.z));
+        ++out.lost;
+        continue;
+      }
     }
     const uint64_t id = nextEntityId();
     if (id == 0) {  // 0 is never an entity; the pools would take it for an empty slot

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "world/region.h"
+#include "world/world_extent.h"
 
 namespace world {
 namespace {
@@ -53,6 +54,11 @@ void applyEntityRecord(RegionMap& regions, const EntityRecord& rec, double now) 
   if (id == 0) return;  // never an entity: a record for it names nobody
   Region* r = regions.find(rec.regionKey);
   if (!r) return;
+  // A place outside the world (or no place at all) is no position to take: the record
+  // is ignored whole rather than leave its entity half updated.
+  if ((rec.mask & kRecordPosition) &&
+      !localPositionInWorld(r->x, r->y, r->z, rec.position.x, rec.position.y, rec.position.z))
+    return;
   if (isDrivenByLocalPlayer(regions, id)) return;
   if (!r->pool<Position>().has(id)) {
     for (const auto& other : regions.regions()) {

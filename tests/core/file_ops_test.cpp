@@ -226,6 +226,37 @@ TEST(MoveAside, FailsWhenAllHundredNamesAreTakenOrAStatusFails) {
   EXPECT_EQ(chosen, fs::path("f.bad50"));
 }
 
+TEST(MoveAside, FailedCopyTakesNoNameAndLeavesNothing) {
+  testsupport::TempWorkDir dir;
+  const std::string original(64 * 1024, 'r');
+  put("world/r.2.0.0", original);
+  fs::path chosen;
+  {
+    // The disk fills up part-way through the copy.
+    testsupport::ScopedFileSizeLimit full(16 * 1024);
+    EXPECT_FALSE(core::moveAside("world/r.2.0.0", ".partial", true, chosen));
+    EXPECT_EQ(chosen, fs::path("world/r.2.0.0.partial"));
+    EXPECT_FALSE(fs::exists("world/r.2.0.0.partial"));
+    EXPECT_FALSE(core::moveAside("world/r.2.0.0", ".partial", true, chosen));
+    EXPECT_EQ(chosen, fs::path("world/r.2.0.0.partial"));  // the same name again
+  }
+  // Failed writes and flushes of the copy, through the seam: nothing left either.
+  for (FileOp op : {FileOp::Write, FileOp::Fsync}) {
+    ScopedFault fault(op, ".partial", 0, 1, ENOSPC);
+    EXPECT_FALSE(core::moveAside("world/r.2.0.0", ".partial", true, chosen));
+    EXPECT_EQ(fault.failed(), 1);
+    EXPECT_FALSE(fs::exists("world/r.2.0.0.partial"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator("world"), fs::directory_iterator()), 1);
+  EXPECT_EQ(contentOf("world/r.2.0.0"), original);
+
+  // Space is back: the first name is still free and the copy is whole.
+  ASSERT_TRUE(core::moveAside("world/r.2.0.0", ".partial", true, chosen));
+  EXPECT_EQ(chosen, fs::path("world/r.2.0.0.partial"));
+  EXPECT_EQ(contentOf(chosen), original);
+  EXPECT_EQ(contentOf("world/r.2.0.0"), original);
+}
+
 TEST(FsyncDirectory, EmptyPathIsTheWorkingDirectory) {
   testsupport::TempWorkDir dir;
   EXPECT_TRUE(core::fsyncDirectory(""));

@@ -5,6 +5,7 @@
 //
 // The child is this test program started again (so it is a fresh single-threaded
 // process) with QUARVEL_CRASH_CHILD naming the pipe to report on; it never returns.
+// QUARVEL_CRASH_KILLS raises the number of kills (12) for long runs.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -104,6 +105,15 @@ const bool kIsChild = [] {
   runChild(fd, first);
 }();
 
+// How many times the child is killed: 12 by default, QUARVEL_CRASH_KILLS for long runs.
+int killCount() {
+  const char* text = std::getenv("QUARVEL_CRASH_KILLS");
+  if (!text || !*text) return 12;
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  return *end == '\0' && n > 0 && n <= 1'000'000 ? static_cast<int>(n) : 12;
+}
+
 uint64_t lastAcknowledged(int fd, uint64_t previous) {
   uint64_t g = previous, got;
   while (read(fd, &got, sizeof got) == sizeof got) g = got;
@@ -116,7 +126,8 @@ TEST(CrashSafety, KilledSavesLeaveOldOrNewContentAndLoseNothingAcknowledged) {
   std::mt19937 rng(20240611);
   uint64_t acked = 0;
   int rounds = 0;
-  for (int kill = 0; kill < 12; ++kill) {
+  const int kills = killCount();
+  for (int kill = 0; kill < kills; ++kill) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const std::string spec = std::to_string(fds[1]) + ":" + std::to_string(acked + 1);
@@ -177,8 +188,8 @@ TEST(CrashSafety, KilledSavesLeaveOldOrNewContentAndLoseNothingAcknowledged) {
     for (auto& e : fs::recursive_directory_iterator("world"))
       ASSERT_EQ(e.path().string().find(".bad"), std::string::npos) << e.path();
   }
-  EXPECT_EQ(rounds, 12);
-  EXPECT_GE(acked, 12u);
+  EXPECT_EQ(rounds, kills);
+  EXPECT_GE(acked, static_cast<uint64_t>(kills));
 }
 
 }  // namespace

@@ -207,6 +207,19 @@ TEST(PlayerFile, ValuesOutsideTheLimitsAreNotTaken) {
   }
 }
 
+TEST(PlayerFile, RefusedPositionIsLogged) {
+  SavedPlayer p = fullPlayer();
+  p.regionKey = world::regionKey(-(1 << 20), 0, 0);  // the world's last region, far beyond any player
+  testsupport::LogCapture log;
+  EXPECT_EQ(readBack(bytesOf(p)).positionKnown, 0);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("diskio: player file of " + p.name + " names a position where no player can be (", 0),
+            0u);
+  log.clear();
+  EXPECT_EQ(readBack(bytesOf(fullPlayer())).positionKnown, 1);
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(PlayerFile, UnreadableAndNewerFiles) {
   const auto good = bytesOf(fullPlayer());
   auto expect = [](std::vector<uint8_t> b, PlayerReadResult r) {

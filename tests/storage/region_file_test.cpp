@@ -417,4 +417,36 @@ TEST(RegionFile, HeaderLevelFailures) {
   expectResult(b, RegionReadResult::Damaged);
 }
 
+TEST(RegionFile, RegionsOutsideTheWorldAreRefused) {
+  // No key names these regions: their contents would land in another region.
+  struct Case {
+    int32_t x, y, z;
+    bool inside;
+  } cases[] = {{(1 << 20) - 1, 0, -(1 << 20), true},
+               {1 << 20, 0, 0, false},
+               {0, 0, -(1 << 20) - 1, false},
+               {0, 1 << 20, 0, false},
+               {INT32_MIN, 0, 0, false}};
+  for (const Case& c : cases) {
+    world::Region r;
+    r.setCoords(c.x, c.y, c.z);
+    r.getOrCreateChunk(0, 0, 0).setUniformBlock(1);
+    RegionSnapshot s = storage::makeRegionSnapshot(r);
+    testsupport::LogCapture log;
+    RegionSnapshot back;
+    const RegionReadResult result = storage::readRegionFile(written(s), back);
+    if (c.inside) {
+      EXPECT_EQ(result, RegionReadResult::Read) << c.x;
+      EXPECT_EQ(back.x, c.x);
+      EXPECT_TRUE(log.lines().empty());
+    } else {
+      EXPECT_EQ(result, RegionReadResult::Unreadable) << c.x;
+      EXPECT_TRUE(back.chunks.empty());
+      const std::string line = "diskio: r." + std::to_string(c.x) + "." + std::to_string(c.y) + "." +
+                               std::to_string(c.z) + " lies outside the world -- file refused";
+      EXPECT_EQ(log.lines(), std::vector<std::string>{line});
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/clock.h"
@@ -230,6 +231,37 @@ TEST(RegionInstall, MobsGetThePartsTheyAlwaysCarry) {
     }
     EXPECT_EQ(region.mobTimersPool.has(40), c.timers);
   }
+}
+
+TEST(RegionInstall, SavedEntitiesOutsideTheWorldAreLost) {
+  // The last region of the extent on x: past its far side there is no world.
+  constexpr int32_t kLast = (1 << 20) - 1;
+  world::RegionSnapshot s;
+  s.x = kLast;
+  s.key = world::regionKey(kLast, 0, 0);
+  const core::Vec3 places[] = {{10, 5, 10}, {300, 5, 10}, {NAN, 5, 10}, {-10, 5, 10}, {10, 5, INFINITY}};
+  for (const core::Vec3& p : places) {
+    world::Region holder;
+    holder.positionPool.emplace(1, world::makePosition(p.x, p.y, p.z));
+    world::SavedEntity e;
+    world::ByteWriter w;
+    world::writeEntitySnapshot(holder, 1, e.mask, w, world::kStorageMode);
+    e.bytes.assign(w.bytes().begin(), w.bytes().end());
+    s.entities.push_back(e);
+  }
+  world::Region region;
+  region.setCoords(kLast, 0, 0);
+  testsupport::LogCapture log;
+  const storage::RestoredEntities restored = storage::restoreSavedEntities(region, s, Counter{40}.source());
+  EXPECT_EQ(restored.ids, (std::vector<uint64_t>{40, 41}));  // inside, and just across the near side
+  EXPECT_EQ(restored.lost, 3u);
+  EXPECT_EQ(region.positionPool.get(41).pos.x, -10.0f);
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[0],
+            "diskio: r.1048575.0.0 saved entity 2 of 5 at 300,5,10 lies outside the world -- it is lost, the others "
+            "load");
+  EXPECT_NE(log.lines()[1].find("saved entity 3 of 5 at nan,5,10 lies outside"), std::string::npos);
+  EXPECT_NE(log.lines()[2].find("saved entity 5 of 5 at 10,5,inf lies outside"), std::string::npos);
 }
 
 }  // namespace

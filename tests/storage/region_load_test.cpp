@@ -169,4 +169,27 @@ TEST(RegionLoad, HoldsWhenTheFileCannotBeSetAside) {
   EXPECT_FALSE(fs::exists("world/r.0.0.1.partial"));
 }
 
+TEST(RegionLoad, DamagedFileLoadsOnceTheDiskHasRoomAgain) {
+  // A full disk fails every copy-aside; none of them may use up a name, so a hundred
+  // failed tries later the region still loads once there is room.
+  testsupport::TempWorkDir dir;
+  auto damaged = sampleFile(3, 0, 0);
+  damaged[damaged.size() - 1] ^= 0xFF;
+  testsupport::putFileBytes("world/r.3.0.0", damaged);
+  testsupport::LogCapture log;
+  world::RegionSnapshot s;
+  {
+    testsupport::ScopedFileSizeLimit full(damaged.size() / 2);
+    for (int attempt = 0; attempt < 101; ++attempt) ASSERT_EQ(storage::loadRegion(3, 0, 0, s), LoadStatus::Hold);
+  }
+  EXPECT_EQ(log.lines().back(), "diskio: r.3.0.0 damaged and could NOT be copied aside -- holding it, will retry");
+  EXPECT_EQ(std::distance(fs::directory_iterator("world"), fs::directory_iterator()), 1);
+
+  log.clear();
+  ASSERT_EQ(storage::loadRegion(3, 0, 0, s), LoadStatus::Loaded);
+  EXPECT_EQ(log.lines().back(), "diskio: r.3.0.0 original kept as world/r.3.0.0.partial");
+  EXPECT_EQ(testsupport::fileBytes("world/r.3.0.0.partial"), damaged);
+  EXPECT_FALSE(s.chunks.empty());
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 // calls of one operation whose path ends with a given text, after skipping a number of
 // them, for a number of times. One at a time; the disk thread may be the caller.
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -70,6 +73,30 @@ class ScopedFault {
     ++s.failed;
     return s.err;
   }
+};
+
+// A full disk, as the file system itself reports it: while it lives, no file of this
+// process grows past the given size (writes beyond fail with EFBIG instead of raising
+// SIGXFSZ). Process-wide; for tests that run alone.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved_;
+    lower.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
 };
 
 }  // namespace testsupport
