@@ -5,6 +5,7 @@
 
 #include "world/block_shape.h"
 #include "world/region.h"
+#include "world/world_extent.h"
 
 namespace sim {
 namespace {
@@ -101,7 +102,10 @@ class MapSource {
   MapSource(const world::RegionMap& map, IVec3 origin) : map_(map), origin_(origin) {}
 
   uint16_t block(int lx, int ly, int lz) const {
-    const int32_t wx = origin_.x + lx, wy = origin_.y + ly, wz = origin_.z + lz;
+    // Past the world's extent the key would name the far side: nothing is there.
+    const int64_t x = int64_t{origin_.x} + lx, y = int64_t{origin_.y} + ly, z = int64_t{origin_.z} + lz;
+    if (!world::blockInWorld(x, y, z)) return 0;
+    const int32_t wx = static_cast<int32_t>(x), wy = static_cast<int32_t>(y), wz = static_cast<int32_t>(z);
     if (!inWorldY(wy)) return 0;
     const world::RegionKey key = world::regionKeyOfBlock(wx, wy, wz);
     if (key != lastKey_ || !cached_) {
@@ -446,7 +450,8 @@ bool boxHitsSolidInMap(const world::RegionMap& map, IVec3 min, IVec3 max, bool m
   for (int cx = core::floorDiv(min.x, 16); cx <= core::floorDiv(max.x, 16); ++cx)
     for (int cy = core::floorDiv(min.y, 16); cy <= core::floorDiv(max.y, 16); ++cy)
       for (int cz = core::floorDiv(min.z, 16); cz <= core::floorDiv(max.z, 16); ++cz) {
-        const world::Region* r = map.find(core::floorDiv(cx, 16), core::floorDiv(cy, 16), core::floorDiv(cz, 16));
+        const int32_t rx = core::floorDiv(cx, 16), ry = core::floorDiv(cy, 16), rz = core::floorDiv(cz, 16);
+        const world::Region* r = world::regionInWorld(rx, ry, rz) ? map.find(rx, ry, rz) : nullptr;
         const world::Chunk* c = r ? r->chunkAt(cx & 15, cy & 15, cz & 15) : nullptr;
         if (!c) {
           if (missingIsSolid) return true;

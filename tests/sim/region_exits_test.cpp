@@ -11,6 +11,7 @@
 #include "tests/support/flat_world.h"
 #include "tests/support/log_capture.h"
 #include "world/region.h"
+#include "world/world_extent.h"
 
 namespace sim {
 namespace {
@@ -197,6 +198,33 @@ TEST_F(RegionExitsTest, ARefusedVehicleKeepsItsRidersSeatedOnIt) {
   const Vec3 d = source_.pool<world::Position>().get(driver).pos;
   EXPECT_EQ(b.x, 255.99998f);
   EXPECT_NEAR(d.x, b.x + 0.1f, 1e-4);  // the driver's seat, on the boat where it stopped
+}
+
+TEST_F(RegionExitsTest, NoExitLeavesTheWorld) {
+  // A flyer far beyond the world's edge is held at it and jumps to the last region on
+  // its side, never to the one its truncated key would name.
+  const uint64_t far = spawn(8, 1, {1e9f, 64, 40});
+  source_.pool<world::FlightMode>().emplace(far, world::FlightMode{1});
+  source_.pool<world::NoClip>().emplace(far, world::NoClip{1});
+  tick();
+  ASSERT_EQ(home_.parkedTransfers.size(), 1u);
+  EXPECT_EQ(home_.parkedTransfers[0].targetRegion, regionKey(world::kMaxRegionCoord, 0, 0));
+  EXPECT_EQ(home_.parkedTransfers[0].farJump, 1);
+  world::RegionKey unreached = 0;
+  ASSERT_TRUE(unreachedRegionQueue().try_dequeue(unreached));
+  EXPECT_EQ(unreached, regionKey(world::kMaxRegionCoord, 0, 0));
+
+  // At the last region a walker pressing on the edge stays, though the region its key
+  // would wrap to has an owner.
+  setRegionOwner(regionKey(world::kMinRegionCoord, 0, 0), 1);
+  world::Region edge;
+  edge.setCoords(world::kMaxRegionCoord, 0, 0);
+  testsupport::fillLayers(edge, 0, 63, 1);
+  stepAlone(edge, 9, {255.9f, 64, 40}, {6, 0, 0});
+  ASSERT_TRUE(edge.pool<world::Position>().has(9));
+  EXPECT_EQ(edge.pool<world::Position>().get(9).pos.x, 255.99998f);
+  EXPECT_TRUE(arrivals(other_).empty());
+  EXPECT_TRUE(pendingTransfers().empty());
 }
 
 }  // namespace
