@@ -34,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static net::TransportState client;
   net::enableServerTransport(server, 9, kServerSecret);
   net::enableClientTransport(client, 9, server.staticPublic);
+  struct Wipe {
+    ~Wipe() {
+      net::wipeTransport(server);
+      net::wipeTransport(client);
+    }
+  } wipeOnReturn;
   const net::TransportAddress clientAddress = net::mappedAddress(0x0100007f, 40000);
   const net::TransportAddress serverAddress = net::mappedAddress(0x0100007f, 7777);
   net::TransportSession* hello = net::clientHelloSetup(client, serverAddress, 1000);
@@ -70,7 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkTable(receiver);
   }
-  net::wipeTransport(server);
-  net::wipeTransport(client);
   return 0;
 }
