@@ -9,7 +9,6 @@
 // account login); disconnectFromServer; stopNetClient at shutdown.
 
 #include <enet/enet.h>
-#include <readerwriterqueue/readerwriterqueue.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "core/spsc_queue.h"
 #include "core/work_queue.h"
 #include "net/account_client.h"
 #include "net/login_reply.h"
