@@ -1,6 +1,7 @@
 #include "tests/net/message_cases.h"
 
 #include <cstring>
+#include <memory>
 
 #include "net/batch_messages.h"
 #include "net/client_messages.h"
@@ -26,6 +27,7 @@ MessageCase make(std::string name, Bytes bytes, Read read, Write write) {
     write(rec, again);
     return true;
   };
+  c.decode = [read, rec = std::make_shared<Rec>()](ByteReader& r) { return read(r, *rec); };
   return c;
 }
 

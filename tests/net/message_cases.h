@@ -17,6 +17,8 @@ struct MessageCase {
   net::Bytes bytes;
   // The decoder over the body (the reader is past the id), then the encoder on its output.
   std::function<bool(world::ByteReader&, net::Bytes& again)> decodeAndEncode;
+  // The decoder alone, into a record it keeps between calls (for timing).
+  std::function<bool(world::ByteReader&)> decode;
   // A cut copy ends with one of these lines ("Invalid packet!" unless said otherwise).
   std::vector<std::string> refusalTexts = {"Invalid packet!"};
   // The refusal adds no "Invalid packet!" of its own (Knockback, WindField's grid).
