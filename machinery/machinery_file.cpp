@@ -178,7 +178,11 @@ void encodeMachineryFile(const PosMap<uint16_t>& tanks, const PosMap<MoltenPool>
 
 void loadMachinery(const std::string& path) {
   initMachineryStatics();
-  machineryStatics().filePath = path;
+  MachineryStatics& m = machineryStatics();
+  m.filePath = path;
+  // A restart within one process keeps what it holds: that is newer than the file
+  // whenever the last save failed.
+  if (!m.tanks.empty() || !m.pools.empty()) return;
   readMachinery();
 }
 

@@ -40,7 +40,8 @@ const char* machineryReadReason(MachineryFileRead result);
 MachineryFileRead decodeMachineryFile(std::span<const uint8_t> bytes, MachineryFileData& out);
 void encodeMachineryFile(const PosMap<uint16_t>& tanks, const PosMap<MoltenPool>& pools, std::vector<uint8_t>& out);
 
-// Sets the path and reads the file into the (empty) tank and pool maps.
+// Sets the path and reads the file into the tank and pool maps; when they already hold
+// something (a restart of the worker), they are kept and the file is not read.
 void loadMachinery(const std::string& path);
 void readMachinery();
 // Writes the file crash-safely; clears the dirty flag only when the new file is in place.
