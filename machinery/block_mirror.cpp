@@ -11,6 +11,7 @@ struct MirrorState {
   MirrorMap regions;
   ScheduleMap schedules;
   std::vector<core::IVec3> scheduleList;
+  std::vector<core::IVec3> touched;  // cells written since the last source refresh
   // The last region looked up: most reads of a circuit stay in one region.
   core::IVec3 lastKey;
   MirrorRegion* last = nullptr;
@@ -41,6 +42,11 @@ MirrorMap& mirrorRegions() { return state().regions; }
 ScheduleMap& regionSchedules() { return state().schedules; }
 std::vector<core::IVec3>& scheduleList() { return state().scheduleList; }
 
+void takeTouchedCells(std::vector<core::IVec3>& out) {
+  out.clear();
+  out.swap(state().touched);
+}
+
 RegionSchedule* findSchedule(core::IVec3 region) {
   auto& map = state().schedules;
   auto it = map.find(region);
@@ -49,12 +55,15 @@ RegionSchedule* findSchedule(core::IVec3 region) {
 
 void rebuildMirrorRegion(core::IVec3 region, const std::vector<MirrorBlock>& blocks) {
   MirrorRegion& r = state().regions[region];
+  auto& touched = state().touched;
+  for (const auto& [p, id] : r.cells) touched.push_back(p);
   r.cells.clear();
   r.sources.clear();
   r.doors.clear();
   for (const MirrorBlock& b : blocks) {
     if (!isMirrorTrackedId(b.id) || !(regionOf(b.pos) == region)) continue;
     r.cells[b.pos] = b.id;
+    touched.push_back(b.pos);
     if (isSignalSourceId(b.id)) r.sources.insert(b.pos);
     if (isDoorBottomId(b.id)) r.doors[b.pos] = 0;
   }
@@ -64,7 +73,10 @@ void rebuildMirrorRegion(core::IVec3 region, const std::vector<MirrorBlock>& blo
 
 void dropMirrorRegion(core::IVec3 region) {
   MirrorState& s = state();
-  s.regions.erase(region);
+  auto it = s.regions.find(region);
+  if (it == s.regions.end()) return;
+  for (const auto& [p, id] : it->second.cells) s.touched.push_back(p);
+  s.regions.erase(it);
   s.last = nullptr;
 }
 
@@ -76,6 +88,7 @@ bool editMirror(core::IVec3 pos, uint16_t newId) {
   if (isMirrorTrackedId(newId)) {
     if (newId == old) return false;
     r->cells[pos] = newId;
+    state().touched.push_back(pos);
     if (isSignalSourceId(newId)) {
       r->sources.insert(pos);
       r->doors.erase(pos);
@@ -92,6 +105,7 @@ bool editMirror(core::IVec3 pos, uint16_t newId) {
   } else {
     if (old == 0) return false;
     r->cells.erase(cell);
+    state().touched.push_back(pos);
     r->sources.erase(pos);
     r->doors.erase(pos);
     newId = 0;
@@ -110,7 +124,9 @@ void setMirrorBlock(core::IVec3 pos, uint16_t id) {
   MirrorRegion* r = findRegion(regionOf(pos));
   if (!r) return;
   auto it = r->cells.find(pos);
-  if (it != r->cells.end()) it->second = id;
+  if (it == r->cells.end() || it->second == id) return;
+  it->second = id;
+  state().touched.push_back(pos);
 }
 
 void scheduleCircuitCheck(core::IVec3 pos) { state().scheduleList.push_back(pos); }
@@ -164,6 +180,7 @@ void clearBlockMirror() {
   s.regions.clear();
   s.schedules.clear();
   s.scheduleList.clear();
+  s.touched.clear();
   s.last = nullptr;
 }
 

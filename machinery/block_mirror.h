@@ -71,6 +71,9 @@ void scheduleRegionBorders(core::IVec3 region);
 // Hands the schedule list to the regions' pending queues, each position once.
 void scheduleMirrorPositions();
 std::vector<core::IVec3>& scheduleList();
+// The cells written (set, changed, erased, loaded or dropped) since the last call, in no
+// order and possibly repeated; the list starts again empty.
+void takeTouchedCells(std::vector<core::IVec3>& out);
 
 // Forgets every region and schedule; only while no worker runs.
 void clearBlockMirror();

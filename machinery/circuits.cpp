@@ -1,5 +1,6 @@
 #include "machinery/circuits.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,6 +35,7 @@ struct EvalScratch {
   std::vector<core::IVec3> frontier, next, wires, sources;
   std::unordered_map<core::IVec3, uint8_t, core::IVec3Hash> power;
   std::vector<std::pair<core::IVec3, uint16_t>> flips;
+  std::vector<core::IVec3> touched, candidates;
 };
 EvalScratch& scratch() {
   thread_local EvalScratch s;
@@ -86,17 +88,29 @@ uint16_t signalStateAt(core::IVec3 p) {
 }
 
 void refreshSignalSources(std::vector<core::IVec3>& changed) {
-  auto& flips = scratch().flips;
-  flips.clear();
-  for (const auto& [key, region] : mirrorRegions()) {
-    for (const core::IVec3& p : region.sources) {
-      const uint16_t s = signalStateAt(p);
-      auto cell = region.cells.find(p);
-      if (cell != region.cells.end() && s != cell->second) flips.push_back({p, s});
+  // A source's state depends only on its own cell and its six neighbours, and after a
+  // refresh every source matches its state. So only the sources in or beside a cell
+  // written since the last refresh can change: the result is that of evaluating them all.
+  EvalScratch& s = scratch();
+  takeTouchedCells(s.touched);
+  s.candidates.clear();
+  for (const core::IVec3& t : s.touched) {
+    if (isSignalSourceId(mirrorBlockAt(t))) s.candidates.push_back(t);
+    for (const core::IVec3& d : kDirs) {
+      const core::IVec3 n = add(t, d);
+      if (isSignalSourceId(mirrorBlockAt(n))) s.candidates.push_back(n);
     }
   }
-  for (const auto& [p, s] : flips) {
-    editMirror(p, s);
+  std::sort(s.candidates.begin(), s.candidates.end(), PosLess{});
+  s.candidates.erase(std::unique(s.candidates.begin(), s.candidates.end()), s.candidates.end());
+  auto& flips = s.flips;
+  flips.clear();
+  for (const core::IVec3& p : s.candidates) {
+    const uint16_t st = signalStateAt(p);
+    if (st != mirrorBlockAt(p)) flips.push_back({p, st});
+  }
+  for (const auto& [p, st] : flips) {
+    editMirror(p, st);
     changed.push_back(p);
   }
 }

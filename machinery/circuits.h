@@ -17,7 +17,8 @@ inline constexpr int32_t kCircuitBudget = 65'536;  // visited cells per region a
 bool isPoweredAt(core::IVec3 pos);
 // The id the signo or direca at pos should have now; 0 when pos holds no source.
 uint16_t signalStateAt(core::IVec3 pos);
-// Re-evaluates every source against the mirror as it was at the start, then applies.
+// Re-evaluates the sources against the mirror as it was at the start, then applies: the
+// sources in or beside a cell written since the last refresh (no other source can change).
 void refreshSignalSources(std::vector<core::IVec3>& changed);
 // Recomputes the wires around start; false when the budget ran out (nothing applied).
 bool evaluateCircuitFrom(core::IVec3 start, std::vector<core::IVec3>& changed, int32_t& budget);

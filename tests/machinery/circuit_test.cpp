@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+
 #include "machinery/circuits.h"
 #include "tests/machinery/worker_fixture.h"
 
@@ -240,6 +244,60 @@ TEST_F(CircuitTest, AnEvaluationThatRunsOutOfBudgetIsRetriedOnLaterTicks) {
   }
   ASSERT_NE(machinery::findSchedule({0, 0, 0}), nullptr);
   EXPECT_FALSE(machinery::findSchedule({0, 0, 0})->pending.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The refresh looks only at sources beside cells written since the last one; on random
+// circuits it must flip exactly the sources that a look at every source would flip.
+TEST_F(CircuitTest, TheRefreshFlipsExactlyTheSourcesWhoseStateChanged) {
+  std::mt19937 rng(5);
+  const uint16_t ids[] = {22, 22, 22, 23, 24, 25, 28, 29, 30, 32, 33, 34, 36, 38, 39};
+  std::vector<MirrorBlock> blocks;
+  for (int x = 0; x < 12; ++x)
+    for (int y = 0; y < 12; ++y)
+      for (int z = 0; z < 12; ++z)
+        if (rng() % 3 == 0) blocks.push_back({{250 + x, 10 + y, z}, ids[rng() % std::size(ids)]});
+  // Across a region border, so that the neighbour's cells count too.
+  std::vector<MirrorBlock> west, east;
+  for (const auto& b : blocks) (b.pos.x < 256 ? west : east).push_back(b);
+  const uint32_t we = load({0, 0, 0}, west);
+  load({1, 0, 0}, east);
+  tick();
+  int checked = 0;
+  for (int round = 0; round < 40; ++round) {
+    if (round % 2 == 0) {  // a few edits, then a tick
+      for (int i = 0; i < 3; ++i) {
+        const auto& b = blocks[rng() % blocks.size()];
+        if (b.pos.x < 256) machinery::postBlockUpdateEdit(b.pos, we, b.id, ids[rng() % std::size(ids)]);
+      }
+      tick();
+      continue;
+    }
+    std::vector<std::pair<core::IVec3, uint16_t>> expected;
+    for (const auto& [r, m] : machinery::mirrorRegions())
+      for (const core::IVec3& p : m.sources) {
+        const uint16_t s = machinery::signalStateAt(p);
+        if (s != machinery::mirrorBlockAt(p)) expected.push_back({p, s});
+      }
+    std::vector<core::IVec3> changed;
+    machinery::refreshSignalSources(changed);
+    std::vector<std::pair<core::IVec3, uint16_t>> flipped;
+    for (const core::IVec3& p : changed) flipped.push_back({p, machinery::mirrorBlockAt(p)});
+    auto byPos = [](const auto& a, const auto& b) { return machinery::PosLess{}(a.first, b.first); };
+    std::sort(expected.begin(), expected.end(), byPos);
+    std::sort(flipped.begin(), flipped.end(), byPos);
+    ASSERT_EQ(flipped.size(), expected.size()) << "round " << round;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(flipped[i].first, expected[i].first) << "round " << round;
+      EXPECT_EQ(flipped[i].second, expected[i].second) << "round " << round;
+    }
+    checked += static_cast<int>(expected.size());
+    tick();
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace
