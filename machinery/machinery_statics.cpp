@@ -21,4 +21,9 @@ void initMachineryStatics() {
 
 MachineryStatics& machineryStatics() { return *staticsSlot(); }
 
+void clearMachineryStatics() {
+  initMachineryStatics();
+  *staticsSlot() = MachineryStatics{};
+}
+
 }  // namespace machinery
