@@ -3,15 +3,6 @@
 #include <algorithm>
 
 namespace worldgen {
-namespace {
-
-// After a sweep that held records kept over the limit, the next sweep waits for this
-// much growth at least, so that a very low limit evicts often without sweeping at
-// every insert.
-constexpr size_t kMinRegrowth = size_t{256} << 10;
-
-}  // namespace
-
 void GenCacheBudget::setLimit(size_t bytes) {
   limit_.store(bytes, std::memory_order_relaxed);
   trigger_.store(bytes, std::memory_order_relaxed);
@@ -41,16 +32,20 @@ void GenCacheBudget::reclaim() {
   const size_t low = limit - limit / 8;
   size_t shards = 0;
   for (const BudgetedCache* c : caches_) shards += c->shardCount();
-  // Two turns of the hand at most: the first may only clear the asked-for marks.
-  for (size_t n = 0; n < 2 * shards && bytes() > low; ++n) {
+  // Two turns of the hand that spare what was asked for (the first may only clear the
+  // marks), then one that spares only what is held.
+  for (size_t n = 0; n < 3 * shards && bytes() > low; ++n) {
     if (handShard_ >= caches_[handCache_]->shardCount()) {
       handShard_ = 0;
       handCache_ = (handCache_ + 1) % caches_.size();
     }
-    caches_[handCache_]->sweepShard(handShard_++);
+    caches_[handCache_]->sweepShard(handShard_++, n >= 2 * shards);
   }
+  // When held records kept the bytes over the limit, the next sweep waits for a sixteenth
+  // more: a sweep costs time in proportion to the records, so inserts pay a constant
+  // share of it however low the limit.
   const size_t left = bytes();
-  trigger_.store(left > limit ? left + std::max(limit / 8, kMinRegrowth) : limit, std::memory_order_relaxed);
+  trigger_.store(left > limit ? left + std::max(limit / 8, left / 16) : limit, std::memory_order_relaxed);
 }
 
 }  // namespace worldgen

@@ -10,8 +10,8 @@
 //
 // GenCacheBudget: a memory bound shared by the caches attached to it. When the bytes of
 // their records exceed the limit, an inserting thread sweeps the shards like a clock
-// hand and evicts records that nothing outside the cache holds and that nobody asked
-// for since the hand last passed. Records are pure functions of their keys, so an
+// hand and evicts records that nothing outside the cache holds, those that nobody asked
+// for since the hand last passed first. Records are pure functions of their keys, so an
 // evicted record is simply computed again; a record some generation still holds is
 // never evicted, so everyone asking for its key meanwhile gets that same record.
 //
@@ -56,8 +56,9 @@ class BudgetedCache {
  public:
   virtual size_t shardCount() const = 0;
   // Evicts the shard's records that nothing else holds and that were not asked for
-  // since the last sweep; clears the asked-for mark of the others.
-  virtual void sweepShard(size_t shard) = 0;
+  // since the last sweep, and clears the asked-for mark of the others; with ignoreMarks
+  // every record that nothing else holds.
+  virtual void sweepShard(size_t shard, bool ignoreMarks) = 0;
 
  protected:
   ~BudgetedCache() = default;
@@ -78,9 +79,9 @@ class GenCacheBudget {
   size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
   uint64_t evictions() const { return evictions_.load(std::memory_order_relaxed); }
 
-  // Sweeps until the bytes are an eighth under the limit, or every unheld record that
-  // was not asked for lately is gone. Only one thread sweeps at a time; another that
-  // comes meanwhile returns at once.
+  // Sweeps until the bytes are an eighth under the limit: first the records not asked
+  // for lately, then, when that is not enough, every record nothing else holds. Only one
+  // thread sweeps at a time; another that comes meanwhile returns at once.
   void reclaim();
 
   // For the caches.
@@ -145,6 +146,7 @@ class SharedGenCache final : public BudgetedCache {
     const size_t h = GenKeyHash<N>{}(key);
     const Shard& s = shardOf(h);
     std::shared_lock lock(s.mutex);
+    s.lookups.fetch_add(1, std::memory_order_relaxed);
     auto it = s.map.find(key);
     if (it == s.map.end()) return Ref();
     if (!it->second.asked.load(std::memory_order_relaxed)) it->second.asked.store(1, std::memory_order_relaxed);
@@ -190,9 +192,16 @@ class SharedGenCache final : public BudgetedCache {
     return n;
   }
 
+  // Calls of find (getOrCompute included) since the cache was made.
+  uint64_t lookups() const {
+    uint64_t n = 0;
+    for (const Shard& s : shards_) n += s.lookups.load(std::memory_order_relaxed);
+    return n;
+  }
+
   size_t shardCount() const override { return kShards; }
 
-  void sweepShard(size_t shard) override {
+  void sweepShard(size_t shard, bool ignoreMarks) override {
     Shard& s = shards_[shard % kShards];
     std::vector<Ref> dropped;  // freed once the lock is released
     size_t freed = 0;
@@ -204,7 +213,7 @@ class SharedGenCache final : public BudgetedCache {
         // one means the map's is the last.
         if (e.record.use_count() > 1) {
           ++it;
-        } else if (e.asked.load(std::memory_order_relaxed)) {
+        } else if (!ignoreMarks && e.asked.load(std::memory_order_relaxed)) {
           e.asked.store(0, std::memory_order_relaxed);
           ++it;
         } else {
@@ -229,6 +238,7 @@ class SharedGenCache final : public BudgetedCache {
     mutable std::shared_mutex mutex;
     std::unordered_map<Key, Entry, GenKeyHash<N>> map;
     size_t bytes = 0;
+    mutable std::atomic<uint64_t> lookups{0};
   };
 
   // The map hashes with the integer combine; the shard takes other bits of it, mixed,
