@@ -44,8 +44,9 @@ std::unique_ptr<world::Region> buildTerrain() {
 }
 
 // Entities spread over the middle 160 x 160 blocks, so that 20 s of wandering stays inside.
-void populate(world::Region& r, int count) {
-  const int walkers = count * 4 / 10;
+// walkerTenths of every ten are walkers, the rest dropped items.
+void populate(world::Region& r, int count, int walkerTenths = 4) {
+  const int walkers = count * walkerTenths / 10;
   const uint8_t mobTypes[4] = {3, 4, 8, 9};
   for (int i = 0; i < count; ++i) {
     const uint64_t id = static_cast<uint64_t>(i) + 1;
@@ -98,6 +99,19 @@ void entityStep(benchmark::State& state, bool withUpkeep) {
 }
 
 void BM_StepRegionEntities(benchmark::State& state) { entityStep(state, false); }
+
+// A dense crowd: walkers only, 10,000 of them over 160 x 160 blocks (0.39 per block²),
+// where separation finds its eight contacts in almost every query.
+void BM_StepCrowdedWalkers(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  auto region = buildTerrain();
+  populate(*region, count, 10);
+  for (auto _ : state)
+    sim::stepRegionEntities(*region, sim::kServerMode, nullptr, 0, nullptr, kDt, sim::MoveInput{});
+  state.counters["per_entity"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StepCrowdedWalkers)->Arg(10000)->Iterations(600)->Unit(benchmark::kMicrosecond);
 void BM_StepRegionEntitiesWithItemUpkeep(benchmark::State& state) { entityStep(state, true); }
 
 // 600 steps: 20 s of game time, the same run for every repetition.

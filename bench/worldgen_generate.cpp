@@ -1,7 +1,7 @@
 // World generation speed: whole surface regions with every pass (column records
 // computed, not cached), chunk filling alone, the column record alone, and whole
-// surface and cave-heavy underground regions on one thread and on all cores (one
-// region per thread at a time).
+// surface and cave-heavy underground regions on 1, 2, 4 and 8 threads (one region per
+// thread at a time), the same regions from cold caches for every thread count.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 
 #include "world/region.h"
 #include "worldgen/generate.h"
+#include "worldgen/shared_caches.h"
 #include "worldgen/terrain.h"
 
 namespace {
@@ -76,30 +77,35 @@ RegionXZ landRegion(int i) {
   return {-52 + i % 8, 2 + i / 8};
 }
 
-// Each run takes regions no earlier run generated, so it meets column records, cave
-// cells and ore cells cold, as a server meets a region it generates for the first time.
-int gLandCursor = 0;
+// Empties the shared caches of every record nobody holds (between runs: all of them),
+// so that each run meets cold caches, as a server meets a region it generates for the
+// first time.
+void emptyGenCaches() {
+  const size_t limit = worldgen::genCacheLimitBytes();
+  worldgen::setGenCacheLimitBytes(0);
+  worldgen::setGenCacheLimitBytes(limit);
+}
 
-// Threads generate regions from one list, each taking the next region when it is done
-// with one. The figure per region is the wall time over the count; with near-linear
-// scaling it falls with the thread count while the time per region and thread holds.
+// Threads generate the same 32 regions for every thread count, from cold caches, each
+// taking the next region from one list when it is done with one. The figure is regions
+// per second of wall time; with linear scaling it grows with the thread count while
+// the time per region and thread holds.
 void runOnThreads(benchmark::State& state, int regionY) {
   worldgen::initCoreModule();
   const int threads = static_cast<int>(state.range(0));
-  const int count = threads * (threads == 1 ? 4 : 2);
+  constexpr int kCount = 32;
   double seconds = 0;
   int64_t mixed = 0;
   for (auto _ : state) {
-    const int first = gLandCursor;
-    gLandCursor += count;
-    std::vector<std::unique_ptr<world::Region>> done(static_cast<size_t>(count));
+    emptyGenCaches();
+    std::vector<std::unique_ptr<world::Region>> done(static_cast<size_t>(kCount));
     std::atomic<int> next{0};
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
       pool.emplace_back([&] {
-        for (int i; (i = next.fetch_add(1)) < count;) {
-          const RegionXZ at = landRegion(first + i);
+        for (int i; (i = next.fetch_add(1)) < kCount;) {
+          const RegionXZ at = landRegion(i);
           auto region = std::make_unique<world::Region>();
           worldgen::generateRegion(*region, at.x, regionY, at.z);
           done[static_cast<size_t>(i)] = std::move(region);
@@ -112,21 +118,19 @@ void runOnThreads(benchmark::State& state, int regionY) {
     seconds += s;
     for (const auto& r : done) mixed += mixedChunks(*r);
   }
-  const double regions = static_cast<double>(state.iterations()) * count;
-  state.counters["regions"] = regions;
+  const double regions = static_cast<double>(state.iterations()) * kCount;
+  state.counters["regions_per_s"] = regions / seconds;
   state.counters["ms_per_region"] = seconds * 1e3 / regions;
   state.counters["ms_per_region_per_thread"] = seconds * 1e3 * threads / regions;
   state.counters["mixed_chunks_per_region"] = static_cast<double>(mixed) / regions;
 }
 
-int allCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
 void BM_SurfaceRegionsOnThreads(benchmark::State& state) { runOnThreads(state, 0); }
-BENCHMARK(BM_SurfaceRegionsOnThreads)->Arg(1)->Arg(4)->Arg(allCores())->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurfaceRegionsOnThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Region layer y -1 (y -256..-1): tunnels, caverns, cave water, the pool bands and the
 // deep ores, under the same land.
 void BM_CaveRegionsOnThreads(benchmark::State& state) { runOnThreads(state, -1); }
-BENCHMARK(BM_CaveRegionsOnThreads)->Arg(1)->Arg(4)->Arg(allCores())->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaveRegionsOnThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

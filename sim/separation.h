@@ -43,6 +43,30 @@ struct BroadPhase {
   // One bit per hashed cell key: most neighbour cells are free, and this small set
   // answers that without touching the table.
   std::vector<uint64_t> occupied;
+  // The boxes again in grid order, so that the pair tests of one cell read one block.
+  std::vector<EntityBox> gridBoxes;
+  // Where a kind's cells lie close together (a crowd), a dense table over their bounding
+  // rectangle (one cell of margin around it) in place of the hash table: entry
+  // (cx - x0) * depth + (cz - z0) holds the first grid entry of that cell, the next one
+  // its end, since the grid is sorted by key and the index follows the key's order.
+  struct DenseCells {
+    bool used = false;
+    int64_t x0 = 0, z0 = 0, depth = 0, width = 0;
+    std::vector<uint32_t> start;
+  };
+  DenseCells dense[2];  // others, items
+  // Once a step has asked for enough boxes, the answers of all awake boxes of the dense
+  // kinds, computed together in grid order (by box; ready 0 where the ring order of the
+  // cells decides, which is asked for one by one as before).
+  struct Answer {
+    float pushX = 0, pushZ = 0;
+    uint32_t wakeBegin = 0;  // in answerWake
+    uint8_t count = 0, wakeCount = 0, ready = 0;
+  };
+  std::vector<Answer> answers;
+  std::vector<int32_t> answerWake;
+  bool answered = false;
+  uint32_t asked = 0;
   std::vector<Entry> sortScratch;
   float cellSize[2] = {1.0f, 1.0f};  // others, items
   const std::vector<EntityBox>* gridFor = nullptr;

@@ -27,9 +27,18 @@ inline void appendSphere(CaveCell& cell, float x, float y, float z, float rh, fl
 }
 
 // Cave cells of this thread's recent chunks: a region and its reach in 8 x 8 x 8 cells.
+// A region's chunks reach at most 8 cells in x and z and 7 in y, so its cells never
+// share a slot.
+using CaveFront = ThreadRecordCache<CaveCell, 3, 3, 3>;
+
+std::unique_ptr<CaveFront>& caveFront() {
+  thread_local std::unique_ptr<CaveFront> cache;
+  return cache;
+}
+
 const CaveCell& threadCaveCell(int32_t cx, int32_t cy, int32_t cz) {
-  thread_local std::unique_ptr<ThreadRecordCache<CaveCell, 3>> cache;
-  if (!cache) cache = std::make_unique<ThreadRecordCache<CaveCell, 3>>();
+  std::unique_ptr<CaveFront>& cache = caveFront();
+  if (!cache) cache = std::make_unique<CaveFront>();
   return cache->get(cx, cy, cz, [&] { return caveCellFor(cx, cy, cz); });
 }
 
@@ -309,7 +318,16 @@ void buildCaveCell(CaveCell& cell, int32_t cx, int32_t cy, int32_t cz) {
 }
 
 std::shared_ptr<const CaveCell> caveCellFor(int32_t cx, int32_t cy, int32_t cz) {
-  return caveCache().getOrCompute({cx, cy, cz}, [&](CaveCell& cell) { buildCaveCell(cell, cx, cy, cz); });
+  return caveCache().getOrCompute({cx, cy, cz}, [&](CaveCell& cell) {
+    buildCaveCell(cell, cx, cy, cz);
+    cell.spheres.shrink_to_fit();
+    cell.groups.shrink_to_fit();
+    cell.waterCells.shrink_to_fit();
+  });
+}
+
+void releaseThreadCaveCells() {
+  if (std::unique_ptr<CaveFront>& cache = caveFront()) cache->release();
 }
 
 void gatherCaves(std::vector<CaveSphere>& spheres, std::vector<CaveWaterCell>& water, int32_t x, int32_t y,

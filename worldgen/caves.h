@@ -7,6 +7,7 @@
 // generator gathers the spheres and water cells that can touch it and carves the
 // spheres into its blocks; trees and plants read the same sphere list.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,10 +42,18 @@ struct CaveCell {
   std::vector<SphereGroup> groups;  // one per worm system and per cavern
   std::vector<CaveWaterCell> waterCells;
   float bounds[6] = {};  // min x, y, z, max x, y, z of all sphere extents; 0 without spheres
+
+  size_t heapBytes() const {
+    return spheres.capacity() * sizeof(CaveSphere) + groups.capacity() * sizeof(SphereGroup) +
+           waterCells.capacity() * sizeof(CaveWaterCell);
+  }
 };
 
 // The cell from the shared caves cache, built on a miss (the first inserted wins).
 std::shared_ptr<const CaveCell> caveCellFor(int32_t cx, int32_t cy, int32_t cz);
+
+// Drops this thread's references to the cave cells of its recent chunks.
+void releaseThreadCaveCells();
 
 // Builds the cell from nothing; what caveCellFor stores.
 void buildCaveCell(CaveCell& cell, int32_t cx, int32_t cy, int32_t cz);

@@ -124,12 +124,23 @@ void initCoreModule() {
   once.run([] {
     // The core module imports no module with an initialiser of its own.
     gCoreSpeed.store(18.577778f, std::memory_order_relaxed);
-    gCaves = std::make_unique<CaveCache>();
-    gOres = std::make_unique<OreCache>();
-    gColumns = std::make_unique<ColumnFeatureCache>();
-    gSkyColumns = std::make_unique<SkyColumnCache>();
+    GenCacheBudget& budget = genCacheBudget();
+    gCaves = std::make_unique<CaveCache>(budget);
+    gOres = std::make_unique<OreCache>(budget);
+    gColumns = std::make_unique<ColumnFeatureCache>(budget);
+    gSkyColumns = std::make_unique<SkyColumnCache>(budget);
   });
 }
+
+// Never destroyed: the caches detach from it when they are destroyed at exit.
+GenCacheBudget& genCacheBudget() {
+  static GenCacheBudget* budget = new GenCacheBudget(kDefaultGenCacheLimitBytes);
+  return *budget;
+}
+
+void setGenCacheLimitBytes(size_t bytes) { genCacheBudget().setLimit(bytes); }
+size_t genCacheLimitBytes() { return genCacheBudget().limit(); }
+size_t genCacheBytes() { return genCacheBudget().bytes(); }
 
 float coreSpeed() { return gCoreSpeed.load(std::memory_order_relaxed); }
 
@@ -161,6 +172,9 @@ void generateRegion(world::Region& region, int32_t x, int32_t y, int32_t z) {
   for (int cx = 0; cx < 16; ++cx)
     for (int cz = 0; cz < 16; ++cz)
       for (int cy = 0; cy < 16; ++cy) generateRegionChunk(region, cx, cy, cz);
+  // The region is done with its cells: let the shared caches evict them when they must.
+  releaseThreadCaveCells();
+  releaseThreadOreCells();
 }
 
 void generateRegionChunk(world::Region& region, int32_t cx, int32_t cy, int32_t cz) {

@@ -21,10 +21,20 @@ bool positionBefore(const OreBlock& a, const OreBlock& b) {
   return a.z < b.z;
 }
 
-// Ore cells of this thread's recent chunks: a region's 16 x 16 cells and their margin.
+// Ore cells of this thread's recent chunks. A region asks for them with x outermost and
+// y innermost: 4 slots in x hold the three cell slabs a chunk slab needs and the next
+// one's new slab; 32 in y and z hold a region's 18 cells and their margin, so the
+// cells at one edge do not evict those at the other.
+using OreFront = ThreadRecordCache<OreCell, 2, 5, 5>;
+
+std::unique_ptr<OreFront>& oreFront() {
+  thread_local std::unique_ptr<OreFront> cache;
+  return cache;
+}
+
 const OreCell& threadOreCell(int32_t cx, int32_t cy, int32_t cz) {
-  thread_local std::unique_ptr<ThreadRecordCache<OreCell, 4>> cache;
-  if (!cache) cache = std::make_unique<ThreadRecordCache<OreCell, 4>>();
+  std::unique_ptr<OreFront>& cache = oreFront();
+  if (!cache) cache = std::make_unique<OreFront>();
   return cache->get(cx, cy, cz, [&] { return oreCellFor(cx, cy, cz); });
 }
 
@@ -107,7 +117,14 @@ void computeOreCell(std::vector<OreBlock>& out, int32_t cx, int32_t cy, int32_t 
 }
 
 std::shared_ptr<const OreCell> oreCellFor(int32_t cx, int32_t cy, int32_t cz) {
-  return oreCache().getOrCompute({cx, cy, cz}, [&](OreCell& cell) { computeOreCell(cell.blocks, cx, cy, cz); });
+  return oreCache().getOrCompute({cx, cy, cz}, [&](OreCell& cell) {
+    computeOreCell(cell.blocks, cx, cy, cz);
+    cell.blocks.shrink_to_fit();  // the repeats of overlapping balls are gone: keep only what stays
+  });
+}
+
+void releaseThreadOreCells() {
+  if (std::unique_ptr<OreFront>& cache = oreFront()) cache->release();
 }
 
 void gatherOres(std::vector<OreBlock>& out, int32_t x, int32_t y, int32_t z) {

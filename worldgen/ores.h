@@ -4,6 +4,7 @@
 // blocks (the cells coincide with chunks) into a sorted list of vein blocks kept in
 // the shared ores cache; a chunk gathers the blocks of the 27 cells around it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,6 +24,8 @@ struct OreBlock {
 // built and shared.
 struct OreCell {
   std::vector<OreBlock> blocks;
+
+  size_t heapBytes() const { return blocks.capacity() * sizeof(OreBlock); }
 };
 
 struct OreDef {
@@ -38,6 +41,9 @@ inline constexpr int kOreKinds = 13;
 extern const OreDef kOreDefs[kOreKinds];
 
 std::shared_ptr<const OreCell> oreCellFor(int32_t cx, int32_t cy, int32_t cz);
+
+// Drops this thread's references to the ore cells of its recent chunks.
+void releaseThreadOreCells();
 
 // Fills an empty list with the cell's vein blocks, sorted and without duplicates.
 void computeOreCell(std::vector<OreBlock>& out, int32_t cx, int32_t cy, int32_t cz);

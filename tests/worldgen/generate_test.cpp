@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -13,6 +14,7 @@
 #include "test_regions.h"
 #include "worldgen/gen_blocks.h"
 #include "worldgen/rivers.h"
+#include "worldgen/shared_caches.h"
 #include "worldgen/terrain.h"
 
 namespace worldgen {
@@ -382,22 +384,94 @@ TEST(GenerateRegionChunk, RegeneratingReplacesEveryCellAndKeepsTheColumnRecord) 
 // Block digests of the test regions, recorded after their maps and sections were looked
 // at (terrain, caves, ores, trees, plants and pools). A change
 // here changes the world every server generates.
+struct DigestCase {
+  TestRegion at;
+  uint64_t digest;
+};
+const DigestCase kFixedDigests[] = {
+    {kDeepOcean, 0x9a8be693b5be2325ull},
+    {{"deep ocean floor", kDeepOcean.x, -1, kDeepOcean.z}, 0x4a0e1a46cfc6f7acull},
+    {kCoast, 0x960efaa5dca04e50ull},
+    {kRiverPlains, 0xc7f518bfe1fb48e5ull},
+    {kHighLand, 0xa523ef96d59bb0f5ull},
+    {kUnderPlains, 0x40c400a3eff05dbbull},
+    {kDeepCaverns, 0x51b3f34c1fe72dc2ull},
+};
+
 TEST(GenerateRegion, DigestsOfFixedRegions) {
-  struct Case {
-    TestRegion at;
-    uint64_t digest;
-  } cases[] = {
-      {kDeepOcean, 0x9a8be693b5be2325ull},
-      {{"deep ocean floor", kDeepOcean.x, -1, kDeepOcean.z}, 0x4a0e1a46cfc6f7acull},
-      {kCoast, 0x960efaa5dca04e50ull},
-      {kRiverPlains, 0xc7f518bfe1fb48e5ull},
-      {kHighLand, 0xa523ef96d59bb0f5ull},
-      {kUnderPlains, 0x40c400a3eff05dbbull},
-      {kDeepCaverns, 0x51b3f34c1fe72dc2ull},
-  };
-  for (const Case& c : cases) {
+  for (const DigestCase& c : kFixedDigests) {
     const auto region = generateTestRegion(c.at);
     EXPECT_EQ(blockDigest(*region), c.digest) << c.at.name << std::hex << " 0x" << blockDigest(*region);
+  }
+}
+
+// Restores the process-wide cache limit when a test is done with it.
+class CacheLimitGuard {
+ public:
+  explicit CacheLimitGuard(size_t bytes) : saved_(genCacheLimitBytes()) { setGenCacheLimitBytes(bytes); }
+  ~CacheLimitGuard() { setGenCacheLimitBytes(saved_); }
+
+ private:
+  size_t saved_;
+};
+
+// The fixed regions again, on 1, 4 and 8 threads that take them from one list, each
+// time in another list order and other chunk orders, once with a cache limit of one
+// byte (every record nobody holds is evicted at once, and is computed again by the
+// next chunk that needs it) and once without a limit: the digests stay. Three of the
+// regions lie on top of one another, so threads meet on their cave and ore cells.
+TEST(GenerateRegion, SameDigestsOnOneFourAndEightThreadsWithTheCacheLimitLowAndUnlimited) {
+  const int kRegions = static_cast<int>(std::size(kFixedDigests));
+  int run = 0;
+  for (const size_t limit : {size_t{1}, GenCacheBudget::kUnlimited}) {
+    CacheLimitGuard guard(limit);
+    for (const int threads : {1, 4, 8}) {
+      const uint64_t evictionsBefore = genCacheBudget().evictions();
+      std::vector<uint64_t> digests(static_cast<size_t>(kRegions));
+      std::atomic<int> next{0};
+      std::vector<std::thread> pool;
+      for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+          for (int k; (k = next.fetch_add(1)) < kRegions;) {
+            const int r = (k + run * 3) % kRegions;
+            const int order = (k + run) % 4;
+            const TestRegion& at = kFixedDigests[r].at;
+            std::unique_ptr<world::Region> region;
+            if (order == 0) {
+              region = std::make_unique<world::Region>();
+              generateRegion(*region, at.x, at.y, at.z);
+            } else {
+              region = generateInOrder(at, order);
+            }
+            digests[static_cast<size_t>(r)] = blockDigest(*region);
+          }
+        });
+      for (auto& th : pool) th.join();
+      for (int r = 0; r < kRegions; ++r)
+        EXPECT_EQ(digests[static_cast<size_t>(r)], kFixedDigests[r].digest)
+            << kFixedDigests[r].at.name << " on " << threads << " threads, limit " << limit;
+      if (limit == 1) {
+        EXPECT_GT(genCacheBudget().evictions() - evictionsBefore, 10000u) << threads << " threads";
+      }
+      ++run;
+    }
+  }
+}
+
+// A region asks the shared ore cache once for each ore cell its chunks gather from:
+// the cells at one edge of the region do not push those of the other edge out of the
+// thread's front cache.
+TEST(GenerateRegion, AsksTheSharedOreCacheOncePerCell) {
+  for (const TestRegion& at : {kUnderPlains, kCoast}) {
+    const uint64_t before = oreCache().lookups();
+    std::thread([&] {
+      world::Region region;
+      generateRegion(region, at.x, at.y, at.z);
+    }).join();
+    // 18 cells across in x and z; in y the region's 16 and one beyond each face, within
+    // the ore layers -32..7.
+    const int y0 = std::max(at.y * 16 - 1, -32), y1 = std::min(at.y * 16 + 16, 7);
+    EXPECT_EQ(oreCache().lookups() - before, static_cast<uint64_t>(18 * 18 * (y1 - y0 + 1))) << at.name;
   }
 }
 
