@@ -304,7 +304,8 @@ void buildTrace(RecordedFrame& out) {
   out.number = f.number;
   out.items.clear();
   out.viewsRun.clear();
-  out.reads = static_cast<uint32_t>(f.reads.size());
+  out.reads = 0;
+  for (const auto& r : f.reads) out.reads += r.readback != kInvalidHandle;
   for (const Step& st : f.steps) {
     TracedItem t;
     t.view = st.view;
