@@ -1,1 +1,4 @@
-int main() { return 0; }
+// The client program. The command line is not read.
+#include "app/client_window.h"
+
+int main() { return app::runClient(); }
