@@ -17,16 +17,24 @@ namespace app {
 
 namespace {
 gfx::Backend g_backend = gfx::Backend::OpenGL;
-}
+StartupFault g_fault = StartupFault::None;
+}  // namespace
 
 void setStartupBackend(int backend) { g_backend = static_cast<gfx::Backend>(backend); }
+void setStartupFault(StartupFault fault) { g_fault = fault; }
+
+client::RenderBridge& processBridge() {
+  static client::RenderBridge* bridge = new client::RenderBridge;  // lives to process exit
+  return *bridge;
+}
 
 int initClientWindow(client::Camera& camera, SDL_Window** slot) {
   SDL_SetHint("SDL_MAC_SCROLL_MOMENTUM", "1");
   SDL_Init(SDL_INIT_VIDEO);
   initAudio();
   setWindowSlot(slot);
-  const uint32_t glFlags = g_backend == gfx::Backend::OpenGL ? gfx::prepareWindow() : 0;
+  uint32_t glFlags = g_backend == gfx::Backend::OpenGL ? gfx::prepareWindow() : 0;
+  if (g_fault == StartupFault::RendererCannotStart) glFlags = 0;  // no GL context can be made on it
   *slot = SDL_CreateWindow("Quarvel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720,
                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | glFlags);
   if (*slot == nullptr) {
@@ -84,7 +92,7 @@ int runClient() {
   client::installQuitHandlers();
   static std::atomic<bool> stop{false};
   stop = false;
-  static client::RenderBridge* bridge = new client::RenderBridge;  // lives to process exit
+  client::RenderBridge* bridge = &processBridge();
   static SDL_Window* windowSlot = nullptr;
   windowSlot = nullptr;
   client::Camera camera;

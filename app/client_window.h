@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include "client/camera.h"
+#include "client/render_bridge.h"
 
 namespace app {
 
@@ -15,7 +16,13 @@ int initClientWindow(client::Camera& camera, SDL_Window** windowSlot);
 // The whole program: start-up, the main loop, the ordered stop. The exit status.
 int runClient();
 
-// Test seam: the renderer of the next start-up (the GL one unless a test asks).
+// The process-wide bridge, made on first use.
+client::RenderBridge& processBridge();
+
+// Test seams: the renderer of the next start-up (the GL one unless a test asks), and a
+// fault to inject into it: a window the renderer cannot start on.
 void setStartupBackend(int backend);  // a gfx::Backend value
+enum class StartupFault { None, RendererCannotStart };
+void setStartupFault(StartupFault fault);
 
 }  // namespace app

@@ -22,6 +22,7 @@ namespace app {
 
 namespace {
 SDL_Window** g_windowSlot = nullptr;
+MainLoopHook g_hook = nullptr;
 int64_t g_startNs = 0;
 
 void closeChat(MainLoopState& s, client::RenderBridge& bridge) {
@@ -53,6 +54,8 @@ MainLoopState& mainLoopState() {
   return s;
 }
 void resetMainLoopState() { mainLoopState() = MainLoopState{}; }
+
+void setMainLoopHook(MainLoopHook hook) { g_hook = hook; }
 
 SDL_Window* currentWindow() { return g_windowSlot != nullptr ? *g_windowSlot : nullptr; }
 void setWindowSlot(SDL_Window** slot) { g_windowSlot = slot; }
@@ -312,7 +315,9 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
   sunRun() = true;
   std::thread sun(sunJobWorker);
 
+  uint32_t iteration = 0;
   while (!stop.load()) {
+    if (g_hook) g_hook(iteration++);
     paceFrame();
     recordMeshQueueDepth(queuedMeshJobs());
     // The chunk uploads are drained here once the client logic hands them over.

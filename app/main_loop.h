@@ -46,6 +46,10 @@ void resetMainLoopState();
 SDL_Window* currentWindow();
 void setWindowSlot(SDL_Window** slot);
 
+// Test seam: called on the main thread at the start of every iteration.
+using MainLoopHook = void (*)(uint32_t iteration);
+void setMainLoopHook(MainLoopHook hook);
+
 int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::RenderBridge& bridge);
 
 // One event, as the loop handles it.
