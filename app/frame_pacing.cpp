@@ -1,0 +1,151 @@
+#include "app/frame_pacing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "app/client_settings.h"
+#include "core/clock.h"
+#include "world/probes.h"
+
+namespace app {
+
+namespace {
+
+PacingSleep g_sleep = nullptr;
+
+void moveToward(double& average, double sample) { average += (sample - average) * 0.1; }
+
+void addTotal(uint32_t probe, uint64_t ns, bool withMax, bool withHistogram, uint64_t items = 0) {
+  world::ProbeRecord& r = world::probeRecord(probe);
+  r.totalNs.fetch_add(ns, std::memory_order_relaxed);
+  r.calls.fetch_add(1, std::memory_order_relaxed);
+  if (items) r.items.fetch_add(items, std::memory_order_relaxed);
+  if (withMax) {
+    uint64_t m = r.maxNs.load(std::memory_order_relaxed);
+    while (ns > m && !r.maxNs.compare_exchange_weak(m, ns, std::memory_order_relaxed)) {
+    }
+  }
+  if (withHistogram) r.histogram[std::min<uint64_t>(ns / 1'000'000, world::kProbeBuckets - 1)].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t ticksToNs(int64_t ticks, int64_t freq) {
+  if (freq <= 0 || ticks <= 0) return 0;
+  return static_cast<uint64_t>(static_cast<double>(ticks) * 1e9 / static_cast<double>(freq));
+}
+
+}  // namespace
+
+FramePacer& framePacer() {
+  static FramePacer p;
+  return p;
+}
+
+int64_t sleepUntil(int64_t deadline) {
+  const int64_t start = core::steadyNowNs();
+  if (deadline <= start) return 0;
+  if (deadline - start > 300'000) {
+    const int64_t ns = deadline - start - 300'000;
+    timespec req{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    timespec rem{};
+    while (nanosleep(&req, &rem) == -1 && errno == EINTR) req = rem;
+  }
+  while (core::steadyNowNs() < deadline) {
+  }
+  return core::steadyNowNs() - start;
+}
+
+void setPacingSleep(PacingSleep sleep) { g_sleep = sleep; }
+
+int64_t paceFrame() {
+  FramePacer& p = framePacer();
+  int64_t slept = 0;
+  if (clientSettings().frameMode.load() != 1) {
+    p.delay = 0;
+  } else if (p.delay > 0) {
+    const int64_t before = core::steadyNowNs();
+    const int64_t deadline = before + p.delay;
+    if (g_sleep) {
+      g_sleep(deadline);
+    } else {
+      sleepUntil(deadline);
+    }
+    slept = core::steadyNowNs() - before;
+  }
+  moveToward(p.averageSleep, static_cast<double>(slept));
+  p.workStart = core::steadyNowNs();
+  return slept;
+}
+
+void updateFramePacing(int64_t frameStart) {
+  FramePacer& p = framePacer();
+  const int64_t now = core::steadyNowNs();
+  const int64_t frameCall = now - frameStart;
+  const int64_t work = frameStart - p.workStart;
+  if (!p.started) {
+    p.lastFrameEnd = now;
+    p.started = true;
+  }
+  const int64_t interval = now - p.lastFrameEnd;
+  p.lastFrameEnd = now;
+  moveToward(p.averageWork, static_cast<double>(work));
+  moveToward(p.averageFrameCall, static_cast<double>(frameCall));
+  // The first interval, and one after a stall of a second or more, are left out.
+  if (interval >= 1 && interval <= 999'999'999) moveToward(p.averageFrame, static_cast<double>(interval));
+  if (clientSettings().frameMode.load() == 1) {
+    const int64_t grown = std::max<int64_t>(0, p.delay + static_cast<int64_t>((frameCall - 1'000'000) * 0.5));
+    const double ceiling = p.averageFrame - p.averageWork - 1'000'000.0;
+    p.delay = ceiling > 0 && ceiling < static_cast<double>(grown) ? static_cast<int64_t>(ceiling) : grown;
+    if (ceiling <= 0) p.delay = 0;
+  }
+}
+
+void resetFramePacing() {
+  FramePacer& p = framePacer();
+  p.delay = 0;
+  p.averageSleep = p.averageFrame = p.averageWork = p.averageFrameCall = 0;
+}
+
+void resetFramePacer() { framePacer() = FramePacer{}; }
+
+FrameRateWindow& frameRateWindow() {
+  static FrameRateWindow w;
+  return w;
+}
+
+void startFrameRate(int64_t now) {
+  FrameRateWindow& w = frameRateWindow();
+  w.samples.clear();
+  w.previous = static_cast<uint64_t>(now);
+  w.framesPerSecond = 0;
+}
+
+double recordFrameRate(int64_t nowNs) {
+  FrameRateWindow& w = frameRateWindow();
+  const uint64_t now = static_cast<uint64_t>(nowNs);
+  w.samples.emplace_back(now, now - w.previous);
+  w.previous = now;
+  while (w.samples.size() > 1 && w.samples.front().first + 1'000'000'000 < now) w.samples.pop_front();
+  uint64_t sum = 0;
+  for (const auto& s : w.samples) sum += s.second;
+  const double mean = static_cast<double>(sum) / static_cast<double>(w.samples.size());
+  w.framesPerSecond = mean > 0 ? 1e9 / mean : 0;
+  return w.framesPerSecond;
+}
+
+void recordFrameStatistics(int64_t frameStart, int64_t pacingEnd, const gfx::Stats* st) {
+  addTotal(world::kProbeGfxBgfxFrame, static_cast<uint64_t>(std::max<int64_t>(0, pacingEnd - frameStart)), true, true);
+  if (st != nullptr) {
+    const uint64_t gpu = st->gpuTimerFreq > 0 ? ticksToNs(st->gpuTimeEnd - st->gpuTimeBegin, st->gpuTimerFreq) : 0;
+    addTotal(world::kProbeGfxGpu, gpu, false, false);
+    addTotal(world::kProbeGfxCpuSubmit, ticksToNs(st->cpuTimeEnd - st->cpuTimeBegin, st->cpuTimerFreq), true, true);
+    addTotal(world::kProbeGfxWaitRender, ticksToNs(st->waitRender, st->cpuTimerFreq), true, true);
+    addTotal(world::kProbeGfxWaitSubmit, ticksToNs(st->waitSubmit, st->cpuTimerFreq), false, false);
+    world::probeCount(world::kProbeGfxDraws, 1, st->numDraw);
+  }
+  recordFrameRate(core::steadyNowNs());
+}
+
+void recordMeshQueueDepth(uint64_t queued) { world::probeCount(world::kProbeMeshQDepth, 1, queued); }
+
+}  // namespace app

@@ -1,0 +1,52 @@
+#pragma once
+// Frame pacing: with VSync on, the main loop sleeps at the start of each iteration for
+// a delay learned from how long the renderer's frame call blocks, so that input is read
+// as late as possible; and the frame statistics recorded after each frame.
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+#include "gfx/gfx.h"
+
+namespace app {
+
+struct FramePacer {
+  int64_t delay = 0;  // ns slept at the start of the next iteration
+  double averageSleep = 0, averageFrame = 0, averageWork = 0, averageFrameCall = 0;
+  int64_t workStart = 0;
+  int64_t lastFrameEnd = 0;
+  bool started = false;  // lastFrameEnd holds a time
+};
+
+FramePacer& framePacer();
+
+// The precise sleep: the system sleep ends 0.3 ms early, the rest spins on the clock.
+// Returns the nanoseconds from the call to the return; 0 when the deadline had passed.
+int64_t sleepUntil(int64_t deadlineNs);
+// Tests replace the sleep (with one that moves their clock); nullptr restores it.
+using PacingSleep = int64_t (*)(int64_t deadlineNs);
+void setPacingSleep(PacingSleep sleep);
+
+int64_t paceFrame();
+void updateFramePacing(int64_t frameStartNs);
+void resetFramePacing();
+void resetFramePacer();  // all fields zero, as at start
+
+// The one-second frame-rate window.
+struct FrameRateWindow {
+  std::deque<std::pair<uint64_t, uint64_t>> samples;  // {time, interval}
+  uint64_t previous = 0;
+  double framesPerSecond = 0;
+};
+FrameRateWindow& frameRateWindow();
+void startFrameRate(int64_t nowNs);
+double recordFrameRate(int64_t nowNs);
+
+// After each frame call: the probes of the frame call and of the renderer's timings,
+// then the frames per second.
+void recordFrameStatistics(int64_t frameStartNs, int64_t pacingEndNs, const gfx::Stats* stats);
+// At the start of each iteration: the probe of the queued mesh jobs.
+void recordMeshQueueDepth(uint64_t queuedJobs);
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+// The calls the main loop and start-up make into the frame and into the parts of the
+// client that come later (assets, audio, meshing, the sun map, effects). Each is named
+// as those parts name it. Where a body is smaller than the finished part, its comment
+// says what it does today.
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+
+#include "client/camera.h"
+#include "client/render_bridge.h"
+#include "gfx/gfx.h"
+
+namespace app {
+
+// GPU resources of start-up. Today: the screen quad, the present and blur programs with
+// their uniforms, the crosshair metrics and the render targets.
+void loadClientAssets();
+// The whole frame. Today: mouse look, the views of the frame with their targets and
+// order, the scene copied to the output (anti-aliasing comes with post-processing), the
+// screenshot copy and read-back, and the present.
+void renderFrame(client::Camera& camera, client::RenderBridge& bridge);
+
+struct ClientPrograms {
+  gfx::ProgramHandle present, blurDown, blurUp;
+  gfx::UniformHandle presentTex, blurTex, blurParams, blurGrain;
+  gfx::VertexBufferHandle screenQuad;
+  gfx::IndexBufferHandle screenQuadIndices;
+};
+ClientPrograms& clientPrograms();
+
+// Audio. Today: volumes are kept; no device is opened.
+void initAudio();
+void shutdownAudio();
+void setMasterVolume(float v);
+void setMusicVolume(float v);
+bool audioRunning();
+
+// Workers the main loop starts and joins. Today they wait for their run flag to clear.
+void meshWorker();
+void sunJobWorker();
+std::atomic<bool>& mesherRun();
+std::atomic<bool>& sunRun();
+void notifyMesherWorkers();
+void notifySunWorker();
+uint64_t queuedMeshJobs();
+
+// Effects released at shutdown. Today there are none to release.
+void destroyFire();
+void destroyParticles();
+void destroyWindLines();
+void destroyClouds();
+
+}  // namespace app

@@ -1,0 +1,383 @@
+// Sections: state; mouse; chat intake; key bindings; text; wheel; events; the loop;
+// shutdown.
+
+#include "app/main_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "app/client_settings.h"
+#include "app/display.h"
+#include "app/frame_pacing.h"
+#include "app/frame_phases.h"
+#include "app/screenshot.h"
+#include "core/clock.h"
+#include "gfx/gfx.h"
+
+namespace app {
+
+namespace {
+SDL_Window** g_windowSlot = nullptr;
+MainLoopHook g_hook = nullptr;
+int64_t g_startNs = 0;
+
+void closeChat(MainLoopState& s, client::RenderBridge& bridge) {
+  s.chatOpen = false;
+  clearTextField(s.chatField);
+  s.chat.scroll = 0;
+  bridge.chatOpen = 0;
+  SDL_StopTextInput();
+  setRelativeMouse(currentWindow(), true);
+}
+
+bool isEnter(SDL_Keycode k) { return k == SDLK_RETURN || k == SDLK_KP_ENTER; }
+
+// The sign editor's submit belongs to the interface; until it lands it closes the editor.
+void submitSignEdit(MainLoopState& s, client::RenderBridge&) { s.signEditorOpen = false; }
+
+void moveSignLine(MainLoopState& s, int line) {
+  s.signLine = (line % 4 + 4) % 4;
+  TextField& f = s.signLines[s.signLine];
+  f.cursor = f.anchor = static_cast<uint32_t>(f.text.size());
+  f.editTime = secondsSinceStart();
+}
+
+void selectHotbar(client::RenderBridge& bridge, int slot) { bridge.hotbarSlot = (slot % 9 + 9) % 9; }
+}  // namespace
+
+MainLoopState& mainLoopState() {
+  static MainLoopState s;
+  return s;
+}
+void resetMainLoopState() { mainLoopState() = MainLoopState{}; }
+
+void setMainLoopHook(MainLoopHook hook) { g_hook = hook; }
+
+SDL_Window* currentWindow() { return g_windowSlot != nullptr ? *g_windowSlot : nullptr; }
+void setWindowSlot(SDL_Window** slot) { g_windowSlot = slot; }
+
+double secondsSinceStart() { return static_cast<double>(core::steadyNowNs() - g_startNs) / 1e9; }
+
+int mesherWorkerCount(unsigned hw) { return std::clamp(static_cast<int>(hw / 2), 2, 6); }
+
+// Mouse.
+
+void accumulateMouseMotion(const SDL_MouseMotionEvent& e) {
+  MainLoopState& s = mainLoopState();
+  s.mouseX += static_cast<float>(e.xrel);
+  s.mouseY += static_cast<float>(e.yrel);
+}
+
+void setRelativeMouse(SDL_Window* window, bool on) {
+  if (window == nullptr) return;
+  SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+  mainLoopState().discardMotion = true;
+}
+
+bool applyMouseLook(client::Camera& camera, SDL_Window* window, float sensitivity) {
+  MainLoopState& s = mainLoopState();
+  float x = s.mouseX, y = s.mouseY;
+  if (s.discardMotion) x = y = 0;
+  s.discardMotion = false;
+  s.mouseX = s.mouseY = 0;
+  if (window == nullptr || !SDL_GetRelativeMouseMode() || (x == 0 && y == 0)) return false;
+  client::Camera::applyMouseLook(camera, x, y, sensitivity);
+  return true;
+}
+
+// Chat intake.
+
+void takeChat(client::RenderBridge& bridge, std::time_t when) {
+  client::ChatLine lines[8];
+  const uint16_t n = client::takeChatLines(bridge, lines);
+  for (uint16_t i = 0; i < n; ++i) {
+    if (lines[i].text[0] == 0) continue;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+    char logLine[360];  // pushChatLogLine keeps at most 339 characters
+    std::snprintf(logLine, sizeof(logLine), "[%s] %.*s", stamp, int(sizeof(lines[i].text)), lines[i].text);
+    client::pushChatLogLine(bridge, logLine);
+    char text[sizeof(lines[i].text) + 1] = {};
+    std::memcpy(text, lines[i].text, sizeof(lines[i].text));
+    addChatLine(mainLoopState().chat, text, lines[i].colour);
+  }
+}
+
+// Key bindings, text and wheel.
+
+namespace {
+
+void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
+  MainLoopState& s = mainLoopState();
+  const SDL_Keycode key = k.keysym.sym;
+  const bool repeat = k.repeat != 0;
+  if (s.loginShown) {
+    TextField& f = s.loginFields[s.loginFocus];
+    if (handleTextFieldKey(f, key, 64, isPrintableAscii)) return;
+    if (key == SDLK_TAB) {
+      s.loginFocus = 1 - s.loginFocus;
+    } else if (isEnter(key)) {
+      if (s.loginFocus == 0) {
+        s.loginFocus = 1;
+      } else if (!s.loginFields[0].text.empty() && !s.loginFields[1].text.empty() && bridge.sessionState.load() == 0) {
+        client::submitCredentials(bridge, s.loginFields[0].text.c_str(), s.loginFields[1].text.c_str());
+      }
+    }
+    return;
+  }
+  if (s.chatOpen) {
+    if (handleTextFieldKey(s.chatField, key, 256, isChatChar)) return;
+    if (isEnter(key)) {
+      if (!s.chatField.text.empty()) client::postChatInput(bridge, s.chatField.text.c_str());
+      closeChat(s, bridge);
+    } else if (key == SDLK_ESCAPE) {
+      closeChat(s, bridge);
+    }
+    return;
+  }
+  if (s.signEditorOpen) {
+    if (key == SDLK_TAB || key == SDLK_DOWN) {
+      moveSignLine(s, s.signLine + 1);
+      return;
+    }
+    if (key == SDLK_UP) {
+      moveSignLine(s, s.signLine - 1);
+      return;
+    }
+    if (handleTextFieldKey(s.signLines[s.signLine], key, 20, isChatChar)) return;
+    if (isEnter(key)) {
+      if (s.signLine == 3) {
+        submitSignEdit(s, bridge);
+      } else {
+        moveSignLine(s, s.signLine + 1);
+      }
+    } else if (key == SDLK_ESCAPE) {
+      submitSignEdit(s, bridge);
+    }
+    return;
+  }
+  // Play.
+  if (isEnter(key)) {
+    if (!bridge.pauseOpen.load() && !bridge.inventoryOpen.load()) {
+      s.chatOpen = true;
+      clearTextField(s.chatField);
+      s.chat.scroll = 0;
+      bridge.chatOpen = 1;
+      SDL_StartTextInput();
+      if (SDL_Window* w = currentWindow()) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w, &ww, &wh);
+        SDL_WarpMouseInWindow(w, ww / 2, wh / 2);
+        setRelativeMouse(w, false);
+      }
+    }
+    return;
+  }
+  ScreenshotCapture& shot = screenshotCapture();
+  if (key == SDLK_F2 && !shot.requested && !shot.pending) shot.requested = true;
+  if (key == SDLK_F1 && !repeat) s.hudHidden = !s.hudHidden;
+  if (key == SDLK_F11) {
+    if (SDL_Window* w = currentWindow()) {
+      const bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+      SDL_SetWindowFullscreen(w, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      clientSettings().fullscreen = !full;
+      clientSettings().dirty = 1;
+    }
+  }
+  const bool digit = key >= SDLK_1 && key <= SDLK_9;
+  if (s.hoveredSlot >= 0) {
+    const bool inventory = bridge.inventoryOpen.load() != 0;
+    if (key == SDLK_q && !repeat && inventory) client::pushSlotClick(bridge, static_cast<uint16_t>(s.hoveredSlot), 7, 0);
+    if (digit) {
+      if (inventory) {
+        if (!repeat) client::pushSlotClick(bridge, static_cast<uint16_t>(s.hoveredSlot), 8, static_cast<uint8_t>(key - SDLK_1));
+      } else {
+        selectHotbar(bridge, key - SDLK_1);
+      }
+    }
+  } else if (digit) {
+    selectHotbar(bridge, key - SDLK_1);
+  }
+  if (key == SDLK_F3 && !repeat) s.f3Held = true;
+  if (key == SDLK_t && s.f3Held) s.timeDisplay = !s.timeDisplay;
+}
+
+void textInput(const SDL_TextInputEvent& t) {
+  MainLoopState& s = mainLoopState();
+  if (s.loginShown) {
+    insertTextAtCursor(s.loginFields[s.loginFocus], t.text, 64, isPrintableAscii);
+    s.loginFields[s.loginFocus].editTime = secondsSinceStart();
+    return;
+  }
+  if (s.chatOpen) {
+    insertTextAtCursor(s.chatField, t.text, 256, isChatChar);
+    s.chatField.editTime = secondsSinceStart();
+  }
+  if (s.signEditorOpen) {
+    insertTextAtCursor(s.signLines[s.signLine], t.text, 20, isChatChar);
+    s.signLines[s.signLine].editTime = secondsSinceStart();
+  }
+}
+
+void wheel(const SDL_MouseWheelEvent& w, client::RenderBridge& bridge) {
+  MainLoopState& s = mainLoopState();
+  if (s.loginShown) return;
+  const float sign = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+  const float y = w.preciseY != 0.0f ? w.preciseY : static_cast<float>(w.y);
+  if (s.chatOpen) {
+    if (w.y != 0) s.chat.scroll = std::max(0, s.chat.scroll + static_cast<int32_t>(sign) * w.y);
+    return;
+  }
+  auto disagrees = [](float acc, float v) { return (acc <= 0 && v > 0) || (acc > 0 && v <= 0); };
+  if (bridge.pauseOpen.load() || bridge.inventoryOpen.load()) {
+    s.hotbarWheel = 0;
+    if (!bridge.pauseOpen.load()) {
+      const float v = sign * y;
+      if (disagrees(s.uiWheel, v)) s.uiWheel = 0;
+      s.uiWheel += v;
+      s.uiWheelFractional = v != std::floor(v);
+    }
+    return;
+  }
+  const double t = secondsSinceStart();
+  if (t - s.lastWheelTime > 0.25) s.hotbarWheel = 0;
+  const float v = sign * y;
+  if (disagrees(s.hotbarWheel, v)) s.hotbarWheel = 0;
+  const float step = v == std::floor(v) ? 1.0f : 2.5f;
+  s.hotbarWheel = std::clamp(s.hotbarWheel + v, -1.5f * step, 1.5f * step);
+  s.lastWheelTime = t;
+  if (std::fabs(s.hotbarWheel) >= step && t - s.lastStepTime >= 0.0294117648) {
+    s.lastStepTime = t;
+    if (s.hotbarWheel > 0) {
+      s.hotbarWheel -= step;
+      selectHotbar(bridge, bridge.hotbarSlot.load() - 1);
+    } else {
+      s.hotbarWheel += step;
+      selectHotbar(bridge, bridge.hotbarSlot.load() + 1);
+    }
+  }
+}
+
+}  // namespace
+
+void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBridge& bridge) {
+  MainLoopState& s = mainLoopState();
+  switch (e.type) {
+    case SDL_QUIT:
+      stop = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop = true;
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
+        s.pixelSizeChanged = true;
+      }
+      // SDL2 tells a move to another display, which is where the scale can change.
+      if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) s.displayScaleChanged = true;
+      break;
+    case SDL_MOUSEMOTION:
+      accumulateMouseMotion(e.motion);
+      break;
+    case SDL_KEYUP:
+      if (e.key.keysym.sym == SDLK_F3 && s.f3Held) s.f3Held = false;
+      break;
+    case SDL_KEYDOWN:
+      keyDown(e.key, bridge);
+      break;
+    case SDL_TEXTINPUT:
+      textInput(e.text);
+      break;
+    case SDL_MOUSEWHEEL:
+      wheel(e.wheel, bridge);
+      break;
+    default:
+      break;
+  }
+}
+
+// The loop.
+
+int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::RenderBridge& bridge) {
+  MainLoopState& s = mainLoopState();
+  g_startNs = core::steadyNowNs();
+  startFrameRate(g_startNs);
+  bridge.sensitivity = clientSettings().sensitivity.load();
+
+  mesherRun() = true;
+  std::vector<std::thread> meshers;
+  const int n = mesherWorkerCount(std::thread::hardware_concurrency());
+  for (int i = 0; i < n; ++i) meshers.emplace_back(meshWorker);
+  sunRun() = true;
+  std::thread sun(sunJobWorker);
+
+  uint32_t iteration = 0;
+  while (!stop.load()) {
+    if (g_hook) g_hook(iteration++);
+    paceFrame();
+    recordMeshQueueDepth(queuedMeshJobs());
+    // The chunk uploads are drained here once the client logic hands them over.
+    takeChat(bridge, std::time(nullptr));
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handleEvent(e, stop, bridge);
+    s.loginShown = bridge.sessionState.load() != 3;
+    if (s.pixelSizeChanged) {
+      s.pixelSizeChanged = false;
+      if (currentWindow()) onRenderSizeChanged(currentWindow());
+    }
+    if (s.displayScaleChanged) {
+      s.displayScaleChanged = false;
+      if (currentWindow()) updateUiScale(currentWindow());
+    }
+    renderFrame(camera, bridge);
+    DisplayMetrics& m = displayMetrics();
+    const uint8_t wanted = clientSettings().vsyncWanted.load();
+    if (wanted != m.vsyncApplied) {
+      gfx::reset(static_cast<uint32_t>(m.windowW), static_cast<uint32_t>(m.windowH), wanted ? gfx::kResetVsync : gfx::kResetNone);
+      m.vsyncApplied = wanted;
+      resetFramePacing();
+    }
+    if (clientSettings().dirty.load() && !clientSettings().screenOpen.load()) {
+      saveSettings();
+      clientSettings().dirty = 0;
+    }
+    if (s.quitRequested) stop = true;
+    for (gfx::ViewId v : {1, 2, 26, 3, 5, 6, 7, 8, 9}) gfx::touch(v);
+    writeReadyScreenshot(s.lastFrame, std::time(nullptr));
+    const int64_t t = core::steadyNowNs();
+    s.lastFrame = gfx::frame();
+    updateFramePacing(t);
+    recordFrameStatistics(t, core::steadyNowNs(), gfx::getStats());
+  }
+
+  // Shutdown: workers first (their run flags before the wake-up), then what the main
+  // thread owns.
+  mesherRun() = false;
+  notifyMesherWorkers();
+  for (std::thread& t : meshers) {
+    if (t.joinable()) t.join();
+  }
+  sunRun() = false;
+  notifySunWorker();
+  if (sun.joinable()) sun.join();
+  destroyFire();
+  destroyParticles();
+  destroyWindLines();
+  destroyClouds();
+  dropScreenshotCapture();
+  shutdownAudio();
+  // The renderer goes before its window; the layer keeps nothing of it afterwards.
+  gfx::shutdown();
+  if (SDL_Window* w = currentWindow()) {
+    SDL_DestroyWindow(w);
+    *g_windowSlot = nullptr;
+  }
+  SDL_Quit();
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,68 @@
+#pragma once
+// The main thread from the end of start-up to shutdown: one iteration per displayed
+// frame (pacing, chunk uploads, chat intake, events and key bindings, window changes,
+// the frame, VSync and settings changes, the screenshot write, the renderer's frame and
+// the statistics), then the ordered shutdown.
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+
+#include "app/chat_history.h"
+#include "app/text_field.h"
+#include "client/camera.h"
+#include "client/render_bridge.h"
+
+namespace app {
+
+struct MainLoopState {
+  ChatHistory chat;
+  bool chatOpen = false;
+  TextField chatField;
+  TextField loginFields[2];
+  int loginFocus = 0;
+  bool signEditorOpen = false;
+  int signLine = 0;
+  TextField signLines[4];
+  float hotbarWheel = 0;
+  double lastWheelTime = -1e9, lastStepTime = -1e9;
+  float uiWheel = 0;
+  bool uiWheelFractional = false;
+  bool hudHidden = false, timeDisplay = false, f3Held = false;
+  bool loginShown = true;
+  int32_t hoveredSlot = -1;
+  bool pixelSizeChanged = false, displayScaleChanged = false;
+  bool quitRequested = false;
+  uint32_t lastFrame = 0;
+  float mouseX = 0, mouseY = 0;
+  bool discardMotion = false;
+};
+MainLoopState& mainLoopState();
+void resetMainLoopState();
+
+// The process-wide window slot (set by start-up).
+SDL_Window* currentWindow();
+void setWindowSlot(SDL_Window** slot);
+
+// Test seam: called on the main thread at the start of every iteration.
+using MainLoopHook = void (*)(uint32_t iteration);
+void setMainLoopHook(MainLoopHook hook);
+
+int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::RenderBridge& bridge);
+
+// One event, as the loop handles it.
+void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBridge& bridge);
+// Chat intake of one iteration; when is the local time of the log line.
+void takeChat(client::RenderBridge& bridge, std::time_t when);
+
+void accumulateMouseMotion(const SDL_MouseMotionEvent& e);
+void setRelativeMouse(SDL_Window* window, bool on);
+bool applyMouseLook(client::Camera& camera, SDL_Window* window, float sensitivity);
+
+// Mesher threads for a number of hardware threads: half, at least 2, at most 6.
+int mesherWorkerCount(unsigned hardwareThreads);
+double secondsSinceStart();
+
+}  // namespace app

@@ -1,0 +1,21 @@
+# Writes the shader table: every shaders/<name>.vert|.frag|.comp becomes one entry named
+# <name>, its GLSL source the OpenGL blob and a small marker the recording back end's.
+# Run as: cmake -DSHADER_DIR=... -DOUTPUT=... -P EmbedShaders.cmake
+file(GLOB files "${SHADER_DIR}/*.vert" "${SHADER_DIR}/*.frag" "${SHADER_DIR}/*.comp")
+list(SORT files)
+set(out "// Generated from shaders/ by cmake/EmbedShaders.cmake; do not edit.\n")
+string(APPEND out "#include \"gfx/shader_table.h\"\n\nnamespace gfx {\n\nnamespace {\n")
+string(APPEND out "constexpr uint8_t kNoopBlob[] = {'Q', 'S', 'H', 0};\n")
+set(entries "")
+set(i 0)
+foreach(f ${files})
+  get_filename_component(name "${f}" NAME_WE)
+  file(READ "${f}" src)
+  string(APPEND out "constexpr char kSource${i}[] = R\"glsl(${src})glsl\";\n")
+  string(APPEND entries "    {\"${name}\", {{RendererType::OpenGL, reinterpret_cast<const uint8_t*>(kSource${i}), sizeof(kSource${i}) - 1}, {RendererType::Noop, kNoopBlob, sizeof(kNoopBlob)}, {RendererType::Count, nullptr, 0}}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND out "\nconst EmbeddedShader kTable[] = {\n${entries}    {nullptr, {}},\n};\n\n}  // namespace\n\n")
+string(APPEND out "const EmbeddedShader* shaderTable() { return kTable; }\n")
+string(APPEND out "uint32_t shaderTableSize() { return ${i}; }\n\n}  // namespace gfx\n")
+file(WRITE "${OUTPUT}" "${out}")

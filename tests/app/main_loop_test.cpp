@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/client_settings.h"
+#include "app/main_loop.h"
+#include "app/screenshot.h"
+
+namespace {
+
+class Keys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::resetMainLoopState();
+    app::resetSettings();
+    app::screenshotCapture() = app::ScreenshotCapture{};
+  }
+  void key(SDL_Keycode k, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k;
+    e.key.repeat = repeat ? 1 : 0;
+    app::handleEvent(e, stop, bridge);
+  }
+  void text(const char* t) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, t, sizeof(e.text.text) - 1);
+    app::handleEvent(e, stop, bridge);
+  }
+  void wheel(int y, float precise = 0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = y;
+    e.wheel.preciseY = precise != 0 ? precise : float(y);
+    app::handleEvent(e, stop, bridge);
+  }
+  std::atomic<bool> stop{false};
+  client::RenderBridge bridge;
+};
+
+TEST(MesherWorkers, HalfTheHardwareBetweenTwoAndSix) {
+  const int want[][2] = {{1, 2}, {4, 2}, {5, 2}, {6, 3}, {8, 4}, {12, 6}, {32, 6}};
+  for (const auto& w : want) EXPECT_EQ(app::mesherWorkerCount(unsigned(w[0])), w[1]) << w[0];
+}
+
+TEST_F(Keys, LoginFormTakesOnlyItsKeys) {
+  app::MainLoopState& s = app::mainLoopState();
+  ASSERT_TRUE(s.loginShown);
+  key(SDLK_F2);
+  key(SDLK_F11);
+  EXPECT_FALSE(app::screenshotCapture().requested);
+  EXPECT_EQ(app::clientSettings().dirty.load(), 0);
+  text("alice");
+  key(SDLK_RETURN);  // the user-name field only moves the focus
+  EXPECT_EQ(s.loginFocus, 1);
+  EXPECT_FALSE(bridge.credentialsSubmitted);
+  text("secret\x01");
+  key(SDLK_KP_ENTER);
+  EXPECT_TRUE(bridge.credentialsSubmitted);
+  EXPECT_EQ(bridge.user, "alice");
+  EXPECT_EQ(bridge.password, "secret");
+}
+
+TEST_F(Keys, ChatOpensAndReturnOnAnEmptyFieldSendsNothing) {
+  app::MainLoopState& s = app::mainLoopState();
+  s.loginShown = false;
+  key(SDLK_RETURN);
+  EXPECT_TRUE(s.chatOpen);
+  EXPECT_EQ(bridge.chatOpen.load(), 1);
+  key(SDLK_RETURN);
+  EXPECT_FALSE(s.chatOpen);
+  EXPECT_TRUE(bridge.chatInput.empty());
+  key(SDLK_RETURN);
+  text("hi |there\\");
+  key(SDLK_BACKSPACE);
+  key(SDLK_RETURN);
+  ASSERT_EQ(bridge.chatInput.size(), 1u);
+  EXPECT_EQ(bridge.chatInput[0], "hi ther");  // the bar and the backslash never enter
+}
+
+TEST_F(Keys, PlayKeys) {
+  app::MainLoopState& s = app::mainLoopState();
+  s.loginShown = false;
+  key(SDLK_F2);
+  EXPECT_TRUE(app::screenshotCapture().requested);
+  key(SDLK_F1);
+  key(SDLK_F1, true);  // a repeat does not toggle
+  EXPECT_TRUE(s.hudHidden);
+  key(SDLK_5);
+  EXPECT_EQ(bridge.hotbarSlot.load(), 4);
+  key(SDLK_F3);
+  key(SDLK_t);
+  EXPECT_TRUE(s.timeDisplay);
+  s.hoveredSlot = 12;
+  bridge.inventoryOpen = 1;
+  key(SDLK_q);
+  key(SDLK_3);
+  ASSERT_EQ(bridge.clicks.size(), 2u);
+  EXPECT_EQ(bridge.clicks[0].action, 7);
+  EXPECT_EQ(bridge.clicks[1].action, 8);
+  EXPECT_EQ(bridge.clicks[1].argument, 2);
+  EXPECT_EQ(bridge.hotbarSlot.load(), 4);
+}
+
+TEST_F(Keys, SignEditorEscapeSubmits) {
+  app::MainLoopState& s = app::mainLoopState();
+  s.loginShown = false;
+  s.signEditorOpen = true;
+  text("first");
+  key(SDLK_UP);
+  EXPECT_EQ(s.signLine, 3);
+  key(SDLK_ESCAPE);
+  EXPECT_FALSE(s.signEditorOpen);
+  EXPECT_EQ(s.signLines[0].text, "first");
+}
+
+TEST_F(Keys, WheelStepsTheHotbarOncePerNotchInterval) {
+  app::MainLoopState& s = app::mainLoopState();
+  s.loginShown = false;
+  bridge.hotbarSlot = 0;
+  wheel(1);  // up from slot 0 wraps to 8
+  EXPECT_EQ(bridge.hotbarSlot.load(), 8);
+  wheel(1);  // within 1/34 s: stays in the accumulator
+  EXPECT_EQ(bridge.hotbarSlot.load(), 8);
+  EXPECT_FLOAT_EQ(s.hotbarWheel, 1.0f);
+  wheel(-1);  // the other way clears the remainder first
+  EXPECT_FLOAT_EQ(s.hotbarWheel, -1.0f);
+  s.lastStepTime = -1e9;
+  wheel(-1);
+  EXPECT_EQ(bridge.hotbarSlot.load(), 0);
+}
+
+TEST(ChatHistory, WrapsDropsTheOldestAndKeepsTheScrolledView) {
+  app::ChatHistory h;
+  std::string longLine;
+  while (longLine.size() < 900) longLine += "word ";
+  app::addChatLine(h, longLine.c_str(), 5);
+  ASSERT_GT(h.count, 1);
+  size_t total = 0;
+  for (int i = 0; i < h.count; ++i) {
+    const std::string line = h.lines[i].text;
+    EXPECT_LE(line.size() * 8, 408u);
+    EXPECT_NE(line.front(), ' ');  // the spaces at the breaks are dropped
+    total += line.size();
+  }
+  EXPECT_GT(total, 700u);
+  for (int i = 0; i < 200; ++i) app::addChatLine(h, ("line " + std::to_string(i)).c_str(), i);
+  EXPECT_EQ(h.count, 200);
+  EXPECT_STREQ(h.lines[0].text, "line 0");
+  app::addChatLine(h, "one more", 1);
+  EXPECT_EQ(h.count, 200);
+  EXPECT_STREQ(h.lines[0].text, "line 1");
+  h.scroll = 5;
+  app::addChatLine(h, (std::string(50, 'a') + " " + std::string(50, 'b') + " " + std::string(50, 'c')).c_str(), 1);
+  EXPECT_EQ(h.scroll, 8);  // three wrapped lines
+}
+
+TEST(ChatIntake, LogsTheWholeLineOnceWithItsTime) {
+  app::resetMainLoopState();
+  client::RenderBridge bridge;
+  client::ChatLine line;
+  std::strcpy(line.text, "hello there");
+  bridge.chatLines.push_back(line);
+  bridge.chatLines.push_back(client::ChatLine{});  // empty: ignored
+  app::takeChat(bridge, 1'700'000'000);
+  ASSERT_EQ(bridge.chatLog.size(), 1u);
+  EXPECT_EQ(bridge.chatLog[0].substr(0, 1), "[");
+  EXPECT_EQ(bridge.chatLog[0].substr(bridge.chatLog[0].size() - 11), "hello there");
+  EXPECT_EQ(app::mainLoopState().chat.count, 1);
+}
+
+}  // namespace

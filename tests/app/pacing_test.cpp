@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "app/client_settings.h"
+#include "app/frame_pacing.h"
+#include "core/clock.h"
+#include "tests/support/fake_clock.h"
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+class Pacing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::resetSettings();
+    app::resetFramePacer();
+    app::setPacingSleep(&Pacing::fakeSleep);
+    clock_ = &clock;
+  }
+  void TearDown() override {
+    app::setPacingSleep(nullptr);
+    clock_ = nullptr;
+  }
+  static int64_t fakeSleep(int64_t deadline) {
+    const int64_t d = deadline - clock_->nowNs();
+    if (d > 0) clock_->advanceNs(d);
+    return d > 0 ? d : 0;
+  }
+
+  // One iteration: pace, work, then a frame call that blocks; the interval since the
+  // previous frame end is pinned so that the average frame stays what the test says.
+  int64_t iterate(int64_t workNs, int64_t frameCallNs, int64_t intervalNs = 0) {
+    const int64_t slept = app::paceFrame();
+    clock.advanceNs(workNs);
+    const int64_t start = clock.nowNs();
+    clock.advanceNs(frameCallNs);
+    if (intervalNs > 0 && app::framePacer().started) app::framePacer().lastFrameEnd = clock.nowNs() - intervalNs;
+    app::updateFramePacing(start);
+    return slept;
+  }
+
+  testsupport::FakeClock clock;
+  static testsupport::FakeClock* clock_;
+};
+testsupport::FakeClock* Pacing::clock_ = nullptr;
+
+TEST_F(Pacing, VsyncOffNeverSleeps) {
+  app::clientSettings().frameMode = 0;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(iterate(5 * kMs, 12 * kMs), 0);
+    EXPECT_EQ(app::framePacer().delay, 0);
+  }
+  EXPECT_GT(app::framePacer().averageFrameCall, 0.0);  // the averages still move
+}
+
+// A frame call blocking 9 ms, a 16.7 ms frame and 5 ms of work: the delay grows by 4 ms
+// a frame up to the ceiling of 10.7 ms and stays there as the block shrinks to 1 ms.
+TEST_F(Pacing, DelayGrowsToTheCeiling) {
+  app::FramePacer& p = app::framePacer();
+  iterate(5 * kMs, 9 * kMs);  // the first frame only starts the clock of intervals
+  p.delay = 0;
+  p.averageFrame = 16.7 * kMs;
+  p.averageWork = 5.0 * kMs;
+  iterate(5 * kMs, 9 * kMs, int64_t(16.7 * kMs));
+  EXPECT_NEAR(double(p.delay), 4.0 * kMs, 1000);
+  const int64_t slept = iterate(5 * kMs, 9 * kMs, int64_t(16.7 * kMs));
+  EXPECT_EQ(slept, 4 * kMs);  // the learned delay is slept at the next iteration
+  EXPECT_NEAR(double(p.delay), 8.0 * kMs, 1000);
+  iterate(5 * kMs, 9 * kMs, int64_t(16.7 * kMs));
+  EXPECT_NEAR(double(p.delay), 10.7 * kMs, 2000);
+  for (int i = 0; i < 5; ++i) iterate(5 * kMs, 1 * kMs, int64_t(16.7 * kMs));
+  EXPECT_NEAR(double(p.delay), 10.7 * kMs, 2000);
+}
+
+TEST_F(Pacing, WorkLongerThanTheFrameForcesNoDelay) {
+  app::FramePacer& p = app::framePacer();
+  iterate(5 * kMs, 9 * kMs);
+  p.delay = 6 * kMs;
+  p.averageFrame = 16.7 * kMs;
+  p.averageWork = 20.0 * kMs;
+  iterate(20 * kMs, 9 * kMs, int64_t(16.7 * kMs));
+  EXPECT_EQ(p.delay, 0);
+}
+
+TEST_F(Pacing, StallLeavesTheAverageFrameAndResetClearsIt) {
+  app::FramePacer& p = app::framePacer();
+  for (int i = 0; i < 5; ++i) iterate(5 * kMs, 11 * kMs);
+  const double before = p.averageFrame;
+  ASSERT_GT(before, 0.0);
+  clock.advanceMs(2000);
+  iterate(5 * kMs, 11 * kMs);
+  EXPECT_DOUBLE_EQ(p.averageFrame, before);
+  app::resetFramePacing();
+  EXPECT_EQ(p.delay, 0);
+  EXPECT_EQ(p.averageFrame, 0.0);
+  EXPECT_EQ(p.averageWork, 0.0);
+  EXPECT_EQ(p.averageSleep, 0.0);
+  EXPECT_EQ(p.averageFrameCall, 0.0);
+}
+
+TEST_F(Pacing, TenMillisecondFramesAreOneHundredPerSecond) {
+  app::startFrameRate(clock.nowNs());
+  double fps = 0;
+  for (int i = 0; i < 250; ++i) {
+    clock.advanceMs(10);
+    fps = app::recordFrameRate(clock.nowNs());
+  }
+  EXPECT_DOUBLE_EQ(fps, 100.0);
+  EXPECT_LE(app::frameRateWindow().samples.size(), 102u);  // one second of samples
+}
+
+TEST(PreciseSleep, WakesAtItsDeadline) {
+  EXPECT_EQ(app::sleepUntil(0), 0);
+  const int64_t start = core::steadyNowNs();
+  app::sleepUntil(start + 2 * kMs);
+  EXPECT_GE(core::steadyNowNs(), start + 2 * kMs);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The layer's front end on the recording back end: handles, the shader table lookup,
+// the sort of a frame, discards, deferred destruction, read-back ownership, transient
+// memory.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gfx/embedded_shader.h"
+#include "gfx/gfx.h"
+#include "gfx/recording.h"
+#include "gfx/shader_table.h"
+
+namespace {
+
+class Recorded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gfx::Init init;
+    init.backend = gfx::Backend::Recording;
+    init.transientVbBytes = 4096;
+    init.transientIbBytes = 1024;
+    ASSERT_TRUE(gfx::init(init));
+    prog_ = gfx::loadProgram("vs_flat", "fs_flat");
+    ASSERT_TRUE(prog_.valid());
+  }
+  void TearDown() override { gfx::shutdown(); }
+
+  std::vector<std::pair<gfx::ViewId, uint32_t>> draws() const {
+    std::vector<std::pair<gfx::ViewId, uint32_t>> out;
+    for (const auto& it : gfx::recording().frames.back().items) {
+      if (it.kind != gfx::TracedItem::View) out.emplace_back(it.view, it.seq);
+    }
+    return out;
+  }
+  size_t calls(const std::string& what) const {
+    const auto& c = gfx::recording().calls;
+    return size_t(std::count_if(c.begin(), c.end(), [&](const gfx::RecordedCall& r) { return r.what == what; }));
+  }
+
+  gfx::ProgramHandle prog_;
+};
+
+TEST_F(Recorded, InvalidHandlesAreAcceptedEverywhere) {
+  const gfx::TextureHandle none;
+  EXPECT_EQ(none.idx, 0xffff);
+  gfx::setTexture(0, gfx::UniformHandle{}, none);
+  gfx::setVertexBuffer(0, gfx::VertexBufferHandle{});
+  gfx::setIndexBuffer(gfx::IndexBufferHandle{});
+  gfx::submit(1, gfx::ProgramHandle{});
+  gfx::destroy(none);
+  gfx::destroy(gfx::FrameBufferHandle{});
+  EXPECT_FALSE(gfx::readTexture(none).valid());
+  gfx::frame();
+  EXPECT_TRUE(draws().empty());  // a submit with the invalid program draws nothing
+}
+
+TEST_F(Recorded, ShaderTableLookup) {
+  const gfx::RendererType t = gfx::getRendererType();
+  EXPECT_EQ(t, gfx::RendererType::Noop);
+  EXPECT_TRUE(gfx::createEmbeddedShader(gfx::shaderTable(), t, "vs_flat").valid());
+  EXPECT_FALSE(gfx::createEmbeddedShader(gfx::shaderTable(), t, "vs_no_such_shader").valid());
+  EXPECT_FALSE(gfx::loadProgram("vs_flat", "fs_no_such_shader").valid());
+
+  // A shader with no blob for the renderer, a one-byte blob, and an entry past the end.
+  static const uint8_t blob[] = {'x', 'y'};
+  static const uint8_t one[] = {'x'};
+  const gfx::EmbeddedShader table[] = {
+      {"vs_gl_only", {{gfx::RendererType::OpenGL, blob, 2}, {gfx::RendererType::Count, nullptr, 0}}},
+      {"vs_tiny", {{gfx::RendererType::Noop, one, 1}, {gfx::RendererType::Count, nullptr, 0}}},
+      {nullptr, {}},
+      {"vs_after_end", {{gfx::RendererType::Noop, blob, 2}, {gfx::RendererType::Count, nullptr, 0}}},
+  };
+  EXPECT_FALSE(gfx::createEmbeddedShader(table, t, "vs_gl_only").valid());
+  EXPECT_FALSE(gfx::createEmbeddedShader(table, t, "vs_tiny").valid());
+  EXPECT_FALSE(gfx::createEmbeddedShader(table, t, "vs_after_end").valid());
+}
+
+TEST_F(Recorded, EachProgramCreatesItsOwnShaders) {
+  const uint32_t before = gfx::liveShaderCount();
+  gfx::ProgramHandle a = gfx::loadProgram("vs_flat", "fs_flat");
+  gfx::ProgramHandle b = gfx::loadProgram("vs_flat", "fs_flat");
+  ASSERT_TRUE(a.valid() && b.valid());
+  EXPECT_NE(a.idx, b.idx);
+  EXPECT_EQ(gfx::liveShaderCount(), before + 4);
+  gfx::destroy(a);
+  gfx::frame();
+  EXPECT_EQ(gfx::liveShaderCount(), before + 2);
+  gfx::submit(1, b);  // the second program still draws
+  gfx::frame();
+  EXPECT_EQ(draws().size(), 1u);
+}
+
+TEST_F(Recorded, UniformsAreSharedByName) {
+  gfx::UniformHandle a = gfx::createUniform("u_tint", gfx::UniformType::Vec4);
+  gfx::UniformHandle b = gfx::createUniform("u_tint", gfx::UniformType::Vec4);
+  EXPECT_TRUE(a.valid());
+  EXPECT_EQ(a.idx, b.idx);
+  gfx::destroy(a);
+  gfx::UniformHandle c = gfx::createUniform("u_tint", gfx::UniformType::Vec4);
+  EXPECT_EQ(c.idx, b.idx);  // one reference was left
+}
+
+// The frame's sort: views by the order, then per view by its mode.
+TEST_F(Recorded, SubmitsAreSortedPerViewAtTheFrame) {
+  gfx::ProgramHandle p2 = gfx::loadProgram("vs_flat", "fs_flat");
+  ASSERT_GT(p2.idx, prog_.idx);
+  gfx::setViewMode(1, gfx::ViewMode::Sequential);
+  gfx::setViewMode(2, gfx::ViewMode::Default);
+  gfx::setViewMode(3, gfx::ViewMode::DepthAscending);
+  gfx::setViewMode(4, gfx::ViewMode::DepthDescending);
+  struct S {
+    gfx::ViewId view;
+    bool second;
+    uint32_t depth;
+  };
+  const S subs[] = {{2, true, 0}, {1, true, 0}, {3, false, 9}, {4, false, 1}, {2, false, 0},
+                    {1, false, 0}, {3, false, 2}, {4, false, 7}, {9, false, 0}};
+  for (const S& sub : subs) gfx::submit(sub.view, sub.second ? p2 : prog_, sub.depth);
+  const gfx::ViewId order[] = {4, 3, 2, 1};
+  gfx::setViewOrder(0, 4, order);
+  gfx::frame();
+  const std::vector<std::pair<gfx::ViewId, uint32_t>> want = {
+      {4, 7}, {4, 3},  // depth descending
+      {3, 6}, {3, 2},  // depth ascending
+      {2, 4}, {2, 0},  // by program
+      {1, 1}, {1, 5},  // as submitted
+      {9, 8},          // left out of the order: after it
+  };
+  EXPECT_EQ(draws(), want);
+  EXPECT_EQ(gfx::recording().frames.back().viewsRun, (std::vector<gfx::ViewId>{4, 3, 2, 1, 9}));
+}
+
+TEST_F(Recorded, TouchedViewsRunEmptyOnesDoNot) {
+  gfx::setViewClear(5, gfx::kClearColor, 0xff);
+  gfx::setViewClear(6, gfx::kClearColor, 0xff);
+  gfx::touch(6);
+  gfx::frame();
+  EXPECT_EQ(gfx::recording().frames.back().viewsRun, (std::vector<gfx::ViewId>{6}));
+  gfx::frame();  // a touch lasts one frame
+  EXPECT_TRUE(gfx::recording().frames.back().viewsRun.empty());
+}
+
+TEST_F(Recorded, DiscardFlagsDecideWhatTheNextSubmitKeeps) {
+  const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+  gfx::IndexBufferHandle ib = gfx::createIndexBuffer(gfx::copy(idx, sizeof(idx)));
+  gfx::TextureHandle tex = gfx::createTexture2D(4, 4, false, 1, gfx::TextureFormat::RGBA8);
+  gfx::UniformHandle smp = gfx::createUniform("s_tex", gfx::UniformType::Sampler);
+  gfx::setIndexBuffer(ib, 0, 3);
+  gfx::setTexture(2, smp, tex);
+  gfx::setState(gfx::kStateWriteRgb);
+  gfx::submit(1, prog_, 0, gfx::kDiscardNone);
+  gfx::submit(1, prog_, 0, gfx::kDiscardState);
+  gfx::submit(1, prog_);
+  gfx::submit(1, prog_);
+  gfx::setViewMode(1, gfx::ViewMode::Sequential);
+  gfx::frame();
+  const auto& items = gfx::recording().frames.back().items;
+  ASSERT_EQ(items.size(), 5u);  // the view and four draws
+  EXPECT_EQ(items[1].numIndices, 3u);
+  EXPECT_EQ(items[1].textures[2], tex.idx);
+  EXPECT_EQ(items[1].state, gfx::kStateWriteRgb);
+  EXPECT_EQ(items[2].numIndices, 3u);  // kept by kDiscardNone
+  EXPECT_EQ(items[3].numIndices, 3u);  // kDiscardState keeps the buffers
+  EXPECT_EQ(items[3].textures[2], tex.idx);
+  EXPECT_EQ(items[3].state, gfx::kStateDefault);
+  EXPECT_EQ(items[4].numIndices, 0u);  // everything went with the third
+  EXPECT_EQ(items[4].textures[2], 0xffff);
+}
+
+TEST_F(Recorded, DestroyedResourcesLiveUntilTheFrameEnds) {
+  gfx::TextureHandle tex = gfx::createTexture2D(4, 4, false, 1, gfx::TextureFormat::RGBA8);
+  gfx::UniformHandle smp = gfx::createUniform("s_tex", gfx::UniformType::Sampler);
+  gfx::setTexture(0, smp, tex);
+  gfx::submit(1, prog_);
+  gfx::destroy(tex);
+  // The freed index is not handed out again within the frame.
+  gfx::TextureHandle other = gfx::createTexture2D(4, 4, false, 1, gfx::TextureFormat::RGBA8);
+  EXPECT_NE(other.idx, tex.idx);
+  EXPECT_EQ(calls("destroyTexture"), 0u);
+  gfx::frame();
+  EXPECT_EQ(gfx::recording().frames.back().items[1].textures[0], tex.idx);
+  EXPECT_EQ(calls("destroyTexture"), 1u);
+}
+
+// The layer owns read-back memory: a released read-back is cancelled, never written.
+TEST_F(Recorded, ReadbackMemoryBelongsToTheLayer) {
+  gfx::TextureHandle tex = gfx::createTexture2D(8, 4, false, 1, gfx::TextureFormat::RGBA8, gfx::kTextureReadBack);
+  uint32_t ready = 0;
+  gfx::ReadbackHandle a = gfx::readTexture(tex, 0, &ready);
+  EXPECT_EQ(ready, gfx::frameNumber() + 2);
+  gfx::ReadbackHandle queued = gfx::readTexture(tex);
+  gfx::releaseReadback(queued);  // released before its frame ran: never started
+  gfx::frame();
+  EXPECT_EQ(gfx::recording().frames.back().reads, 1u);
+  EXPECT_EQ(gfx::readbackData(a), nullptr);
+  gfx::ReadbackHandle b = gfx::readTexture(tex);
+  gfx::frame();
+  uint32_t size = 0;
+  EXPECT_NE(gfx::readbackData(a, &size), nullptr);
+  EXPECT_EQ(size, 8u * 4u * 4u);
+  gfx::releaseReadback(b);  // under way: cancelled
+  EXPECT_EQ(calls("cancelReadback"), 1u);
+  EXPECT_EQ(gfx::pendingReadbacks(), 0u);
+  gfx::frame();
+  EXPECT_EQ(gfx::readbackData(b), nullptr);
+  gfx::releaseReadback(a);
+  gfx::releaseReadback(a);  // twice is harmless
+  EXPECT_FALSE(gfx::readTexture(gfx::createTexture2D(4, 4, false, 1, gfx::TextureFormat::D32F)).valid());
+}
+
+TEST_F(Recorded, TransientMemoryRunsOutAndComesBackNextFrame) {
+  gfx::VertexLayout l;
+  l.begin().add(gfx::Attrib::Position, 4, gfx::AttribType::Float).end();  // 16 bytes
+  EXPECT_EQ(gfx::getAvailTransientVertexBuffer(1000, l), 256u);
+  gfx::TransientVertexBuffer tvb;
+  EXPECT_FALSE(gfx::allocTransientVertexBuffer(&tvb, 257, l));
+  EXPECT_TRUE(gfx::allocTransientVertexBuffer(&tvb, 200, l));
+  EXPECT_EQ(gfx::getAvailTransientVertexBuffer(1000, l), 56u);
+  gfx::InstanceDataBuffer idb;
+  EXPECT_FALSE(gfx::allocInstanceDataBuffer(&idb, 57, 16));
+  EXPECT_EQ(gfx::getAvailTransientIndexBuffer(1000), 512u);
+  EXPECT_EQ(gfx::getAvailTransientIndexBuffer(1000, true), 256u);
+  gfx::frame();
+  EXPECT_EQ(gfx::getAvailTransientVertexBuffer(1000, l), 256u);
+}
+
+TEST_F(Recorded, FrameBuffersNeedTexturesAndTellTheirSize) {
+  gfx::TextureHandle c = gfx::createTexture2D(32, 16, false, 1, gfx::TextureFormat::RGBA8, gfx::kTextureRt);
+  gfx::TextureHandle d = gfx::createTexture2D(32, 16, false, 1, gfx::TextureFormat::D32F, gfx::kTextureRtWriteOnly);
+  const gfx::TextureHandle both[2] = {c, d};
+  gfx::FrameBufferHandle fb = gfx::createFrameBuffer(2, both, true);
+  ASSERT_TRUE(fb.valid());
+  EXPECT_EQ(gfx::getTexture(fb, 1).idx, d.idx);
+  const gfx::TextureHandle bad[2] = {c, gfx::TextureHandle{}};
+  EXPECT_FALSE(gfx::createFrameBuffer(2, bad).valid());
+  gfx::destroy(fb);  // takes its textures along
+  gfx::frame();
+  EXPECT_EQ(calls("destroyTexture"), 2u);
+  gfx::TextureInfo info;
+  EXPECT_FALSE(gfx::getTextureInfo(c, info));
+}
+
+}  // namespace
