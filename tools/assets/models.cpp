@@ -376,7 +376,7 @@ Model torch(bool tilt) {
         for (Prim& p : n.prims) {
             for (size_t i = 0; i < p.pos.size(); i += 3) {
                 float x = p.pos[i], y = p.pos[i + 1];
-                p.pos[i] = x * c + y * s - 0.07f;
+                p.pos[i] = x * c + y * s - 0.07f + 0.0625f * c;  // bottom edge against the wall
                 p.pos[i + 1] = y * c - x * s;
                 float nx = p.nrm[i], ny = p.nrm[i + 1];
                 p.nrm[i] = nx * c + ny * s;

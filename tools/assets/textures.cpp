@@ -10,6 +10,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -183,7 +184,7 @@ Image logEnd(uint32_t seed) {
         float edge = std::max(std::fabs(dx), std::fabs(dy));
         if (edge > 0.44f) return jitter(rgbHex(0x5E4027), 0.8f + 0.3f * hashUnit(x, y, seed));
         float ring = 0.5f + 0.5f * std::cos(r * 70.0f);
-        Rgba c = mix(rgbHex(0xC49A62), rgbHex(0x9E7444), ring * 0.8f);
+        Rgba c = mix(rgbHex(0xDCBC7C), rgbHex(0xA88050), ring * 0.7f);
         return jitter(c, 0.92f + 0.12f * hashUnit(x, y, seed ^ 3));
     });
     return img;
@@ -816,6 +817,44 @@ std::vector<uint8_t> halve(const std::vector<uint8_t>& src, int w, int h, int ch
     return out;
 }
 
+// Cut-out pictures keep their share of holes down the chain: each level's alpha threshold is
+// chosen so that as many texels stay opaque as at full size, instead of the holes closing up.
+void keepCoverage(std::vector<uint8_t>& level, int w, const std::vector<uint8_t>& full) {
+    const int step = S / w;
+    size_t opaqueFull = 0;
+    for (size_t i = 3; i < full.size(); i += 4) opaqueFull += full[i] >= 128;
+    if (opaqueFull == full.size() / 4) return;
+    std::vector<float> cover(static_cast<size_t>(w) * w);
+    for (int y = 0; y < w; ++y)
+        for (int x = 0; x < w; ++x) {
+            int n = 0;
+            for (int dy = 0; dy < step; ++dy)
+                for (int dx = 0; dx < step; ++dx) n += full[((static_cast<size_t>(y * step + dy)) * S + x * step + dx) * 4 + 3] >= 128;
+            // a touch of position keeps ties apart deterministically
+            cover[static_cast<size_t>(y) * w + x] = static_cast<float>(n) / (step * step) + 1e-4f * hashUnit(x, y, w);
+        }
+    std::vector<float> sorted = cover;
+    std::sort(sorted.begin(), sorted.end(), std::greater<float>());
+    size_t keep = static_cast<size_t>(std::lround(static_cast<double>(opaqueFull) / (S * S) * sorted.size()));
+    float threshold = keep == 0 ? 2.0f : sorted[std::min(keep, sorted.size()) - 1];
+    for (size_t i = 0; i < cover.size(); ++i) {
+        bool on = cover[i] >= threshold && cover[i] > 0;
+        if (on && level[i * 4 + 3] == 0) {
+            // a texel that turns opaque takes the colour of the opaque texels it covers
+            int sum[3] = {0, 0, 0}, n = 0, x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+            for (int dy = 0; dy < step; ++dy)
+                for (int dx = 0; dx < step; ++dx) {
+                    const uint8_t* p = &full[((static_cast<size_t>(y * step + dy)) * S + x * step + dx) * 4];
+                    if (p[3] < 128) continue;
+                    for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                    ++n;
+                }
+            for (int c = 0; c < 3 && n; ++c) level[i * 4 + c] = static_cast<uint8_t>(sum[c] / n);
+        }
+        level[i * 4 + 3] = on ? 255 : 0;
+    }
+}
+
 KtxImage bc1Chain(const std::vector<uint8_t>& rgba) {
     KtxImage k;
     k.format = KtxFormat::Bc1;
@@ -824,7 +863,11 @@ KtxImage bc1Chain(const std::vector<uint8_t>& rgba) {
     int w = S;
     for (int m = 0; m < kLayerMips; ++m) {
         k.levels.push_back({compressBc1(level, w, w)});
-        if (w > 1) { level = halve(level, w, w, 4, true); w /= 2; }
+        if (w > 1) {
+            level = halve(level, w, w, 4, true);
+            w /= 2;
+            keepCoverage(level, w, rgba);
+        }
     }
     return k;
 }
