@@ -215,7 +215,10 @@ Image leaves(uint32_t seed, uint32_t base, bool holes) {
         float cluster = tileNoise(U(x), U(y), 16, seed ^ 0x55);
         Rgba c = jitter(rgbHex(base), 0.65f + 0.6f * n);
         if (cluster > 0.7f) c = scale(c, 1.12f);
-        if (holes && (hashUnit(x / 2, y / 2, seed) < 0.2f || n < 0.3f)) c.a = 0;
+        // Holes between leaf clumps, larger than a texel so they read at a distance.
+        float gap = tileNoise(U(x), U(y), 12, seed ^ 0x3131);
+        if (holes && (gap < 0.3f || hashUnit(x / 3, y / 3, seed) < 0.06f)) c.a = 0;
+        else if (gap < 0.36f) c = scale(c, 0.7f);
         return c;
     });
     return img;
@@ -224,9 +227,10 @@ Image leaves(uint32_t seed, uint32_t base, bool holes) {
 Image ore(uint32_t seed, uint32_t fleck, uint32_t base = 0x7D7D7D) {
     Image img = stone(seed ^ 0x1111, base);
     Rng rng(seed);
-    int clusters = 6;
+    // The texture spans 2 × 2 blocks: a few clear veins per block face.
+    int clusters = 11;
     for (int i = 0; i < clusters; ++i) {
-        float cx = rng.range(0, S), cy = rng.range(0, S), r = rng.range(2.5f, 4.5f);
+        float cx = rng.range(0, S), cy = rng.range(0, S), r = rng.range(3.5f, 6.0f);
         for (int y = static_cast<int>(cy - r - 1); y <= cy + r + 1; ++y)
             for (int x = static_cast<int>(cx - r - 1); x <= cx + r + 1; ++x) {
                 float d = std::hypot(x - cx, y - cy) + 1.5f * hashUnit(x, y, seed + i);
@@ -1003,6 +1007,73 @@ std::vector<uint8_t> redTga() {
     return t;
 }
 
+
+// A review picture of a cut through generated-looking terrain, each block face drawn from
+// its layer as the world shows it (layers that span several blocks continue across them).
+bool writeTerrainSection(const std::string& path, const std::vector<std::vector<uint8_t>>& shown) {
+    const int B = 32, W = 24, H = 14;
+    // '.' sky, 'g' grass block side, 'd' dirt, 's' stone, 'c' coal ore, 'i' iron ore, 'o' gold ore,
+    // 'D' diamond ore, 'a' sand, 'w' water, 'L' log, 'l' leaves, 'G' gravel, 'b' cobblestone, 'p' planks
+    static const char* const rows[H] = {
+        "....lll.................",
+        "...lllll...........lll..",
+        "...lllll..........lllll.",
+        "....lLl...........lllll.",
+        ".....L.............lLl..",
+        ".....L..............L...",
+        "gggggggg.......gggggggpp",
+        "ddddddddgaawwwwadddddddd",
+        "dddsssddaaawwwaaasdddsss",
+        "ssssscsssaaaaaassssssiss",
+        "sssssssGGGsssssssosssssb",
+        "ssisssssGssssDsssssssbbb",
+        "sssssoossssssssssscsssss",
+        "sssssssssssssssissssssss"};
+    struct Look {
+        int layer, span;
+    };
+    auto look = [](char ch) -> Look {
+        switch (ch) {
+            case 'g': return {47, 1};
+            case 'd': return {3, 2};
+            case 's': return {36, 2};
+            case 'c': return {38, 2};
+            case 'i': return {39, 2};
+            case 'o': return {40, 2};
+            case 'D': return {37, 2};
+            case 'a': return {13, 1};
+            case 'w': return {5, 1};
+            case 'L': return {6, 1};
+            case 'l': return {8, 1};
+            case 'G': return {119, 1};
+            case 'b': return {88, 1};
+            case 'p': return {21, 1};
+            default: return {-1, 1};
+        }
+    };
+    std::vector<uint8_t> img(static_cast<size_t>(W * B) * H * B * 4);
+    for (int y = 0; y < H * B; ++y)
+        for (int x = 0; x < W * B; ++x) {
+            int bx = x / B, by = y / B;
+            uint8_t* o = &img[(static_cast<size_t>(y) * W * B + x) * 4];
+            // sky behind everything
+            float t = static_cast<float>(y) / (H * B);
+            o[0] = toByte(0.45f + 0.3f * t);
+            o[1] = toByte(0.65f + 0.2f * t);
+            o[2] = toByte(0.95f);
+            o[3] = 255;
+            Look lk = look(rows[by][bx]);
+            if (lk.layer < 0 || shown[lk.layer].empty()) continue;
+            int tx = static_cast<int>(((bx % lk.span) + (x % B + 0.5f) / B) / lk.span * S) % S;
+            int ty = static_cast<int>(((by % lk.span) + (y % B + 0.5f) / B) / lk.span * S) % S;
+            const uint8_t* c = &shown[lk.layer][(static_cast<size_t>(ty) * S + tx) * 4];
+            if (c[3] == 0) continue;
+            float shade = rows[by][bx] == 'w' ? 0.85f : 1.0f;
+            for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>(c[k] * shade);
+        }
+    return stbi_write_png(path.c_str(), W * B, H * B, 4, img.data(), W * B * 4) != 0;
+}
+
 }  // namespace
 
 bool makeTextures(const std::string& outDir, const std::string& reviewPng) {
@@ -1024,6 +1095,7 @@ bool makeTextures(const std::string& outDir, const std::string& reviewPng) {
             }
     };
     std::set<std::string> written;
+    std::vector<std::vector<uint8_t>> shown(scene::kTextureLayerCount);
     for (int layer = 0; layer < scene::kTextureLayerCount; ++layer) {
         const auto& row = table[layer];
         if (!row.colourStem) {
@@ -1032,6 +1104,7 @@ bool makeTextures(const std::string& outDir, const std::string& reviewPng) {
                 Rgba c = rgbHex(row.fallback);
                 for (size_t i = 0; i < flat.size(); i += 4) { flat[i] = toByte(c.r); flat[i + 1] = toByte(c.g); flat[i + 2] = toByte(c.b); flat[i + 3] = 255; }
                 sheetPut(layer, flat);
+                shown[layer] = flat;
             }
             continue;
         }
@@ -1050,7 +1123,8 @@ bool makeTextures(const std::string& outDir, const std::string& reviewPng) {
         }
         std::vector<uint8_t> rgba = toBytes(img);
         KtxImage k = bc1Chain(rgba);
-        sheetPut(layer, decodeBc1(k.levels[0][0], S, S));
+        shown[layer] = decodeBc1(k.levels[0][0], S, S);
+        sheetPut(layer, shown[layer]);
         if (written.insert(stem).second) ok = writeFile(dir + scene::textureLayerPath(row.colourStem), encodeKtx(k)) && ok;
         if (row.normalStem && written.insert(row.normalStem).second)
             ok = writeFile(dir + scene::textureLayerPath(row.normalStem), encodeKtx(normalMap(layer == 223, nameSeed(row.normalStem)))) && ok;
@@ -1058,8 +1132,11 @@ bool makeTextures(const std::string& outDir, const std::string& reviewPng) {
     ok = writeFile(dir + "textures/sky.ktx", encodeKtx(skyCube())) && ok;
     ok = writeFile(dir + "textures/lava_heat.ktx", encodeKtx(lavaHeat())) && ok;
     ok = writeFile(dir + "textures/red.tga", redTga()) && ok;
-    if (!reviewPng.empty())
+    if (!reviewPng.empty()) {
         ok = stbi_write_png(reviewPng.c_str(), cols * cell, rows * cell, 4, sheet.data(), cols * cell * 4) != 0 && ok;
+        std::string section = reviewPng.substr(0, reviewPng.rfind('/') + 1) + "terrain_section.png";
+        ok = writeTerrainSection(section, shown) && ok;
+    }
     return ok;
 }
 
