@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 #include <system_error>
 
 int main(int argc, char** argv) {
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
     }
     // Sounds take longest; the pictures and models are made beside them.
     auto sounds = std::async(std::launch::async, [&] { return tools::makeSounds(out); });
-    bool ok = tools::makeTextures(out, out + "/review/texture_layers.png");
-    ok = tools::makeModels(out) && ok;
+    std::vector<std::vector<uint8_t>> layers;
+    bool ok = tools::makeTextures(out, out + "/review/texture_layers.png", &layers);
+    ok = tools::makeModels(out, &layers, out + "/review/models.png") && ok;
     ok = sounds.get() && ok;
     if (!ok) {
         std::fprintf(stderr, "make-assets: some files could not be written under %s\n", out.c_str());

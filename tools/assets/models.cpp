@@ -6,6 +6,7 @@
 #include "tools/assets/sprites.h"
 
 #include <nlohmann/json.hpp>
+#include <stb/stb_image_write.h>
 
 #include <array>
 #include <cmath>
@@ -430,35 +431,132 @@ Model door() {
     return m;
 }
 
+
+// ---- review picture ----
+
+// Draws a model in a small orthographic view from the front right and above, textured from
+// its layer (or its materials' colours), lit from the upper left.
+void drawModel(std::vector<uint8_t>& img, int imgW, int ox, int oy, int size, const Model& m, const std::vector<uint8_t>* layer,
+               float yaw) {
+    std::vector<float> depth(static_cast<size_t>(size) * size, -1e30f);
+    V3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+    for (const Node& n : m.nodes)
+        for (const Prim& p : n.prims)
+            for (size_t i = 0; i < p.pos.size(); i += 3) {
+                V3 v{p.pos[i] + n.translation.x, p.pos[i + 1] + n.translation.y, p.pos[i + 2] + n.translation.z};
+                lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+                hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+            }
+    V3 c{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    float extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    float k = size * 0.8f / std::max(extent, 1e-6f);
+    const float cy = std::cos(yaw), sy = std::sin(yaw), cx = std::cos(0.45f), sx = std::sin(0.45f);
+    auto view = [&](V3 v) {
+        v = v - c;
+        V3 r{v.x * cy + v.z * sy, v.y, -v.x * sy + v.z * cy};
+        V3 t{r.x, r.y * cx - r.z * sx, r.y * sx + r.z * cx};
+        return V3{size / 2.0f + t.x * k, size / 2.0f - t.y * k, t.z};
+    };
+    const V3 light = unit({-0.4f, 0.8f, 0.45f});
+    for (const Node& n : m.nodes)
+        for (const Prim& p : n.prims) {
+            uint32_t mc = p.material < static_cast<int>(m.materials.size()) ? m.materials[p.material].srgb : 0xFFFFFF;
+            for (size_t t = 0; t + 2 < p.idx.size(); t += 3) {
+                V3 s[3], w[3];
+                float u[3], vv[3];
+                for (int j = 0; j < 3; ++j) {
+                    uint32_t i = p.idx[t + j];
+                    w[j] = {p.pos[i * 3] + n.translation.x, p.pos[i * 3 + 1] + n.translation.y, p.pos[i * 3 + 2] + n.translation.z};
+                    s[j] = view(w[j]);
+                    u[j] = p.uv[i * 2];
+                    vv[j] = p.uv[i * 2 + 1];
+                }
+                V3 nr{p.nrm[p.idx[t] * 3], p.nrm[p.idx[t] * 3 + 1], p.nrm[p.idx[t] * 3 + 2]};
+                float shade = 0.55f + 0.45f * std::max(0.0f, nr.x * light.x + nr.y * light.y + nr.z * light.z);
+                float area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
+                if (area >= 0) continue;  // back face (screen y points down)
+                int x0 = std::max(0, static_cast<int>(std::min({s[0].x, s[1].x, s[2].x})));
+                int x1 = std::min(size - 1, static_cast<int>(std::max({s[0].x, s[1].x, s[2].x})) + 1);
+                int y0 = std::max(0, static_cast<int>(std::min({s[0].y, s[1].y, s[2].y})));
+                int y1 = std::min(size - 1, static_cast<int>(std::max({s[0].y, s[1].y, s[2].y})) + 1);
+                for (int y = y0; y <= y1; ++y)
+                    for (int x = x0; x <= x1; ++x) {
+                        float px = x + 0.5f, py = y + 0.5f;
+                        float b0 = ((s[1].x - px) * (s[2].y - py) - (s[2].x - px) * (s[1].y - py)) / area;
+                        float b1 = ((s[2].x - px) * (s[0].y - py) - (s[0].x - px) * (s[2].y - py)) / area;
+                        float b2 = 1 - b0 - b1;
+                        if (b0 < 0 || b1 < 0 || b2 < 0) continue;
+                        float z = b0 * s[0].z + b1 * s[1].z + b2 * s[2].z;
+                        float& d = depth[static_cast<size_t>(y) * size + x];
+                        if (z <= d) continue;
+                        uint8_t col[3] = {static_cast<uint8_t>(mc >> 16), static_cast<uint8_t>(mc >> 8), static_cast<uint8_t>(mc)};
+                        if (layer && !layer->empty()) {
+                            float uu = b0 * u[0] + b1 * u[1] + b2 * u[2], vq = b0 * vv[0] + b1 * vv[1] + b2 * vv[2];
+                            int tx = std::min(63, std::max(0, static_cast<int>(uu * 64))), ty = std::min(63, std::max(0, static_cast<int>(vq * 64)));
+                            const uint8_t* texel = &(*layer)[(static_cast<size_t>(ty) * 64 + tx) * 4];
+                            if (texel[3] == 0) continue;
+                            for (int q = 0; q < 3; ++q) col[q] = texel[q];
+                        }
+                        d = z;
+                        uint8_t* o = &img[(static_cast<size_t>(oy + y) * imgW + ox + x) * 4];
+                        for (int q = 0; q < 3; ++q) o[q] = static_cast<uint8_t>(col[q] * shade);
+                        o[3] = 255;
+                    }
+            }
+        }
+}
+
 }  // namespace
 
-bool makeModels(const std::string& outDir) {
+bool makeModels(const std::string& outDir, const std::vector<std::vector<uint8_t>>* layers, const std::string& reviewPng) {
     const std::string dir = outDir + "/models/";
     bool ok = true;
-    auto put = [&](const char* path, const Model& m) { ok = writeGltf(dir, stemOf(path), m) && ok; };
-    put(scene::kPlayerModelPath, player());
+    // Review: each model twice (front right, back left), textured with the layer it is drawn with.
+    const int cell = 192, cols = 6;
+    std::vector<int> shownLayer;  // the colour-array layer each model is drawn with, -1 for its materials
+    std::vector<Model> kept;
+    kept.reserve(32);
+    auto put = [&](const char* path, const Model& m, int layer = -1) {
+        ok = writeGltf(dir, stemOf(path), m) && ok;
+        kept.push_back(m);
+        shownLayer.push_back(layer);
+    };
+    put(scene::kPlayerModelPath, player(), 277);
     put(scene::kArmorModelPath, armour());
     put(scene::kDwarfModelPath, dwarf());
-    put(scene::kCowModelPath, cow());
-    put(scene::kPigModelPath, pig());
-    put(scene::kBoatModelPath, boat());
+    put(scene::kCowModelPath, cow(), 76);
+    put(scene::kPigModelPath, pig(), 134);
+    put(scene::kBoatModelPath, boat(), 112);
     // Item models; the size and centre of each full tool match its placement values.
     const float swordPixel = 15.687f / 14.0f;
-    put(scene::kItemModelPaths[0], tool("pickaxe", kPickaxeSprite, 1, 10.99f, false, false));
-    put(scene::kItemModelPaths[1], tool("sword", kSwordSprite, swordPixel, -0.803f + 7 * swordPixel, false, true));
-    put(scene::kItemModelPaths[3], tool("hoe", kHoeSprite, 1, 10.99f, false, false));
-    put(scene::kItemModelPaths[4], tool("pickaxe_head", kPickaxeSprite, 1, 10.99f, true, false));
-    put(scene::kItemModelPaths[5], tool("hoe_head", kHoeSprite, 1, 10.99f, true, false));
-    put(scene::kItemModelPaths[6], tool("sword_blade", kSwordSprite, swordPixel, -0.803f + 7 * swordPixel, true, true));
-    put(scene::kItemModelPaths[7], ingot());
-    put(scene::kItemModelPaths[8], tool("axe", kAxeSprite, 1, 10.99f, false, false));
-    put(scene::kItemModelPaths[9], tool("axe_head", kAxeSprite, 1, 10.99f, true, false));
-    put(scene::kItemModelPaths[10], tool("shovel", kShovelSprite, 1, 12.52f, false, false));
+    put(scene::kItemModelPaths[0], tool("pickaxe", kPickaxeSprite, 1, 10.99f, false, false), 26);
+    put(scene::kItemModelPaths[1], tool("sword", kSwordSprite, swordPixel, -0.803f + 7 * swordPixel, false, true), 10);
+    put(scene::kItemModelPaths[3], tool("hoe", kHoeSprite, 1, 10.99f, false, false), 129);
+    put(scene::kItemModelPaths[4], tool("pickaxe_head", kPickaxeSprite, 1, 10.99f, true, false), 27);
+    put(scene::kItemModelPaths[5], tool("hoe_head", kHoeSprite, 1, 10.99f, true, false), 128);
+    put(scene::kItemModelPaths[6], tool("sword_blade", kSwordSprite, swordPixel, -0.803f + 7 * swordPixel, true, true), 97);
+    put(scene::kItemModelPaths[7], ingot(), 182);
+    put(scene::kItemModelPaths[8], tool("axe", kAxeSprite, 1, 10.99f, false, false), 299);
+    put(scene::kItemModelPaths[9], tool("axe_head", kAxeSprite, 1, 10.99f, true, false), 300);
+    put(scene::kItemModelPaths[10], tool("shovel", kShovelSprite, 1, 12.52f, false, false), 341);
     put(scene::kBlockModelPaths[0], torch(false));
     put(scene::kBlockModelPaths[1], torch(true));
     put(scene::kBlockModelPaths[2], sign());
-    put(scene::kBlockModelPaths[4], bed());
+    put(scene::kBlockModelPaths[4], bed(), 278);
     put(scene::kBlockModelPaths[7], door());
+    if (layers && !reviewPng.empty()) {
+        int rows = (static_cast<int>(kept.size()) * 2 + cols - 1) / cols;
+        std::vector<uint8_t> img(static_cast<size_t>(cols * cell) * rows * cell * 4, 0);
+        for (size_t i = 3; i < img.size(); i += 4) img[i] = 255;
+        for (size_t i = 0; i < kept.size(); ++i)
+            for (int turn = 0; turn < 2; ++turn) {
+                int slot = static_cast<int>(i) * 2 + turn;
+                int layer = shownLayer[i];
+                drawModel(img, cols * cell, (slot % cols) * cell, (slot / cols) * cell, cell, kept[i],
+                          layer >= 0 ? &(*layers)[layer] : nullptr, turn ? 3.7f : 0.6f);
+            }
+        ok = stbi_write_png(reviewPng.c_str(), cols * cell, rows * cell, 4, img.data(), cols * cell * 4) != 0 && ok;
+    }
     return ok;
 }
 

@@ -996,14 +996,14 @@ KtxImage lavaHeat() {
 
 // A 1 × 1 uncompressed true-colour TGA of pure red.
 std::vector<uint8_t> redTga() {
-    std::vector<uint8_t> t(18, 0);
+    std::vector<uint8_t> t(22, 0);
     t[2] = 2;  // uncompressed true colour
     t[12] = 1;
     t[14] = 1;
     t[16] = 32;
     t[17] = 8 | 0x20;  // 8 alpha bits, top-left origin
-    const uint8_t bgra[4] = {0, 0, 255, 255};
-    t.insert(t.end(), bgra, bgra + 4);
+    t[20] = 255;  // the one texel, blue, green, red, alpha
+    t[21] = 255;
     return t;
 }
 
@@ -1076,7 +1076,7 @@ bool writeTerrainSection(const std::string& path, const std::vector<std::vector<
 
 }  // namespace
 
-bool makeTextures(const std::string& outDir, const std::string& reviewPng) {
+bool makeTextures(const std::string& outDir, const std::string& reviewPng, std::vector<std::vector<uint8_t>>* shownOut) {
     const std::string dir = outDir + "/";
     const auto& table = scene::textureLayerTable();
     bool ok = true;
@@ -1137,6 +1137,7 @@ bool makeTextures(const std::string& outDir, const std::string& reviewPng) {
         std::string section = reviewPng.substr(0, reviewPng.rfind('/') + 1) + "terrain_section.png";
         ok = writeTerrainSection(section, shown) && ok;
     }
+    if (shownOut) *shownOut = std::move(shown);
     return ok;
 }
 
