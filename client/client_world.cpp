@@ -8,6 +8,7 @@
 #include "client/render_bridge.h"
 #include "core/clock.h"
 #include "core/hash.h"
+#include "sim/region_loading.h"
 #include "world/block_edit.h"
 #include "world/block_shape.h"
 #include "world/components.h"
@@ -47,9 +48,13 @@ ClientWorld& clientWorld() {
   return world;
 }
 
+world::RegionMap& clientRegions() { return sim::regionTable(); }
+
 void resetClientWorld() {
   ClientWorld& w = clientWorld();
-  w.regions = world::RegionMap{};
+  std::vector<world::RegionKey> keys;
+  for (const auto& r : clientRegions().regions()) keys.push_back(world::regionKey(r->x, r->y, r->z));
+  for (world::RegionKey k : keys) sim::unloadRegion(k);
   w.pendingUploads.clear();
   w.immediateRemesh = 0;
   w.relightSet.clear();
@@ -60,9 +65,8 @@ void resetClientWorld() {
 }
 
 world::Region& getOrCreateRegion(int32_t rx, int32_t ry, int32_t rz) {
-  ClientWorld& w = clientWorld();
-  if (world::Region* r = w.regions.find(rx, ry, rz)) return *r;
-  return *w.regions.create(rx, ry, rz);
+  if (world::Region* r = clientRegions().find(rx, ry, rz)) return *r;
+  return *clientRegions().create(rx, ry, rz);
 }
 
 void installChunk(core::IVec3 c, const world::Chunk& chunk) {
@@ -90,7 +94,7 @@ void installChunk(core::IVec3 c, const world::Chunk& chunk) {
 void requestRemesh(core::IVec3 b, uint32_t mask) {
   if (!inHeight(b.y)) return;
   ClientWorld& w = clientWorld();
-  world::Chunk* chunk = world::chunkAtWorld(w.regions, b.x, b.y, b.z);
+  world::Chunk* chunk = world::chunkAtWorld(clientRegions(), b.x, b.y, b.z);
   if (!chunk) return;
   ChunkUpload u;
   u.chunk = *chunk;
@@ -123,12 +127,11 @@ void remeshNeighbourMask(core::IVec3 b) {
 }
 
 void applyBlockBatch(std::span<const BlockChange> batch) {
-  ClientWorld& w = clientWorld();
   // Touched chunks in first-touch order, each with the OR of its records' masks.
   std::vector<std::pair<core::IVec3, uint32_t>> touched;
   std::unordered_map<core::IVec3, size_t, ChunkPositionHash> index;
   for (const BlockChange& r : batch) {
-    world::Chunk* chunk = world::chunkAtWorld(w.regions, r.x, r.y, r.z);
+    world::Chunk* chunk = world::chunkAtWorld(clientRegions(), r.x, r.y, r.z);
     if (!chunk) continue;
     const uint16_t old = chunk->getBlock(r.x & 15, r.y & 15, r.z & 15);
     if (old == r.id) continue;
@@ -144,21 +147,20 @@ void applyBlockBatch(std::span<const BlockChange> batch) {
 }
 
 void applyBlockSet(core::IVec3 b, uint16_t id) {
-  ClientWorld& w = clientWorld();
   if (!inHeight(b.y)) return;
-  if (world::blockAt(w.regions, b.x, b.y, b.z) == id) return;
-  world::Chunk* before = world::chunkAtWorld(w.regions, b.x, b.y, b.z);
+  if (world::blockAt(clientRegions(), b.x, b.y, b.z) == id) return;
+  world::Chunk* before = world::chunkAtWorld(clientRegions(), b.x, b.y, b.z);
   if (!before && id == 0) return;  // air never creates a chunk
   if (!before) getOrCreateRegion(floorDiv(b.x, 256), floorDiv(b.y, 256), floorDiv(b.z, 256));
-  world::setBlockAt(w.regions, b.x, b.y, b.z, id);
-  if (world::blockAt(w.regions, b.x, b.y, b.z) != id) return;
+  world::setBlockAt(clientRegions(), b.x, b.y, b.z, id);
+  if (world::blockAt(clientRegions(), b.x, b.y, b.z) != id) return;
   remeshNeighbourMask(b);
 }
 
 void setBlockLocal(core::IVec3 b, uint16_t id, RenderBridge& bridge) {
   ClientWorld& w = clientWorld();
-  if (!inHeight(b.y) || !world::chunkAtWorld(w.regions, b.x, b.y, b.z)) return;
-  world::setBlockAt(w.regions, b.x, b.y, b.z, id);
+  if (!inHeight(b.y) || !world::chunkAtWorld(clientRegions(), b.x, b.y, b.z)) return;
+  world::setBlockAt(clientRegions(), b.x, b.y, b.z, id);
   w.lastLocalEditNs = core::steadyNowNs();
   w.immediateRemesh = 1;
   remeshNeighbourMask(b);
@@ -176,7 +178,7 @@ void setBlockLocal(core::IVec3 b, uint16_t id, RenderBridge& bridge) {
 }
 
 world::Chunk* clientChunkAt(core::IVec3 c) {
-  world::Region* r = clientWorld().regions.find(floorDiv(c.x, 16), floorDiv(c.y, 16), floorDiv(c.z, 16));
+  world::Region* r = clientRegions().find(floorDiv(c.x, 16), floorDiv(c.y, 16), floorDiv(c.z, 16));
   return r ? r->chunkAt(c.x & 15, c.y & 15, c.z & 15) : nullptr;
 }
 
@@ -224,7 +226,7 @@ bool surroundingsLoaded(const world::Region& region, uint64_t id) {
   return true;
 }
 
-uint16_t blockAtWorld(core::IVec3 b) { return world::blockAt(clientWorld().regions, b.x, b.y, b.z); }
+uint16_t blockAtWorld(core::IVec3 b) { return world::blockAt(clientRegions(), b.x, b.y, b.z); }
 
 float waterFraction(int32_t x, int32_t z) {
   int samples = 0, water = 0;

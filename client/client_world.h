@@ -29,8 +29,9 @@ struct ColumnGroupRecord {
   std::vector<core::IVec3> chunks;  // arrival order
 };
 
+// The regions themselves live in the process-wide region table of the simulation
+// (clientRegions()), which keeps creation order and which region unloading works on.
 struct ClientWorld {
-  world::RegionMap regions;  // its list keeps creation order
   ChunkUploadBatch pendingUploads;
   uint8_t immediateRemesh = 0;
   std::unordered_set<core::IVec3, ChunkPositionHash> relightSet;  // block positions
@@ -41,6 +42,7 @@ struct ClientWorld {
 };
 
 ClientWorld& clientWorld();
+world::RegionMap& clientRegions();
 // Drops every region and record (start-up and tests).
 void resetClientWorld();
 

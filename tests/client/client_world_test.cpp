@@ -38,7 +38,7 @@ TEST_F(ClientWorldTest, NeighbourMasksFollowTheCellsFacesEdgesAndCorners) {
 
 TEST_F(ClientWorldTest, ReceivedChunksAreNotedByColumnGroupWithinTheHeightRange) {
   receive({5, 128, 0});
-  EXPECT_EQ(clientWorld().regions.size(), 0u);
+  EXPECT_EQ(client::clientRegions().size(), 0u);
   receive({5, -32, -1});
   ASSERT_NE(client::clientChunkAt({5, -32, -1}), nullptr);
   EXPECT_EQ(client::clientChunkAt({5, -32, -1})->renderDirty, 1);
