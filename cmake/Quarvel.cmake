@@ -53,3 +53,14 @@ function(quarvel_tests module)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${module})
 endfunction()
+
+# quarvel_net_executable(target): every executable that links net. The encrypted
+# transport defines ENet's socket send and receive functions; the ENet library calls
+# them through its PLT, so the executable must carry them (--undefined pulls them out
+# of the static net library) and export them (--export-dynamic-symbol) for the
+# library's calls to bind to ours instead of its own.
+function(quarvel_net_executable target)
+  target_link_options(${target} PRIVATE
+    "LINKER:--undefined=enet_socket_send,--undefined=enet_socket_receive"
+    "LINKER:--export-dynamic-symbol=enet_socket_send,--export-dynamic-symbol=enet_socket_receive")
+endfunction()

@@ -25,6 +25,8 @@ struct AuthResult {
 };
 
 inline constexpr size_t kMaxHttpBody = 262144;
+// Where the game's own account service answers when "QUARVEL_AUTH" names none.
+inline constexpr const char* kDefaultAuthBase = "https://accounts.quarvel.net";
 
 void initCurlOnce();
 // "QUARVEL_AUTH" when set and not empty, else the built-in default.
@@ -33,8 +35,11 @@ std::string authBaseAddress();
 HttpResponse httpRequest(CURL* handle, const std::string& url, const std::optional<std::string>& bearerToken,
                          const std::optional<std::string>& jsonBody, long timeoutMs);
 
+// Minimal JSON, enough for the service's flat answers: the first textual match of a
+// quoted key wins, even inside a string; structure is not parsed.
 std::optional<size_t> jsonFindKey(std::string_view text, std::string_view key);
 std::optional<std::string> jsonGetString(std::string_view text, std::string_view key);
+// Decimal digits only; none when the value does not fit 64 bits.
 std::optional<uint64_t> jsonGetUInt(std::string_view text, std::string_view key);
 std::string jsonEscape(std::string_view text);
 

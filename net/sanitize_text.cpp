@@ -7,11 +7,6 @@
 namespace net {
 namespace {
 
-// ASCII only: no locale decides what a letter is.
-constexpr bool isNameChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
-}
-
 void cut(std::string& s, size_t maxBytes) {
   if (s.size() > maxBytes) s.resize(maxBytes);
 }
@@ -24,7 +19,7 @@ char* sanitizeText(char* first, char* last) {
 }
 
 char* sanitizeName(char* first, char* last) {
-  return std::remove_if(first, last, [](char c) { return !isNameChar(c); });
+  return std::remove_if(first, last, [](char c) { return !core::isNameChar(c); });
 }
 
 void sanitizeReceivedName(std::string& name) {

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string>
 
+#include "core/text_chars.h"
+
 namespace net {
 
-inline constexpr size_t kMaxNameBytes = 30;   // player names
+inline constexpr size_t kMaxNameBytes = core::kMaxNameBytes;  // player names
 inline constexpr size_t kMaxTextBytes = 256;  // chat lines and messages
 inline constexpr size_t kMaxSignLineBytes = 20;
 

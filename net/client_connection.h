@@ -1,0 +1,103 @@
+#pragma once
+// The client's one connection to a game server: an encrypting ENet client host with one
+// peer and three channels, serviced by a network thread of its own. The client logic
+// thread never calls ENet: it queues packets (sendPacket) and takes the events the
+// network thread gathered (pumpNetEvents). Every ENet call on the host is made under
+// hostMutex.
+//
+// Life cycle: startNetClient once; connectToServer (or reconnectToServer after a new
+// account login); disconnectFromServer; stopNetClient at shutdown.
+
+#include <enet/enet.h>
+#include <readerwriterqueue/readerwriterqueue.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/work_queue.h"
+#include "net/account_client.h"
+#include "net/login_reply.h"
+#include "world/byte_writer.h"
+
+namespace net {
+
+inline constexpr size_t kClientChannels = 3;
+inline constexpr uint16_t kDefaultServerPort = 7777;
+// Local play when "QUARVEL_SERVER" is not set.
+inline constexpr const char* kDefaultServerName = "127.0.0.1";
+inline constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
+inline constexpr uint32_t kLoginRequestVersion = 260;  // 0.1.4
+
+struct IncomingPacket {
+  ENetPacket* packet = nullptr;
+  ENetPeer* peer = nullptr;
+  uint64_t serial = 0;       // 0 on the client
+  uint64_t receiveTime = 0;  // 0 on the client
+};
+
+// One gathered ENet event; a disconnect also tells whether it was a timeout (ENet's own
+// event does not say: the network thread judges it by the server's silence).
+struct NetEvent {
+  ENetEvent event{};
+  bool timedOut = false;
+};
+
+// What the connection takes from elsewhere: the account client and the login handshake.
+// An empty member keeps its default; tests replace them.
+struct NetClientHooks {
+  std::function<std::string()> fetchServerKey;                        // net::fetchServerKey
+  std::function<AuthResult(const std::string&)> requestGameTicket;     // net::requestGameTicket
+  std::function<void()> sendLoginRequest;                              // at the connect event
+  std::function<bool(const ENetPacket*, LoginReply&)> readLoginReply;  // true: accepted
+};
+void setNetClientHooks(NetClientHooks hooks);
+
+struct NetClient {
+  ENetHost* host = nullptr;
+  ENetPeer* peer = nullptr;
+  std::mutex hostMutex;
+  std::atomic<uint8_t> running{0};
+  std::atomic<uint8_t> disconnectRequested{0};
+  std::atomic<uint8_t> disconnectDone{0};
+  std::atomic<uint8_t> disconnected{0};
+  std::atomic<uint8_t> loggedIn{0};
+  std::atomic<uint8_t> awaitingLoginReply{0};
+  std::atomic<uint8_t> loginRefused{0};
+  std::string statusText;
+  std::string sessionToken;
+  std::string gameTicket;
+  ENetAddress serverAddress{};
+  LoginReply* loginReply = nullptr;
+  core::WorkQueue<ENetPacket*> outgoingPackets;
+  moodycamel::ReaderWriterQueue<NetEvent> eventRing;
+  std::deque<IncomingPacket> incomingPackets;  // client logic thread only
+  std::thread thread;
+};
+
+NetClient& netClient();
+
+void startNetClient(LoginReply& loginReply);
+bool setupTransportKey();
+void connectToServer();
+void reconnectToServer();
+void disconnectFromServer();
+void stopNetClient();
+ENetPacket* sendPacket(const world::ByteWriter& writer);
+void flushOutgoingPackets();
+void installCrashHandlers();
+void pumpNetEvents();
+void netThread();
+
+// The settings connectToServer reads: "QUARVEL_SERVER" and "QUARVEL_PORT".
+std::string serverNameSetting();
+uint16_t serverPortSetting();
+// Decodes 64 hex digits (either case) high nibble first; false for anything else,
+// all zero included.
+bool decodeServerKey(const std::string& text, uint8_t out[32]);
+
+}  // namespace net

@@ -1,0 +1,287 @@
+#include "net/enet_boundary.h"
+
+#include <netinet/in.h>
+#include <sodium.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace net {
+
+namespace {
+
+struct HostEntry {
+  ENetHost* host = nullptr;
+  ENetSocket socket = -1;
+  TransportState state;
+  std::vector<TransportSession*> peerSessions;  // by peer index
+  uint8_t raw[kMaxDatagramBytes];
+};
+
+// Hosts live on different threads (a server and a client in one test process), so the
+// table itself is shared; each entry is touched only by its host's owner.
+std::shared_mutex gHostsMutex;
+std::vector<std::unique_ptr<HostEntry>> gHosts;
+
+HostEntry* entryForSocket(ENetSocket socket) {
+  std::shared_lock lock(gHostsMutex);
+  for (auto& e : gHosts)
+    if (e->socket == socket) return e.get();
+  return nullptr;
+}
+
+HostEntry* entryForHost(const ENetHost* host) {
+  std::shared_lock lock(gHostsMutex);
+  for (auto& e : gHosts)
+    if (e->host == host) return e.get();
+  return nullptr;
+}
+
+// The same IPv4 socket calls as ENet's own.
+int plainSend(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers, size_t bufferCount) {
+  msghdr msg{};
+  sockaddr_in sin{};
+  if (address) {
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(address->port);
+    sin.sin_addr.s_addr = address->host;
+    msg.msg_name = &sin;
+    msg.msg_namelen = sizeof(sin);
+  }
+  msg.msg_iov = reinterpret_cast<iovec*>(const_cast<ENetBuffer*>(buffers));
+  msg.msg_iovlen = bufferCount;
+  ssize_t sent = sendmsg(socket, &msg, MSG_NOSIGNAL);
+  if (sent == -1) return errno == EWOULDBLOCK ? 0 : -1;
+  return int(sent);
+}
+
+// Returns the length, 0 when nothing waits, -1 on an error, -2 for a datagram that did
+// not fit the buffers (it is consumed).
+int plainReceive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
+  msghdr msg{};
+  sockaddr_in sin{};
+  if (address) {
+    msg.msg_name = &sin;
+    msg.msg_namelen = sizeof(sin);
+  }
+  msg.msg_iov = reinterpret_cast<iovec*>(buffers);
+  msg.msg_iovlen = bufferCount;
+  ssize_t got = recvmsg(socket, &msg, MSG_NOSIGNAL);
+  if (got == -1) return errno == EWOULDBLOCK ? 0 : -1;
+  if (msg.msg_flags & MSG_TRUNC) return -2;
+  if (address) {
+    address->host = sin.sin_addr.s_addr;
+    address->port = ntohs(sin.sin_port);
+  }
+  return int(got);
+}
+
+// ENet passes &peer->address to the send call; map it back to the peer when it is one.
+ptrdiff_t peerIndexOf(const ENetHost* host, const ENetAddress* address) {
+  auto at = reinterpret_cast<uintptr_t>(address) - offsetof(ENetPeer, address);
+  auto first = reinterpret_cast<uintptr_t>(host->peers);
+  if (at < first || (at - first) % sizeof(ENetPeer) != 0) return -1;
+  size_t index = (at - first) / sizeof(ENetPeer);
+  return index < host->peerCount ? ptrdiff_t(index) : -1;
+}
+
+bool holdsAddress(const TransportSession* s, const TransportAddress& a) {
+  return s && s->state != kSessionFree && s->port == a.port && std::memcmp(s->address, a.ip, 16) == 0;
+}
+
+TransportSession* sessionForSend(HostEntry& e, const ENetAddress* address) {
+  TransportAddress to = mappedAddress(address->host, address->port);
+  ptrdiff_t index = peerIndexOf(e.host, address);
+  if (index >= 0 && holdsAddress(e.peerSessions[size_t(index)], to)) return e.peerSessions[size_t(index)];
+  TransportSession* s = findSession(e.state, to, kSessionEstablished);
+  if (!s) s = findSession(e.state, to, e.state.mode == kTransportServer ? kSessionReplied : kSessionHelloSent);
+  if (index >= 0) e.peerSessions[size_t(index)] = s;
+  return s;
+}
+
+// Binds the session that opened a datagram to the peer ENet will hand it to: the peer
+// it names when ENet will accept it there, or, for a connect, the free peer ENet takes.
+void bindReceivingPeer(HostEntry& e, const ENetAddress& from, const OpenedDatagram& opened) {
+  if (opened.length < 2) return;
+  const uint8_t* p = opened.plaintext;
+  uint16_t field = uint16_t(p[0] << 8 | p[1]);
+  uint16_t peerId = field & ~uint16_t(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+  uint8_t sessionId = uint8_t((field & ENET_PROTOCOL_HEADER_SESSION_MASK) >> ENET_PROTOCOL_HEADER_SESSION_SHIFT);
+  ENetHost* host = e.host;
+  if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+    size_t headerSize = (field & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    if (opened.length <= headerSize ||
+        (p[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+      return;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTED) {
+        e.peerSessions[i] = opened.session;
+        return;
+      }
+    }
+    return;
+  }
+  if (peerId >= host->peerCount) return;
+  ENetPeer& peer = host->peers[peerId];
+  if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) return;
+  if (peer.address.host != from.host || peer.address.port != from.port) return;
+  if (peer.outgoingPeerID < ENET_PROTOCOL_MAXIMUM_PEER_ID && sessionId != peer.incomingSessionID) return;
+  e.peerSessions[peerId] = opened.session;
+}
+
+int enableEncryption(ENetHost* host) {
+  if (!host || entryForHost(host)) return -1;
+  auto entry = std::make_unique<HostEntry>();
+  entry->host = host;
+  entry->socket = host->socket;
+  entry->peerSessions.assign(host->peerCount, nullptr);
+  // Room for the envelope inside the default datagram size, on both ends of a connection.
+  host->mtu = kTransportMtu;
+  for (size_t i = 0; i < host->peerCount; ++i)
+    if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTED) host->peers[i].mtu = kTransportMtu;
+  std::unique_lock lock(gHostsMutex);
+  gHosts.push_back(std::move(entry));
+  return 0;
+}
+
+}  // namespace
+
+int enet_host_enable_client_encryption(ENetHost* host, const uint8_t serverPublicKey[kKeyBytes]) {
+  if (enableEncryption(host) != 0) return -1;
+  HostEntry* e = entryForHost(host);
+  enableClientTransport(e->state, host->peerCount + kSpareSessions, serverPublicKey);
+  return 0;
+}
+
+int enet_host_enable_server_encryption(ENetHost* host, const uint8_t staticSecretKey[kKeyBytes]) {
+  if (enableEncryption(host) != 0) return -1;
+  HostEntry* e = entryForHost(host);
+  enableServerTransport(e->state, host->peerCount + kSpareSessions, staticSecretKey);
+  return 0;
+}
+
+uint32_t hostTransportMode(const ENetHost* host) {
+  HostEntry* e = entryForHost(host);
+  return e ? e->state.mode : kTransportNone;
+}
+
+ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channelCount, uint32_t data) {
+  HostEntry* e = entryForHost(host);
+  if (!e || e->state.mode != kTransportClient) return enet_host_connect(host, &address, channelCount, data);
+  bool freePeer = false;
+  for (size_t i = 0; i < host->peerCount && !freePeer; ++i)
+    freePeer = host->peers[i].state == ENET_PEER_STATE_DISCONNECTED;
+  if (!freePeer) return nullptr;
+  TransportSession* s = clientHelloSetup(e->state, mappedAddress(address.host, address.port), enet_time_get());
+  if (!s) return nullptr;
+  ENetPeer* peer = enet_host_connect(host, &address, channelCount, data);
+  if (!peer) {
+    sodium_memzero(s, sizeof(*s));
+    return nullptr;
+  }
+  e->peerSessions[size_t(peer - host->peers)] = s;
+  return peer;
+}
+
+int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
+  if (HostEntry* e = entryForHost(host)) e->state.helloBudget = kHelloBudgetPerService;
+  return enet_host_service(host, event, timeoutMs);
+}
+
+void peerReset(ENetPeer* peer) {
+  if (HostEntry* e = entryForHost(peer->host)) e->peerSessions[size_t(peer - peer->host->peers)] = nullptr;
+  enet_peer_reset(peer);
+}
+
+void hostDestroy(ENetHost* host) {
+  if (!host) return;
+  {
+    std::unique_lock lock(gHostsMutex);
+    for (auto it = gHosts.begin(); it != gHosts.end(); ++it) {
+      if ((*it)->host != host) continue;
+      wipeTransport((*it)->state);
+      sodium_memzero((*it)->raw, sizeof((*it)->raw));
+      gHosts.erase(it);
+      break;
+    }
+  }
+  enet_host_destroy(host);
+}
+
+TransportState* hostTransport(ENetHost* host) {
+  HostEntry* e = entryForHost(host);
+  return e ? &e->state : nullptr;
+}
+
+TransportSession* peerSession(ENetPeer* peer) {
+  HostEntry* e = entryForHost(peer->host);
+  return e ? e->peerSessions[size_t(peer - peer->host->peers)] : nullptr;
+}
+
+BoundaryCounters& boundaryCounters() {
+  static BoundaryCounters counters;
+  return counters;
+}
+
+}  // namespace net
+
+// ENet's own socket calls, reached from inside the library through its PLT.
+int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers, size_t bufferCount) {
+  net::boundaryCounters().sends.fetch_add(1, std::memory_order_relaxed);
+  net::HostEntry* e = net::entryForSocket(socket);
+  if (!e || e->state.mode == net::kTransportNone) return net::plainSend(socket, address, buffers, bufferCount);
+  if (!address) return 0;
+  net::TransportSession* s = net::sessionForSend(*e, address);
+  // No session for this address: as if the socket were full; ENet retransmits.
+  if (!s) return 0;
+  net::PlainPart parts[ENET_BUFFER_MAXIMUM];
+  if (bufferCount > ENET_BUFFER_MAXIMUM) return 0;
+  for (size_t i = 0; i < bufferCount; ++i) parts[i] = {buffers[i].data, buffers[i].dataLength};
+  size_t sealed = net::sealDatagram(e->state, *s, parts, bufferCount);
+  if (sealed == 0) return 0;
+  ENetBuffer one;
+  one.data = e->state.datagram;
+  one.dataLength = sealed;
+  return net::plainSend(socket, address, &one, 1);
+}
+
+int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
+  net::boundaryCounters().receives.fetch_add(1, std::memory_order_relaxed);
+  net::HostEntry* e = net::entryForSocket(socket);
+  if (!e || e->state.mode == net::kTransportNone) {
+    int got = net::plainReceive(socket, address, buffers, bufferCount);
+    return got == -2 ? -1 : got;  // ENet's own answer to a truncated datagram
+  }
+  ENetHost* host = e->host;
+  // Datagrams that do not open are forgotten and the next one is read; the bound keeps a
+  // flood from holding the service call.
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    ENetAddress from{};
+    ENetBuffer raw;
+    raw.data = e->raw;
+    raw.dataLength = sizeof(e->raw);
+    int got = net::plainReceive(socket, &from, &raw, 1);
+    if (got == 0 || got == -1) return got;
+    net::OpenedDatagram opened;
+    bool ok = got > 0 && net::receiveDatagram(e->state, net::mappedAddress(from.host, from.port), e->raw,
+                                              size_t(got), host->serviceTime, opened);
+    // ENet's byte counters see the sealed datagrams.
+    if (!ok || opened.length == 0 || bufferCount == 0 || opened.length > buffers[0].dataLength) {
+      if (got > 0) host->totalReceivedData += uint32_t(got);
+      host->totalReceivedPackets++;
+      continue;
+    }
+    net::bindReceivingPeer(*e, from, opened);
+    host->totalReceivedData += uint32_t(size_t(got) - opened.length);
+    std::memcpy(buffers[0].data, opened.plaintext, opened.length);
+    if (address) *address = from;
+    return int(opened.length);
+  }
+  return 0;
+}

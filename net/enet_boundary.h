@@ -1,0 +1,60 @@
+#pragma once
+// The transport placed at ENet's socket boundary. ENet itself is the system library and
+// stays as it is: its internal calls to enet_socket_send and enet_socket_receive reach
+// our definitions (net/enet_boundary.cpp) through the dynamic symbol table, so every
+// datagram of a host switched into a transport mode is sealed on its way out and opened
+// on its way in. Executables that link net must export both symbols: the CMake helper
+// quarvel_net_executable does it.
+//
+// The transport state of a host lives in a side table keyed by the host and its
+// socket. Where the transport changes ENet's connect, service, reset and destroy, call
+// the wrappers below instead of ENet's functions (ENet's own internal resets are
+// covered: a peer's session reference is checked against the peer's address before
+// every use).
+//
+// ENet is IPv4 only: sessions hold the IPv4-mapped form of the peer's address.
+// Not thread-safe per host: every call on a host is serialised by its owner.
+
+#include <enet/enet.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "net/transport.h"
+
+namespace net {
+
+inline constexpr uint32_t kEnetDefaultMtu = 1392;
+// ENet packs its datagrams for this MTU on an encrypting host, so that sealed datagrams
+// still fit the default 1,392 bytes: fragments of 1,307 bytes.
+inline constexpr uint32_t kTransportMtu = kEnetDefaultMtu - uint32_t(kTransportOverhead);
+
+// Switch a host into a transport mode: 0, or -1 when the host already has one.
+int enet_host_enable_client_encryption(ENetHost* host, const uint8_t serverPublicKey[kKeyBytes]);
+int enet_host_enable_server_encryption(ENetHost* host, const uint8_t staticSecretKey[kKeyBytes]);
+uint32_t hostTransportMode(const ENetHost* host);
+
+// ENet's connect; on a client-mode host the hello set-up runs first, and without a
+// usable session entry (or random bytes) there is no peer.
+ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channelCount, uint32_t data);
+// ENet's service, with the hello budget refilled first.
+int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs);
+// ENet's reset, clearing the peer's session reference.
+void peerReset(ENetPeer* peer);
+// Wipes the session table and the static secret, then ENet's destroy.
+void hostDestroy(ENetHost* host);
+
+// For tests and the server's diagnostics: the host's transport state (none without a
+// mode) and the session that seals datagrams to a peer.
+TransportState* hostTransport(ENetHost* host);
+TransportSession* peerSession(ENetPeer* peer);
+
+// Calls that reached our socket functions, so a test can prove that ENet goes through them.
+struct BoundaryCounters {
+  std::atomic<uint64_t> sends{0};
+  std::atomic<uint64_t> receives{0};
+};
+BoundaryCounters& boundaryCounters();
+
+}  // namespace net
