@@ -37,9 +37,10 @@ void sleepNs(long ns) {
 struct LoopState {
   int64_t previous = 0;
   float accumulator = 0;
-  core::IVec3 lastPlayerRegion{};
   int64_t chatLogClock = 0;
 };
+
+core::IVec3 g_lastPlayerRegion{};
 
 core::Vec3 worldPosition(const world::Region& r, core::Vec3 p) {
   return {static_cast<float>(r.baseX()) + p.x, static_cast<float>(r.baseY()) + p.y, static_cast<float>(r.baseZ()) + p.z};
@@ -68,10 +69,11 @@ void placeLocalPlayer(RenderBridge& bridge) {
   modStart(bridge);
 }
 
-// Regions far from the player that hold nothing are let go when the player changes region.
-void unloadDistantRegions(LoopState& loop, core::IVec3 playerRegion) {
+}  // namespace
+
+void applyRegionUnloadRule(core::IVec3 playerRegion) {
   world::RegionMap& map = clientRegions();
-  if (map.size() > 0 && !(playerRegion == loop.lastPlayerRegion)) {
+  if (map.size() > 0 && !(playerRegion == g_lastPlayerRegion)) {
     std::vector<world::RegionKey> drop;
     for (const auto& r : map.regions()) {
       if (r.get() == gameState().playerRegion || r->positionPool.size() > 0) continue;
@@ -81,8 +83,10 @@ void unloadDistantRegions(LoopState& loop, core::IVec3 playerRegion) {
     }
     for (world::RegionKey key : drop) sim::unloadRegion(key);
   }
-  loop.lastPlayerRegion = playerRegion;
+  g_lastPlayerRegion = playerRegion;
 }
+
+namespace {
 
 uint8_t ridesWithRoleZero(const world::Region& r, uint64_t id) {
   const world::Riding* riding = r.ridingPool.find(id);
@@ -169,7 +173,7 @@ void loggedInIteration(RenderBridge& bridge, Camera& camera, LoopState& loop, SD
   pullVehicleIntoPlayerRegion();
   if (const world::Position* p = game.playerRegion->positionPool.find(game.localPlayerId)) {  // 13
     bridge.ridingEyeOffset.set(ridesWithRoleZero(*game.playerRegion, game.localPlayerId) ? kRidingEyeOffset : 0.0f);
-    unloadDistantRegions(loop, floorVec(worldPosition(*game.playerRegion, p->pos), 256.0f));
+    applyRegionUnloadRule(floorVec(worldPosition(*game.playerRegion, p->pos), 256.0f));
   }
   const core::Vec3 forward = cameraForward(bridge.lookYaw(), bridge.lookPitch());  // 14
   const float across = std::sqrt(forward.x * forward.x + forward.z * forward.z);
