@@ -1,6 +1,7 @@
 #include "net/account_client.h"
 
 #include <curl/curl.h>
+#include <sodium.h>
 
 #include <cstdlib>
 
@@ -17,6 +18,11 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
   if (n > kMaxHttpBody - body->size()) return 0;
   body->append(data, n);
   return n;
+}
+
+void wipeString(std::string& s) {
+  sodium_memzero(s.data(), s.capacity());
+  s.clear();
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -186,8 +192,15 @@ AuthResult accountLogin(const std::string& login, const std::string& password) {
     result.message = "Could not initialise HTTPS.";
     return result;
   }
-  const std::string body = "{\"login\":\"" + jsonEscape(login) + "\",\"password\":\"" + jsonEscape(password) + "\"}";
+  // Every copy of the password made here is wiped once the request is done.
+  std::string escaped = jsonEscape(password);
+  std::optional<std::string> body;
+  body.emplace();
+  body->reserve(escaped.size() + login.size() * 6 + 32);
+  body->append("{\"login\":\"").append(jsonEscape(login)).append("\",\"password\":\"").append(escaped).append("\"}");
+  wipeString(escaped);
   const HttpResponse r = httpRequest(handle.h, authBaseAddress() + "/auth/login", std::nullopt, body, 8000);
+  wipeString(*body);
   if (!r.ok) {
     result.message = "Could not reach the auth server.";
     return result;

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "net/account_client.h"
-#include "tests/net/account_test_service.h"
+#include "tests/support/account_test_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 

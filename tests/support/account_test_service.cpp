@@ -1,4 +1,4 @@
-#include "tests/net/account_test_service.h"
+#include "tests/support/account_test_service.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,0 +1,7 @@
+#include "client/logic_steps.h"
+
+namespace client {
+
+void updateBlockActions(RenderBridge&) {}
+
+}  // namespace client
