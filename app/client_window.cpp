@@ -55,7 +55,7 @@ int initClientWindow(client::Camera& camera, SDL_Window** slot) {
   m.windowH = std::max(H, 1);
   m.renderW = renderDimension(W, f);
   m.renderH = renderDimension(H, f);
-  setRelativeMouse(window, true);
+  client::setRelativeMouse(window, true);
   int unitsW = 0, unitsH = 0;
   SDL_GetWindowSize(window, &unitsW, &unitsH);
   m.pixelDensity = pixelDensityOf(m.windowW, unitsW);
@@ -80,7 +80,7 @@ int initClientWindow(client::Camera& camera, SDL_Window** slot) {
     return 1;
   }
   nameViews();
-  client::Camera::init(camera, 1280, 720);
+  camera.init(1280, 720);
   loadClientAssets();
   gfx::setViewClear(kViewForward, gfx::kClearColor | gfx::kClearDepth, 0x0082c8e5, 1.0f, 0);
   gfx::setViewRect(kViewForward, 0, 0, static_cast<uint16_t>(m.renderW), static_cast<uint16_t>(m.renderH));
@@ -96,7 +96,7 @@ int runClient() {
   static SDL_Window* windowSlot = nullptr;
   windowSlot = nullptr;
   client::Camera camera;
-  client::Camera::init(camera, 1280, 720);
+  camera.init(1280, 720);
   client::initGame(*bridge, &windowSlot);
   std::thread logic(client::runClientLogic, std::ref(stop), std::ref(camera), std::ref(*bridge));
   int status = 0;

@@ -71,7 +71,7 @@ void drawScreen(gfx::ViewId view, gfx::TextureHandle source, gfx::UniformHandle 
 
 void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   world::ProbeScope total(world::kProbeGfxTotal);
-  applyMouseLook(camera, currentWindow(), bridge.sensitivity.load());
+  applyMouseLook(camera, currentWindow(), bridge.mouseSensitivity.get());
   const DisplayMetrics& m = displayMetrics();
   const RenderTargets& t = renderTargets();
   const auto w = static_cast<uint16_t>(m.renderW), h = static_cast<uint16_t>(m.renderH);

@@ -29,9 +29,9 @@ void closeChat(MainLoopState& s, client::RenderBridge& bridge) {
   s.chatOpen = false;
   clearTextField(s.chatField);
   s.chat.scroll = 0;
-  bridge.chatOpen = 0;
+  bridge.chatInputOpen.set(0);
   SDL_StopTextInput();
-  setRelativeMouse(currentWindow(), true);
+  client::setRelativeMouse(currentWindow(), true);
 }
 
 bool isEnter(SDL_Keycode k) { return k == SDLK_RETURN || k == SDLK_KP_ENTER; }
@@ -46,7 +46,7 @@ void moveSignLine(MainLoopState& s, int line) {
   f.editTime = secondsSinceStart();
 }
 
-void selectHotbar(client::RenderBridge& bridge, int slot) { bridge.hotbarSlot = (slot % 9 + 9) % 9; }
+void selectHotbar(client::RenderBridge& bridge, int slot) { bridge.hotbarSlot.set((slot % 9 + 9) % 9); }
 }  // namespace
 
 MainLoopState& mainLoopState() {
@@ -72,28 +72,21 @@ void accumulateMouseMotion(const SDL_MouseMotionEvent& e) {
   s.mouseY += static_cast<float>(e.yrel);
 }
 
-void setRelativeMouse(SDL_Window* window, bool on) {
-  if (window == nullptr) return;
-  SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
-  mainLoopState().discardMotion = true;
-}
-
 bool applyMouseLook(client::Camera& camera, SDL_Window* window, float sensitivity) {
   MainLoopState& s = mainLoopState();
   float x = s.mouseX, y = s.mouseY;
-  if (s.discardMotion) x = y = 0;
-  s.discardMotion = false;
+  if (client::takeMouseDiscardRequest()) x = y = 0;
   s.mouseX = s.mouseY = 0;
   if (window == nullptr || !SDL_GetRelativeMouseMode() || (x == 0 && y == 0)) return false;
-  client::Camera::applyMouseLook(camera, x, y, sensitivity);
+  camera.applyMouseLook(x, y, sensitivity);
   return true;
 }
 
 // Chat intake.
 
 void takeChat(client::RenderBridge& bridge, std::time_t when) {
-  client::ChatLine lines[8];
-  const uint16_t n = client::takeChatLines(bridge, lines);
+  client::ChatLineRecord lines[8];
+  const uint16_t n = bridge.takeChatLines(lines);
   for (uint16_t i = 0; i < n; ++i) {
     if (lines[i].text[0] == 0) continue;
     std::tm local{};
@@ -102,7 +95,7 @@ void takeChat(client::RenderBridge& bridge, std::time_t when) {
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
     char logLine[360];  // pushChatLogLine keeps at most 339 characters
     std::snprintf(logLine, sizeof(logLine), "[%s] %.*s", stamp, int(sizeof(lines[i].text)), lines[i].text);
-    client::pushChatLogLine(bridge, logLine);
+    bridge.pushChatLogLine(logLine);
     char text[sizeof(lines[i].text) + 1] = {};
     std::memcpy(text, lines[i].text, sizeof(lines[i].text));
     addChatLine(mainLoopState().chat, text, lines[i].colour);
@@ -125,8 +118,8 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
     } else if (isEnter(key)) {
       if (s.loginFocus == 0) {
         s.loginFocus = 1;
-      } else if (!s.loginFields[0].text.empty() && !s.loginFields[1].text.empty() && bridge.sessionState.load() == 0) {
-        client::submitCredentials(bridge, s.loginFields[0].text.c_str(), s.loginFields[1].text.c_str());
+      } else if (!s.loginFields[0].text.empty() && !s.loginFields[1].text.empty() && bridge.sessionState.get() == 0) {
+        bridge.submitCredentials(s.loginFields[0].text.c_str(), s.loginFields[1].text.c_str());
       }
     }
     return;
@@ -134,7 +127,7 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
   if (s.chatOpen) {
     if (handleTextFieldKey(s.chatField, key, 256, isChatChar)) return;
     if (isEnter(key)) {
-      if (!s.chatField.text.empty()) client::postChatInput(bridge, s.chatField.text.c_str());
+      if (!s.chatField.text.empty()) bridge.postChatInput(s.chatField.text.c_str());
       closeChat(s, bridge);
     } else if (key == SDLK_ESCAPE) {
       closeChat(s, bridge);
@@ -164,17 +157,17 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
   }
   // Play.
   if (isEnter(key)) {
-    if (!bridge.pauseOpen.load() && !bridge.inventoryOpen.load()) {
+    if (!bridge.pauseMenuOpen.get() && !bridge.containerScreenOpen.get()) {
       s.chatOpen = true;
       clearTextField(s.chatField);
       s.chat.scroll = 0;
-      bridge.chatOpen = 1;
+      bridge.chatInputOpen.set(1);
       SDL_StartTextInput();
       if (SDL_Window* w = currentWindow()) {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(w, &ww, &wh);
         SDL_WarpMouseInWindow(w, ww / 2, wh / 2);
-        setRelativeMouse(w, false);
+        client::setRelativeMouse(w, false);
       }
     }
     return;
@@ -192,11 +185,11 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
   }
   const bool digit = key >= SDLK_1 && key <= SDLK_9;
   if (s.hoveredSlot >= 0) {
-    const bool inventory = bridge.inventoryOpen.load() != 0;
-    if (key == SDLK_q && !repeat && inventory) client::pushSlotClick(bridge, static_cast<uint16_t>(s.hoveredSlot), 7, 0);
+    const bool inventory = bridge.containerScreenOpen.get() != 0;
+    if (key == SDLK_q && !repeat && inventory) bridge.pushSlotClick(static_cast<uint16_t>(s.hoveredSlot), 7, 0);
     if (digit) {
       if (inventory) {
-        if (!repeat) client::pushSlotClick(bridge, static_cast<uint16_t>(s.hoveredSlot), 8, static_cast<uint8_t>(key - SDLK_1));
+        if (!repeat) bridge.pushSlotClick(static_cast<uint16_t>(s.hoveredSlot), 8, static_cast<uint8_t>(key - SDLK_1));
       } else {
         selectHotbar(bridge, key - SDLK_1);
       }
@@ -235,9 +228,9 @@ void wheel(const SDL_MouseWheelEvent& w, client::RenderBridge& bridge) {
     return;
   }
   auto disagrees = [](float acc, float v) { return (acc <= 0 && v > 0) || (acc > 0 && v <= 0); };
-  if (bridge.pauseOpen.load() || bridge.inventoryOpen.load()) {
+  if (bridge.pauseMenuOpen.get() || bridge.containerScreenOpen.get()) {
     s.hotbarWheel = 0;
-    if (!bridge.pauseOpen.load()) {
+    if (!bridge.pauseMenuOpen.get()) {
       const float v = sign * y;
       if (disagrees(s.uiWheel, v)) s.uiWheel = 0;
       s.uiWheel += v;
@@ -256,10 +249,10 @@ void wheel(const SDL_MouseWheelEvent& w, client::RenderBridge& bridge) {
     s.lastStepTime = t;
     if (s.hotbarWheel > 0) {
       s.hotbarWheel -= step;
-      selectHotbar(bridge, bridge.hotbarSlot.load() - 1);
+      selectHotbar(bridge, bridge.hotbarSlot.get() - 1);
     } else {
       s.hotbarWheel += step;
-      selectHotbar(bridge, bridge.hotbarSlot.load() + 1);
+      selectHotbar(bridge, bridge.hotbarSlot.get() + 1);
     }
   }
 }
@@ -306,7 +299,7 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
   MainLoopState& s = mainLoopState();
   g_startNs = core::steadyNowNs();
   startFrameRate(g_startNs);
-  bridge.sensitivity = clientSettings().sensitivity.load();
+  bridge.mouseSensitivity.set(clientSettings().sensitivity.load());
 
   mesherRun() = true;
   std::vector<std::thread> meshers;
@@ -324,7 +317,7 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
     takeChat(bridge, std::time(nullptr));
     SDL_Event e;
     while (SDL_PollEvent(&e)) handleEvent(e, stop, bridge);
-    s.loginShown = bridge.sessionState.load() != 3;
+    s.loginShown = bridge.sessionState.get() != 3;
     if (s.pixelSizeChanged) {
       s.pixelSizeChanged = false;
       if (currentWindow()) onRenderSizeChanged(currentWindow());

@@ -37,7 +37,6 @@ struct MainLoopState {
   bool quitRequested = false;
   uint32_t lastFrame = 0;
   float mouseX = 0, mouseY = 0;
-  bool discardMotion = false;
 };
 MainLoopState& mainLoopState();
 void resetMainLoopState();
@@ -58,7 +57,6 @@ void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBrid
 void takeChat(client::RenderBridge& bridge, std::time_t when);
 
 void accumulateMouseMotion(const SDL_MouseMotionEvent& e);
-void setRelativeMouse(SDL_Window* window, bool on);
 bool applyMouseLook(client::Camera& camera, SDL_Window* window, float sensitivity);
 
 // Mesher threads for a number of hardware threads: half, at least 2, at most 6.

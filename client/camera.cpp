@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "client/render_bridge.h"
@@ -54,11 +55,16 @@ void recentrePointer(RenderBridge& bridge, SDL_Window* window) {
   bridge.uiClickGuard.set(0.2f);
 }
 
+namespace {
+std::atomic<bool> g_discardMotion{false};
+}
+
 void setRelativeMouse(SDL_Window* window, bool on) {
   if (!window) return;
   SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
-  int dx, dy;
-  SDL_GetRelativeMouseState(&dx, &dy);  // drop what gathered before the switch
+  g_discardMotion.store(true);
 }
+
+bool takeMouseDiscardRequest() { return g_discardMotion.exchange(false); }
 
 }  // namespace client

@@ -47,7 +47,7 @@ void script(uint32_t i) {
   switch (i) {
     case 1:
       gfx::setFrameTrace(true);
-      bridge.sessionState = 3;  // in game: the play keys apply
+      bridge.sessionState.set(3);  // in game: the play keys apply
       break;
     case 3:
       g_run->normalViews = gfx::lastFrameTrace().viewsRun;

@@ -55,12 +55,13 @@ TEST_F(Keys, LoginFormTakesOnlyItsKeys) {
   text("alice");
   key(SDLK_RETURN);  // the user-name field only moves the focus
   EXPECT_EQ(s.loginFocus, 1);
-  EXPECT_FALSE(bridge.credentialsSubmitted);
+  client::Credentials credentials;
+  EXPECT_FALSE(bridge.takeCredentials(credentials));
   text("secret\x01");
   key(SDLK_KP_ENTER);
-  EXPECT_TRUE(bridge.credentialsSubmitted);
-  EXPECT_EQ(bridge.user, "alice");
-  EXPECT_EQ(bridge.password, "secret");
+  ASSERT_TRUE(bridge.takeCredentials(credentials));
+  EXPECT_STREQ(credentials.login, "alice");
+  EXPECT_STREQ(credentials.password, "secret");
 }
 
 TEST_F(Keys, ChatOpensAndReturnOnAnEmptyFieldSendsNothing) {
@@ -68,16 +69,17 @@ TEST_F(Keys, ChatOpensAndReturnOnAnEmptyFieldSendsNothing) {
   s.loginShown = false;
   key(SDLK_RETURN);
   EXPECT_TRUE(s.chatOpen);
-  EXPECT_EQ(bridge.chatOpen.load(), 1);
+  EXPECT_EQ(bridge.chatInputOpen.get(), 1);
   key(SDLK_RETURN);
   EXPECT_FALSE(s.chatOpen);
-  EXPECT_TRUE(bridge.chatInput.empty());
+  client::ChatInputText typed[client::kChatInputQueue];
+  EXPECT_EQ(bridge.takeChatInput(typed), 0);
   key(SDLK_RETURN);
   text("hi |there\\");
   key(SDLK_BACKSPACE);
   key(SDLK_RETURN);
-  ASSERT_EQ(bridge.chatInput.size(), 1u);
-  EXPECT_EQ(bridge.chatInput[0], "hi ther");  // the bar and the backslash never enter
+  ASSERT_EQ(bridge.takeChatInput(typed), 1);
+  EXPECT_STREQ(typed[0].text, "hi ther");  // the bar and the backslash never enter
 }
 
 TEST_F(Keys, PlayKeys) {
@@ -89,19 +91,20 @@ TEST_F(Keys, PlayKeys) {
   key(SDLK_F1, true);  // a repeat does not toggle
   EXPECT_TRUE(s.hudHidden);
   key(SDLK_5);
-  EXPECT_EQ(bridge.hotbarSlot.load(), 4);
+  EXPECT_EQ(bridge.hotbarSlot.get(), 4);
   key(SDLK_F3);
   key(SDLK_t);
   EXPECT_TRUE(s.timeDisplay);
   s.hoveredSlot = 12;
-  bridge.inventoryOpen = 1;
+  bridge.containerScreenOpen.set(1);
   key(SDLK_q);
   key(SDLK_3);
-  ASSERT_EQ(bridge.clicks.size(), 2u);
-  EXPECT_EQ(bridge.clicks[0].action, 7);
-  EXPECT_EQ(bridge.clicks[1].action, 8);
-  EXPECT_EQ(bridge.clicks[1].argument, 2);
-  EXPECT_EQ(bridge.hotbarSlot.load(), 4);
+  client::SlotClickRequest clicks[client::kSlotClickQueue];
+  ASSERT_EQ(bridge.takeSlotClicks(clicks), 2);
+  EXPECT_EQ(clicks[0].action, 7);
+  EXPECT_EQ(clicks[1].action, 8);
+  EXPECT_EQ(clicks[1].argument, 2);
+  EXPECT_EQ(bridge.hotbarSlot.get(), 4);
 }
 
 TEST_F(Keys, SignEditorEscapeSubmits) {
@@ -119,17 +122,17 @@ TEST_F(Keys, SignEditorEscapeSubmits) {
 TEST_F(Keys, WheelStepsTheHotbarOncePerNotchInterval) {
   app::MainLoopState& s = app::mainLoopState();
   s.loginShown = false;
-  bridge.hotbarSlot = 0;
+  bridge.hotbarSlot.set(0);
   wheel(1);  // up from slot 0 wraps to 8
-  EXPECT_EQ(bridge.hotbarSlot.load(), 8);
+  EXPECT_EQ(bridge.hotbarSlot.get(), 8);
   wheel(1);  // within 1/34 s: stays in the accumulator
-  EXPECT_EQ(bridge.hotbarSlot.load(), 8);
+  EXPECT_EQ(bridge.hotbarSlot.get(), 8);
   EXPECT_FLOAT_EQ(s.hotbarWheel, 1.0f);
   wheel(-1);  // the other way clears the remainder first
   EXPECT_FLOAT_EQ(s.hotbarWheel, -1.0f);
   s.lastStepTime = -1e9;
   wheel(-1);
-  EXPECT_EQ(bridge.hotbarSlot.load(), 0);
+  EXPECT_EQ(bridge.hotbarSlot.get(), 0);
 }
 
 TEST(ChatHistory, WrapsDropsTheOldestAndKeepsTheScrolledView) {
@@ -159,15 +162,15 @@ TEST(ChatHistory, WrapsDropsTheOldestAndKeepsTheScrolledView) {
 
 TEST(ChatIntake, LogsTheWholeLineOnceWithItsTime) {
   app::resetMainLoopState();
-  client::RenderBridge bridge;
-  client::ChatLine line;
-  std::strcpy(line.text, "hello there");
-  bridge.chatLines.push_back(line);
-  bridge.chatLines.push_back(client::ChatLine{});  // empty: ignored
+  auto owned = std::make_unique<client::RenderBridge>();
+  client::RenderBridge& bridge = *owned;
+  bridge.pushChatLine("", "hello there", 0);
   app::takeChat(bridge, 1'700'000'000);
-  ASSERT_EQ(bridge.chatLog.size(), 1u);
-  EXPECT_EQ(bridge.chatLog[0].substr(0, 1), "[");
-  EXPECT_EQ(bridge.chatLog[0].substr(bridge.chatLog[0].size() - 11), "hello there");
+  client::ChatLogText logged[client::kChatLogQueue];
+  ASSERT_EQ(bridge.takeChatLogLines(logged), 1);
+  const std::string line = logged[0].text;
+  EXPECT_EQ(line.substr(0, 1), "[");
+  EXPECT_EQ(line.substr(line.size() - 11), "hello there");
   EXPECT_EQ(app::mainLoopState().chat.count, 1);
 }
 
