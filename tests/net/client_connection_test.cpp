@@ -89,6 +89,8 @@ class TestServer {
       if (data.rfind("login:", 0) == 0) {
         uint8_t answer = accept_ ? 1 : 0;
         enet_peer_send(e.peer, 0, enet_packet_create(&answer, 1, ENET_PACKET_FLAG_RELIABLE));
+        // After a refusal nothing more is read: this one must be destroyed unread.
+        if (!accept_) enet_peer_send(e.peer, 0, enet_packet_create("late", 4, ENET_PACKET_FLAG_RELIABLE));
       }
       std::lock_guard lock(mutex_);
       packets_.push_back(data);
@@ -276,6 +278,7 @@ TEST_F(ClientFixture, RefusedLoginShowsTheServersMessage) {
   EXPECT_EQ(c.loggedIn.load(), 0);
   ASSERT_TRUE(pumpUntil([&] { return c.disconnected.load() == 1; }));
   EXPECT_TRUE(pumpUntil([&] { return server.disconnects() == 1; }));
+  EXPECT_TRUE(c.incomingPackets.empty());
 }
 
 TEST_F(ClientFixture, RefusedTicketShowsTheAccountMessage) {
