@@ -3,7 +3,7 @@
 // thread merges changes of one chunk into one pending record and hands the whole list
 // over through a ring of 12 batches; neither side ever waits for the other.
 
-#include <readerwriterqueue/readerwritercircularbuffer.h>
+#include "core/spsc_queue.h"
 
 #include <cstddef>
 #include <cstdint>
