@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "net/server_messages.h"
 #include "world/chunk_codec.h"
 
@@ -10,6 +12,70 @@ namespace {
 
 using world::ByteReader;
 using world::ByteWriter;
+
+// zlib streams kept per thread and reset between messages: setting one up allocates
+// and clears a few hundred kilobytes, far more than a small batch costs to compress.
+// The bytes are those of compress2 and uncompress (same window and memory level).
+class Deflater {
+ public:
+  explicit Deflater(int level) { ready_ = deflateInit(&s_, level) == Z_OK; }
+  ~Deflater() {
+    if (ready_) deflateEnd(&s_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Compresses data into out (resized to the compressed length); false on any error.
+  bool run(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
+    if (!ready_ || deflateReset(&s_) != Z_OK) return false;
+    out.resize(compressBound(static_cast<uLong>(data.size())));
+    s_.next_in = const_cast<Bytef*>(data.data());
+    s_.avail_in = static_cast<uInt>(data.size());
+    s_.next_out = out.data();
+    s_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&s_, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(s_.total_out);
+    return true;
+  }
+
+ private:
+  z_stream s_{};
+  bool ready_ = false;
+};
+
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit(&s_) == Z_OK; }
+  ~Inflater() {
+    if (ready_) inflateEnd(&s_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Inflates a whole stream into exactly out.size() bytes: false when the stream is
+  // damaged, ends early or holds more.
+  bool run(std::span<const uint8_t> payload, std::vector<uint8_t>& out, size_t rawSize) {
+    if (!ready_ || inflateReset(&s_) != Z_OK) return false;
+    out.resize(std::max<size_t>(rawSize, 1));  // never a null output pointer
+    s_.next_in = const_cast<Bytef*>(payload.data());
+    s_.avail_in = static_cast<uInt>(payload.size());
+    s_.next_out = out.data();
+    s_.avail_out = static_cast<uInt>(rawSize);
+    const bool ok = inflate(&s_, Z_FINISH) == Z_STREAM_END && s_.total_out == rawSize;
+    out.resize(rawSize);
+    return ok;
+  }
+
+ private:
+  z_stream s_{};
+  bool ready_ = false;
+};
+
+Deflater& deflaterFor(int level) {
+  thread_local Deflater chunkLevel(kChunkBatchLevel);
+  thread_local Deflater smallLevel(kSmallBatchLevel);
+  return level == kChunkBatchLevel ? chunkLevel : smallLevel;
+}
 
 // The payload: compressed only when strictly smaller than the data.
 struct Payload {
@@ -21,11 +87,7 @@ struct Payload {
 Payload makePayload(std::span<const uint8_t> data, int level) {
   Payload p;
   p.bytes = data;
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  p.compressed.resize(size);
-  if (compress2(p.compressed.data(), &size, data.data(), static_cast<uLong>(data.size()), level) == Z_OK &&
-      size < data.size()) {
-    p.compressed.resize(size);
+  if (deflaterFor(level).run(data, p.compressed) && p.compressed.size() < data.size()) {
     p.bytes = p.compressed;
     p.isCompressed = 1;
   }
@@ -58,11 +120,9 @@ bool batchData(ByteReader& r, uint8_t compressed, uint32_t rawSize, uint32_t pay
   // The header check made sure payloadSize bytes remain; they are read in place.
   const std::span<const uint8_t> payload(r.cursor(), payloadSize);
   if (compressed == 1) {
-    scratch.resize(rawSize);
-    uLongf size = rawSize;
-    // uncompress never writes past size, so the announced raw size bounds the memory.
-    const int rc = uncompress(scratch.data(), &size, payload.data(), static_cast<uLong>(payload.size()));
-    if (rc != Z_OK || size != rawSize) return refuse(r, texts.inflate);
+    thread_local Inflater inflater;
+    // The output is never more than the announced raw size, so that bounds the memory.
+    if (!inflater.run(payload, scratch, rawSize)) return refuse(r, texts.inflate);
     data = scratch;
   } else {
     if (rawSize != payloadSize) return refuse(r, texts.rawSize);
