@@ -278,3 +278,19 @@ TEST_F(MachineryFileTest, TheTickSavesEvery600TicksWhenDirty) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker started again in the same process keeps what it holds: after a failed save
+// that is newer than the file.
+TEST_F(MachineryFileTest, ARestartKeepsTheStateItHoldsOverTheFile) {
+  machinery::loadMachinery(path);
+  machinery::storeTank({1, 1, 1}, 1000);
+  ASSERT_TRUE(machinery::saveMachinery());
+  machinery::setTankAmount({1, 1, 1}, 3000);  // not saved yet
+  machinery::loadMachinery(path);
+  EXPECT_EQ(machinery::tankAmountAt({1, 1, 1}), 3000);
+  EXPECT_TRUE(state().dirty);
+}
+
+}  // namespace
