@@ -141,7 +141,11 @@ bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes, bo
     removeQuietly(tmp);
     return false;
   }
-  ::close(fd);
+  // A failed close can be the first report of a lost write: the file is not trusted.
+  if (::close(fd) != 0) {
+    removeQuietly(tmp);
+    return false;
+  }
 
   if (rotateBackups) {
     const fs::path bak = withSuffix(path, ".bak");
