@@ -18,8 +18,8 @@ using SkyColumnCache = SharedGenCache<SkyColumns, 2>;            // chunk column
 
 // The limit of the four caches together, a setting of the server's operator. With
 // GenCacheBudget::kUnlimited they only grow. What generations in progress hold stays
-// cached even over the limit (a thread generating an underground region holds some
-// 20 MiB of cave and ore cells).
+// cached even over the limit (a thread generating an underground region holds about
+// 10 MiB of cave and ore cells and column records).
 inline constexpr size_t kDefaultGenCacheLimitBytes = size_t{256} << 20;
 void setGenCacheLimitBytes(size_t bytes);
 size_t genCacheLimitBytes();
