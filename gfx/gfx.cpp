@@ -864,9 +864,10 @@ uint32_t frame() {
   s->stats.cpuTimeEnd = t1;
   s->stats.cpuTimerFreq = 1'000'000'000;
 
-  if (s->trace || s->backend->type() == RendererType::Noop) {
+  const bool keep = s->backend->type() == RendererType::Noop && s->init.keepFrames;
+  if (s->trace || keep) {
     buildTrace(s->lastTrace);
-    if (s->backend->type() == RendererType::Noop) {
+    if (keep) {
       auto& frames = s->recording.frames;
       if (frames.size() >= kRecordedFrames) frames.erase(frames.begin());
       frames.push_back(s->lastTrace);

@@ -40,6 +40,8 @@ struct Init {
   // Transient memory per frame.
   uint32_t transientVbBytes = 6u << 20;
   uint32_t transientIbBytes = 2u << 20;
+  // The recording back end keeps the last frames' items; off, it keeps only the calls.
+  bool keepFrames = true;
 };
 
 constexpr uint32_t kResetNone = 0;
