@@ -24,6 +24,7 @@
 #include "world/client_entities.h"
 #include "world/probes.h"
 #include "world/world_access.h"
+#include "world/world_extent.h"
 
 namespace client {
 namespace {
@@ -56,13 +57,17 @@ Stores g_stores;
 
 double nowSeconds() { return static_cast<double>(core::steadyNowNs()) / 1e9; }
 
-int32_t floorDiv256(int32_t v) { return v >= 0 ? v / 256 : -((-v + 255) / 256); }
+int32_t floorDiv256(int32_t v) { return v >> 8; }
 
-world::Region& regionOfCell(core::IVec3 c) {
-  return getOrCreateRegion(floorDiv256(c.x), floorDiv256(c.y), floorDiv256(c.z));
+// The client region of a world cell, created on first use; none for a cell outside the
+// world's regions, which a server's message may still name.
+world::Region* regionOfCell(core::IVec3 c) {
+  const int32_t rx = floorDiv256(c.x), ry = floorDiv256(c.y), rz = floorDiv256(c.z);
+  if (!world::regionInWorld(rx, ry, rz)) return nullptr;
+  return &getOrCreateRegion(rx, ry, rz);
 }
 uint32_t cellKeyOf(core::IVec3 c) {
-  return world::cellKey(c.x - floorDiv256(c.x) * 256, c.y - floorDiv256(c.y) * 256, c.z - floorDiv256(c.z) * 256);
+  return world::cellKey(c.x & 255, c.y & 255, c.z & 255);
 }
 
 bool isLocal(uint64_t id) { return id != 0 && id == gameState().localPlayerId; }
@@ -411,7 +416,7 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
       for (uint32_t i = 0; i < n; ++i) {
         const world::EntityRecord& rec = st.entities[i];
         const core::IVec3 rc = world::unpackTriple(rec.regionKey);
-        getOrCreateRegion(rc.x, rc.y, rc.z);
+        if (world::regionInWorld(rc.x, rc.y, rc.z)) getOrCreateRegion(rc.x, rc.y, rc.z);
         world::applyEntityRecord(clientRegions(), rec, now);
       }
       for (uint32_t i = 0; i < n; ++i) notifyModEntity(st.entities[i].entityId, i, n);
@@ -459,33 +464,36 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
     case ServerMsgId::SignText: {
       world::SignEdit e;
       if (!net::readSignText(r, e)) return;
-      regionOfCell(e.position).signs[cellKeyOf(e.position)] = e.text;
+      if (world::Region* reg = regionOfCell(e.position)) reg->signs[cellKeyOf(e.position)] = e.text;
       raiseModEvent(15);
       return;
     }
     case ServerMsgId::SmelteryState:
-      if (net::readSmelteryState(r, st.smeltery))
-        regionOfCell(st.smeltery.position).smelteries[cellKeyOf(st.smeltery.position)] = packSmelteryState(st.smeltery);
+      if (!net::readSmelteryState(r, st.smeltery)) return;
+      if (world::Region* reg = regionOfCell(st.smeltery.position))
+        reg->smelteries[cellKeyOf(st.smeltery.position)] = packSmelteryState(st.smeltery);
       return;
     case ServerMsgId::TankLevels:
       if (!net::readTankLevels(r, st.tanks)) return;
       for (const net::TankLevel& t : st.tanks) {
-        world::Region& reg = regionOfCell(t.cell);
+        world::Region* reg = regionOfCell(t.cell);
+        if (!reg) continue;
         if (t.amount == 0) {
-          reg.tanks.erase(cellKeyOf(t.cell));
+          reg->tanks.erase(cellKeyOf(t.cell));
         } else {
-          reg.tanks[cellKeyOf(t.cell)] = t.amount;
+          reg->tanks[cellKeyOf(t.cell)] = t.amount;
         }
       }
       return;
     case ServerMsgId::PileStates:
       if (!net::readPileStates(r, st.piles)) return;
       for (const net::PileState& p : st.piles) {
-        world::Region& reg = regionOfCell(p.cell);
+        world::Region* reg = regionOfCell(p.cell);
+        if (!reg) continue;
         if (p.pile.count == 0) {
-          reg.piles.erase(cellKeyOf(p.cell));
+          reg->piles.erase(cellKeyOf(p.cell));
         } else {
-          reg.piles[cellKeyOf(p.cell)] = p.pile;
+          reg->piles[cellKeyOf(p.cell)] = p.pile;
         }
       }
       return;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -81,7 +83,8 @@ std::vector<Bytes> validMessages() {
 
 TEST(ClientFuzzSeed, DispatchSurvivesFuzzedStreams) {
   std::mt19937 rng(37);
-  testsupport::SilencedStderr quiet;
+  std::optional<testsupport::SilencedStderr> quiet;
+  if (!std::getenv("QUARVEL_FUZZ_VERBOSE")) quiet.emplace();
   for (uint16_t id = 0; id <= net::kLastServerMsgId + 1; ++id) {
     for (int i = 0; i < 10; ++i) {
       Bytes packet(2 + rng() % 64);

@@ -473,3 +473,31 @@ TEST_F(DispatchTest, NoticesPlayTheirCuesAndFillTheRegionMaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cells, chunks and records the server places beyond the world's regions are dropped:
+// they once made a region reference out of nothing.
+using testsupport::DispatchTest;
+
+TEST_F(DispatchTest, PlacesBeyondTheWorldAreDropped) {
+  const int32_t far = 1 << 29;
+  Bytes out;
+  world::SignText t;
+  net::writeSignText({far, 70, 0}, t, out);
+  deliver(out);
+  const std::vector<net::TankLevel> tanks = {{{-far, 70, 0}, 10}};
+  net::writeTankLevels(tanks, 0, 1, out);
+  deliver(out);
+  net::writeBlockSet({far, 70, 0}, 1, out);
+  deliver(out);
+  world::ByteWriter data;
+  world::Chunk c;
+  c.setUniformBlock(1);
+  net::writeChunkBatchEntry(data, {far / 16, 4, 0}, c);
+  ASSERT_TRUE(net::writeChunkBatch(1, data.bytes(), out));
+  deliver(out);
+  EXPECT_EQ(client::clientRegions().size(), 1u);
+}
+
+}  // namespace
