@@ -16,6 +16,7 @@
 #include "client/game_state.h"
 #include "client/render_bridge.h"
 #include "net/client_connection.h"
+#include "world/probes.h"
 #include "world/region.h"
 #include "worldgen/generate.h"
 

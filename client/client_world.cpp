@@ -1,5 +1,7 @@
 #include "client/client_world.h"
 
+#include "world/world_extent.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -72,6 +74,8 @@ world::Region& getOrCreateRegion(int32_t rx, int32_t ry, int32_t rz) {
 void installChunk(core::IVec3 c, const world::Chunk& chunk) {
   if (c.y < kMinChunkY || c.y > kMaxChunkY) return;
   ClientWorld& w = clientWorld();
+  // A chunk the server places outside the world's regions has nowhere to go.
+  if (!world::regionInWorld(floorDiv(c.x, 16), floorDiv(c.y, 16), floorDiv(c.z, 16))) return;
   world::Region& region = getOrCreateRegion(floorDiv(c.x, 16), floorDiv(c.y, 16), floorDiv(c.z, 16));
   world::Chunk& slot = region.getOrCreateChunk(c.x & 15, c.y & 15, c.z & 15);
   slot.blocks = chunk.blocks;
@@ -151,7 +155,10 @@ void applyBlockSet(core::IVec3 b, uint16_t id) {
   if (world::blockAt(clientRegions(), b.x, b.y, b.z) == id) return;
   world::Chunk* before = world::chunkAtWorld(clientRegions(), b.x, b.y, b.z);
   if (!before && id == 0) return;  // air never creates a chunk
-  if (!before) getOrCreateRegion(floorDiv(b.x, 256), floorDiv(b.y, 256), floorDiv(b.z, 256));
+  if (!before) {
+    if (!world::regionInWorld(floorDiv(b.x, 256), floorDiv(b.y, 256), floorDiv(b.z, 256))) return;
+    getOrCreateRegion(floorDiv(b.x, 256), floorDiv(b.y, 256), floorDiv(b.z, 256));
+  }
   world::setBlockAt(clientRegions(), b.x, b.y, b.z, id);
   if (world::blockAt(clientRegions(), b.x, b.y, b.z) != id) return;
   remeshNeighbourMask(b);
