@@ -639,49 +639,56 @@ void uniformChunkSummary(uint16_t id, MeshResult& result) {
 }
 
 int16_t chunkConnectivity(const MeshGrid& g) {
-  thread_local std::vector<uint8_t> stack;
-  if (stack.capacity() < 3 * 4096) stack.reserve(3 * 4096);
-  uint8_t visited[4096];
-  std::memset(visited, 0, sizeof visited);
-  auto open = [&](int x, int y, int z) { return !(g.flags[gridIndex(x, y, z)] & kFlagClosed); };
-  uint32_t result = 0;
+  // Per-thread stack of cell indices; every cell is pushed at most once.
+  thread_local std::vector<uint16_t> stack;
+  if (stack.size() < 4096) stack.resize(4096);
+  uint8_t visited[4096];  // 1: closed or already reached
+  int openCells = 0;
   for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y)
+    for (int y = 0; y < 16; ++y) {
+      const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
+      uint8_t* v = &visited[world::cellIndex(x, y, 0)];
       for (int z = 0; z < 16; ++z) {
-        const int start = world::cellIndex(x, y, z);
-        if (visited[start] || !open(x, y, z)) continue;
-        visited[start] = 1;
-        stack.clear();
-        stack.insert(stack.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(z)});
-        uint32_t faces = 0;
-        while (!stack.empty()) {
-          const int cz = stack.back();
-          stack.pop_back();
-          const int cy = stack.back();
-          stack.pop_back();
-          const int cx = stack.back();
-          stack.pop_back();
-          if (cx == 0) faces |= 1;
-          if (cx == 15) faces |= 2;
-          if (cy == 0) faces |= 4;
-          if (cy == 15) faces |= 8;
-          if (cz == 0) faces |= 16;
-          if (cz == 15) faces |= 32;
-          constexpr int kDir[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-          for (const auto& d : kDir) {
-            const int nx = cx + d[0], ny = cy + d[1], nz = cz + d[2];
-            if (nx < 0 || nx > 15 || ny < 0 || ny > 15 || nz < 0 || nz > 15) continue;
-            const int ni = world::cellIndex(nx, ny, nz);
-            if (visited[ni] || !open(nx, ny, nz)) continue;
-            visited[ni] = 1;
-            stack.insert(stack.end(),
-                         {static_cast<uint8_t>(nx), static_cast<uint8_t>(ny), static_cast<uint8_t>(nz)});
-          }
-        }
-        for (int i = 0; i < 6; ++i)
-          for (int j = i + 1; j < 6; ++j)
-            if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
+        v[z] = (f[z] & kFlagClosed) ? 1 : 0;
+        openCells += 1 - v[z];
       }
+    }
+  if (openCells == 0) return 0;
+  uint32_t result = 0;
+  uint16_t* st = stack.data();
+  for (int start = 0; start < 4096; ++start) {
+    if (visited[start]) continue;
+    visited[start] = 1;
+    int top = 0;
+    st[top++] = static_cast<uint16_t>(start);
+    uint32_t faces = 0;
+    while (top > 0) {
+      const int c = st[--top];
+      const int cx = c >> 8, cy = (c >> 4) & 15, cz = c & 15;
+      if (cx == 0) faces |= 1;
+      if (cx == 15) faces |= 2;
+      if (cy == 0) faces |= 4;
+      if (cy == 15) faces |= 8;
+      if (cz == 0) faces |= 16;
+      if (cz == 15) faces |= 32;
+      auto push = [&](int n) {
+        if (!visited[n]) {
+          visited[n] = 1;
+          st[top++] = static_cast<uint16_t>(n);
+        }
+      };
+      if (cx > 0) push(c - 256);
+      if (cx < 15) push(c + 256);
+      if (cy > 0) push(c - 16);
+      if (cy < 15) push(c + 16);
+      if (cz > 0) push(c - 1);
+      if (cz < 15) push(c + 1);
+    }
+    for (int i = 0; i < 6; ++i)
+      for (int j = i + 1; j < 6; ++j)
+        if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
+    if (result == 0x7fff) break;
+  }
   return static_cast<int16_t>(result);
 }
 
