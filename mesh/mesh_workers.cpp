@@ -1,7 +1,5 @@
 #include "mesh/mesh_workers.h"
 
-#include <concurrentqueue/concurrentqueue.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,21 +7,22 @@
 #include <thread>
 #include <vector>
 
+#include "core/work_queue.h"
 #include "mesh/mesh_chunk.h"
 #include "world/probes.h"
 
 namespace mesh {
 namespace {
 
-moodycamel::ConcurrentQueue<MeshJob> meshJobQueue(1024);
-moodycamel::ConcurrentQueue<MeshResult> meshResultQueue(1024);
+// Room for 1,024 of each; a worker's implicit producer is its own slot in the result queue.
+core::WorkQueue<MeshJob> meshJobQueue;
+core::WorkQueue<MeshResult> meshResultQueue;
 std::mutex meshJobMutex;
 std::condition_variable meshJobSignal;
 std::atomic<uint8_t> meshWorkersRunning{0};
 std::vector<std::thread> meshWorkerThreads;
 
 void meshWorker() {
-  moodycamel::ProducerToken slot(meshResultQueue);
   while (meshWorkersRunning.load(std::memory_order_acquire)) {
     MeshJob job;
     if (!meshJobQueue.try_dequeue(job)) {
@@ -37,7 +36,7 @@ void meshWorker() {
       world::ProbeScope scope(world::kProbeMeshGreedy, 0);
       made = meshJobInto(job, result);
     }
-    if (made) meshResultQueue.enqueue(slot, std::move(result));
+    if (made) meshResultQueue.enqueue(std::move(result));
   }
 }
 
