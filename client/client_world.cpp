@@ -63,6 +63,7 @@ void resetClientWorld() {
   w.groupSchedule.clear();
   w.lastLocalEditNs = 0;
   w.tickCounter = 0;
+  w.nextScheduleNs = 0;
   w.windField = {};
 }
 

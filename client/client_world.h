@@ -38,6 +38,7 @@ struct ClientWorld {
   std::map<std::pair<int32_t, int32_t>, ColumnGroupRecord> groupSchedule;
   int64_t lastLocalEditNs = 0;
   uint64_t tickCounter = 0;
+  int64_t nextScheduleNs = 0;  // column lighting waits until then
   world::WindField windField;
 };
 

@@ -1,0 +1,441 @@
+// Hand-computed meshes of small scenes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "mesh/face_rules.h"
+#include "mesh/face_textures.h"
+#include "mesh_fixture.h"
+
+namespace {
+
+using mesh::decodePacked;
+using mesh::QuadRecord;
+using meshtest::Scene;
+
+uint32_t u(float f) { return static_cast<uint32_t>(f); }
+
+TEST(MeshQuads, StoneWallInOpenAirIsOneQuadPerSide) {
+  Scene s;
+  for (int y = 0; y < 16; ++y)
+    for (int z = 0; z < 16; ++z) s.set(8, y, z, 1);
+  const mesh::MeshResult r = s.mesh();
+  ASSERT_EQ(r.layers[0].quads.size(), 6u);
+  int big = 0;
+  for (const QuadRecord& q : r.layers[0].quads) {
+    const auto f = decodePacked(q);
+    EXPECT_EQ(f.textureLayer, 36);
+    EXPECT_EQ(u(q.ao), 255u);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(mesh::cornerField(q.sky, c), 60);
+    EXPECT_EQ(u(q.block), 0u);
+    if (f.axis == 0) {
+      ++big;
+      EXPECT_EQ(f.w, 16);
+      EXPECT_EQ(f.h, 16);
+      EXPECT_EQ(q.x, f.side ? 9.0f : 8.0f);
+    } else {
+      EXPECT_EQ(q.x, 8.0f);
+      EXPECT_EQ(f.w, 1);
+      EXPECT_EQ(f.h, 16);
+    }
+  }
+  EXPECT_EQ(big, 2);
+  for (int l = 1; l < mesh::kMeshLayerCount; ++l) EXPECT_TRUE(r.layers[l].quads.empty());
+}
+
+TEST(MeshQuads, LightGradientAndOcclusionSplitQuads) {
+  Scene s;
+  for (int x = 0; x < 16; ++x)
+    for (int z = 0; z < 16; ++z) s.set(x, 4, z, 1);
+  s.light(3, 5, 3, 0xF7);  // a torch glow above one cell of the floor
+  s.set(10, 5, 10, 1);     // a block on the floor darkens the corners around it
+  const mesh::MeshResult r = s.mesh();
+  int top = 0;
+  for (const QuadRecord& q : r.layers[0].quads)
+    if (decodePacked(q).axis == 1 && decodePacked(q).side == 1 && q.y == 5.0f) ++top;
+  EXPECT_GT(top, 1);
+  // Every cell next to the lit one carries its block light on the shared corners.
+  bool litCorner = false;
+  for (const QuadRecord& q : r.layers[0].quads)
+    if (q.y == 5.0f && q.x == 3.0f && q.z == 3.0f) litCorner = mesh::cornerField(q.block, 0) == 7;
+  EXPECT_TRUE(litCorner);
+}
+
+TEST(MeshQuads, UniformChunks) {
+  world::Chunk air;
+  mesh::MeshResult r;
+  mesh::meshChunk(air, nullptr, r, 0, 0, 0);
+  for (const auto& l : r.layers) EXPECT_TRUE(l.quads.empty());
+  EXPECT_TRUE(std::all_of(r.topBlockingY.begin(), r.topBlockingY.end(), [](uint8_t v) { return v == 255; }));
+  EXPECT_TRUE(std::all_of(r.runBottomY.begin(), r.runBottomY.end(), [](uint8_t v) { return v == 255; }));
+  EXPECT_EQ(r.connectivity, 0x7fff);
+
+  world::Chunk stone;
+  stone.setUniformBlock(1);
+  stone.setUniformLight(0);
+  const world::Chunk* n[27] = {};
+  constexpr int kFaces[6] = {4, 22, 10, 16, 12, 14};
+  for (int i : kFaces) n[i] = &stone;
+  n[13] = &stone;
+  mesh::MeshResult hidden;
+  mesh::meshChunk(stone, n, hidden, 0, 0, 0);
+  EXPECT_TRUE(hidden.layers[0].quads.empty());
+  EXPECT_EQ(hidden.connectivity, 0);
+  EXPECT_EQ(hidden.topBlockingY[0], 15);
+
+  n[16] = nullptr;  // the chunk above is absent: its top shows as one quad
+  mesh::MeshResult open;
+  mesh::meshChunk(stone, n, open, 0, 0, 0);
+  ASSERT_EQ(open.layers[0].quads.size(), 1u);
+  const auto f = decodePacked(open.layers[0].quads[0]);
+  EXPECT_EQ(f.axis, 1);
+  EXPECT_EQ(f.side, 1);
+  EXPECT_EQ(f.w, 16);
+  EXPECT_EQ(f.h, 16);
+
+  world::Chunk water, lava;
+  water.setUniformBlock(5);
+  lava.setUniformBlock(48);
+  mesh::MeshResult rw, rl;
+  mesh::uniformChunkSummary(5, rw);
+  mesh::uniformChunkSummary(48, rl);
+  EXPECT_EQ(rw.connectivity, 0x7fff);
+  EXPECT_EQ(rl.connectivity, 0);
+}
+
+TEST(MeshQuads, WaterCornerHeights) {
+  Scene s(0xF0);
+  // Four sources around lattice (2, 2) at y 1; one source alone at (8, 1, 8); water_1 in a
+  // stone pocket at (12, 1, 12); stone all around (4..5, 1, 4..5).
+  for (int x = 1; x <= 2; ++x)
+    for (int z = 1; z <= 2; ++z) s.set(x, 1, z, 5);
+  s.set(8, 1, 8, 5);
+  for (int x = 11; x <= 12; ++x)
+    for (int z = 11; z <= 12; ++z) s.set(x, 1, z, 1);
+  s.set(12, 1, 12, 40);
+  for (int x = 4; x <= 5; ++x)
+    for (int z = 4; z <= 5; ++z) s.set(x, 1, z, 1);
+  const mesh::MeshGrid g = s.grid();
+  EXPECT_EQ(mesh::waterCornerHeight(g, 2, 1, 2, false), 1);
+  EXPECT_EQ(mesh::waterCornerHeight(g, 8, 1, 8, false), 3);
+  EXPECT_EQ(mesh::waterCornerHeight(g, 12, 1, 12, false), 8);
+  EXPECT_EQ(mesh::waterCornerHeight(g, 5, 1, 5, false), 0);
+
+  Scene above(0xF0);
+  above.set(8, 1, 8, 5);
+  above.set(8, 2, 8, 5);
+  EXPECT_EQ(mesh::waterCornerHeight(above.grid(), 8, 1, 8, false), 0);
+
+  // The lone source's top: all four corners three ninths down, drawn in the water layer.
+  Scene lone(0xF0);
+  lone.set(8, 1, 8, 5);
+  lone.set(8, 0, 8, 1);
+  const mesh::MeshResult r = lone.mesh();
+  int tops = 0;
+  for (const QuadRecord& q : r.layers[2].quads) {
+    const auto f = decodePacked(q);
+    EXPECT_EQ(f.textureLayer, 5);
+    EXPECT_EQ(u(q.ao), 255u);
+    if (f.axis == 1 && f.side == 1) {
+      ++tops;
+      EXPECT_EQ(u(q.flags), 0x3333u << 2);
+    } else if (f.axis != 1) {
+      EXPECT_EQ(u(q.flags), 0x330u << 2);
+    }
+  }
+  EXPECT_EQ(tops, 1);
+  EXPECT_EQ(r.layers[2].quads.size(), 5u);  // no bottom against the stone
+}
+
+TEST(MeshQuads, LavaTopUnderStoneIsDrawn) {
+  Scene s;
+  s.set(3, 3, 3, 48);
+  s.set(3, 4, 3, 1);
+  bool top = false;
+  for (const QuadRecord& q : meshtest::quadsOf(s, 0)) {
+    const auto f = decodePacked(q);
+    if (f.textureLayer == 89 && f.axis == 1 && f.side == 1) top = true;
+  }
+  EXPECT_TRUE(top);
+}
+
+TEST(MeshQuads, SlabOnStone) {
+  Scene s;
+  s.set(5, 4, 5, 1);
+  s.set(5, 5, 5, 120);
+  const mesh::MeshResult r = s.mesh();
+  int midTop = 0, halfSides = 0, slabBottom = 0;
+  for (const QuadRecord& q : r.layers[0].quads) {
+    const auto f = decodePacked(q);
+    const uint32_t flags = u(q.flags);
+    if (f.axis == 1 && f.side == 1 && q.y == 5.5f) {
+      ++midTop;
+      EXPECT_EQ(flags, 0u);
+      EXPECT_EQ(q.x, 5.0f);
+      EXPECT_EQ(q.z, 5.0f);
+    }
+    if (flags == mesh::kQuadHalfHeight) {
+      ++halfSides;
+      EXPECT_EQ(q.y, 5.0f);
+      EXPECT_NE(f.axis, 1);
+    }
+    if (f.axis == 1 && q.y == 5.0f && q.x == 5.0f && q.z == 5.0f) ++slabBottom;  // neither face between them
+  }
+  EXPECT_EQ(midTop, 1);
+  EXPECT_EQ(halfSides, 4);
+  EXPECT_EQ(slabBottom, 0);
+  // The slab took its open sides' light; a top slab on a block above it shows no bottom.
+  const mesh::MeshGrid g = s.grid();
+  EXPECT_EQ(g.light[mesh::gridIndex(5, 5, 5)], 0xF0);
+}
+
+TEST(MeshQuads, SlabLightAndOpenSides) {
+  Scene s(0x00);
+  s.set(5, 5, 5, 120);
+  s.light(6, 5, 5, 0x39);  // +x side: open lower half counts
+  s.light(5, 4, 5, 0xC2);  // under the lower half: covered, does not count
+  s.light(5, 6, 5, 0x14);  // above: open
+  const mesh::MeshGrid g = s.grid();
+  EXPECT_EQ(g.light[mesh::gridIndex(5, 5, 5)], 0x39);
+  Scene pair(0x00);
+  pair.set(5, 5, 5, 120);
+  pair.set(6, 5, 5, 120);
+  pair.set(7, 5, 5, 1);
+  pair.light(4, 5, 5, 0x0C);
+  for (int x = 5; x <= 6; ++x) pair.light(x, 6, 5, 0x00);
+  const mesh::MeshGrid pg = pair.grid();
+  EXPECT_EQ(pg.light[mesh::gridIndex(5, 5, 5)] & 15, 12);
+  EXPECT_EQ(pg.light[mesh::gridIndex(6, 5, 5)] & 15, 11);  // one less through the shared side
+}
+
+TEST(MeshQuads, LogLyingAlongX) {
+  Scene s;
+  for (int x = 0; x < 16; ++x)
+    for (int z = 0; z < 16; ++z) s.set(x, 8, z, 26);
+  const mesh::MeshResult r = s.mesh();
+  int tops = 0, ends = 0;
+  for (const QuadRecord& q : r.layers[0].quads) {
+    const auto f = decodePacked(q);
+    if (f.axis == 1) {
+      ++tops;
+      EXPECT_EQ(f.w, 1);
+      EXPECT_EQ(f.h, 1);
+      EXPECT_EQ(f.textureLayer, 6);
+      EXPECT_EQ(u(q.flags) & 3u, 1u);
+    }
+    if (f.axis == 0) {
+      ++ends;
+      EXPECT_EQ(f.textureLayer, 7);
+      EXPECT_EQ(u(q.flags), 0u);
+    }
+  }
+  EXPECT_EQ(tops, 512);
+  EXPECT_EQ(ends, 2);
+
+  Scene upright;
+  for (int x = 0; x < 16; ++x)
+    for (int z = 0; z < 16; ++z) upright.set(x, 8, z, 6);
+  int uprightTops = 0;
+  for (const QuadRecord& q : meshtest::quadsOf(upright, 0))
+    if (decodePacked(q).axis == 1) {
+      ++uprightTops;
+      EXPECT_EQ(decodePacked(q).textureLayer, 7);
+    }
+  EXPECT_EQ(uprightTops, 2);
+}
+
+TEST(MeshQuads, LavaTankPairConnects) {
+  Scene s;
+  s.set(4, 4, 4, 158);
+  s.set(5, 4, 4, 158);
+  const mesh::MeshResult r = s.mesh();
+  EXPECT_TRUE(r.layers[0].quads.empty());
+  int checked = 0;
+  for (const QuadRecord& q : r.layers[1].quads) {
+    const auto f = decodePacked(q);
+    EXPECT_EQ(f.w, 1);
+    const bool first = q.x == 4.0f || (f.axis == 0 && q.x == 4.0f);
+    int expected = 147;
+    if (f.axis == 1) expected = first ? 161 : 162;
+    if (f.axis == 2) expected = first ? 145 : 146;
+    EXPECT_EQ(f.textureLayer, expected) << f.axis << " " << q.x;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 10);  // no face between the two tanks
+  Scene single;
+  single.set(4, 4, 4, 158);
+  for (const QuadRecord& q : meshtest::quadsOf(single, 1))
+    EXPECT_EQ(decodePacked(q).textureLayer, decodePacked(q).axis == 1 ? 163 : 147);
+}
+
+TEST(MeshConnectivity, FloorAndPocket) {
+  Scene floor;
+  for (int x = 0; x < 16; ++x)
+    for (int z = 0; z < 16; ++z) floor.set(x, 8, z, 1);
+  const mesh::MeshResult r = floor.mesh();
+  EXPECT_FALSE(r.connectivity & (1 << mesh::facePairBit(2, 3)));
+  for (int side : {0, 1, 4, 5}) {
+    EXPECT_TRUE(r.connectivity & (1 << mesh::facePairBit(std::min(side, 3), std::max(side, 3))));
+    EXPECT_TRUE(r.connectivity & (1 << mesh::facePairBit(std::min(side, 2), std::max(side, 2))));
+  }
+  EXPECT_TRUE(r.connectivity & (1 << mesh::facePairBit(0, 1)));
+  EXPECT_EQ(r.topBlockingY[0], 8);
+  EXPECT_EQ(r.runBottomY[0], 8);
+
+  Scene pocket;
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y)
+      for (int z = 0; z < 16; ++z) pocket.set(x, y, z, 1);
+  pocket.set(4, 8, 4, 0);
+  const mesh::MeshResult p = pocket.mesh();
+  EXPECT_EQ(p.connectivity, 0);
+  EXPECT_EQ(p.topBlockingY[4 * 16 + 4], 15);
+  EXPECT_EQ(p.runBottomY[4 * 16 + 4], 9);
+  EXPECT_EQ(p.topBlockingY[0], 15);
+  EXPECT_EQ(p.runBottomY[0], 255);
+}
+
+TEST(MeshColumns, BottomCellAndHalfTops) {
+  Scene s;
+  s.set(0, 0, 0, 1);
+  s.set(1, 3, 0, 120);
+  s.set(2, 3, 0, 121);
+  s.set(3, 3, 0, 95);
+  const mesh::MeshResult r = s.mesh();
+  EXPECT_EQ(r.topBlockingY[0], 0);
+  EXPECT_EQ(r.runBottomY[0], 255);
+  EXPECT_EQ(r.halfTopMask[1], 1);
+  EXPECT_EQ(r.halfTopMask[2], 0);
+  EXPECT_EQ(r.tilledTopMask[3], 1);
+  EXPECT_EQ(r.topBlockingY[3 * 16], 3);
+  EXPECT_EQ(r.runBottomY[3 * 16], 3);
+}
+
+struct RuleCase {
+  uint16_t a, b;
+  int d;
+  bool shows;
+};
+
+TEST(FaceRules, Table) {
+  const RuleCase cases[] = {
+      {157, 157, 1, false}, {7, 7, 1, true},   {5, 1, 3, true},    {5, 1, 0, false}, {5, 42, 0, false},
+      {48, 5, 1, true},     {5, 48, 1, false}, {1, 95, 0, true},   {1, 95, 2, true}, {1, 120, 1, true},
+      {1, 121, 2, false},   {1, 121, 3, true}, {48, 1, 3, true},   {0, 1, 0, false}, {65, 1, 4, true},
+      {188, 5, 0, true},    {5, 188, 0, false}, {95, 1, 3, true},  {1, 1, 0, false}, {1, 0, 5, true},
+  };
+  const mesh::FaceRuleTable& t = mesh::faceRuleTable();
+  for (const RuleCase& c : cases) {
+    EXPECT_EQ(mesh::faceRule(c.a, c.b, c.d), c.shows) << c.a << " vs " << c.b << " d " << c.d;
+    EXPECT_EQ(mesh::faceShows(t, c.a, c.b, c.d), c.shows);
+  }
+  EXPECT_EQ(t.shortcut, 1);
+}
+
+TEST(FaceTextures, LayersAndFlags) {
+  EXPECT_EQ(mesh::faceTextureLayer(62, 0, 0, -1), 107);  // oven_nx front
+  EXPECT_EQ(mesh::faceTextureLayer(62, 0, 1, -1), 106);
+  EXPECT_EQ(mesh::faceTextureLayer(62, 1, 1, -1), 104);
+  EXPECT_EQ(mesh::faceTextureLayer(62, 1, 0, -1), 105);
+  EXPECT_EQ(mesh::faceTextureLayer(26, 0, 1, -1), 7);
+  EXPECT_EQ(mesh::faceOrientation(26, 1), 1u);
+  EXPECT_EQ(mesh::faceOrientation(26, 0), 0u);
+  EXPECT_EQ(mesh::faceOrientation(27, 0), 1u);
+  EXPECT_EQ(mesh::faceOrientation(30, 1) & 2u, 0u);  // _nx on y: flip = 1 xor 1
+  EXPECT_EQ(mesh::faceOrientation(28, 1) & 2u, 2u);
+  EXPECT_EQ(mesh::orientOcclusion(0b11100100, 1), 0b01101100u);
+  EXPECT_EQ(mesh::orientOcclusion(0x1E, 2), 0xE1u);
+  EXPECT_EQ(mesh::faceTexturesOf(300).side, 0);
+  EXPECT_EQ(mesh::faceTexturesOf(166).side, 171);
+}
+
+TEST(FaceTextures, GrassSidesAndTilledSoil) {
+  struct Case {
+    int mode, plainSide, besideGrassBelow;
+  };
+  const Case cases[] = {{0, 47, 31}, {1, 31, 31}, {2, 47, 47}, {3, 55, 55}, {4, 55, 31}};
+  for (const Case& c : cases) {
+    mesh::setGrassSides(c.mode);
+    Scene s;
+    s.set(4, 4, 4, 2);  // its -x face looks at air over air
+    s.set(8, 4, 8, 2);
+    s.set(7, 3, 8, 2);  // below the -x front cell of this one: grass
+    int plain = -1, beside = -1;
+    for (const QuadRecord& q : meshtest::quadsOf(s, 0)) {
+      const auto f = decodePacked(q);
+      if (f.axis == 0 && f.side == 0 && q.x == 4.0f && q.y == 4.0f) plain = f.textureLayer;
+      if (f.axis == 0 && f.side == 0 && q.x == 8.0f && q.y == 4.0f) beside = f.textureLayer;
+    }
+    EXPECT_EQ(plain, c.plainSide) << c.mode;
+    EXPECT_EQ(beside, c.besideGrassBelow) << c.mode;
+  }
+  mesh::setGrassSides(2);
+
+  Scene soil;
+  soil.set(3, 3, 3, 95);
+  soil.set(9, 3, 9, 95);
+  soil.set(10, 3, 9, 42);
+  int dry = -1, wet = -1;
+  for (const QuadRecord& q : meshtest::quadsOf(soil, 0)) {
+    const auto f = decodePacked(q);
+    if (f.axis == 1 && f.side == 1 && q.x == 3.0f) dry = f.textureLayer;
+    if (f.axis == 1 && f.side == 1 && q.x == 9.0f) {
+      wet = f.textureLayer;
+      EXPECT_EQ(u(q.flags), 0x1111u << 2);
+    }
+  }
+  EXPECT_EQ(dry, 133);
+  EXPECT_EQ(wet, 125);
+}
+
+TEST(MeshPlants, RecordsAndTufts) {
+  Scene s;
+  s.set(2, 3, 2, 95);
+  s.set(2, 4, 2, 88);  // wheat on tilled soil: lowered
+  s.set(5, 3, 5, 3);
+  s.set(5, 4, 5, 243);  // cotton on dirt: not lowered
+  s.set(7, 4, 7, 85);
+  const mesh::MeshResult r = s.mesh();
+  ASSERT_EQ(r.layers[8].quads.size(), 1u);
+  EXPECT_FLOAT_EQ(r.layers[8].quads[0].y, 4.0f - 1.0f / 9.0f);
+  EXPECT_EQ(r.layers[8].quads[0].ao, 2.0f);
+  ASSERT_EQ(r.layers[9].quads.size(), 1u);
+  EXPECT_EQ(r.layers[9].quads[0].y, 4.0f);
+  const mesh::TuftChoice t = mesh::grassTuftOf(7, 4, 7);
+  ASSERT_EQ(r.layers[t.layer].quads.size(), 1u);
+  EXPECT_EQ(r.layers[t.layer].quads[0].packed, static_cast<float>(t.variant));
+  // The same world cell meshed from another chunk position gets the same tuft.
+  world::Chunk c = s.centre;
+  mesh::MeshResult other;
+  const world::Chunk* n[27] = {};
+  mesh::meshChunk(c, n, other, 0, 0, 0);
+  EXPECT_EQ(other.layers[t.layer].quads.size(), 1u);
+  const mesh::TuftChoice shifted = mesh::grassTuftOf(16 + 7, 4, 7);
+  EXPECT_EQ(shifted.layer, mesh::grassTuftOf(16 + 7, 4, 7).layer);
+}
+
+TEST(MeshModels, DoorsAndModelLimit) {
+  Scene s;
+  s.set(1, 1, 1, 209);
+  s.set(1, 2, 1, 225);
+  s.light(1, 1, 1, 0x5A);
+  const mesh::MeshResult r = s.mesh();
+  ASSERT_EQ(r.doors.size(), 1u);
+  EXPECT_EQ(r.doors[0].light, 0x5A);
+  EXPECT_EQ(r.doors[0].id, 209);
+
+  mesh::BlockModel quad;
+  quad.vertices.resize(4);
+  quad.indices = {0, 1, 2, 0, 2, 3};
+  quad.vertices[1].position[0] = 1.0f;
+  mesh::MeshLayer layer;
+  for (int i = 0; i < 20000; ++i) mesh::appendModelInstance(quad, 4, 0, 0, 0, 15, 14, layer);
+  EXPECT_EQ(layer.vertices.size(), 65532u);  // the instance that would pass 65,535 is dropped
+  EXPECT_EQ(layer.indices.back(), 65531u);
+  // A quarter turn maps (1, z 0) to (1 - 0, 1) exactly.
+  EXPECT_FLOAT_EQ(layer.vertices[1].position[0], 1.0f);
+  EXPECT_FLOAT_EQ(layer.vertices[1].position[2], 1.0f);
+  EXPECT_EQ(layer.vertices[1].blockLight, 14.0f);
+}
+
+}  // namespace
