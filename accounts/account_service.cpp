@@ -117,6 +117,9 @@ bool AccountService::start() {
   }
   httplib::Server& svr = *impl_->server;
   svr.set_payload_max_length(64 * 1024);
+  // Answers go out as two writes (head, body): without this, Nagle holds the body
+  // until the client's delayed acknowledgement, some 40 ms per request.
+  svr.set_tcp_nodelay(true);
   const bool registration = openRegistrationOn(settings_);
 
   svr.Post("/auth/login", [this, registration](const httplib::Request& req, httplib::Response& res) {
@@ -139,7 +142,7 @@ bool AccountService::start() {
       if (added == AddStatus::BadName || added == AddStatus::BadPassword)
         return answerError(res, 400, addStatusText(added));
       if (added == AddStatus::Added) {
-        serviceLog("registered %s", login->c_str());
+        if (settings_.logEvents) serviceLog("registered %s", login->c_str());
         outcome = store_.checkLogin(*login, *password);
       } else if (added == AddStatus::NameTaken) {
         outcome = store_.checkLogin(*login, *password);  // registered at the same moment
@@ -148,14 +151,15 @@ bool AccountService::start() {
     if (outcome.status == LoginStatus::Failed) return answerError(res, 500, addStatusText(AddStatus::Failed));
     if (outcome.status != LoginStatus::Ok) {
       impl_->limiter.recordFailure(key, req.remote_addr, now);
-      serviceLog("failed login for %s from %s", core::isCleanName(*login) ? login->c_str() : "(bad name)",
-                 req.remote_addr.c_str());
+      if (settings_.logEvents)
+        serviceLog("failed login for %s from %s", core::isCleanName(*login) ? login->c_str() : "(bad name)",
+                   req.remote_addr.c_str());
       return answerError(res, 401, "Wrong name or password.");
     }
     impl_->limiter.recordSuccess(key);
     const std::string token = store_.createSession(outcome.accountId, now, settings_.sessionSeconds);
     if (token.empty()) return answerError(res, 500, addStatusText(AddStatus::Failed));
-    serviceLog("login %s", outcome.name.c_str());
+    if (settings_.logEvents) serviceLog("login %s", outcome.name.c_str());
     answer(res, 200, json{{"token", token}, {"name", outcome.name}});
   });
 
@@ -183,7 +187,7 @@ bool AccountService::start() {
     if (!ticket) return answerError(res, 400, "Malformed request.");
     const auto redeemed = store_.redeemTicket(*ticket, unixNow());
     if (!redeemed) return answerError(res, 403, "Unknown, used or expired ticket.");
-    serviceLog("ticket redeemed for %s", redeemed->name.c_str());
+    if (settings_.logEvents) serviceLog("ticket redeemed for %s", redeemed->name.c_str());
     answer(res, 200, json{{"username", redeemed->name}, {"id", redeemed->accountId}});
   });
 

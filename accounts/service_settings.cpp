@@ -37,7 +37,8 @@ const char* const kSettingsHelp =
     "  ticket_seconds = 60         lifetime of a one-use game ticket\n"
     "  max_failed_logins = 5       failures of one name (20 of one address) ...\n"
     "  lockout_seconds = 300       ... within this window answer 429 until it passes\n"
-    "  password_cost = interactive interactive | moderate | minimum (tests only)\n";
+    "  password_cost = interactive interactive | moderate | minimum (tests only)\n"
+    "  log_events = on             a line per login, registration and redeem\n";
 
 bool applySetting(ServiceSettings& s, std::string_view key, std::string_view value, std::string& error) {
   int64_t n = 0;
@@ -90,6 +91,13 @@ bool applySetting(ServiceSettings& s, std::string_view key, std::string_view val
       s.passwordCost = PasswordCost::Minimum;
     else
       return bad("interactive, moderate or minimum");
+  } else if (key == "log_events") {
+    if (value == "on")
+      s.logEvents = true;
+    else if (value == "off")
+      s.logEvents = false;
+    else
+      return bad("on or off");
   } else {
     error = "unknown setting \"" + std::string(key) + "\"";
     return false;

@@ -26,6 +26,7 @@ struct ServiceSettings {
   int maxFailedLogins = 5;
   int64_t lockoutSeconds = 300;
   PasswordCost passwordCost = PasswordCost::Interactive;
+  bool logEvents = true;                 // a line per login, registration and redeem
 };
 
 // The text of the settings file the service documents in --help.
