@@ -59,6 +59,9 @@ class ByteReader {
 
   // Fails the reader as a read past the end would, writing text and one newline.
   void fail(std::string_view text);
+  // Leaves the reader spent and failed without a line: a message decoder that is done
+  // with its message, so that one reader serves one decoder.
+  void spend() { markFailed(); }
 
   uint64_t remaining() const { return remaining_; }
   const uint8_t* cursor() const { return cursor_; }
