@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace net {
@@ -61,3 +62,77 @@ TEST(LinkTable, ReaderNeverTakesAReusedSlotForThePlayers) {
 
 }  // namespace
 }  // namespace net
+
+namespace {
+
+using namespace net;
+
+TEST(LinkAccounting, FreeSlotsOpenFreshAndCloseForGood) {
+  auto table = std::make_unique<LinkTable>();
+  for (uint16_t i = 0; i < kLinkSlots; ++i) openLinkSlot(*table, i, 1000 + i);
+  EXPECT_EQ(findFreeLinkSlot(*table), kNoLinkSlot);
+  closeLinkSlot(*table, 7);
+  EXPECT_EQ(findFreeLinkSlot(*table), 7);
+  const LinkSlot& s = table->slots[3];
+  EXPECT_EQ(s.budget.load(), 65536);
+  EXPECT_EQ(s.window[0].load(), 16384u);
+  EXPECT_EQ(s.lowWater.load(), 2147483647u);
+  uint16_t slot;
+  uint32_t gen;
+  EXPECT_FALSE(findLinkSlot(*table, 0, slot, gen));  // closed slots carry owner 0
+  openLinkSlot(*table, 600, 5);                      // out of range: ignored
+  closeLinkSlot(*table, 600);
+}
+
+TEST(LinkAccounting, LatePacketsOfAReusedSlotChangeNothing) {
+  auto table = std::make_unique<LinkTable>();
+  openLinkSlot(*table, 4, 42);
+  uint16_t slot;
+  uint32_t gen;
+  ASSERT_TRUE(findLinkSlot(*table, 42, slot, gen));
+  addLinkInFlight(*table, slot, gen, 0, 1000);
+  const uint64_t tag = linkPacketTag(slot, 0, gen);
+  noteLinkPacketFreed(*table, tag, 400);
+  EXPECT_EQ(table->slots[4].inFlight[0].load(), 600u);
+  EXPECT_EQ(table->slots[4].delivered[0].load(), 400u);
+
+  closeLinkSlot(*table, 4);
+  openLinkSlot(*table, 4, 43);
+  addLinkInFlight(*table, 4, gen, 0, 50);      // the old generation
+  noteLinkPacketFreed(*table, tag, 600);
+  EXPECT_EQ(table->slots[4].inFlight[0].load(), 0u);
+  EXPECT_EQ(table->slots[4].delivered[0].load(), 0u);
+
+  ASSERT_TRUE(findLinkSlot(*table, 43, slot, gen));
+  addLinkQueued(*table, slot, gen, 3, 10);      // no class 3
+  addLinkQueued(*table, slot, gen, 2, 10);
+  subLinkQueued(*table, slot, gen, 2, 25);      // never below zero
+  EXPECT_EQ(table->slots[4].queued[2].load(), 0u);
+  closeLinkSlot(*table, 4);
+  addLinkQueued(*table, 4, table->slots[4].generation.load(), 1, 10);  // not in use
+  EXPECT_EQ(table->slots[4].queued[1].load(), 0u);
+}
+
+TEST(LinkAccounting, BudgetsRefillAtTheLinkRateUpToTheirCap) {
+  auto table = std::make_unique<LinkTable>();
+  openLinkSlot(*table, 0, 1);
+  openLinkSlot(*table, 1, 2);
+  table->slots[0].budget.store(-500);
+  table->slots[1].budget.store(100);
+  table->slots[1].lowWater.store(1234);
+  refillLinkBudgets(*table, 0);
+  EXPECT_EQ(table->slots[0].budget.load(), 0);
+  EXPECT_EQ(table->slots[1].budget.load(), 100);
+  EXPECT_EQ(table->slots[1].previousLowWater.load(), 1234u);
+  EXPECT_EQ(table->slots[1].lowWater.load(), 2147483647u);
+  refillLinkBudgets(*table, 10);
+  EXPECT_EQ(table->slots[0].budget.load(), 9830);
+  EXPECT_EQ(table->slots[1].budget.load(), 9930);
+  refillLinkBudgets(*table, 100);  // 98,304 is capped
+  EXPECT_EQ(table->slots[0].budget.load(), 65536);
+  refillLinkBudgets(*table, -40);
+  EXPECT_EQ(table->slots[0].budget.load(), 65536);
+  EXPECT_EQ(table->slots[2].budget.load(), 0);  // never opened
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "net/flood_limiter.h"
+
+#include <gtest/gtest.h>
+
+#include "net/server_config.h"
+
+namespace {
+
+using net::FloodVerdict;
+
+class FloodLimiterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { net::serverConfig() = {}; }
+};
+
+TEST_F(FloodLimiterTest, AnIdlePlayerMaySendABurstOf400AndTheNextIsRefusedOnce) {
+  net::FloodState s = net::newFloodState();
+  const uint64_t now = 5'000'000;
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(net::floodCheck(s, now, "ann"), FloodVerdict::Accept) << i;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(net::floodCheck(s, now, "ann"), FloodVerdict::Refuse);
+  EXPECT_EQ(net::floodCheck(s, now, "ann"), FloodVerdict::Refuse);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "packet flood: ann rate limited\n");
+  // Five milliseconds later one more packet is paid for, and the line is armed again.
+  EXPECT_EQ(net::floodCheck(s, now + 5, "ann"), FloodVerdict::Accept);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(net::floodCheck(s, now + 5, ""), FloodVerdict::Refuse);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "packet flood: <unnamed> rate limited\n");
+}
+
+TEST_F(FloodLimiterTest, RefusalsDecayEvery50MsAndPileUpToAKick) {
+  net::FloodState s = net::newFloodState();
+  s.credit = 0;
+  s.lastCreditMs = 1000;
+  s.refusals = 100;
+  s.refusalEpochMs = 1000;
+  s.floodLogged = true;
+  // At 200 packets a second (one every 5 ms) the credit just pays; refusals fall by one
+  // every 50 ms.
+  uint64_t t = 1000;
+  for (int i = 0; i < 20; ++i) {
+    t += 5;
+    ASSERT_EQ(net::floodCheck(s, t, "p"), FloodVerdict::Accept);
+  }
+  EXPECT_EQ(s.refusals, 98u);
+
+  net::serverConfig().packetKickRefusals = 3;
+  net::FloodState flood = net::newFloodState();
+  flood.credit = 0;
+  flood.lastCreditMs = 10;
+  flood.refusalEpochMs = 10;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(net::floodCheck(flood, 10, "f"), FloodVerdict::Refuse);
+  EXPECT_EQ(net::floodCheck(flood, 10, "f"), FloodVerdict::Refuse);
+  EXPECT_EQ(net::floodCheck(flood, 10, "f"), FloodVerdict::Kick);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(FloodLimiterTest, RefusalsStopCountingAtTheirLimit) {
+  net::FloodState s = net::newFloodState();
+  s.credit = 0;
+  s.lastCreditMs = 10;
+  s.refusalEpochMs = 10;
+  s.refusals = UINT32_MAX;
+  s.floodLogged = true;
+  net::serverConfig().packetKickRefusals = UINT32_MAX;
+  EXPECT_EQ(net::floodCheck(s, 10, "x"), FloodVerdict::Kick);
+  EXPECT_EQ(s.refusals, UINT32_MAX);
+}
+
+}  // namespace
