@@ -489,15 +489,14 @@ void linkStats() {
     PeerTotals& t = h.peerTotals[id];
     const TransportSession* session = peerSession(peer);
     const uint64_t sentNow = session ? session->sendCounter : 0;
-    if (peer->packetsLost < t.enetLostSeen) t.enetLostSeen = 0;
-    t.lostAccumulated += peer->packetsLost - t.enetLostSeen;
+    if (sentNow < t.sent) t = PeerTotals{};  // a new session under this peer id
+    if (peer->packetsLost < t.enetLostSeen) t.enetLostSeen = 0;  // ENet's ten-second restart
+    const uint64_t lostDelta = peer->packetsLost - t.enetLostSeen;
     t.enetLostSeen = peer->packetsLost;
-    if (sentNow < t.sent) t = PeerTotals{0, 0, t.enetLostSeen, t.lostAccumulated};
-    if (t.lostAccumulated < t.lost) t.lost = 0;
     sentSum += sentNow - t.sent;
-    lostSum += t.lostAccumulated - t.lost;
+    lostSum += lostDelta;
     t.sent = sentNow;
-    t.lost = t.lostAccumulated;
+    t.lost += lostDelta;
 
     world::probeCount(world::kProbeNetRtt, 1, peer->roundTripTime);
     world::probeCount(world::kProbeNetInflight, 1, peer->reliableDataInTransit);

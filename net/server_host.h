@@ -75,7 +75,6 @@ struct PeerTotals {
   uint64_t sent = 0;
   uint64_t lost = 0;
   uint32_t enetLostSeen = 0;  // ENet's loss counter restarts every ten seconds
-  uint64_t lostAccumulated = 0;
 };
 
 struct ServerHost {

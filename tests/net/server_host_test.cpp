@@ -351,6 +351,22 @@ TEST_F(HostTest, CredentialsMissingTooLongOrNeverSent) {
   EXPECT_TRUE(net::serverHost().departedPlayers.empty());  // never admitted
 }
 
+TEST_F(HostTest, VerdictOfAnEarlierConnectionOnThePeerIsIgnored) {
+  startAll();
+  RawClient& r = client();
+  ASSERT_TRUE(pumpUntil([&] { return r.connected && !net::serverHost().connections.empty(); }));
+  auto& [peerId, c] = *net::serverHost().connections.begin();
+  std::string ticket = ticketFor("jack");
+  ASSERT_TRUE(net::submitAuthJob(peerId, c.serial + 1, ticket));
+  ASSERT_TRUE(pumpUntil([] { return net::pendingAuthJobs() == 0; }));
+  pumpUntil([] { return false; }, 100);
+  EXPECT_FALSE(r.replied);
+  EXPECT_EQ(c.state, net::kConnectionAwaitingLogin);
+  r.sendLogin(ticketFor("jack"));
+  ASSERT_TRUE(pumpUntil([&] { return r.replied; }));
+  EXPECT_EQ(r.reply.ok, 1);
+}
+
 TEST_F(HostTest, SeventeenthPendingTicketIsBusyAndAStalledServiceTimesOut) {
   stall_ = std::make_unique<ScriptedResponder>("");
   startAll(stall_->base());
