@@ -91,7 +91,10 @@ struct Client {
     a.port = port;
     peer = net::hostConnect(host, a, 3, 0);
   }
-  ~Client() { net::hostDestroy(host); }
+  ~Client() {
+    if (peer && connected) enet_peer_disconnect_now(peer, 0);
+    net::hostDestroy(host);
+  }
   void service() {
     ENetEvent e;
     while (net::hostService(host, &e, 0) > 0) {
@@ -128,25 +131,27 @@ void BM_ServiceLoopIdleClients(benchmark::State& state) {
   BenchHost bench;
   net::serverHost().host->duplicatePeers = net::kServerPeers;
   const int count = int(state.range(0));
-  std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < count; ++i) clients.push_back(std::make_unique<Client>(bench.key(), net::serverHostPort()));
-  net::HostLoop loop;
-  pump(clients, loop, [&] {
-    for (auto& c : clients)
-      if (!c->connected) return false;
-    return true;
-  });
+  // Tickets first: a login must follow its connect within the host's deadline.
   std::vector<std::string> tickets;
   for (int i = 0; i < count; ++i) {
     // One account each, so that no login displaces another.
     const std::string session = net::accountLogin("idle" + std::to_string(i), "bench password").value;
     tickets.push_back(net::requestGameTicket(session).value);
   }
-  for (int i = 0; i < count; ++i) clients[size_t(i)]->sendLogin(tickets[size_t(i)]);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < count; ++i) clients.push_back(std::make_unique<Client>(bench.key(), net::serverHostPort()));
+  net::HostLoop loop;
+  std::vector<bool> sent(size_t(count), false);
   pump(clients, loop, [&] {
-    for (auto& c : clients)
-      if (!c->replied) return false;
-    return true;
+    bool all = true;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (clients[i]->connected && !sent[i]) {
+        clients[i]->sendLogin(tickets[i]);
+        sent[i] = true;
+      }
+      all = all && clients[i]->replied;
+    }
+    return all;
   });
   size_t playing = 0;
   for (auto& [id, c] : net::serverHost().connections) playing += c.state == net::kConnectionPlaying;
