@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "net/enet_boundary.h"
+#include "net/login_handshake.h"
 #include "net/sanitize_text.h"
 #include "world/probes.h"
 
@@ -292,7 +293,10 @@ void pumpNetEvents() {
     ENetEvent& e = gathered.event;
     switch (e.type) {
       case ENET_EVENT_TYPE_CONNECT:
-        if (gHooks.sendLoginRequest) gHooks.sendLoginRequest();
+        if (gHooks.sendLoginRequest)
+          gHooks.sendLoginRequest();
+        else
+          sendLoginRequest(kLoginRequestVersion, c.gameTicket);
         c.awaitingLoginReply.store(1, std::memory_order_release);
         break;
       case ENET_EVENT_TYPE_RECEIVE:
@@ -302,7 +306,8 @@ void pumpNetEvents() {
           c.awaitingLoginReply.store(0, std::memory_order_release);
           LoginReply scratch;
           LoginReply& reply = c.loginReply ? *c.loginReply : scratch;
-          bool accepted = gHooks.readLoginReply && gHooks.readLoginReply(e.packet, reply);
+          const bool accepted =
+              gHooks.readLoginReply ? gHooks.readLoginReply(e.packet, reply) : readLoginReply(e.packet, reply);
           enet_packet_destroy(e.packet);
           if (accepted) {
             c.loggedIn.store(1, std::memory_order_release);

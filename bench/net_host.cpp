@@ -1,0 +1,213 @@
+// The server host's costs: one service-loop step with 100 idle clients connected, the
+// admissions per second that the two verify workers reach against the local account
+// service, and the flood check of one packet. Everything on 127.0.0.1.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "accounts/account_service.h"
+#include "net/account_client.h"
+#include "net/enet_boundary.h"
+#include "net/flood_limiter.h"
+#include "net/login_handshake.h"
+#include "net/moderation.h"
+#include "net/server_config.h"
+#include "net/server_host.h"
+
+namespace {
+
+// The host in a temporary working directory, with the account service in this process.
+class BenchHost {
+ public:
+  BenchHost() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarvel-bench-host-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    accounts::ServiceSettings s;
+    s.port = 0;
+    s.database = dir_ + "/accounts.db";
+    s.passwordCost = accounts::PasswordCost::Minimum;
+    s.logEvents = false;
+    service_ = std::make_unique<accounts::AccountService>(s);
+    if (!service_->start()) std::abort();
+    thread_ = std::thread([this] { service_->run(); });
+    setenv("QUARVEL_AUTH", ("http://127.0.0.1:" + std::to_string(service_->port())).c_str(), 1);
+    session_ = net::accountLogin("bencher", "bench password").value;
+    if (session_.empty()) std::abort();
+    net::pollServerConfig(true);
+    if (!net::loadModeration()) std::abort();
+    if (!net::createServerHost({htonl(INADDR_LOOPBACK), 0})) std::abort();
+    if (!net::decodeServerKey(net::serverHost().publicKeyHex, key_)) std::abort();
+  }
+  ~BenchHost() {
+    net::shutdownServerHost();
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      while (!done) {
+        service_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    thread_.join();
+    done = true;
+    stopper.join();
+    service_.reset();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  const uint8_t* key() const { return key_; }
+  const std::string& session() const { return session_; }
+
+ private:
+  std::string dir_;
+  std::filesystem::path previous_;
+  std::unique_ptr<accounts::AccountService> service_;
+  std::thread thread_;
+  std::string session_;
+  uint8_t key_[32] = {};
+};
+
+struct Client {
+  ENetHost* host = nullptr;
+  ENetPeer* peer = nullptr;
+  bool connected = false, replied = false, ok = false;
+  Client(const uint8_t* key, uint16_t port) {
+    // ENet admits four peers per address and every client here shares 127.0.0.1: the
+    // benchmarks raise the host's limit.
+    host = enet_host_create(nullptr, 1, 3, 0, 0);
+    net::enet_host_enable_client_encryption(host, key);
+    ENetAddress a{};
+    a.host = htonl(INADDR_LOOPBACK);
+    a.port = port;
+    peer = net::hostConnect(host, a, 3, 0);
+  }
+  ~Client() {
+    if (peer && connected) enet_peer_disconnect_now(peer, 0);
+    net::hostDestroy(host);
+  }
+  void service() {
+    ENetEvent e;
+    while (net::hostService(host, &e, 0) > 0) {
+      if (e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+        if (!replied) {
+          replied = true;
+          net::LoginReply r;
+          ok = net::readLoginReply(e.packet, r);
+        }
+        enet_packet_destroy(e.packet);
+      }
+    }
+  }
+  void sendLogin(const std::string& ticket) {
+    world::ByteWriter w;
+    net::writeLoginRequest(w, net::kLoginRequestVersion, ticket);
+    enet_peer_send(peer, 0, enet_packet_create(w.data(), w.size(), ENET_PACKET_FLAG_RELIABLE));
+  }
+};
+
+template <class F>
+void pump(std::vector<std::unique_ptr<Client>>& clients, net::HostLoop& loop, F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    net::hostLoopStep(loop);
+    for (auto& c : clients) c->service();
+    for (net::IncomingPacket& p : net::serverHost().inboundPackets) enet_packet_destroy(p.packet);
+    net::serverHost().inboundPackets.clear();
+  }
+}
+
+void BM_ServiceLoopIdleClients(benchmark::State& state) {
+  BenchHost bench;
+  net::serverHost().host->duplicatePeers = net::kServerPeers;
+  const int count = int(state.range(0));
+  // Tickets first: a login must follow its connect within the host's deadline.
+  std::vector<std::string> tickets;
+  for (int i = 0; i < count; ++i) {
+    // One account each, so that no login displaces another.
+    const std::string session = net::accountLogin("idle" + std::to_string(i), "bench password").value;
+    tickets.push_back(net::requestGameTicket(session).value);
+  }
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < count; ++i) clients.push_back(std::make_unique<Client>(bench.key(), net::serverHostPort()));
+  net::HostLoop loop;
+  std::vector<bool> sent(size_t(count), false);
+  pump(clients, loop, [&] {
+    bool all = true;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (clients[i]->connected && !sent[i]) {
+        clients[i]->sendLogin(tickets[i]);
+        sent[i] = true;
+      }
+      all = all && clients[i]->replied;
+    }
+    return all;
+  });
+  size_t playing = 0;
+  for (auto& [id, c] : net::serverHost().connections) playing += c.state == net::kConnectionPlaying;
+  if (playing != size_t(count)) state.SkipWithError("not every client was admitted");
+  for (auto _ : state) net::hostLoopStep(loop);
+  state.counters["clients"] = double(count);
+  state.counters["ns_per_client"] =
+      benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ServiceLoopIdleClients)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_AdmissionsThroughVerifyWorkers(benchmark::State& state) {
+  BenchHost bench;
+  net::serverHost().host->duplicatePeers = net::kServerPeers;
+  net::HostLoop loop;
+  const int batch = 16;
+  size_t admitted = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::string> tickets;
+    for (int i = 0; i < batch; ++i) {
+      clients.push_back(std::make_unique<Client>(bench.key(), net::serverHostPort()));
+      tickets.push_back(net::requestGameTicket(bench.session()).value);
+    }
+    pump(clients, loop, [&] {
+      for (auto& c : clients)
+        if (!c->connected) return false;
+      return true;
+    });
+    state.ResumeTiming();
+    for (int i = 0; i < batch; ++i) clients[size_t(i)]->sendLogin(tickets[size_t(i)]);
+    pump(clients, loop, [&] {
+      for (auto& c : clients)
+        if (!c->replied) return false;
+      return true;
+    });
+    state.PauseTiming();
+    for (auto& c : clients) admitted += c->ok;
+    clients.clear();
+    pump(clients, loop, [] { return net::serverHost().connections.empty(); });
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+  state.counters["admitted"] = double(admitted);
+}
+BENCHMARK(BM_AdmissionsThroughVerifyWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FloodCheck(benchmark::State& state) {
+  net::FloodState s = net::newFloodState();
+  uint64_t now = 1;
+  for (auto _ : state) {
+    now += 5;  // exactly the allowed rate: every packet accepted
+    benchmark::DoNotOptimize(net::floodCheck(s, now, "bencher"));
+  }
+}
+BENCHMARK(BM_FloodCheck);
+
+}  // namespace

@@ -1,0 +1,584 @@
+#include "net/server_host.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/file_ops.h"
+#include "net/enet_boundary.h"
+#include "net/key_file.h"
+#include "net/login_handshake.h"
+#include "net/moderation.h"
+#include "net/sanitize_text.h"
+#include "net/server_config.h"
+#include "net/server_messages.h"
+#include "net/verify_workers.h"
+#include "world/probes.h"
+
+namespace net {
+
+namespace {
+
+std::atomic<uint64_t> gClockOffsetMs{0};
+
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+uint32_t peerIdOf(const ENetPeer* peer) { return peer->incomingPeerID; }
+
+void mappedBytes(const ENetAddress& a, uint8_t out[16]) {
+  std::memset(out, 0, 16);
+  out[10] = 0xff;
+  out[11] = 0xff;
+  std::memcpy(out + 12, &a.host, 4);
+}
+
+std::string hexOf(const uint8_t* bytes, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kHex[bytes[i] >> 4];
+    s += kHex[bytes[i] & 15];
+  }
+  return s;
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+void closeSlot(ServerConnection& c) {
+  if (c.linkSlot < kLinkSlots) {
+    serverHost().slotPeers[c.linkSlot] = nullptr;
+    closeLinkSlot(serverLinkTable(), c.linkSlot);
+  }
+  c.linkSlot = kNoLinkSlot;
+}
+
+void sendReply(const LoginReply& reply, ENetPeer* peer, uint16_t slot) {
+  world::ByteWriter w;
+  writeLoginReply(w, reply);
+  sendToSlot(std::span<const uint8_t>(w.data(), w.size()), peer, 0, slot);
+}
+
+void refuse(ServerConnection& c, const std::string& text) {
+  LoginReply reply;
+  reply.message = text;
+  if (c.peer) sendReply(reply, c.peer, kNoLinkSlot);
+  closeSlot(c);
+  c.state = kConnectionClosing;
+  if (c.peer) enet_peer_disconnect_later(c.peer, 0);
+}
+
+void handleLoginPacket(ServerConnection& c, ENetPacket* packet) {
+  ServerHost& h = serverHost();
+  const uint32_t id = peerIdOf(c.peer);
+  if (h.verifyDeadlines.count(id)) {
+    enet_packet_destroy(packet);
+    return;
+  }
+  h.loginDeadlines.erase(id);
+  LoginRequest request = readLoginRequest(packet->data, packet->dataLength);
+  enet_packet_destroy(packet);
+  say("peer ver: " + formatVersion(request.version));
+  c.peerVersion = request.version;
+  if (request.credential.empty()) {
+    refuse(c, "No credential supplied");
+    return;
+  }
+  if (submitAuthJob(id, c.serial, request.credential)) {
+    h.verifyDeadlines[id] = hostNowMs() + kVerifyDeadlineMs;
+  } else {
+    refuse(c, "Server busy, try again");
+  }
+}
+
+void admit(ServerConnection& c, const AuthVerdict& v, std::atomic<uint64_t>& nextEntityId) {
+  ServerHost& h = serverHost();
+  std::string name = v.userName;
+  sanitizeReceivedName(name);
+  if (name.empty()) {
+    refuse(c, "Invalid username");
+    return;
+  }
+  const int staff = staffLevel(name);
+  uint8_t address[16];
+  mappedBytes(c.peer->address, address);
+  const std::string hash = ipHash(address);
+  h.nameAddressHashes[lowered(name)] = hash;
+  if (staff == 0) {
+    const ModerationLists& m = moderation();
+    if (findActiveEntry(m.bans, name, v.accountId) || isIpBanned(hash)) {
+      say("auth refused: " + name + " is banned");
+      refuse(c, "");
+      return;
+    }
+  }
+  for (auto& [otherId, other] : h.connections) {
+    if (&other == &c || other.state != kConnectionPlaying || other.accountId != v.accountId) continue;
+    // The record keeps the name so that the server can still save this player.
+    const uint64_t displacedEntity = other.entityId;
+    const std::string displacedName = other.name;
+    kickPeer(other, "Logged in from another location");
+    if (displacedEntity != 0) {
+      h.departedPlayers.push_back({displacedEntity, displacedName});
+      other.entityId = 0;
+    }
+  }
+  const uint16_t slot = findFreeLinkSlot(serverLinkTable());
+  if (slot == kNoLinkSlot) {
+    say("auth refused: no link slot free");
+    refuse(c, "Server full");
+    return;
+  }
+  const uint64_t entityId = nextEntityId.fetch_add(1) + 1;
+  openLinkSlot(serverLinkTable(), slot, entityId);
+  h.slotPeers[slot] = c.peer;
+  LoginReply reply;
+  reply.ok = 1;
+  reply.entityId = entityId;
+  reply.name = name;
+  reply.message = "Success";
+  sendReply(reply, c.peer, slot);
+  c.state = kConnectionPlaying;
+  c.name = name;
+  c.entityId = entityId;
+  c.accountId = v.accountId;
+  c.administrator = staff == 2;
+  c.moderator = staff >= 1;
+  c.linkSlot = slot;
+  say("auth ok: " + name + " (account " + std::to_string(v.accountId) + ", entity " + std::to_string(entityId) +
+      (staff == 2 ? ", ADMIN" : staff == 1 ? ", MOD" : "") + ")");
+}
+
+void onConnect(ENetPeer* peer) {
+  ServerHost& h = serverHost();
+  enet_peer_timeout(peer, 0, 30000, 30000);
+  const uint32_t id = peerIdOf(peer);
+  const std::string logName = "Player" + std::to_string(h.connections.size());
+  h.logNames[id] = logName;
+  uint8_t address[16];
+  mappedBytes(peer->address, address);
+  char text[INET6_ADDRSTRLEN] = {};
+  if (inet_ntop(AF_INET6, address, text, sizeof text))
+    say(logName + " connected from: " + text + ":" + std::to_string(peer->address.port));
+  else
+    std::fputs("Failed to get client IP\n", stderr);
+  ServerConnection c;
+  c.peer = peer;
+  c.chatCreditMax = serverConfig().chatCreditMax;
+  c.flood = newFloodState();
+  c.serial = h.nextSerial++;
+  h.connections[id] = std::move(c);
+  h.loginDeadlines[id] = hostNowMs() + kLoginDeadlineMs;
+  h.verifyDeadlines.erase(id);
+}
+
+// ENet 1.3 reports a timeout as a plain disconnect; a peer that said goodbye was heard
+// from just now, a timed-out one has been silent for far longer than a second.
+bool judgedTimedOut(ENetHost* host, const ENetPeer* peer) {
+  TransportState* state = hostTransport(host);
+  if (!state) return false;
+  TransportSession* s = findSession(*state, mappedAddress(peer->address.host, peer->address.port), kSessionEstablished);
+  return !s || timeDifference(host->serviceTime, s->lastActivity) >= 1000;
+}
+
+void onReceive(ENetEvent& e) {
+  ServerHost& h = serverHost();
+  auto it = h.connections.find(peerIdOf(e.peer));
+  if (it == h.connections.end() || it->second.state == kConnectionClosing) {
+    enet_packet_destroy(e.packet);
+    return;
+  }
+  ServerConnection& c = it->second;
+  if (c.state == kConnectionAwaitingLogin) {
+    handleLoginPacket(c, e.packet);
+    return;
+  }
+  const FloodVerdict verdict = floodCheck(c.flood, hostNowMs(), c.name);
+  if (verdict == FloodVerdict::Accept) {
+    h.inboundPackets.push_back({e.packet, e.peer, c.serial, uint64_t(core::steadyNowNs())});
+    return;
+  }
+  enet_packet_destroy(e.packet);
+  if (verdict == FloodVerdict::Kick) kickPeer(c, "Packet flood");
+}
+
+}  // namespace
+
+ServerHost& serverHost() {
+  static ServerHost host;
+  return host;
+}
+
+uint64_t hostNowMs() { return uint64_t(core::steadyNowNs() / 1000000) + gClockOffsetMs.load(std::memory_order_relaxed); }
+void advanceHostClockForTests(uint64_t ms) { gClockOffsetMs.fetch_add(ms, std::memory_order_relaxed); }
+
+bool createServerHost(const ServerHostOptions& options) {
+  ServerHost& h = serverHost();
+  startVerifyWorkers();
+  ENetAddress address{};
+  address.host = options.bindHost;
+  address.port = options.port;
+  h.host = enet_host_create(&address, kServerPeers, kServerChannels, 0, 0);
+  if (!h.host) {
+    std::fputs("Error occurred when trying to create ENet server\n", stderr);
+    stopVerifyWorkers();
+    return false;
+  }
+  h.host->maximumPacketSize = kServerMaxPacketBytes;
+  h.host->maximumWaitingData = kServerMaxWaitingBytes;
+  h.host->duplicatePeers = kServerPeersPerAddress;
+  enet_socket_set_option(h.host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+  enet_socket_set_option(h.host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+  int granted = 0;
+  socklen_t len = sizeof granted;
+  if (getsockopt(h.host->socket, SOL_SOCKET, SO_RCVBUF, &granted, &len) == 0)
+    say("server SO_RCVBUF = " + std::to_string(granted) + " bytes");
+  len = sizeof granted;
+  if (getsockopt(h.host->socket, SOL_SOCKET, SO_SNDBUF, &granted, &len) == 0)
+    say("server SO_SNDBUF = " + std::to_string(granted) + " bytes");
+
+  uint8_t key[32];
+  const char* failure = nullptr;
+  switch (loadOrCreateKeyFile(kServerKeyFile, key)) {
+    case KeyFileStatus::Loaded: break;
+    case KeyFileStatus::Generated: say("generated new server.key"); break;
+    case KeyFileStatus::TooShort: failure = "server.key is not a 32-byte X25519 secret; refusing to start"; break;
+    case KeyFileStatus::NoEntropy: failure = "no system entropy to generate server.key"; break;
+    case KeyFileStatus::WriteFailed: failure = "could not write server.key"; break;
+  }
+  if (!failure && enet_host_enable_server_encryption(h.host, key) != 0) failure = "could not enable transport encryption";
+  sodium_memzero(key, sizeof key);
+  if (failure) {
+    std::fprintf(stderr, "%s\n", failure);
+    hostDestroy(h.host);
+    h.host = nullptr;
+    stopVerifyWorkers();
+    return false;
+  }
+  h.publicKeyHex = hexOf(hostTransport(h.host)->staticPublic, 32);
+  say("transport public key: " + h.publicKeyHex);
+  // Public, so readable by all; replaced whole so the account service never reads half.
+  const std::string line = h.publicKeyHex + "\n";
+  if (core::writeFileAtomic(kServerPublicKeyFile, std::vector<uint8_t>(line.begin(), line.end()), false))
+    ::chmod(kServerPublicKeyFile, 0644);
+  else
+    std::fputs("could not write server.pub\n", stderr);
+  return true;
+}
+
+uint16_t serverHostPort() {
+  ENetHost* host = serverHost().host;
+  if (!host) return 0;
+  ENetAddress a{};
+  enet_socket_get_address(host->socket, &a);
+  return a.port;
+}
+
+void shutdownServerHost() {
+  ServerHost& h = serverHost();
+  stopVerifyWorkers();
+  discardAuthQueues();
+  for (IncomingPacket& p : h.inboundPackets) enet_packet_destroy(p.packet);
+  for (auto& [id, c] : h.connections) closeSlot(c);
+  if (h.host) hostDestroy(h.host);
+  h = ServerHost{};
+}
+
+void processAuthVerdicts(std::atomic<uint64_t>& nextEntityId) {
+  ServerHost& h = serverHost();
+  AuthVerdict v;
+  while (takeAuthVerdict(v)) {
+    auto it = h.connections.find(uint32_t(v.peerId));
+    if (v.peerId > UINT32_MAX || it == h.connections.end() || it->second.serial != v.connectionSerial) continue;
+    h.verifyDeadlines.erase(uint32_t(v.peerId));
+    ServerConnection& c = it->second;
+    if (c.state != kConnectionAwaitingLogin) continue;
+    if (!v.ok) {
+      say("auth refused: " + v.errorText);
+      refuse(c, v.errorText);
+      continue;
+    }
+    admit(c, v, nextEntityId);
+  }
+  const uint64_t now = hostNowMs();
+  for (auto it = h.loginDeadlines.begin(); it != h.loginDeadlines.end();) {
+    if (it->second > now) {
+      ++it;
+      continue;
+    }
+    const uint32_t id = it->first;
+    it = h.loginDeadlines.erase(it);
+    ServerConnection* c = findConnection(id);
+    if (c && c->state == kConnectionAwaitingLogin) {
+      say("no credential from connect " + std::to_string(id) + " in time");
+      refuse(*c, "Timed out waiting for login");
+    }
+  }
+  for (auto it = h.verifyDeadlines.begin(); it != h.verifyDeadlines.end();) {
+    if (it->second > now) {
+      ++it;
+      continue;
+    }
+    const uint32_t id = it->first;
+    it = h.verifyDeadlines.erase(it);
+    ServerConnection* c = findConnection(id);
+    if (c && c->state == kConnectionAwaitingLogin) {
+      say("auth timed out for connect " + std::to_string(id));
+      refuse(*c, "Auth server timed out");
+    }
+  }
+}
+
+void serviceServer(std::atomic<uint64_t>& nextEntityId) {
+  ServerHost& h = serverHost();
+  if (!h.host) return;
+  world::ProbeScope probe(world::kProbeNetSvcDrain);
+  processAuthVerdicts(nextEntityId);
+  uint64_t events = 0;
+  ENetEvent e;
+  while (hostService(h.host, &e, 0) > 0) {
+    ++events;
+    switch (e.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        onConnect(e.peer);
+        break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        onReceive(e);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT: {
+        const uint32_t id = peerIdOf(e.peer);
+        auto name = h.logNames.find(id);
+        if (name != h.logNames.end()) {
+          std::printf("%s disconnected%s.\n", name->second.c_str(), judgedTimedOut(h.host, e.peer) ? " due to timeout" : "");
+          std::fflush(stdout);
+          h.logNames.erase(name);
+        }
+        // The peer is already reset: nothing is left to disconnect.
+        if (ServerConnection* c = findConnection(id)) c->peer = nullptr;
+        dropConnection(id);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  probe.setItems(events);
+}
+
+ServerConnection* findConnection(uint32_t peerId) {
+  auto& m = serverHost().connections;
+  auto it = m.find(peerId);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+void dropConnection(uint32_t peerId) {
+  ServerHost& h = serverHost();
+  ServerConnection* c = findConnection(peerId);
+  if (!c) return;
+  if (c->entityId != 0) h.departedPlayers.push_back({c->entityId, c->name});
+  closeSlot(*c);
+  c->state = kConnectionClosing;
+  if (c->peer) enet_peer_disconnect_later(c->peer, 0);
+  h.connections.erase(peerId);
+  h.loginDeadlines.erase(peerId);
+  h.verifyDeadlines.erase(peerId);
+}
+
+void releaseConnectionLink(ServerConnection& c) {
+  closeSlot(c);
+  c.state = kConnectionClosing;
+  if (c.peer) enet_peer_disconnect_later(c.peer, 0);
+}
+
+ENetPeer* findConnectionPeer(uint64_t entityId, uint16_t slotHint) {
+  ServerHost& h = serverHost();
+  const LinkTable& table = serverLinkTable();
+  if (entityId == 0) return nullptr;
+  if (slotHint < kLinkSlots && h.slotPeers[slotHint] && table.slots[slotHint].inUse.load() &&
+      table.slots[slotHint].entityId.load() == entityId)
+    return h.slotPeers[slotHint];
+  for (auto& [id, c] : h.connections)
+    if (c.entityId == entityId && c.linkSlot < kLinkSlots && c.peer) return c.peer;
+  return nullptr;
+}
+
+bool sendToConnection(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t channel, uint16_t slot,
+                      uint32_t generation) {
+  if (!peer) return false;
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (!packet) return false;
+  const int cls = linkClassOfChannel(channel);
+  const size_t size = packet->dataLength;
+  LinkTable& table = serverLinkTable();
+  if (slot < kLinkSlots) {
+    packet->userData = reinterpret_cast<void*>(uintptr_t(linkPacketTag(slot, cls, generation)));
+    packet->freeCallback = onLinkPacketFreed;
+    addLinkInFlight(table, slot, generation, cls, size);
+  }
+  if (enet_peer_send(peer, channel, packet) != 0) {
+    world::probeCount(world::kProbeNetSendFail, 1, size);
+    packet->freeCallback = nullptr;
+    enet_packet_destroy(packet);
+    if (slot < kLinkSlots) subLinkInFlight(table, slot, generation, cls, size);
+    return false;
+  }
+  world::probeCount(world::kProbeNetQueued, 0, size);
+  if (channel == 1) {
+    world::probeCount(world::kProbeNetChunkPackets, 1, size);
+    const size_t fragment = peer->mtu - sizeof(ENetProtocolHeader) - sizeof(ENetProtocolSendFragment);
+    if (size > fragment) world::probeCount(world::kProbeNetChunkFragmented, 1, size);
+  }
+  return true;
+}
+
+bool sendToSlot(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t channel, uint16_t slot) {
+  const uint32_t generation = slot < kLinkSlots ? serverLinkTable().slots[slot].generation.load() : 0;
+  return sendToConnection(bytes, peer, channel, slot, generation);
+}
+
+void broadcastToPlaying(std::span<const uint8_t> bytes) {
+  for (auto& [id, c] : serverHost().connections)
+    if (c.state == kConnectionPlaying) sendToSlot(bytes, c.peer, 0, c.linkSlot);
+}
+
+void kickPeer(ServerConnection& c, const std::string& reason) {
+  say("kicked " + (c.name.empty() ? std::string("<unnamed>") : c.name) + ": " + reason);
+  if (c.peer) {
+    Bytes chat, notice;
+    writeChatLine(0, "", "You were kicked: " + reason, chat);
+    writeKickNotice(reason, notice);
+    sendToSlot(chat, c.peer, 0, c.linkSlot);
+    sendToSlot(notice, c.peer, 0, c.linkSlot);
+  }
+  releaseConnectionLink(c);
+}
+
+void linkStats() {
+  ServerHost& h = serverHost();
+  const int64_t now = core::steadyNowNs();
+  if (!h.statsStarted) {
+    h.statsStarted = true;
+    h.lastStatsNs = now;
+    return;
+  }
+  if (now - h.lastStatsNs < 1000000000) return;
+  h.lastStatsNs = now;
+  LinkTable& table = serverLinkTable();
+  uint64_t sentSum = 0, lostSum = 0;
+  std::vector<const ENetPacket*> seen;
+  for (auto& [id, c] : h.connections) {
+    if (c.state != kConnectionPlaying || !c.peer) continue;
+    ENetPeer* peer = c.peer;
+    // ENet 1.3.17 keeps no running totals: datagrams sent are counted where the
+    // transport seals them, losses accumulated from ENet's ten-second counter.
+    PeerTotals& t = h.peerTotals[id];
+    const TransportSession* session = peerSession(peer);
+    const uint64_t sentNow = session ? session->sendCounter : 0;
+    if (sentNow < t.sent) t = PeerTotals{};  // a new session under this peer id
+    if (peer->packetsLost < t.enetLostSeen) t.enetLostSeen = 0;  // ENet's ten-second restart
+    const uint64_t lostDelta = peer->packetsLost - t.enetLostSeen;
+    t.enetLostSeen = peer->packetsLost;
+    sentSum += sentNow - t.sent;
+    lostSum += lostDelta;
+    t.sent = sentNow;
+    t.lost += lostDelta;
+
+    world::probeCount(world::kProbeNetRtt, 1, peer->roundTripTime);
+    world::probeCount(world::kProbeNetInflight, 1, peer->reliableDataInTransit);
+    world::probeCount(world::kProbeNetInflightMax, 1, uint64_t(peer->windowSize) * peer->packetThrottle / 32);
+    uint64_t waiting = 0;
+    for (ENetListIterator i = enet_list_begin(&peer->outgoingCommands); i != enet_list_end(&peer->outgoingCommands);
+         i = enet_list_next(i)) {
+      const ENetOutgoingCommand* cmd = reinterpret_cast<const ENetOutgoingCommand*>(i);
+      if (cmd->packet && (cmd->command.header.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE)) ++waiting;
+    }
+    world::probeCount(world::kProbeNetOutQ, 1, waiting);
+    world::probeCount(world::kProbeNetRttVar, 1, peer->roundTripTimeVariance);
+    world::probeCount(world::kProbeNetThrottle, 1, peer->packetThrottle);
+
+    if (c.linkSlot >= kLinkSlots) continue;
+    LinkSlot& slot = table.slots[c.linkSlot];
+    // ENet 1.3.17 has one outgoing list beside the sent-reliable one.
+    uint64_t truth[kLinkClasses] = {};
+    bool counted = true;
+    size_t walked = 0;
+    seen.clear();
+    for (ENetList* list : {&peer->sentReliableCommands, &peer->outgoingCommands}) {
+      for (ENetListIterator i = enet_list_begin(list); counted && i != enet_list_end(list); i = enet_list_next(i)) {
+        if (++walked > 2048) {
+          counted = false;
+          break;
+        }
+        const ENetOutgoingCommand* cmd = reinterpret_cast<const ENetOutgoingCommand*>(i);
+        const ENetPacket* p = cmd->packet;
+        if (!p || p->freeCallback != onLinkPacketFreed) continue;
+        if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+        seen.push_back(p);
+        truth[linkClassOfChannel(cmd->command.header.channelID)] += p->dataLength;
+      }
+    }
+    if (!counted) world::probeCount(world::kProbeNetLinkDeep, 1, 0);
+    for (int k = 0; k < kLinkClasses; ++k) {
+      if (counted) {
+        const uint64_t old = slot.inFlight[k].exchange(truth[k]);
+        if (old != truth[k]) {
+          const uint64_t diff = old > truth[k] ? old - truth[k] : truth[k] - old;
+          world::probeCount(world::kProbeNetLinkDrift, 1, diff);
+          if (diff > 8192)
+            say("link drift: slot " + std::to_string(c.linkSlot) + " class " + std::to_string(k) + " tracked " +
+                std::to_string(old) + " truth " + std::to_string(truth[k]));
+        }
+      }
+      const double oldRate = double(slot.rate[k].load());
+      const double delivered = double(slot.delivered[k].exchange(0));
+      const double smoothed = oldRate + (delivered - oldRate) * 0.25;
+      const uint64_t rate = smoothed > 0 ? uint64_t(smoothed) : 0;
+      slot.rate[k].store(rate);
+      slot.window[k].store(linkWindowFor(peer->roundTripTime, rate));
+    }
+    const uint64_t inFlight = slot.inFlight[0].load();
+    world::probeCount(world::kProbeNetLinkQueued, 1, inFlight);
+    if (slot.rate[0].load() > 0) world::probeCount(world::kProbeNetLinkRate, 1, slot.rate[0].load());
+    if (inFlight >= slot.window[0].load()) world::probeCount(world::kProbeNetLinkStalled, 1, 0);
+  }
+  world::probeCount(world::kProbeNetSent, 0, sentSum);
+  world::probeCount(world::kProbeNetLost, 0, lostSum);
+  if (sentSum > 0) world::probeCount(world::kProbeNetLossPct, 0, lostSum * 10000 / sentSum);
+  world::probeCount(world::kProbeNetQueued, 1, 0);
+  for (auto it = h.peerTotals.begin(); it != h.peerTotals.end();)
+    it = h.connections.count(it->first) ? std::next(it) : h.peerTotals.erase(it);
+}
+
+uint64_t linkWindowFor(uint32_t roundTripMs, uint64_t rate) {
+  const double w = 2.0 * double(roundTripMs) * double(rate) * 0.001;
+  return uint64_t(std::clamp(w, double(kLinkWindowMin), double(kLinkWindowMax)));
+}
+
+void hostLoopStep(HostLoop& loop) {
+  serviceServer(loop.nextEntityId);
+  const uint64_t now = hostNowMs();
+  if (loop.lastRefillMs == 0) loop.lastRefillMs = now;
+  if (now > loop.lastRefillMs) {
+    refillLinkBudgets(serverLinkTable(), int64_t(now - loop.lastRefillMs));
+    loop.lastRefillMs = now;
+  }
+  linkStats();
+  pollServerConfig(false);
+}
+
+}  // namespace net
