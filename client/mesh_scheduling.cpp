@@ -38,6 +38,7 @@ void scheduleMeshJobs(RenderBridge& bridge, core::IVec3 playerChunk) {
   if (start >= w.nextScheduleNs) {
     const int64_t deadline = core::steadyNowNs() + kLightBudgetNs;
     const int32_t pgx = core::floorDiv(playerChunk.x, 4), pgz = core::floorDiv(playerChunk.z, 4);
+    bool lit = false;
     for (int round = 0; round < kGroupsPerCall; ++round) {
       auto chosen = w.groupSchedule.end();
       int64_t best = std::numeric_limits<int64_t>::max();
@@ -49,6 +50,7 @@ void scheduleMeshJobs(RenderBridge& bridge, core::IVec3 playerChunk) {
       }
       if (chosen == w.groupSchedule.end()) break;
       const auto [gx, gz] = chosen->first;
+      lit = true;
       ColumnGroupRecord record = std::move(chosen->second);
       w.groupSchedule.erase(chosen);
       const int64_t now = core::steadyNowNs();
@@ -64,8 +66,11 @@ void scheduleMeshJobs(RenderBridge& bridge, core::IVec3 playerChunk) {
             for (int dz = -1; dz <= 1; ++dz) stagedCandidates.insert({p.x + dx, p.y + dy, p.z + dz});
       if (core::steadyNowNs() >= deadline) break;
     }
-    const int64_t end = core::steadyNowNs();
-    w.nextScheduleNs = end + static_cast<int64_t>(static_cast<double>(end - start) * kLightPauseFactor);
+    // The pause follows a lighting step; a call that lit nothing leaves the next one free.
+    if (lit) {
+      const int64_t end = core::steadyNowNs();
+      w.nextScheduleNs = end + static_cast<int64_t>(static_cast<double>(end - start) * kLightPauseFactor);
+    }
   }
 
   for (const core::IVec3& p : changedChunks) {
