@@ -61,8 +61,9 @@ struct ThreadDriver {
     if (r.key() == kKeyA) d.watchA(r);
     if (r.key() == kKeyB) {
       const world::Position* p = r.pool<world::Position>().find(kWalker);
-      d.walkerInB.store(p ? 1 : 0);
+      // The position first: a reader that sees the walker arrive also sees where.
       if (p) d.walkerXInB.store(p->pos.x);
+      d.walkerInB.store(p ? 1 : 0);
     }
     {
       std::lock_guard lock(d.mailMutex);
