@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/net/decode_helpers.h"
+
 #include <functional>
 #include <string>
 
 #include "net/client_messages.h"
 #include "world/region.h"
+
+using nettest::body;
 
 namespace {
 
@@ -15,25 +19,9 @@ using net::Bytes;
 using world::ByteReader;
 using world::ByteWriter;
 
-// A body after the id, built field by field.
-Bytes body(const std::function<void(ByteWriter&)>& f) {
-  ByteWriter w;
-  f(w);
-  return w.take();
-}
-
 template <class Rec>
 bool decode(bool (*read)(ByteReader&, Rec&), const Bytes& b, Rec& out, std::string* err = nullptr) {
-  ByteReader r(b);
-  testing::internal::CaptureStderr();
-  const bool ok = read(r, out);
-  const std::string e = testing::internal::GetCapturedStderr();
-  if (err) *err = e;
-  EXPECT_EQ(r.remaining(), 0u);
-  if (!ok) {
-    EXPECT_NE(e.find("Invalid packet!"), std::string::npos) << e;
-  }
-  return ok;
+  return nettest::decodeBody(read, b, out, err, nettest::RefusalLine::InvalidPacket);
 }
 
 template <class Rec>

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/net/decode_helpers.h"
+
 #include <functional>
 #include <string>
 
 #include "net/machinery_messages.h"
+
+using nettest::body;
 
 namespace {
 
@@ -14,24 +18,9 @@ using net::Bytes;
 using world::ByteReader;
 using world::ByteWriter;
 
-Bytes body(const std::function<void(ByteWriter&)>& f) {
-  ByteWriter w;
-  f(w);
-  return w.take();
-}
-
 template <class Rec>
 bool decode(bool (*read)(ByteReader&, Rec&), const Bytes& b, Rec& out, std::string* err = nullptr) {
-  ByteReader r(b);
-  testing::internal::CaptureStderr();
-  const bool ok = read(r, out);
-  const std::string e = testing::internal::GetCapturedStderr();
-  if (err) *err = e;
-  EXPECT_EQ(r.remaining(), 0u);
-  if (!ok && !err) {
-    EXPECT_NE(e.find("Invalid packet!"), std::string::npos);
-  }
-  return ok;
+  return nettest::decodeBody(read, b, out, err, nettest::RefusalLine::InvalidUnlessCaptured);
 }
 
 void slot(ByteWriter& w, uint16_t item = 0, uint16_t count = 0) {

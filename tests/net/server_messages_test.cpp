@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/net/decode_helpers.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,27 +13,17 @@
 #include "net/server_messages.h"
 #include "world/region.h"
 
+using nettest::body;
+
 namespace {
 
 using net::Bytes;
 using world::ByteReader;
 using world::ByteWriter;
 
-Bytes body(const std::function<void(ByteWriter&)>& f) {
-  ByteWriter w;
-  f(w);
-  return w.take();
-}
-
 template <class Rec>
 bool decode(bool (*read)(ByteReader&, Rec&), const Bytes& b, Rec& out, std::string* err = nullptr) {
-  ByteReader r(b);
-  testing::internal::CaptureStderr();
-  const bool ok = read(r, out);
-  const std::string e = testing::internal::GetCapturedStderr();
-  if (err) *err = e;
-  EXPECT_EQ(r.remaining(), 0u);
-  return ok;
+  return nettest::decodeBody(read, b, out, err, nettest::RefusalLine::Any);
 }
 
 world::EntityRecord recordOf(const world::Region& region, uint64_t id) {
