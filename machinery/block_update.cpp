@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/fixed_rate_loop.h"
 #include "core/log.h"
 #include "core/once.h"
 #include "core/pacing.h"
@@ -265,20 +266,10 @@ void emitBatch(uint64_t tick) {
 
 void workerLoop() {
   Control& c = control();
-  core::TickPacer pacer;
-  pacer.start(core::steadyNowNs());
-  if (!c.running.load()) return;
-  while (c.running.load()) {
-    runBlockUpdateTick();
-    int64_t behindNs = 0;
-    const int64_t deadline = pacer.advance(core::steadyNowNs(), &behindNs);
-    if (behindNs > 0) {
-      core::logLine("blockupdate: can't keep up, %lld ms behind, forgiving the debt",
-                    static_cast<long long>(behindNs / 1'000'000));
-      continue;
-    }
-    while (c.running.load() && core::steadyNowNs() < deadline) core::sleepUntilNs(deadline);
-  }
+  core::runFixedRateLoop([&c] { return c.running.load(); }, runBlockUpdateTick, [](int64_t behindNs) {
+    core::logLine("blockupdate: can't keep up, %lld ms behind, forgiving the debt",
+                  static_cast<long long>(behindNs / 1'000'000));
+  });
 }
 
 }  // namespace

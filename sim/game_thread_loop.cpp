@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "core/pacing.h"
 #include "sim/entity_step.h"
-#include "sim/fixed_rate_loop.h"
+#include "core/fixed_rate_loop.h"
 #include "sim/light_worker.h"
 #include "sim/region_exits.h"
 #include "world/probes.h"
@@ -13,7 +13,7 @@ namespace sim {
 
 void runGameThread(GameThread& t) {
   if (t.running.load() != 1) return;
-  runFixedRateLoop([&t] { return t.running.load(std::memory_order_relaxed) != 0; },
+  core::runFixedRateLoop([&t] { return t.running.load(std::memory_order_relaxed) != 0; },
                    [&t] {
                      drainIncomingRegions(t);
                      tickGameThread(t, kGameTickDt);

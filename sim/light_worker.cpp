@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "core/once.h"
 #include "core/work_queue.h"
-#include "sim/fixed_rate_loop.h"
+#include "core/fixed_rate_loop.h"
 #include "sim/light.h"
 #include "world/block_shape.h"
 #include "world/region.h"
@@ -431,7 +431,7 @@ void stopLight() {
 
 void runLightWorker() {
   Control& c = control();
-  runFixedRateLoop([&c] { return c.running.load(std::memory_order_relaxed); }, tickLight,
+  core::runFixedRateLoop([&c] { return c.running.load(std::memory_order_relaxed); }, tickLight,
                    [](int64_t behindNs) {
                      core::logLine("light: can't keep up, %lld ms behind",
                                    static_cast<long long>(behindNs / 1'000'000));
