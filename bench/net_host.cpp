@@ -22,6 +22,7 @@
 #include "net/moderation.h"
 #include "net/server_config.h"
 #include "net/server_host.h"
+#include "net/verify_workers.h"
 
 namespace {
 
@@ -127,6 +128,24 @@ void pump(std::vector<std::unique_ptr<Client>>& clients, net::HostLoop& loop, F 
   }
 }
 
+// The host opens at most two handshakes per service call and drops the rest, so a crowd
+// that connects at once leaves ENet retrying on a doubling backoff until some give up.
+// Connecting two at a time is what a client population looks like to the host.
+std::vector<std::unique_ptr<Client>> connectClients(int count, const uint8_t* key, net::HostLoop& loop) {
+  std::vector<std::unique_ptr<Client>> clients;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    size_t pending = 0, connected = 0;
+    for (auto& c : clients) (c->connected ? connected : pending) += 1;
+    if (connected == size_t(count)) break;
+    for (int i = 0; i < 2 && pending < 2 && clients.size() < size_t(count); ++i, ++pending)
+      clients.push_back(std::make_unique<Client>(key, net::serverHostPort()));
+    net::hostLoopStep(loop);
+    for (auto& c : clients) c->service();
+  }
+  return clients;
+}
+
 void BM_ServiceLoopIdleClients(benchmark::State& state) {
   BenchHost bench;
   net::serverHost().host->duplicatePeers = net::kServerPeers;
@@ -138,16 +157,20 @@ void BM_ServiceLoopIdleClients(benchmark::State& state) {
     const std::string session = net::accountLogin("idle" + std::to_string(i), "bench password").value;
     tickets.push_back(net::requestGameTicket(session).value);
   }
-  std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < count; ++i) clients.push_back(std::make_unique<Client>(bench.key(), net::serverHostPort()));
   net::HostLoop loop;
+  std::vector<std::unique_ptr<Client>> clients = connectClients(count, bench.key(), loop);
   std::vector<bool> sent(size_t(count), false);
   pump(clients, loop, [&] {
+    // The host holds at most 16 tickets in verification and turns the next one away;
+    // half of that keeps a verdict still on its way from counting against a new login.
+    size_t inFlight = 0;
+    for (size_t i = 0; i < clients.size(); ++i) inFlight += sent[i] && !clients[i]->replied;
     bool all = true;
     for (size_t i = 0; i < clients.size(); ++i) {
-      if (clients[i]->connected && !sent[i]) {
+      if (clients[i]->connected && !sent[i] && inFlight < size_t(net::kMaxPendingAuthJobs / 2)) {
         clients[i]->sendLogin(tickets[i]);
         sent[i] = true;
+        ++inFlight;
       }
       all = all && clients[i]->replied;
     }
@@ -171,17 +194,13 @@ void BM_AdmissionsThroughVerifyWorkers(benchmark::State& state) {
   size_t admitted = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::unique_ptr<Client>> clients;
     std::vector<std::string> tickets;
-    for (int i = 0; i < batch; ++i) {
-      clients.push_back(std::make_unique<Client>(bench.key(), net::serverHostPort()));
-      tickets.push_back(net::requestGameTicket(bench.session()).value);
+    for (int i = 0; i < batch; ++i) tickets.push_back(net::requestGameTicket(bench.session()).value);
+    std::vector<std::unique_ptr<Client>> clients = connectClients(batch, bench.key(), loop);
+    if (clients.size() != size_t(batch) || !clients.back()->connected) {
+      state.SkipWithError("a client did not connect");
+      break;
     }
-    pump(clients, loop, [&] {
-      for (auto& c : clients)
-        if (!c->connected) return false;
-      return true;
-    });
     state.ResumeTiming();
     for (int i = 0; i < batch; ++i) clients[size_t(i)]->sendLogin(tickets[size_t(i)]);
     pump(clients, loop, [&] {
@@ -198,7 +217,9 @@ void BM_AdmissionsThroughVerifyWorkers(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * batch);
   state.counters["admitted"] = double(admitted);
 }
-BENCHMARK(BM_AdmissionsThroughVerifyWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A closed connection's transport session stays in the host's table for a minute, so a
+// run is kept to 24 batches: 384 sessions of the 520 the table holds.
+BENCHMARK(BM_AdmissionsThroughVerifyWorkers)->Iterations(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FloodCheck(benchmark::State& state) {
   net::FloodState s = net::newFloodState();
