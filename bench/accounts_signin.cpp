@@ -15,45 +15,27 @@
 #include <thread>
 
 #include "accounts/account_service.h"
+#include "tests/support/in_process_account_service.h"
 #include "net/account_client.h"
 
 namespace {
 
 class LocalService {
  public:
-  explicit LocalService(accounts::PasswordCost cost) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarvel-bench-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    accounts::ServiceSettings s;
-    s.port = 0;
-    s.database = dir_ + "/accounts.db";
-    s.passwordCost = cost;
-    s.logEvents = false;
-    service_ = std::make_unique<accounts::AccountService>(s);
-    if (!service_->start()) std::abort();
-    thread_ = std::thread([this] { service_->run(); });
-    setenv("QUARVEL_AUTH", ("http://127.0.0.1:" + std::to_string(service_->port())).c_str(), 1);
+  explicit LocalService(accounts::PasswordCost cost) : dir_(makeDir()), service_(dir_ + "/accounts.db", cost) {
+    if (!service_.started()) std::abort();
+    setenv("QUARVEL_AUTH", service_.base().c_str(), 1);
     if (!net::accountLogin("bencher", "bench password").ok) std::abort();  // registers it
   }
-  ~LocalService() {
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-      while (!done) {
-        service_->stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-    thread_.join();
-    done = true;
-    stopper.join();
-    service_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  ~LocalService() { std::filesystem::remove_all(dir_); }
 
  private:
+  static std::string makeDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarvel-bench-XXXXXX").string();
+    return mkdtemp(pattern.data());
+  }
   std::string dir_;
-  std::unique_ptr<accounts::AccountService> service_;
-  std::thread thread_;
+  accounttest::InProcessService service_;
 };
 
 void signIn(benchmark::State& state, accounts::PasswordCost cost) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,26 +24,17 @@
 #include "net/server_config.h"
 #include "net/server_host.h"
 #include "net/verify_workers.h"
+#include "tests/support/in_process_account_service.h"
 
 namespace {
 
 // The host in a temporary working directory, with the account service in this process.
 class BenchHost {
  public:
-  BenchHost() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarvel-bench-host-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    accounts::ServiceSettings s;
-    s.port = 0;
-    s.database = dir_ + "/accounts.db";
-    s.passwordCost = accounts::PasswordCost::Minimum;
-    s.logEvents = false;
-    service_ = std::make_unique<accounts::AccountService>(s);
-    if (!service_->start()) std::abort();
-    thread_ = std::thread([this] { service_->run(); });
-    setenv("QUARVEL_AUTH", ("http://127.0.0.1:" + std::to_string(service_->port())).c_str(), 1);
+  BenchHost() : dir_(enterTempDir(previous_)) {
+    service_.emplace(dir_ + "/accounts.db");
+    if (!service_->started()) std::abort();
+    setenv("QUARVEL_AUTH", service_->base().c_str(), 1);
     session_ = net::accountLogin("bencher", "bench password").value;
     if (session_.empty()) std::abort();
     net::pollServerConfig(true);
@@ -52,16 +44,6 @@ class BenchHost {
   }
   ~BenchHost() {
     net::shutdownServerHost();
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-      while (!done) {
-        service_->stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-    thread_.join();
-    done = true;
-    stopper.join();
     service_.reset();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
@@ -70,10 +52,16 @@ class BenchHost {
   const std::string& session() const { return session_; }
 
  private:
-  std::string dir_;
+  static std::string enterTempDir(std::filesystem::path& previous) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarvel-bench-host-XXXXXX").string();
+    std::string dir = mkdtemp(pattern.data());
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    return dir;
+  }
   std::filesystem::path previous_;
-  std::unique_ptr<accounts::AccountService> service_;
-  std::thread thread_;
+  std::string dir_;
+  std::optional<accounttest::InProcessService> service_;  // stops after the host, before the directory goes
   std::string session_;
   uint8_t key_[32] = {};
 };

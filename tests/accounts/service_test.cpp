@@ -15,6 +15,7 @@
 #include "accounts/accounts_command.h"
 #include "accounts/login_limiter.h"
 #include "accounts/service_settings.h"
+#include "tests/support/in_process_account_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace accounts {
@@ -167,33 +168,11 @@ TEST(Commands, AddPasswdRemoveAndUsage) {
 // The running service in this process, reached with a plain HTTP client.
 class LiveService : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ServiceSettings s;
-    s.port = 0;
-    s.database = (dir_.path() / "live.db").string();
-    s.passwordCost = PasswordCost::Minimum;
-    service_ = std::make_unique<AccountService>(s);
-    ASSERT_TRUE(service_->start());
-    thread_ = std::thread([this] { service_->run(); });
-  }
-  void TearDown() override {
-    // stop() acts only once the loop runs; ask until the loop has ended.
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-      while (!done) {
-        service_->stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-    thread_.join();
-    done = true;
-    stopper.join();
-  }
-  httplib::Client client() { return httplib::Client("127.0.0.1", service_->port()); }
+  void SetUp() override { ASSERT_TRUE(service_.started()); }
+  httplib::Client client() { return httplib::Client("127.0.0.1", service_.port()); }
 
   testsupport::TempWorkDir dir_;
-  std::unique_ptr<AccountService> service_;
-  std::thread thread_;
+  accounttest::InProcessService service_{(dir_.path() / "live.db").string()};
 };
 
 TEST_F(LiveService, ATicketRedeemedFromManyThreadsAtOnceWorksOnce) {
