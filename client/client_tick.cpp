@@ -123,7 +123,7 @@ void tryDash(RenderBridge& bridge, world::Region& r, uint64_t id, bool riding) {
     }
   }
   v->v = {dir.x * kDashSpeed, dir.y * kDashSpeed, dir.z * kDashSpeed};
-  r.impulsePool.remove(id);
+  if (r.impulsePool.has(id)) r.impulsePool.remove(id);
   if (world::MoveState* m = r.moveStatePool.find(id)) m->coyoteTimer = 0;
   r.knockStatePool.emplaceOrAssign(id, world::KnockState{});
   t.ticksSinceDash = 0;

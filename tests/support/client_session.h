@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ class ClientSession : public ::testing::Test {
     client::resetClientWorld();
     client::resetDispatchState();
     client::resetPlayerActions();
+    client::initEntityBoxes();
+    client::tickState().sentHotbarSlot = 0;  // as after the first report: slot 0 selected
     bridge = std::make_unique<client::RenderBridge>();
     client::GameState& g = client::gameState();
     world::RegionMap& map = client::clientRegions();
@@ -128,6 +131,13 @@ class ClientSession : public ::testing::Test {
     if (world::Orientation* o = home().orientationPool.find(kLocal)) *o = {yaw, pitch, yaw, pitch};
   }
 
+  // Turns the look at a world point from the standing eye (feet + 1.7).
+  void lookAt(core::Vec3 target) {
+    const core::Vec3 f = feet();
+    const float dx = target.x - f.x, dy = target.y - (f.y + 1.7f), dz = target.z - f.z;
+    look(std::atan2(dz, dx) * 57.29578f, std::atan2(dy, std::sqrt(dx * dx + dz * dz)) * 57.29578f);
+  }
+
   // ---- keyboard and mouse ----
   void hold(int scancode) { keys[static_cast<size_t>(scancode)] = 1; }
   void release(int scancode) { keys[static_cast<size_t>(scancode)] = 0; }
@@ -156,7 +166,7 @@ class ClientSession : public ::testing::Test {
     client::updateMouseActions(b);
     client::handleUiRequests(b);
     client::handleDropAndPick(b);
-    client::updateBlockActions(b);
+    blockActions(b);
     for (int i = 0; i < ticks; ++i) {
       float accumulator = 0.033333335f;
       client::runClientTick(b, accumulator);
@@ -197,6 +207,9 @@ class ClientSession : public ::testing::Test {
     return n;
   }
   static constexpr uint16_t idOf(net::ClientMsgId id) { return static_cast<uint16_t>(id); }
+
+  // The block-action step of the iteration; a test may put a narrower one in its place.
+  std::function<void(client::RenderBridge&)> blockActions = client::updateBlockActions;
 
   std::unique_ptr<client::RenderBridge> bridge;
   std::array<uint8_t, client::kKeyCount> keys{};
