@@ -447,6 +447,50 @@ TEST_F(PlayerActions, AirborneDoubleTapWithCloudbootsDashes) {
   EXPECT_EQ(cues.back().name, "wavedash");
 }
 
+TEST_F(PlayerActions, ASecondDashWaitsForTheCooldownUnlessTheFirstLanded) {
+  client::dispatchState().bootsItem = 392;
+  placeAt({10.5f, 150, 10.5f});
+  home().moveStatePool.get(kLocal).onGround = 0;
+  look(0, 0);
+  tap(client::kKeyF);
+  iterate(1);
+  ASSERT_EQ(count(ClientMsgId::Dash), 1u);
+  // The dash is over in the air, without a landing.
+  home().knockStatePool.remove(kLocal);
+  home().velocityPool.get(kLocal).v = {};
+  run(4);
+  tap(client::kKeyF);
+  run(3);
+  EXPECT_EQ(count(ClientMsgId::Dash), 1u) << "5 to 7 ticks after the first: refused, then lapsed";
+  // Once 8 ticks have passed the next request dashes; right after it, only a landing
+  // (the dash state seen in phase 2) lifts the cool-down.
+  tap(client::kKeyF);
+  iterate(1);
+  EXPECT_EQ(count(ClientMsgId::Dash), 2u);
+  home().knockStatePool.remove(kLocal);
+  tap(client::kKeyF);
+  iterate(1);
+  EXPECT_EQ(count(ClientMsgId::Dash), 2u);
+  client::tickState().dashRefresh = 1;
+  tap(client::kKeyF);
+  iterate(1);
+  EXPECT_EQ(count(ClientMsgId::Dash), 3u);
+}
+
+TEST_F(PlayerActions, ADashRightAfterAJumpStartsFromTheTakeOffHeight) {
+  client::dispatchState().bootsItem = 392;
+  look(0, 0);
+  hold(client::kKeySpace);
+  iterate(1);  // leaves the ground
+  release(client::kKeySpace);
+  ASSERT_EQ(home().moveStatePool.get(kLocal).onGround, 0);
+  ASSERT_GT(feet().y, 65.0f);
+  tap(client::kKeyF);
+  iterate(1);
+  ASSERT_EQ(count(ClientMsgId::Dash), 1u);
+  EXPECT_FLOAT_EQ(feet().y, 65.0f);
+}
+
 TEST_F(PlayerActions, ADashRequestOnTheGroundLapsesAfterThreeTicks) {
   client::dispatchState().bootsItem = 392;
   look(0, 0);
