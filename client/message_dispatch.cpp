@@ -23,6 +23,7 @@
 #include "net/server_messages.h"
 #include "world/client_entities.h"
 #include "world/probes.h"
+#include "world/recipes.h"
 #include "world/world_access.h"
 #include "world/world_extent.h"
 
@@ -592,13 +593,20 @@ float clientTimeOfDay() { return g_state.timeOfDay; }
 
 void publishInventoryView(RenderBridge& bridge) {
   const GameState& g = gameState();
+  const world::Inventory* inv =
+      g.localPlayerPlaced && g.playerRegion ? g.playerRegion->inventoryPool.find(g.localPlayerId) : nullptr;
+  if (!inv) return;
   std::vector<world::ItemSlot> slots = g_state.containerSlots;
-  world::ItemSlot held{};
-  if (g.playerRegion) {
-    if (const world::Inventory* inv = g.playerRegion->inventoryPool.find(g.localPlayerId))
-      slots.insert(slots.end(), inv->container.slots.get(), inv->container.slots.get() + inv->container.slotCount);
-    if (const world::CursorStack* c = g.playerRegion->cursorStackPool.find(g.localPlayerId)) held = c->stack;
+  if (slots.size() > static_cast<size_t>(kViewSlots)) slots.resize(kViewSlots);
+  // A crafting view shows what its grid makes in the slot after the grid.
+  const size_t grid = g_state.openContainerKind == 0 ? 4 : g_state.openContainerKind == 1 ? 16 : 0;
+  if (grid != 0 && slots.size() == grid + 1) {
+    const uint32_t match = world::matchRecipe(slots.data(), grid == 4 ? 2 : 4);
+    slots[grid] = {world::recipeResultItem(match), world::recipeResultCount(match), 0};
   }
+  world::ItemSlot held{};
+  slots.insert(slots.end(), inv->container.slots.get(), inv->container.slots.get() + inv->container.slotCount);
+  if (const world::CursorStack* c = g.playerRegion->cursorStackPool.find(g.localPlayerId)) held = c->stack;
   slots.insert(slots.end(), g_state.wornArmour.begin(), g_state.wornArmour.end());
   if (slots.size() > static_cast<size_t>(kViewSlots)) slots.resize(kViewSlots);
   bridge.postInventoryView(slots.data(), slots.size(), g_state.containerSlots.size(), g_state.openContainerKind, held,

@@ -1,0 +1,119 @@
+#include <unordered_map>
+
+#include "client/client_world.h"
+#include "client/player_actions.h"
+#include "client/render_bridge.h"
+#include "sim/light.h"
+#include "world/world_access.h"
+
+namespace client {
+namespace {
+
+constexpr int32_t kMinBlockY = -512, kMaxBlockY = 2047;
+
+uint8_t cellOf(const world::ChunkLight* light, uint8_t uniform, int x, int y, int z) {
+  return light ? (*light)[static_cast<size_t>(world::cellIndex(x, y, z))] : uniform;
+}
+
+// Which of the six boundary planes differ: bit 0 x = 0, 1 x = 15, 2 y = 0, 3 y = 15,
+// 4 z = 0, 5 z = 15.
+uint8_t changedPlanes(const world::ChunkLight* a, uint8_t ua, const world::ChunkLight* b, uint8_t ub) {
+  uint8_t planes = 0;
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j) {
+      const int at[6][3] = {{0, i, j}, {15, i, j}, {i, 0, j}, {i, 15, j}, {i, j, 0}, {i, j, 15}};
+      for (int p = 0; p < 6; ++p) {
+        if (planes & (1u << p)) continue;
+        const int* c = at[p];
+        if (cellOf(a, ua, c[0], c[1], c[2]) != cellOf(b, ub, c[0], c[1], c[2])) planes |= 1u << p;
+      }
+    }
+  return planes;
+}
+
+}  // namespace
+
+bool compareLightFaces(const world::Chunk& chunk, const LightSnapshot& snap, uint32_t& mask) {
+  const world::ChunkLight* now = chunk.light.get();
+  const world::ChunkLight* old = snap.light.get();
+  if (now == old && (now || chunk.uniformLight == snap.uniform)) return false;
+  const uint8_t planes = changedPlanes(now, chunk.uniformLight, old, snap.uniform);
+  if (planes == 0) {
+    mask = 0;
+    if (now && old) {
+      for (int i = 0; i < world::kChunkCells; ++i)
+        if ((*now)[static_cast<size_t>(i)] != (*old)[static_cast<size_t>(i)]) return true;
+      return false;
+    }
+    if (now || old) {
+      const world::ChunkLight& array = now ? *now : *old;
+      const uint8_t uniform = now ? snap.uniform : chunk.uniformLight;
+      for (int x = 1; x < 15; ++x)
+        for (int y = 1; y < 15; ++y)
+          for (int z = 1; z < 15; ++z)
+            if (array[static_cast<size_t>(world::cellIndex(x, y, z))] != uniform) return true;
+      return false;
+    }
+    return false;
+  }
+  // A neighbour sees the change when every non-zero component of its offset points
+  // through a changed plane.
+  auto sideChanged = [&](int axis, int d) { return d == 0 || (planes >> (axis * 2 + (d > 0 ? 1 : 0)) & 1); };
+  mask = 0;
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dz = -1; dz <= 1; ++dz) {
+        if ((dx | dy | dz) == 0) continue;
+        if (sideChanged(0, dx) && sideChanged(1, dy) && sideChanged(2, dz))
+          mask |= 1u << ((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
+      }
+  return true;
+}
+
+void relightPending(RenderBridge& bridge) {
+  ClientWorld& w = clientWorld();
+  if (w.relightSet.empty()) return;
+  // Kept across calls for its buckets; emptied at both ends so no array outlives the call.
+  static std::unordered_map<core::IVec3, LightSnapshot, core::IVec3Hash> snapshots;
+  snapshots.clear();
+  sim::ChunkPosSet touched;
+  world::RegionMap& map = clientRegions();
+  for (int n = 0; n < kRelightBudget && !w.relightSet.empty(); ++n) {
+    const core::IVec3 p = *w.relightSet.begin();
+    w.relightSet.erase(w.relightSet.begin());
+    const core::IVec3 c{core::floorDiv(p.x, 16), core::floorDiv(p.y, 16), core::floorDiv(p.z, 16)};
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const core::IVec3 k{c.x + dx, c.y + dy, c.z + dz};
+          if (snapshots.count(k)) continue;
+          LightSnapshot snap;
+          const int32_t y = k.y * 16;
+          if (y >= kMinBlockY && y <= kMaxBlockY)
+            if (const world::Chunk* chunk = clientChunkAt(k)) snap = {chunk->light, chunk->uniformLight};
+          snapshots.emplace(k, std::move(snap));
+        }
+    const world::Chunk* chunk = world::chunkAtWorld(map, p.x, p.y, p.z);
+    const uint16_t b = chunk ? chunk->getBlock(p.x & 15, p.y & 15, p.z & 15) : 0;
+    sim::relightAt(map, p.x, p.y, p.z, b, touched);
+  }
+  for (const core::IVec3& c : touched) {
+    const world::Chunk* chunk = clientChunkAt(c);
+    if (!chunk) continue;
+    const core::IVec3 corner{c.x * 16, c.y * 16, c.z * 16};
+    auto it = snapshots.find(c);
+    if (it == snapshots.end()) {
+      requestRemesh(corner, 0x7ffffff);
+      continue;
+    }
+    uint32_t mask = 0;
+    if (compareLightFaces(*chunk, it->second, mask)) requestRemesh(corner, mask);
+  }
+  snapshots.clear();
+  if (!w.pendingUploads.empty()) {
+    stageChunkUploads(w.pendingUploads, bridge);
+    w.pendingUploads.clear();
+  }
+}
+
+}  // namespace client
