@@ -25,6 +25,8 @@ struct ItemUseState {
 };
 ItemUseState& itemUseState();
 void resetItemUseState();
+// The item-use state and the right button's edge back to their start values.
+void resetBlockActions();
 
 // Item groups.
 bool isFood(uint16_t item);
