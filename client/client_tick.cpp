@@ -77,7 +77,7 @@ core::Vec3 normalised(core::Vec3 v, float minLength, bool& ok) {
   return ok ? core::Vec3{v.x / l, v.y / l, v.z / l} : v;
 }
 
-void tryDash(RenderBridge& bridge, world::Region& r, uint64_t id, bool riding) {
+void tryDash(world::Region& r, uint64_t id, bool riding) {
   KeyState& k = keyState();
   TickState& t = tickState();
   DispatchState& s = dispatchState();
@@ -132,7 +132,6 @@ void tryDash(RenderBridge& bridge, world::Region& r, uint64_t id, bool riding) {
   net::Bytes out;
   net::writeDash(dir, out);
   send(out);
-  (void)bridge;
 }
 
 void fieldOfView(RenderBridge& bridge, const world::Region& r, uint64_t id) {
@@ -261,7 +260,7 @@ void runClientTick(RenderBridge& bridge, float& accumulator) {
     t.ticksSinceDash = std::min(t.ticksSinceDash + 1, 1000);
     if (k.dashRequest > 0) {
       --k.dashRequest;
-      tryDash(bridge, r, id, rides);
+      tryDash(r, id, rides);
     }
     ms = r.moveStatePool.find(id);
     vel = r.velocityPool.find(id);
@@ -338,7 +337,6 @@ void runClientTick(RenderBridge& bridge, float& accumulator) {
   if (m.breakCooldown > 0) --m.breakCooldown;
   // 19. clocks
   s.timeOfDay = normaliseAngle(s.timeOfDay + 0.010000001f);
-  t.secondAngle = normaliseAngle(t.secondAngle);
   // 20. relighting
   {
     world::ProbeScope probe(world::kProbeCliRelight);

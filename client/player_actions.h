@@ -76,8 +76,6 @@ struct TickState {
   uint8_t sentSneaking = 0;
   int32_t sentHotbarSlot = -1;
   float sneakEyeDrop = 0;
-  uint64_t modTicks = 0;
-  float secondAngle = 0;
 };
 TickState& tickState();
 

@@ -635,6 +635,28 @@ TEST_F(PlayerActions, ReportsSneakAndHotbarChangesOnlyOnceThePositionIsKnown) {
   EXPECT_NEAR(client::sneakEyeDrop(), 0.2f * 0.5428835f, 1e-6f);
 }
 
+TEST_F(PlayerActions, SteeringABoatIdleCountsUpToItsCapAndAKeyResetsIt) {
+  home().positionPool.emplace(8, world::makePosition(10.5f, 65, 10.5f));
+  home().velocityPool.emplace(8, world::Velocity{});
+  home().moveStatePool.emplace(8, world::MoveState{1});
+  home().entityTypePool.emplace(8, world::EntityType{5});
+  home().ridingPool.emplace(kLocal, world::Riding{8, 0, 0});
+  home().ridingPool.emplace(8, world::Riding{kLocal, 1, 0});
+  client::tickState().vehicleIdleTicks = 26998;
+  run(3);
+  EXPECT_EQ(client::tickState().vehicleIdleTicks, 27000u);
+  auto states = sentWith(ClientMsgId::PlayerState);
+  ASSERT_FALSE(states.empty());
+  world::ByteReader r = states.back().body();
+  world::PlayerState ps;
+  ASSERT_TRUE(net::readPlayerState(r, ps));
+  EXPECT_TRUE(ps.mask & world::kStateRiding);
+  EXPECT_TRUE(ps.mask & world::kStateVehicle) << "the steered boat's own state rides along";
+  hold(client::kKeyW);
+  iterate(1);
+  EXPECT_EQ(client::tickState().vehicleIdleTicks, 0u);
+}
+
 TEST_F(PlayerActions, MissingChunksHoldThePlayerStill) {
   placeAt({10.5f, 200, 10.5f});
   home().moveStatePool.get(kLocal).onGround = 0;
