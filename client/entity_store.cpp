@@ -156,8 +156,10 @@ float swingPhase(const world::Region& r, uint64_t id, double now) {
 
 void notifyModEntity(uint64_t id, uint32_t index, uint32_t count) {
   if (!modWantsEvent(0)) return;
-  if (!regionOfEntity(id)) return;
-  raiseModEvent(0, index, count, &id, sizeof id);
+  const world::Region* r = regionOfEntity(id);
+  ModEntityRecord record;
+  if (!r || !modEntityInfo(*r, id, record)) return;
+  raiseModEvent(0, index, count, &record, sizeof record);
 }
 
 float armourValue(const world::ItemSlot slots[4]) {

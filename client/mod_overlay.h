@@ -1,37 +1,31 @@
 #pragma once
 // The block a mod fills during its tick and the main thread draws over the picture. Its
-// layout is part of the mod interface: 12,872 bytes, offsets fixed.
+// layout is part of the mod interface (client/mod_api.h): 12,872 bytes, offsets fixed.
+// What a mod writes is outside input: whoever draws it asks modOverlayPrimitive for each
+// index and draws only what it returns.
 
-#include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "client/mod_api.h"
 
 namespace client {
 
-inline constexpr int kOverlayPrimitives = 128;
-inline constexpr int kOverlayTextPool = 8192;
+using ModOverlay = ::ModOverlay;
+using ModOverlayPrimitive = ::ModOverlayPrimitive;
 
-struct ModOverlayPrimitive {
-  uint8_t kind;    // 0 text, 1 line, 2 filled rectangle
-  uint8_t anchor;  // 0..8; larger skips the primitive
-  uint8_t padding[2];
-  float x, y;      // offset from the anchor in pixels
-  float x2, y2;    // line end or rectangle extent
-  float size;      // text height or line thickness
-  uint32_t colour; // 0xAABBGGRR
-  uint32_t textOffset;
-  uint32_t textLength;
-};
-static_assert(sizeof(ModOverlayPrimitive) == 36);
+inline constexpr int kOverlayPrimitives = MOD_OVERLAY_PRIMITIVES;
+inline constexpr int kOverlayTextPool = MOD_OVERLAY_TEXT_POOL;
+inline constexpr uint32_t kOverlayTextMax = MOD_OVERLAY_TEXT_MAX;
 
-struct ModOverlay {
-  uint32_t count;  // at most 128 are drawn
-  uint32_t reserved;
-  ModOverlayPrimitive primitives[kOverlayPrimitives];
-  char text[kOverlayTextPool];
-  uint8_t tail[64];
-};
-static_assert(sizeof(ModOverlay) == 12872);
-static_assert(offsetof(ModOverlay, text) == 4616);
-static_assert(offsetof(ModOverlay, tail) == 12808);
+// How many primitive slots are looked at: the count, at most 128.
+uint32_t modOverlayCount(const ModOverlay& overlay);
+// The primitive at the index when it may be drawn: inside the count, a known kind, an
+// anchor 0..8, finite coordinates and, for text, 1..256 bytes inside the text pool.
+// Null for anything else.
+const ModOverlayPrimitive* modOverlayPrimitive(const ModOverlay& overlay, uint32_t index);
+// The text of a drawable text primitive (empty for other kinds); characters outside 32
+// to 126 are for the drawer to show as spaces.
+std::string_view modOverlayText(const ModOverlay& overlay, const ModOverlayPrimitive& primitive);
 
 }  // namespace client
