@@ -6,6 +6,7 @@
 #include "app/client_settings.h"
 #include "app/main_loop.h"
 #include "app/screenshot.h"
+#include "ui/login_screen.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(Keys, LoginFormTakesOnlyItsKeys) {
   EXPECT_EQ(app::clientSettings().dirty.load(), 0);
   text("alice");
   key(SDLK_RETURN);  // the user-name field only moves the focus
-  EXPECT_EQ(s.loginFocus, 1);
+  EXPECT_EQ(ui::loginForm().focused, 1);
   client::Credentials credentials;
   EXPECT_FALSE(bridge.takeCredentials(credentials));
   text("secret\x01");
@@ -116,7 +117,7 @@ TEST_F(Keys, SignEditorEscapeSubmits) {
   EXPECT_EQ(s.signLine, 3);
   key(SDLK_ESCAPE);
   EXPECT_FALSE(s.signEditorOpen);
-  EXPECT_EQ(s.signLines[0].text, "first");
+  EXPECT_STREQ(s.signLines[0].text, "first");
 }
 
 TEST_F(Keys, WheelStepsTheHotbarOncePerNotchInterval) {
