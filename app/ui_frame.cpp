@@ -79,18 +79,6 @@ UiPointer readUiPointer(SDL_Window* window, float pixelDensity, float uiScale) {
   return p;
 }
 
-void uiViewProjection(float width, float height, float out[16]) {
-  for (int i = 0; i < 16; ++i) out[i] = 0;
-  const bool homogeneous = gfx::getCaps() != nullptr && gfx::getCaps()->homogeneousDepth;
-  out[0] = 2.0f / width;
-  out[5] = -2.0f / height;
-  out[10] = homogeneous ? -2.0f / 100.0f : -1.0f / 100.0f;
-  out[12] = -1.0f;
-  out[13] = 1.0f;
-  out[14] = homogeneous ? -1.0f : 0.0f;
-  out[15] = 1.0f;
-}
-
 void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float uiScale, float renderW, float renderH,
                    uint16_t viewW, uint16_t viewH) {
   UiResources& r = uiResources();
@@ -108,7 +96,7 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   }
   float proj[16];
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  uiViewProjection(float(viewW), float(viewH), proj);
+  ui::uiViewProjection(float(viewW), float(viewH), gfx::getCaps() != nullptr && gfx::getCaps()->homogeneousDepth, proj);
   gfx::setViewTransform(kViewUi, identity, proj);
   const double now = ui::secondsSinceStart();
   if (r.firstFrameSeconds < 0 && !ctx.indices.empty()) r.firstFrameSeconds = now;

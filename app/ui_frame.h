@@ -52,9 +52,6 @@ UiPointer readUiPointer(SDL_Window* window, float pixelDensity, float uiScale);
 void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float uiScale, float renderW, float renderH,
                    uint16_t viewW, uint16_t viewH);
 
-// The UI view's transform: window pixels, origin top-left, depth 0 to 100.
-void uiViewProjection(float width, float height, float out[16]);
-
 // The login input mode follows the session: on (not in game) text input starts and the
 // pointer is freed; off, text input stops, the mouse looks around again and the
 // password is wiped.

@@ -186,6 +186,17 @@ gfx::VertexLayout uiVertexLayout() {
   return l;
 }
 
+void uiViewProjection(float width, float height, bool homogeneousDepth, float out[16]) {
+  for (int i = 0; i < 16; ++i) out[i] = 0;
+  out[0] = 2.0f / width;
+  out[5] = -2.0f / height;
+  out[10] = homogeneousDepth ? -2.0f / 100.0f : -1.0f / 100.0f;
+  out[12] = -1.0f;
+  out[13] = 1.0f;
+  out[14] = homogeneousDepth ? -1.0f : 0.0f;
+  out[15] = 1.0f;
+}
+
 const float* moltenRampColours() {
   static const uint32_t kRamps[10][4] = {
       {0x6e4238, 0xa87264, 0xd09c88, 0xfad8c8}, {0xb27812, 0xe3a824, 0xf7d24a, 0xfff4b0},

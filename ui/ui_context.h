@@ -150,6 +150,10 @@ void flushUi(UiContext& ctx, const UiDrawCommand* commands, uint32_t commandCoun
 // layer), colour0 4 normalised bytes.
 gfx::VertexLayout uiVertexLayout();
 
+// The UI view's projection: window pixels with the origin at the top left, depth 0 to
+// 100 (clip depth -1..1 when homogeneous). Column-major, as the renderer takes it.
+void uiViewProjection(float width, float height, bool homogeneousDepth, float out[16]);
+
 // The ten molten-metal ramps as 40 vec4 (four colours each), for u_moltenRamp.
 const float* moltenRampColours();
 
