@@ -1,0 +1,29 @@
+#pragma once
+// Audio start-up and shutdown, the two streams and the two volumes. Audio is optional:
+// every start-up failure logs one line and the client goes on silent (or without
+// effects); later audio calls then do nothing.
+//
+// Threads: initAudio, shutdownAudio and the volume setters on the main thread; the sound
+// and music calls on the client logic thread; the stream callbacks on the audio thread.
+
+#include <cstdint>
+
+#include "audio/audio_stream.h"
+
+namespace audio {
+
+void initAudio();
+void shutdownAudio();
+
+// Store clamp(v, 0, 1) and apply both gains: device gain m², music gain 2u².
+void setMasterVolume(float v);
+void setMusicVolume(float v);
+void applyAudioGains();
+float masterVolume();
+float musicVolume();
+
+uint32_t audioDevice();  // 0 when none is open
+AudioStream* musicStream();
+AudioStream* effectsStream();
+
+}  // namespace audio
