@@ -11,20 +11,31 @@ struct OggDecoder {
   stb_vorbis* v = nullptr;
   int rate = 0;
   int channels = 0;
+  // The decoder's whole working memory: some of stb_vorbis's failure paths in opening a
+  // stream forget their own allocations, which a buffer of ours cannot lose.
+  std::vector<char> arena;
 };
 
 OggDecoder* openOgg(const uint8_t* data, size_t size) {
   if (!data || size == 0 || size > 0x7fffffff) return nullptr;
-  int error = 0;
-  stb_vorbis* v = stb_vorbis_open_memory(data, static_cast<int>(size), &error, nullptr);
-  if (!v) return nullptr;
-  const stb_vorbis_info info = stb_vorbis_get_info(v);
-  if (info.channels < 1 || info.sample_rate < 1) {
-    stb_vorbis_close(v);
+  auto* d = new OggDecoder;
+  // Large enough for the usual stereo stream; a stream with bigger setup tables retries.
+  for (size_t arena = 256 * 1024; arena <= 16 * 1024 * 1024; arena *= 4) {
+    d->arena.assign(arena, 0);
+    stb_vorbis_alloc alloc{d->arena.data(), static_cast<int>(d->arena.size())};
+    int error = 0;
+    d->v = stb_vorbis_open_memory(data, static_cast<int>(size), &error, &alloc);
+    if (d->v || error != VORBIS_outofmem) break;
+  }
+  if (!d->v) {
+    delete d;
     return nullptr;
   }
-  auto* d = new OggDecoder;
-  d->v = v;
+  const stb_vorbis_info info = stb_vorbis_get_info(d->v);
+  if (info.channels < 1 || info.sample_rate < 1) {
+    closeOgg(d);
+    return nullptr;
+  }
   d->rate = static_cast<int>(info.sample_rate);
   d->channels = info.channels;
   return d;
@@ -32,7 +43,7 @@ OggDecoder* openOgg(const uint8_t* data, size_t size) {
 
 void closeOgg(OggDecoder* d) {
   if (!d) return;
-  stb_vorbis_close(d->v);
+  if (d->v) stb_vorbis_close(d->v);
   delete d;
 }
 
