@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "audio/effects_mixer.h"
 #include "audio/music.h"
@@ -20,6 +21,7 @@ struct AudioState {
   std::atomic<AudioStream*> effects{nullptr};
   std::atomic<float> master{1.0f};
   std::atomic<float> musicVolume{1.0f};
+  std::shared_mutex streamsInUse;
 };
 
 AudioState& state() {
@@ -74,6 +76,7 @@ void initAudio() {
 
 void shutdownAudio() {
   AudioState& s = state();
+  std::unique_lock<std::shared_mutex> noUse(s.streamsInUse);
   AudioStream* effects = s.effects.exchange(nullptr);
   destroyAudioStream(effects);
   destroyAudioStream(s.music.exchange(nullptr));
@@ -101,6 +104,8 @@ void applyAudioGains() {
   if (s.device != 0) setAudioDeviceGain(m * m);
   if (AudioStream* music = s.music.load()) setAudioStreamGain(music, 2.0f * u * u);
 }
+
+std::shared_lock<std::shared_mutex> useAudioStreams() { return std::shared_lock<std::shared_mutex>(state().streamsInUse); }
 
 float masterVolume() { return state().master.load(); }
 float musicVolume() { return state().musicVolume.load(); }

@@ -7,6 +7,7 @@
 // and music calls on the client logic thread; the stream callbacks on the audio thread.
 
 #include <cstdint>
+#include <shared_mutex>
 
 #include "audio/audio_stream.h"
 
@@ -21,6 +22,11 @@ void setMusicVolume(float v);
 void applyAudioGains();
 float masterVolume();
 float musicVolume();
+
+// Held shared by every call that reaches a stream from another thread than the main one
+// (sounds, loops, music), exclusively by shutdownAudio while it destroys the streams, so
+// a cue arriving during shutdown finds either a whole stream or none.
+std::shared_lock<std::shared_mutex> useAudioStreams();
 
 uint32_t audioDevice();  // 0 when none is open
 AudioStream* musicStream();

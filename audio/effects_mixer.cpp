@@ -136,6 +136,7 @@ MixerState& mixerState() {
 
 void playSound(uint8_t id, float gainLeft, float gainRight, float rate, float delaySeconds) {
   if (id >= kSoundCount) return;
+  const auto use = useAudioStreams();
   AudioStream* stream = effectsStream();
   MixerState& m = mixerState();
   if (!stream || m.sounds[id].count == 0) return;
@@ -185,6 +186,7 @@ void playSound(uint8_t id, float gainLeft, float gainRight, float rate, float de
 
 void setAmbienceGain(uint8_t id, float gain, float left, float right, float fadeSeconds) {
   if (id >= kSoundCount) return;
+  const auto use = useAudioStreams();
   AudioStream* stream = effectsStream();
   if (!stream) return;
   lockAudioStream(stream);
@@ -210,7 +212,7 @@ void mixEffects(AudioStream* stream, int additionalBytes) {
   }
 }
 
-void resetMixerForTests() {
+void clearMixer() {
   MixerState& m = mixerState();
   for (AmbienceLoop& l : m.loops) {
     closeOgg(l.decoderA);

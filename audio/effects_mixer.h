@@ -75,7 +75,7 @@ void setAmbienceGain(uint8_t id, float gain, float left, float right, float fade
 void mixEffects(AudioStream* stream, int additionalBytes);
 
 // Back to the state before the bank: empty pool, no slices, idle voices, silent loops
-// (streamed decoders closed). Tests build their own banks on it.
-void resetMixerForTests();
+// (streamed decoders closed). Only while no effects stream exists.
+void clearMixer();
 
 }  // namespace audio

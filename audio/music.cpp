@@ -59,6 +59,7 @@ bool playMusic(uint8_t track) {
 }
 
 bool startMusic(std::vector<uint8_t> bytes) {
+  const auto use = useAudioStreams();
   AudioStream* stream = musicStream();
   if (!stream) return false;
   lockAudioStream(stream);
@@ -87,6 +88,7 @@ bool startMusic(std::vector<uint8_t> bytes) {
 }
 
 void stopMusic() {
+  const auto use = useAudioStreams();
   AudioStream* stream = musicStream();
   if (!stream) return;
   lockAudioStream(stream);
@@ -96,6 +98,7 @@ void stopMusic() {
 }
 
 bool isMusicPlaying() {
+  const auto use = useAudioStreams();
   AudioStream* stream = musicStream();
   if (!stream) return false;
   lockAudioStream(stream);
@@ -139,6 +142,7 @@ void releaseMusic() {
 }
 
 bool isMusicLoaded() {
+  const auto use = useAudioStreams();
   AudioStream* stream = musicStream();
   if (!stream) return music().loaded;
   lockAudioStream(stream);

@@ -121,6 +121,7 @@ void closeStreamedLoops() {
 }
 
 void loadSoundBank() {
+  clearMixer();  // a second start-up builds the same bank afresh
   MixerState& m = mixerState();
   m.sliceRandom = static_cast<uint32_t>(SDL_GetPerformanceCounter());
   for (int id = 0; id < kSoundCount; ++id) {

@@ -25,7 +25,7 @@ AudioRun::AudioRun(const char* driver, bool paused) : previous_(std::filesystem:
 
 AudioRun::~AudioRun() {
   audio::shutdownAudio();
-  audio::resetMixerForTests();
+  audio::clearMixer();
   audio::resetCuesForTests();
   audio::setCueObserverForTests({}, {});
   audio::setAudioFaultHook({});

@@ -16,8 +16,8 @@
 namespace {
 
 struct FreshBank {
-  FreshBank() { audio::resetMixerForTests(); }
-  ~FreshBank() { audio::resetMixerForTests(); }
+  FreshBank() { audio::clearMixer(); }
+  ~FreshBank() { audio::clearMixer(); }
 };
 
 std::vector<float> ramp(size_t n) {
