@@ -5,6 +5,7 @@
 
 #include "app/client_settings.h"
 #include "app/screenshot.h"
+#include "app/ui_frame.h"
 #include "core/log.h"
 
 namespace app {
@@ -115,8 +116,7 @@ void updateUiScale(SDL_Window* window) {
   m.displayScale = effectiveDisplayScale(windowDisplayScale(window), m.pixelDensity);
   m.uiScale = m.displayScale * guiScaleFactor(clientSettings().guiScale.load());
   updateUiMetrics();
-  // The UI font is rebaked here once the interface's font exists; until then there is
-  // no font loaded, and no rebake is attempted.
+  rebakeUiFont(m.uiScale);
 }
 
 void updateUiMetrics() {

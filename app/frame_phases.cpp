@@ -8,6 +8,7 @@
 #include "app/main_loop.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
+#include "app/ui_frame.h"
 #include "gfx/shader_table.h"
 #include "world/probes.h"
 
@@ -41,6 +42,7 @@ void loadClientAssets() {
   updateUiMetrics();
   createRenderTargets();
   p.presentTex = gfx::createUniform("s_presentTex", gfx::UniformType::Sampler);
+  loadUiResources(displayMetrics().uiScale);
   ScreenshotCapture& shot = screenshotCapture();
   gfx::releaseReadback(shot.pixels);
   shot = ScreenshotCapture{};
@@ -132,6 +134,9 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   // Until anti-aliasing lands, its blend pass is a copy of the scene into its target.
   ClientPrograms& p = clientPrograms();
   drawScreen(kViewSmaaBlend, t.sceneColor, p.presentTex, gfx::kSamplerPoint | gfx::kSamplerUvwClamp);
+  // The interface phase, into the UI view after the scene.
+  drawInterface(bridge, readUiPointer(currentWindow(), m.pixelDensity, m.uiScale), m.uiScale, float(m.renderW),
+                float(m.renderH), capture ? w : W, capture ? h : H);
   if (shot.requested) {
     startScreenshotReadback(t.aaOutput, t.readback, w, h);
     drawScreen(kViewPresent, t.aaOutput, p.presentTex, UINT32_MAX);

@@ -15,8 +15,11 @@
 #include "app/frame_pacing.h"
 #include "app/frame_phases.h"
 #include "app/screenshot.h"
+#include "app/ui_frame.h"
 #include "core/clock.h"
 #include "gfx/gfx.h"
+#include "ui/login_screen.h"
+#include "ui/text_field.h"
 
 namespace app {
 
@@ -25,9 +28,24 @@ SDL_Window** g_windowSlot = nullptr;
 MainLoopHook g_hook = nullptr;
 int64_t g_startNs = 0;
 
+template <class Line>
+void clearLine(Line& l) {
+  ui::clearTextField(l.text, l.length, l.field);
+}
+
+template <class Line>
+bool editLine(Line& l, const SDL_KeyboardEvent& k, ui::CharFilter filter) {
+  return ui::handleTextFieldKey(ui::TextKey{k.keysym.sym, k.keysym.mod}, l.text, l.length, l.capacity, l.field, filter);
+}
+
+template <class Line>
+void typeInto(Line& l, const char* text, ui::CharFilter filter) {
+  ui::insertTextAtCursor(l.text, l.length, l.capacity, l.field, text, filter);
+}
+
 void closeChat(MainLoopState& s, client::RenderBridge& bridge) {
   s.chatOpen = false;
-  clearTextField(s.chatField);
+  clearLine(s.chatField);
   s.chat.scroll = 0;
   bridge.chatInputOpen.set(0);
   SDL_StopTextInput();
@@ -41,9 +59,9 @@ void submitSignEdit(MainLoopState& s, client::RenderBridge&) { s.signEditorOpen 
 
 void moveSignLine(MainLoopState& s, int line) {
   s.signLine = (line % 4 + 4) % 4;
-  TextField& f = s.signLines[s.signLine];
-  f.cursor = f.anchor = static_cast<uint32_t>(f.text.size());
-  f.editTime = secondsSinceStart();
+  auto& l = s.signLines[s.signLine];
+  l.field.cursor = l.field.anchor = l.length;
+  l.field.lastEditTime = ui::secondsSinceStart();
 }
 
 void selectHotbar(client::RenderBridge& bridge, int slot) { bridge.hotbarSlot.set((slot % 9 + 9) % 9); }
@@ -53,7 +71,10 @@ MainLoopState& mainLoopState() {
   static MainLoopState s;
   return s;
 }
-void resetMainLoopState() { mainLoopState() = MainLoopState{}; }
+void resetMainLoopState() {
+  mainLoopState() = MainLoopState{};
+  ui::loginForm() = ui::LoginForm{};
+}
 
 void setMainLoopHook(MainLoopHook hook) { g_hook = hook; }
 
@@ -111,23 +132,14 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
   const SDL_Keycode key = k.keysym.sym;
   const bool repeat = k.repeat != 0;
   if (s.loginShown) {
-    TextField& f = s.loginFields[s.loginFocus];
-    if (handleTextFieldKey(f, key, 64, isPrintableAscii)) return;
-    if (key == SDLK_TAB) {
-      s.loginFocus = 1 - s.loginFocus;
-    } else if (isEnter(key)) {
-      if (s.loginFocus == 0) {
-        s.loginFocus = 1;
-      } else if (!s.loginFields[0].text.empty() && !s.loginFields[1].text.empty() && bridge.sessionState.get() == 0) {
-        bridge.submitCredentials(s.loginFields[0].text.c_str(), s.loginFields[1].text.c_str());
-      }
-    }
+    BridgeLogin login(bridge);
+    ui::loginKeyDown(ui::loginForm(), login, bridge.sessionState.get(), ui::TextKey{key, k.keysym.mod});
     return;
   }
   if (s.chatOpen) {
-    if (handleTextFieldKey(s.chatField, key, 256, isChatChar)) return;
+    if (editLine(s.chatField, k, ui::isChatChar)) return;
     if (isEnter(key)) {
-      if (!s.chatField.text.empty()) bridge.postChatInput(s.chatField.text.c_str());
+      if (s.chatField.length > 0) bridge.postChatInput(s.chatField.text);
       closeChat(s, bridge);
     } else if (key == SDLK_ESCAPE) {
       closeChat(s, bridge);
@@ -143,7 +155,7 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
       moveSignLine(s, s.signLine - 1);
       return;
     }
-    if (handleTextFieldKey(s.signLines[s.signLine], key, 20, isChatChar)) return;
+    if (editLine(s.signLines[s.signLine], k, ui::isChatChar)) return;
     if (isEnter(key)) {
       if (s.signLine == 3) {
         submitSignEdit(s, bridge);
@@ -159,7 +171,7 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
   if (isEnter(key)) {
     if (!bridge.pauseMenuOpen.get() && !bridge.containerScreenOpen.get()) {
       s.chatOpen = true;
-      clearTextField(s.chatField);
+      clearLine(s.chatField);
       s.chat.scroll = 0;
       bridge.chatInputOpen.set(1);
       SDL_StartTextInput();
@@ -204,18 +216,11 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
 void textInput(const SDL_TextInputEvent& t) {
   MainLoopState& s = mainLoopState();
   if (s.loginShown) {
-    insertTextAtCursor(s.loginFields[s.loginFocus], t.text, 64, isPrintableAscii);
-    s.loginFields[s.loginFocus].editTime = secondsSinceStart();
+    ui::loginTextInput(ui::loginForm(), t.text);
     return;
   }
-  if (s.chatOpen) {
-    insertTextAtCursor(s.chatField, t.text, 256, isChatChar);
-    s.chatField.editTime = secondsSinceStart();
-  }
-  if (s.signEditorOpen) {
-    insertTextAtCursor(s.signLines[s.signLine], t.text, 20, isChatChar);
-    s.signLines[s.signLine].editTime = secondsSinceStart();
-  }
+  if (s.chatOpen) typeInto(s.chatField, t.text, ui::isChatChar);
+  if (s.signEditorOpen) typeInto(s.signLines[s.signLine], t.text, ui::isChatChar);
 }
 
 void wheel(const SDL_MouseWheelEvent& w, client::RenderBridge& bridge) {
@@ -318,6 +323,7 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
     SDL_Event e;
     while (SDL_PollEvent(&e)) handleEvent(e, stop, bridge);
     s.loginShown = bridge.sessionState.get() != 3;
+    applyLoginInputMode(s.loginModeApplied, s.loginShown, currentWindow());
     if (s.pixelSizeChanged) {
       s.pixelSizeChanged = false;
       if (currentWindow()) onRenderSizeChanged(currentWindow());
@@ -363,6 +369,7 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
   destroyClouds();
   dropScreenshotCapture();
   shutdownAudio();
+  destroyUiResources();
   // The renderer goes before its window; the layer keeps nothing of it afterwards.
   gfx::shutdown();
   if (SDL_Window* w = currentWindow()) {

@@ -11,27 +11,26 @@
 #include <ctime>
 
 #include "app/chat_history.h"
-#include "app/text_field.h"
 #include "client/camera.h"
 #include "client/render_bridge.h"
+#include "ui/text_field.h"
 
 namespace app {
 
 struct MainLoopState {
   ChatHistory chat;
   bool chatOpen = false;
-  TextField chatField;
-  TextField loginFields[2];
-  int loginFocus = 0;
+  ui::TextLine<ui::kChatCapacity> chatField;
   bool signEditorOpen = false;
   int signLine = 0;
-  TextField signLines[4];
+  ui::TextLine<ui::kSignLineCapacity> signLines[4];
   float hotbarWheel = 0;
   double lastWheelTime = -1e9, lastStepTime = -1e9;
   float uiWheel = 0;
   bool uiWheelFractional = false;
   bool hudHidden = false, timeDisplay = false, f3Held = false;
-  bool loginShown = true;
+  bool loginShown = true;      // the login form shows (the session is not in game)
+  bool loginModeApplied = false;  // what the window was last set up for
   int32_t hoveredSlot = -1;
   bool pixelSizeChanged = false, displayScaleChanged = false;
   bool quitRequested = false;
@@ -39,6 +38,7 @@ struct MainLoopState {
   float mouseX = 0, mouseY = 0;
 };
 MainLoopState& mainLoopState();
+// Also empties the login form (the interface keeps it).
 void resetMainLoopState();
 
 // The process-wide window slot (set by start-up).

@@ -6,6 +6,9 @@
 #include "app/client_settings.h"
 #include "app/main_loop.h"
 #include "app/screenshot.h"
+#include "app/ui_frame.h"
+#include "ui/login_screen.h"
+#include "ui/platform_seam.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ TEST_F(Keys, LoginFormTakesOnlyItsKeys) {
   EXPECT_EQ(app::clientSettings().dirty.load(), 0);
   text("alice");
   key(SDLK_RETURN);  // the user-name field only moves the focus
-  EXPECT_EQ(s.loginFocus, 1);
+  EXPECT_EQ(ui::loginForm().focused, 1);
   client::Credentials credentials;
   EXPECT_FALSE(bridge.takeCredentials(credentials));
   text("secret\x01");
@@ -116,7 +119,7 @@ TEST_F(Keys, SignEditorEscapeSubmits) {
   EXPECT_EQ(s.signLine, 3);
   key(SDLK_ESCAPE);
   EXPECT_FALSE(s.signEditorOpen);
-  EXPECT_EQ(s.signLines[0].text, "first");
+  EXPECT_STREQ(s.signLines[0].text, "first");
 }
 
 TEST_F(Keys, WheelStepsTheHotbarOncePerNotchInterval) {
@@ -172,6 +175,37 @@ TEST(ChatIntake, LogsTheWholeLineOnceWithItsTime) {
   EXPECT_EQ(line.substr(0, 1), "[");
   EXPECT_EQ(line.substr(line.size() - 11), "hello there");
   EXPECT_EQ(app::mainLoopState().chat.count, 1);
+}
+
+}  // namespace
+
+namespace {
+
+int g_textStarts = 0, g_textStops = 0;
+
+TEST_F(Keys, EnteringTheGameWipesThePasswordAndReturningShowsTheOldName) {
+  static const ui::PlatformSeam seam{nullptr, nullptr, [] { ++g_textStarts; }, [] { ++g_textStops; }};
+  ui::setPlatformSeam(&seam);
+  g_textStarts = g_textStops = 0;
+  app::MainLoopState& s = app::mainLoopState();
+  app::applyLoginInputMode(s.loginModeApplied, true, nullptr);
+  app::applyLoginInputMode(s.loginModeApplied, true, nullptr);
+  EXPECT_EQ(g_textStarts, 1);
+  text("alice");
+  key(SDLK_TAB);
+  text("secret");
+  ui::LoginForm& form = ui::loginForm();
+  EXPECT_STREQ(form.password.text, "secret");
+  app::applyLoginInputMode(s.loginModeApplied, false, nullptr);  // in game
+  EXPECT_EQ(g_textStops, 1);
+  EXPECT_EQ(form.password.length, 0);
+  EXPECT_EQ(form.password.field.cursor, 0);
+  EXPECT_STREQ(form.password.text, "");
+  EXPECT_EQ(form.password.field.masked, 1);
+  app::applyLoginInputMode(s.loginModeApplied, true, nullptr);  // refused connection: back to the form
+  EXPECT_EQ(g_textStarts, 2);
+  EXPECT_STREQ(form.name.text, "alice");
+  ui::setPlatformSeam(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// The interface phase of the frame: the UI program and font the frame draws with, the
+// UI frame itself (pointer in, screens, flush to the UI view) and the login input mode
+// of the main loop.
+
+#include <SDL2/SDL.h>
+
+#include "client/render_bridge.h"
+#include "gfx/gfx.h"
+#include "ui/login_screen.h"
+
+namespace app {
+
+struct UiResources {
+  gfx::ProgramHandle program;
+  gfx::VertexLayout layout;
+  gfx::UniformHandle texUI, texGlyph, texIcon, lavaPattern, uiBlur, lavaAnim, moltenRamp;
+  // Filled by the asset loading as those textures arrive; invalid until then.
+  gfx::TextureHandle blockArray, iconArray, lavaTexture, blurredScene;
+  double firstFrameSeconds = -1;
+};
+UiResources& uiResources();
+
+// Start-up: the UI vertex layout, program, samplers and uniforms, and the live font baked
+// at the UI scale ("font: failed to bake ..." and no text when it cannot be).
+void loadUiResources(float uiScale);
+void destroyUiResources();
+// A UI scale change: a fresh font replaces the live one only when its bake succeeds.
+void rebakeUiFont(float uiScale);
+
+// The render bridge as the login form sees it.
+class BridgeLogin final : public ui::LoginBridge {
+ public:
+  explicit BridgeLogin(client::RenderBridge& bridge) : bridge_(bridge) {}
+  void submitCredentials(const char* login, const char* password) override;
+  void copyStatusText(char* out, size_t size) override;
+
+ private:
+  client::RenderBridge& bridge_;
+};
+
+// The pointer and buttons of this frame as the UI takes them: UI units, (-1, -1) and
+// buttons up while the mouse looks around.
+struct UiPointer {
+  float x = -1, y = -1;
+  bool left = false, right = false, shift = false;
+};
+UiPointer readUiPointer(SDL_Window* window, float pixelDensity, float uiScale);
+
+// The interface phase: begins the UI frame, draws the login screen or the death screen,
+// and flushes the draw list to the UI view (width × height pixels).
+void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float uiScale, float renderW, float renderH,
+                   uint16_t viewW, uint16_t viewH);
+
+// The login input mode follows the session: on (not in game) text input starts and the
+// pointer is freed; off, text input stops, the mouse looks around again and the
+// password is wiped.
+void applyLoginInputMode(bool& applied, bool on, SDL_Window* window);
+
+}  // namespace app

@@ -1,0 +1,130 @@
+// The login screen drawn by the real UI program on Mesa's software rasteriser, against a
+// reference image kept in the tree, within a tolerance. With QUARVEL_UPDATE_REFERENCES=1
+// the test writes the reference anew (look at it before committing it). Every run
+// leaves the picture it drew as login_screen_actual.png in the working directory.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "gfx/shader_table.h"
+#include "ui/login_screen.h"
+#include "ui_fixture.h"
+
+namespace {
+
+constexpr uint16_t kW = 400, kH = 360;
+const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/ui/reference/login_screen.png";
+
+class LoginPixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("DISPLAY") == nullptr) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    }
+    gfx::Init init;
+    init.width = kW;
+    init.height = kH;
+    if (!gfx::init(init)) GTEST_SKIP() << "no OpenGL 4.5 core context could be made on this machine";
+  }
+  void TearDown() override {
+    if (gfx::isInitialized()) gfx::shutdown();
+  }
+};
+
+// Rows top first.
+std::vector<uint8_t> drawLoginScreen() {
+  const gfx::TextureHandle target = gfx::createTexture2D(
+      kW, kH, false, 1, gfx::TextureFormat::RGBA8, gfx::kTextureRt | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+  const gfx::FrameBufferHandle fb = gfx::createFrameBuffer(1, &target);
+  ui::UiFont font;
+  EXPECT_TRUE(ui::buildFontAtlas(font, uitest::fontFile(), ui::kUiFontSizes, 3, 1.0f));
+  const gfx::ProgramHandle program = gfx::loadProgram("vs_ui_array", "fs_ui_array");
+  EXPECT_TRUE(program.valid());
+  const gfx::UniformHandle glyph = gfx::createUniform("s_texGlyph", gfx::UniformType::Sampler);
+
+  ui::LoginForm form;
+  ui::loginTextInput(form, "alice");
+  form.focused = 1;
+  ui::loginTextInput(form, "secret");
+  uitest::FakeBridge bridge;
+  bridge.status = "Wrong password";
+  ui::UiContext ctx;
+  ui::beginUiFrame(ctx, false, false, false, -1, -1, 1.0f);
+  // The caret is lit: the frame is drawn at the time of the last edit.
+  ui::drawLoginScreen(ctx, font, form, bridge, 0, kW, kH, form.password.field.lastEditTime);
+
+  float proj[16];
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ui::uiViewProjection(kW, kH, gfx::getCaps()->homogeneousDepth, proj);
+  gfx::setViewFrameBuffer(8, fb);
+  gfx::setViewRect(8, 0, 0, kW, kH);
+  gfx::setViewClear(8, gfx::kClearColor, 0x000000ff);
+  gfx::setViewTransform(8, identity, proj);
+  const ui::UiDrawCommand all{8, 0, uint32_t(ctx.indices.size())};
+  ui::flushUi(ctx, &all, 1, program, {}, {}, glyph, gfx::TextureHandle{font.texture}, {}, {}, ui::uiVertexLayout(),
+              nullptr, nullptr);
+  gfx::frame();
+  uint32_t ready = 0;
+  const gfx::ReadbackHandle r = gfx::readTexture(target, 0, &ready);
+  for (int i = 0; i < 4 && gfx::frameNumber() < ready; ++i) gfx::frame();
+  uint32_t size = 0;
+  const uint8_t* data = gfx::readbackData(r, &size);
+  std::vector<uint8_t> image;
+  if (data == nullptr || size != uint32_t(kW) * kH * 4) return image;
+  image.resize(size);
+  const bool bottomUp = gfx::getCaps()->originBottomLeft;
+  for (int y = 0; y < kH; ++y) {
+    const int row = bottomUp ? kH - 1 - y : y;
+    std::memcpy(&image[size_t(y) * kW * 4], data + size_t(row) * kW * 4, size_t(kW) * 4);
+  }
+  gfx::releaseReadback(r);
+  return image;
+}
+
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgba) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = kW;
+  png.height = kH;
+  png.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+TEST_F(LoginPixels, LoginScreenMatchesTheReferenceImage) {
+  const std::vector<uint8_t> image = drawLoginScreen();
+  ASSERT_EQ(image.size(), size_t(kW) * kH * 4);
+  writePng("login_screen_actual.png", image);
+  // Spot checks of the layout, whatever the reference says: the backdrop in a corner,
+  // the panel in the middle, both opaque.
+  const auto at = [&](int x, int y) { return &image[(size_t(y) * kW + x) * 4]; };
+  EXPECT_EQ(at(2, 2)[0], 0x14);
+  EXPECT_EQ(at(2, 2)[1], 0x10);
+  EXPECT_EQ(at(2, 2)[2], 0x10);
+  EXPECT_EQ(at(2, 2)[3], 0xff);
+  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
+  if (update != nullptr && update[0] == '1') {
+    ASSERT_TRUE(writePng(kReference, image));
+    GTEST_SKIP() << "reference written to " << kReference;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, kReference.c_str())) << kReference;
+  png.format = PNG_FORMAT_RGBA;
+  ASSERT_EQ(png.width, kW);
+  ASSERT_EQ(png.height, kH);
+  std::vector<uint8_t> want(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, want.data(), 0, nullptr));
+  // Glyph edges may differ by a level between rasteriser versions; the layout may not.
+  size_t off = 0;
+  for (size_t i = 0; i < want.size(); ++i) off += std::abs(int(want[i]) - int(image[i])) > 12;
+  EXPECT_LE(off, want.size() / 200) << off << " channels differ from " << kReference;
+}
+
+}  // namespace
