@@ -40,8 +40,8 @@ void BM_MixEffects32VoicesSpline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink.data());
   }
-  state.counters["us_per_1024_frames"] =
-      benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_1024_frames"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   audio::destroyAudioStream(stream);
   audio::clearMixer();
 }
@@ -70,7 +70,7 @@ void BM_MusicDecodePerSecondOfAudio(benchmark::State& state) {
     benchmark::DoNotOptimize(floats.data());
   }
   // Time per second of decoded audio.
-  state.counters["us_per_audio_second"] = benchmark::Counter(seconds * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_audio_second"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MusicDecodePerSecondOfAudio)->Unit(benchmark::kMillisecond);
 
