@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/audio_setup.h"
 #include "app/client_settings.h"
 #include "app/display.h"
 #include "app/frame_phases.h"
@@ -100,6 +101,7 @@ int runClient() {
   client::Camera camera;
   camera.init(1280, 720);
   client::initGame(*bridge, &windowSlot);
+  installSoundCueSink();
   std::thread logic(client::runClientLogic, std::ref(stop), std::ref(camera), std::ref(*bridge));
   int status = 0;
   if (initClientWindow(camera, &windowSlot) == 0) {

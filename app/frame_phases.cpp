@@ -18,8 +18,6 @@ namespace {
 std::atomic<bool> g_mesherRun{false}, g_sunRun{false};
 std::mutex g_workerMutex;
 std::condition_variable g_mesherCv, g_sunCv;
-std::atomic<float> g_master{1.0f}, g_music{1.0f};
-bool g_audio = false;
 
 struct ScreenVertex {
   float x, y, z, u, v;
@@ -147,12 +145,6 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
     drawScreen(kViewPresent, t.aaOutput, p.presentTex, gfx::kSamplerPoint | gfx::kSamplerUvwClamp);
   }
 }
-
-void initAudio() { g_audio = true; }
-void shutdownAudio() { g_audio = false; }
-void setMasterVolume(float v) { g_master = v; }
-void setMusicVolume(float v) { g_music = v; }
-bool audioRunning() { return g_audio; }
 
 std::atomic<bool>& mesherRun() { return g_mesherRun; }
 std::atomic<bool>& sunRun() { return g_sunRun; }

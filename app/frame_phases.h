@@ -30,7 +30,7 @@ struct ClientPrograms {
 };
 ClientPrograms& clientPrograms();
 
-// Audio. Today: volumes are kept; no device is opened.
+// Audio (app/audio_setup.cpp): the device, its streams and the two volumes.
 void initAudio();
 void shutdownAudio();
 void setMasterVolume(float v);

@@ -1,5 +1,6 @@
 #include "app/ui_frame.h"
 
+#include "app/pause_menu.h"
 #include "app/render_view.h"
 #include "client/camera.h"
 #include "core/log.h"
@@ -93,7 +94,11 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
     ui::drawLoginScreen(ctx, font, ui::loginForm(), login, state, W, H, ui::secondsSinceStart());
   } else if (bridge.dead.get() == 1) {
     if (ui::drawDeathScreen(ctx, font, W, H)) bridge.respawnRequest.set(1);
+  } else if (bridge.pauseMenuOpen.get() && !bridge.containerScreenOpen.get()) {
+    ui::addUiQuad(ctx, 0x60000000, 0, 0, W, H, 0, 0, 1, 1, ui::kLayerFlat);
+    drawPauseMenu(bridge, W, H);
   }
+  if (state != 3 || !bridge.pauseMenuOpen.get()) pauseMenuClosed();
   float proj[16];
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   ui::uiViewProjection(float(viewW), float(viewH), gfx::getCaps() != nullptr && gfx::getCaps()->homogeneousDepth, proj);

@@ -1,0 +1,92 @@
+#include "audio/ogg_decoder.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+#include <algorithm>
+
+namespace audio {
+
+struct OggDecoder {
+  stb_vorbis* v = nullptr;
+  int rate = 0;
+  int channels = 0;
+  // The decoder's whole working memory: some of stb_vorbis's failure paths in opening a
+  // stream forget their own allocations, which a buffer of ours cannot lose.
+  std::vector<char> arena;
+};
+
+OggDecoder* openOgg(const uint8_t* data, size_t size) {
+  if (!data || size == 0 || size > 0x7fffffff) return nullptr;
+  auto* d = new OggDecoder;
+  // Large enough for the usual stereo stream; a stream with bigger setup tables retries.
+  for (size_t arena = 256 * 1024; arena <= 16 * 1024 * 1024; arena *= 4) {
+    d->arena.assign(arena, 0);
+    stb_vorbis_alloc alloc{d->arena.data(), static_cast<int>(d->arena.size())};
+    int error = 0;
+    d->v = stb_vorbis_open_memory(data, static_cast<int>(size), &error, &alloc);
+    if (d->v || error != VORBIS_outofmem) break;
+  }
+  if (!d->v) {
+    delete d;
+    return nullptr;
+  }
+  const stb_vorbis_info info = stb_vorbis_get_info(d->v);
+  if (info.channels < 1 || info.sample_rate < 1) {
+    closeOgg(d);
+    return nullptr;
+  }
+  d->rate = static_cast<int>(info.sample_rate);
+  d->channels = info.channels;
+  return d;
+}
+
+void closeOgg(OggDecoder* d) {
+  if (!d) return;
+  if (d->v) stb_vorbis_close(d->v);
+  delete d;
+}
+
+int oggRate(const OggDecoder* d) { return d->rate; }
+int oggChannels(const OggDecoder* d) { return d->channels; }
+uint32_t oggLengthFrames(OggDecoder* d) { return stb_vorbis_stream_length_in_samples(d->v); }
+
+bool seekOgg(OggDecoder* d, uint32_t frame) {
+  if (frame == 0) return stb_vorbis_seek_start(d->v) != 0;
+  return stb_vorbis_seek(d->v, frame) != 0;
+}
+
+int readOggFrames(OggDecoder* d, int channels, float* out, int frames) {
+  int done = 0;
+  while (done < frames) {
+    const int n = stb_vorbis_get_samples_float_interleaved(d->v, channels, out + size_t(done) * channels,
+                                                           (frames - done) * channels);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+bool decodeOggMono(const uint8_t* data, size_t size, std::vector<float>& mono, int& rate) {
+  OggDecoder* d = openOgg(data, size);
+  if (!d) return false;
+  rate = d->rate;
+  mono.clear();
+  const int ch = d->channels;
+  for (;;) {
+    float** planes = nullptr;
+    const int n = stb_vorbis_get_frame_float(d->v, nullptr, &planes);
+    if (n <= 0) break;
+    const size_t at = mono.size();
+    mono.resize(at + size_t(n));
+    for (int i = 0; i < n; ++i) {
+      float sum = 0;
+      for (int c = 0; c < ch; ++c) sum += planes[c][i];
+      mono[at + size_t(i)] = sum / float(ch);
+    }
+  }
+  closeOgg(d);
+  return true;
+}
+
+}  // namespace audio

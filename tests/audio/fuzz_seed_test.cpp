@@ -1,0 +1,51 @@
+// Runs the audio decoders' fuzz entry points over a fixed seed: random bytes, the
+// generated sounds and tracks, their truncations and byte changes.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tests/audio/audio_fixture.h"
+#include "tests/support/fuzz_replay.h"
+#include "tests/support/temp_dir.h"
+
+extern "C" int audio_ogg_entry(const uint8_t* data, size_t size);
+extern "C" int audio_mp3_entry(const uint8_t* data, size_t size);
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void runSeed(testsupport::FuzzEntry entry, const Bytes& valid, std::mt19937& rng, int mutations) {
+  testsupport::SilencedStderr quiet;
+  for (int i = 0; i < 100; ++i) {
+    Bytes random(rng() % 600);
+    for (auto& b : random) b = static_cast<uint8_t>(rng());
+    testsupport::replayExact(entry, random);
+  }
+  testsupport::replayExact(entry, valid);
+  for (int i = 0; i < mutations; ++i) {
+    Bytes b = valid;
+    if (i % 2 == 0) {
+      b.resize(rng() % (b.size() + 1));
+    } else {
+      for (int k = 0; k < 4; ++k) b[rng() % std::min<size_t>(b.size(), 4096)] ^= static_cast<uint8_t>(1 + rng() % 255);
+    }
+    testsupport::replayExact(entry, b);
+  }
+}
+
+TEST(AudioFuzzSeed, OggDecoder) {
+  std::mt19937 rng(38);
+  runSeed(&audio_ogg_entry, testsupport::fileBytes(audiotest::assetDir() / "sounds" / "dirt_break_and_place.ogg"), rng, 40);
+}
+
+TEST(AudioFuzzSeed, Mp3Decoder) {
+  std::mt19937 rng(38);
+  Bytes track = testsupport::fileBytes(audiotest::assetDir() / "sounds" / "field.mp3");
+  track.resize(40000);  // the opening seconds: the reader is the same all the way
+  runSeed(&audio_mp3_entry, track, rng, 40);
+}
+
+}  // namespace
