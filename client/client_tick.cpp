@@ -304,19 +304,18 @@ void runClientTick(RenderBridge& bridge, float& accumulator) {
       g_bob.currentPhase -= 2;
       g_bob.previousPhase -= 2;
     }
-    if (walking && pos && std::floor(g_bob.currentPhase) != std::floor(g_bob.previousPhase)) {
-      const core::IVec3 under{r.baseX() + static_cast<int32_t>(std::floor(pos->pos.x)),
-                              r.baseY() + static_cast<int32_t>(std::floor(pos->pos.y - 0.01f)),
-                              r.baseZ() + static_cast<int32_t>(std::floor(pos->pos.z))};
-      playStepSound(blockAtWorld(under), 1.0f, 0.0f);
-    }
+    if (walking && pos && std::floor(g_bob.currentPhase) != std::floor(g_bob.previousPhase)) playLocalFootstep();
     // 15. wind at the player
     const world::WindField& wind = clientWorld().windField;
     bool windValid = false;
+    bool skyBand = false;
+    if (pos) {
+      const int32_t by = static_cast<int32_t>(std::floor(worldPositionIn(r, pos->pos).y));
+      skyBand = by >= 1024 && by <= 1279;
+    }
     if (pos && s.windAge < 180 && wind.layer == 0) {
       const core::Vec3 w = worldPositionIn(r, pos->pos);
-      const int32_t by = static_cast<int32_t>(std::floor(w.y));
-      if (by >= 1024 && by <= 1279) {
+      if (skyBand) {
         const world::Wind at = world::sampleWind(wind, w.x, w.y, w.z);
         bridge.windDirectionX.set(at.x);
         bridge.windDirectionZ.set(at.z);
@@ -329,7 +328,10 @@ void runClientTick(RenderBridge& bridge, float& accumulator) {
     }
     bridge.windDirectionValid.set(windValid);
     if (s.windAge <= 180) ++s.windAge;
+    setWindLoop(rides && skyBand);
   }
+  // 16. sounds
+  updateTickSounds(bridge);
   // 17., 18. digging and cool-downs
   MouseState& m = mouseState();
   if (m.digHeld) digTick(bridge);

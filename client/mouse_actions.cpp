@@ -63,6 +63,7 @@ void releaseLeft() {
   m.leftHandled = 0;
   stopDigging();
   m.digHeld = 0;
+  resetLocalDigSound();
 }
 
 struct EntityHit {
@@ -276,6 +277,7 @@ void digTick(RenderBridge& bridge) {
   g_dig.face = static_cast<uint8_t>(hit.face);
   bridge.swingCounter.increment();
   if (m.breakCooldown != 0 || t < 0) return;
+  if (t > 0) playLocalDigSound(b, 1.0f / 30.0f);
   g_dig.progress += t > 0 ? (1.0f / 30.0f) / t : 1.0f;
   if (g_dig.progress < 1.0f) return;
   g_dig.progress = 0;
