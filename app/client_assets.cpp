@@ -11,6 +11,7 @@
 #include "app/client_assets.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "app/display.h"
 #include "app/frame_phases.h"
@@ -122,8 +123,13 @@ void loadProgram(ClientAssets& a, int number) {
       s.fragment ? gfx::loadProgram(s.vertex, s.fragment) : gfx::loadComputeProgram(s.vertex);
 }
 
+// The file opens and is not empty (read whole only by the loader that parses it).
 bool assetReadable(const char* path) {
-  return !scene::readFileBytes(scene::assetRoot() + path).empty();
+  FILE* f = std::fopen((scene::assetRoot() + path).c_str(), "rb");
+  if (!f) return false;
+  const bool data = std::fgetc(f) != EOF;
+  std::fclose(f);
+  return data;
 }
 
 // The parsed glTF comes with the model loader; until then a model counts as found when

@@ -37,9 +37,15 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
   std::vector<uint8_t> out;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return out;
-  uint8_t buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+  // Sized once from the file's length, then read whole; a file that changes under us
+  // gives what could be read.
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+      out.resize(static_cast<size_t>(size));
+      out.resize(std::fread(out.data(), 1, out.size(), f));
+    }
+  }
   std::fclose(f);
   return out;
 }
@@ -48,7 +54,7 @@ uint32_t mipDimension(uint32_t size, uint32_t mip) { return mip >= 32 ? 1 : std:
 
 bool parseKtx(std::vector<uint8_t> bytes, ParsedImage& out) {
   out = ParsedImage{};
-  if (bytes.size() < 64 || std::memcmp(bytes.data(), kKtxIdentifier, 12) != 0) return false;
+  if (bytes.size() < 64 || bytes.size() > UINT32_MAX || std::memcmp(bytes.data(), kKtxIdentifier, 12) != 0) return false;
   const uint8_t* h = bytes.data();
   if (read32(h + 12) != 0x04030201) return false;  // only little-endian files
   const uint32_t glType = read32(h + 16), internal = read32(h + 28);
