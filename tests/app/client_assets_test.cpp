@@ -126,7 +126,7 @@ TEST_F(ClientAssets, GeneratedSetLogsNoFailureAndFillsTheTables) {
 
   // Layer programs 4 to 7 are one handle; the programs whose shaders this tree has link.
   EXPECT_TRUE(a.layerPrograms[4] == a.layerPrograms[7]);
-  for (int n : {4, 5, 10, 11, 12, 13, 16, 19, 20, 21, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34}) EXPECT_TRUE(a.programs[n].valid()) << n;
+  for (int n : {1, 4, 5, 10, 11, 12, 13, 16, 19, 20, 21, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34}) EXPECT_TRUE(a.programs[n].valid()) << n;
   // The recording renderer has compute and the image formats: the sun scan is the GPU one.
   EXPECT_TRUE(a.gpuSunScan);
   EXPECT_TRUE(a.programs[27].valid());
