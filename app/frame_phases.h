@@ -14,12 +14,12 @@
 
 namespace app {
 
-// GPU resources of start-up. Today: the screen quad, the present and blur programs with
-// their uniforms, the crosshair metrics and the render targets.
+// Every GPU resource of start-up, once, before the first frame (app/client_assets.h).
 void loadClientAssets();
-// The whole frame. Today: mouse look, the views of the frame with their targets and
-// order, the scene copied to the output (anti-aliasing comes with post-processing), the
-// screenshot copy and read-back, and the present.
+// The whole frame. Today: the frame begin (app/frame_begin.h: snapshot, render origin,
+// sky and light, camera, views, routing, order, sky dome), the scene copied to the output
+// (anti-aliasing comes with post-processing), the screenshot copy and read-back, and the
+// present.
 void renderFrame(client::Camera& camera, client::RenderBridge& bridge);
 
 struct ClientPrograms {

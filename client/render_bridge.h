@@ -171,6 +171,12 @@ class RenderBridge {
   SharedValue<uint32_t> knockCounter{0};
   SharedValue<float> knockDirectionX{0.0f}, knockDirectionZ{0.0f};
   SharedValue<float> verticalVelocity{0.0f};
+  // Camera motion cues beside the bob and the landing: the sideways-bob target (0 or 1),
+  // the sway impulse (stored before its counter moves) and the pitch-kick suppression.
+  SharedValue<float> horizontalBobTarget{0.0f};
+  SharedValue<uint32_t> swayCounter{0};
+  SharedValue<float> swayImpulseA{0.0f}, swayImpulseB{0.0f};
+  SharedValue<uint8_t> pitchKickSuppressed{0};
   SharedValue<uint8_t> onGround{1};
   SharedValue<float> uiClickGuard{0.0f};
   SharedValue<uint8_t> sessionState{0};  // SessionState

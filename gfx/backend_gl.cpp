@@ -58,6 +58,7 @@ GlFormat glFormat(TextureFormat f, bool srgb) {
     case TextureFormat::BC1: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true, 8};
     case TextureFormat::BC2: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true, 16};
     case TextureFormat::BC3: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true, 16};
+    case TextureFormat::BC5: return {GL_COMPRESSED_RG_RGTC2, 0, 0, true, 16};
     case TextureFormat::D16: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, false, 0};
     case TextureFormat::D24S8: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, false, 0};
     case TextureFormat::D32F: return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, false, 0};
@@ -248,7 +249,7 @@ class GlBackend final : public Backend {
     for (int i = 0; i < static_cast<int>(TextureFormat::Count); ++i) {
       const auto f = static_cast<TextureFormat>(i);
       uint16_t bits = 0;
-      if (!isCompressedFormat(f) || s3tc_) bits |= kCapsFormatTexture2D;
+      if (!isCompressedFormat(f) || s3tc_ || f == TextureFormat::BC5) bits |= kCapsFormatTexture2D;  // RGTC is core GL
       if (!isCompressedFormat(f)) bits |= kCapsFormatFrameBuffer;
       if (imageFormat(f)) bits |= kCapsFormatImageRead | kCapsFormatImageWrite;
       caps.formats[i] = bits;

@@ -16,6 +16,7 @@ constexpr FormatInfo kFormats[] = {
     {"RGBA32F", 16, false, false}, {"R32U", 4, false, false}, {"RGB10A2", 4, false, false},
     {"BC1", 8, false, true},    {"BC2", 16, false, true},     {"BC3", 16, false, true},
     {"D16", 2, true, false},    {"D24S8", 4, true, false},    {"D32F", 4, true, false},
+    {"BC5", 16, false, true},
 };
 static_assert(sizeof(kFormats) / sizeof(kFormats[0]) == static_cast<int>(TextureFormat::Count));
 }  // namespace

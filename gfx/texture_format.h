@@ -9,6 +9,7 @@ enum class TextureFormat : uint8_t {
   R8 = 0, RG8, RGBA8, BGRA8, R16F, RG16F, RGBA16F, R32F, RG32F, RGBA32F, R32U, RGB10A2,
   BC1, BC2, BC3,
   D16, D24S8, D32F,
+  BC5,  // two-channel blocks (normal maps)
   Count
 };
 

@@ -1,0 +1,408 @@
+// loadClientAssets: the 27 steps of start-up's GPU work, in their order.
+//  1-2   vertex layouts, quad records and the quad corner mesh
+//  3-7   interface programs, icon array, font, sky and present programs, sky uniforms
+//  8     block texture arrays, red and sky textures
+//  9-12  models (found or logged), the break cube
+//  13-17 terrain, plant, model, break, sign and outline programs with their uniforms
+//  18-19 water and lava textures, the light lookup texture and the model uniforms
+//  20-23 sun map, shadow atlas, anti-aliasing and blur
+//  24-27 render targets, present sampler and screenshot state, SMAA tables, screen quad
+
+#include "app/client_assets.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/display.h"
+#include "app/frame_phases.h"
+#include "app/main_loop.h"
+#include "app/screenshot.h"
+#include "app/ui_frame.h"
+#include "core/log.h"
+#include "gfx/shader_table.h"
+#include "scene/block_textures.h"
+#include "scene/image_file.h"
+#include "scene/model_files.h"
+
+namespace app {
+
+namespace {
+
+struct ScreenVertex {
+  float x, y, z, u, v;
+};
+struct PositionVertex {
+  float x, y, z;
+};
+struct ModelVertex {
+  float x, y, z;
+  uint8_t normal[4];
+  uint8_t tangent[4];
+  int16_t u, v;
+};
+static_assert(sizeof(ModelVertex) == 24);
+
+constexpr std::array<ProgramSources, kClientProgramCount> kPrograms = {{
+    {"vs_ui", "fs_ui"},                               // 1 crosshair
+    {"vs_ui_array", "fs_ui_array"},                   // 2 interface draw list
+    {"vs_bump", "fs_icon"},                           // 3 icon baking
+    {"vs_sky", "fs_sky"},                             // 4 sky dome
+    {"vs_screen", "fs_present"},                      // 5 present
+    {"vs_quads", "fs_forward"},                       // 6 layer 0
+    {"vs_quads", "fs_forward_cutout"},                // 7 layer 1
+    {"vs_quads", "fs_water"},                         // 8 layer 2
+    {"vs_quads", "fs_fire"},                          // 9 layer 3
+    {"vs_grass", "fs_grass"},                         // 10 layers 4..7
+    {"vs_wheat", "fs_wheat"},                         // 11 layer 8
+    {"vs_wheat_card", "fs_wheat_card"},               // 12 crop cards
+    {"vs_cotton", "fs_cotton"},                       // 13 layer 9
+    {"vs_quads", "fs_water_depth"},                   // 14 water depth
+    {"vs_bump", "fs_forward"},                        // 15 models, block-model extras
+    {"vs_bump_inst", "fs_forward_inst"},              // 16 instanced models
+    {"vs_bump", "fs_forward_model"},                  // 17 models
+    {"vs_bump", "fs_forward_model_blend"},            // 18 blended models
+    {"vs_bump_inst", "fs_forward_inst_blend"},        // 19 blended instanced models
+    {"vs_tool_outline", "fs_tool_outline"},           // 20 tool outlines
+    {"vs_tool_outline_inst", "fs_tool_outline"},      // 21 instanced tool outlines
+    {"vs_bump", "fs_forward_cutout"},                 // 22 cutout extras
+    {"vs_bump", "fs_water"},                          // 23 water extras
+    {"vs_break", "fs_break"},                         // 24 break overlay
+    {"vs_sign_text", "fs_sign_text"},                 // 25 sign text
+    {"vs_outline", "fs_outline"},                     // 26 block outline
+    {"cs_sunscan", nullptr},                          // 27 sun scan (compute)
+    {"vs_shadow_map", "fs_shadow_map"},               // 28 shadow casters
+    {"vs_shadow_map_inst", "fs_shadow_map"},          // 29 instanced shadow casters
+    {"vs_smaa_edge", "fs_smaa_edge"},                 // 30
+    {"vs_smaa_weight", "fs_smaa_weight"},             // 31
+    {"vs_smaa_blend", "fs_smaa_blend"},               // 32
+    {"vs_screen", "fs_blur_down"},                    // 33
+    {"vs_screen", "fs_blur_up"},                      // 34
+}};
+
+// The unit cube, four vertices a face in the order +z, -z, +y, -y, +x, -x.
+constexpr int16_t kU1 = 32767;
+#define MV(x, y, z, nx, ny, nz, u, v) {x, y, z, {nx, ny, nz, 128}, {0, 0, 0, 0}, u, v}
+const ModelVertex kCubeVertices[24] = {
+    MV(0, 1, 1, 128, 128, 255, 0, 0), MV(1, 1, 1, 128, 128, 255, kU1, 0), MV(0, 0, 1, 128, 128, 255, 0, kU1), MV(1, 0, 1, 128, 128, 255, kU1, kU1),
+    MV(0, 1, 0, 128, 128, 0, 0, 0),   MV(1, 1, 0, 128, 128, 0, kU1, 0),   MV(0, 0, 0, 128, 128, 0, 0, kU1),   MV(1, 0, 0, 128, 128, 0, kU1, kU1),
+    MV(0, 1, 1, 128, 255, 128, 0, 0), MV(1, 1, 1, 128, 255, 128, kU1, 0), MV(0, 1, 0, 128, 255, 128, 0, kU1), MV(1, 1, 0, 128, 255, 128, kU1, kU1),
+    MV(0, 0, 1, 128, 0, 128, 0, 0),   MV(1, 0, 1, 128, 0, 128, kU1, 0),   MV(0, 0, 0, 128, 0, 128, 0, kU1),   MV(1, 0, 0, 128, 0, 128, kU1, kU1),
+    MV(1, 0, 1, 255, 128, 128, kU1, kU1), MV(1, 1, 1, 255, 128, 128, kU1, 0), MV(1, 0, 0, 255, 128, 128, 0, kU1), MV(1, 1, 0, 255, 128, 128, 0, 0),
+    MV(0, 0, 1, 0, 128, 128, kU1, kU1),   MV(0, 1, 1, 0, 128, 128, kU1, 0),   MV(0, 0, 0, 0, 128, 128, 0, kU1),   MV(0, 1, 0, 0, 128, 128, 0, 0),
+};
+#undef MV
+const uint32_t kCubeIndices[36] = {0,  2,  1,  1,  2,  3,  4,  5,  6,  5,  7,  6,  8,  9,  10, 9,  11, 10,
+                                   12, 14, 13, 13, 14, 15, 16, 18, 17, 17, 18, 19, 20, 21, 22, 21, 23, 22};
+const PositionVertex kQuadCorners[4] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+const uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+const PositionVertex kOutlineCorners[8] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
+                                           {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
+const uint16_t kOutlineIndices[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
+
+// The SMAA lookup tables are not carried: their textures exist with their sizes and are
+// zero until the anti-aliasing passes bring their own tables.
+std::vector<uint8_t>& smaaAreaBytes() {
+  static std::vector<uint8_t> b(160 * 560 * 2, 0);
+  return b;
+}
+std::vector<uint8_t>& smaaSearchBytes() {
+  static std::vector<uint8_t> b(64 * 16, 0);
+  return b;
+}
+
+gfx::UniformHandle vec4(const char* name, uint16_t count = 1) {
+  return gfx::createUniform(name, gfx::UniformType::Vec4, count);
+}
+gfx::UniformHandle sampler(const char* name) { return gfx::createUniform(name, gfx::UniformType::Sampler); }
+void vec4s(std::initializer_list<const char*> names) {
+  for (const char* n : names) vec4(n);
+}
+
+void loadProgram(ClientAssets& a, int number) {
+  const ProgramSources& s = kPrograms[static_cast<size_t>(number - 1)];
+  a.programs[static_cast<size_t>(number)] =
+      s.fragment ? gfx::loadProgram(s.vertex, s.fragment) : gfx::loadComputeProgram(s.vertex);
+}
+
+// The file opens and is not empty (read whole only by the loader that parses it).
+bool assetReadable(const char* path) {
+  FILE* f = std::fopen((scene::assetRoot() + path).c_str(), "rb");
+  if (!f) return false;
+  const bool data = std::fgetc(f) != EOF;
+  std::fclose(f);
+  return data;
+}
+
+// The parsed glTF comes with the model loader; until then a model counts as found when
+// its file can be read, and the failure line is the one the loader will log.
+bool findModel(const char* logName, const char* path) {
+  if (assetReadable(path)) return true;
+  core::logLine("%s: failed to load %s", logName, path);
+  return false;
+}
+
+}  // namespace
+
+const std::array<ProgramSources, kClientProgramCount>& clientProgramSources() { return kPrograms; }
+
+ClientAssets& clientAssets() {
+  static ClientAssets a;
+  return a;
+}
+
+void loadClientAssets() {
+  ClientAssets& a = clientAssets();
+  a = ClientAssets{};
+  ClientPrograms& p = clientPrograms();
+  ClientLayouts& L = a.layouts;
+  using gfx::Attrib;
+  using gfx::AttribType;
+  int step = 0;
+  auto clock = std::chrono::steady_clock::now();
+  auto endStep = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    a.stepNanos[static_cast<size_t>(step++)] = std::chrono::duration_cast<std::chrono::nanoseconds>(now - clock).count();
+    clock = now;
+  };
+
+  // 1.
+  L.model.begin()
+      .add(Attrib::Position, 3, AttribType::Float)
+      .add(Attrib::Normal, 4, AttribType::Uint8, true, true)
+      .add(Attrib::Tangent, 4, AttribType::Uint8, true, true)
+      .add(Attrib::TexCoord0, 2, AttribType::Int16, true, true)
+      .end();
+  L.screen.begin().add(Attrib::Position, 3, AttribType::Float).add(Attrib::TexCoord0, 2, AttribType::Float).end();
+  L.ui.begin()
+      .add(Attrib::Position, 2, AttribType::Float)
+      .add(Attrib::TexCoord0, 2, AttribType::Float)
+      .add(Attrib::TexCoord1, 1, AttribType::Float)
+      .add(Attrib::Color0, 4, AttribType::Uint8, true)
+      .end();
+  L.signText.begin()
+      .add(Attrib::Position, 3, AttribType::Float)
+      .add(Attrib::TexCoord0, 2, AttribType::Float)
+      .add(Attrib::Color0, 4, AttribType::Uint8, true)
+      .end();
+  L.chunk.begin()
+      .add(Attrib::Position, 3, AttribType::Float)
+      .add(Attrib::Normal, 4, AttribType::Uint8, true, true)
+      .add(Attrib::Tangent, 4, AttribType::Uint8, true, true)
+      .add(Attrib::TexCoord0, 2, AttribType::Float)
+      .add(Attrib::TexCoord1, 4, AttribType::Float)
+      .end();
+  endStep();
+  // 2. Quad rendering is always on. The plant meshes come with the plant programs.
+  L.quad.begin().add(Attrib::TexCoord0, 4, AttribType::Float).add(Attrib::TexCoord1, 4, AttribType::Float).end();
+  L.position.begin().add(Attrib::Position, 3, AttribType::Float).end();
+  a.quadCornerMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(kQuadCorners, sizeof(kQuadCorners)), L.position);
+  a.quadCornerMesh.indices = gfx::createIndexBuffer(gfx::makeRef(kQuadIndices, sizeof(kQuadIndices)));
+  endStep();
+  // 3.
+  (void)gfx::getRendererType();
+  loadProgram(a, 1);
+  loadProgram(a, 2);
+  sampler("s_texUI");
+  sampler("s_texGlyph");
+  sampler("s_texIcon");
+  endStep();
+  // 4.
+  a.iconArray = gfx::createTexture2D(128, 128, false, 188, gfx::TextureFormat::RGBA8,
+                                     gfx::kTextureRt | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+  loadProgram(a, 3);
+  endStep();
+  // 5. The interface's own resources and its font atlas, baked at the UI scale.
+  updateUiMetrics();
+  loadUiResources(displayMetrics().uiScale);
+  endStep();
+  // 6.
+  loadProgram(a, 4);
+  loadProgram(a, 5);
+  endStep();
+  // 7.
+  sampler("s_texColor");
+  sampler("s_texNormal");
+  sampler("s_xhairScene");
+  vec4("u_xhairUnder", 8);
+  vec4("u_xhairColour", 8);
+  vec4s({"u_xhairParams", "u_xhairRect", "u_xhairShape", "u_xhairTint", "u_xhairHue", "u_xhairLow", "u_xhairPink",
+         "u_xhairPinkTo", "u_xhairSmooth"});
+  a.texSky = sampler("s_texSky");
+  a.skyStops = vec4("u_skyStops", 20);
+  a.skySun = vec4("u_skySun");
+  a.skyNight = vec4("u_skyNight");
+  a.skyStars = vec4("u_skyStars");
+  a.skyBodies = vec4("u_skyBodies", 3);
+  a.fogColor = vec4("u_fogColor");
+  a.fogRange = vec4("u_fogRange");
+  a.fogSky = vec4("u_fogSky");
+  a.fogMoon = vec4("u_fogMoon");
+  endStep();
+  // 8.
+  a.colourArray = scene::loadTextureArray(false);
+  a.normalArray = scene::loadTextureArray(true);
+  a.redTexture = scene::loadTexture("textures/red.tga");
+  a.skyTexture = scene::loadTexture("textures/sky.ktx");
+  endStep();
+  // 9. Entity models, with the break cube after the armour.
+  a.entityModelFound[0] = findModel("player", scene::kPlayerModelPath);
+  a.entityModelFound[1] = findModel("armor", scene::kArmorModelPath);
+  a.breakCubeMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(kCubeVertices, sizeof(kCubeVertices)), L.model);
+  a.breakCubeMesh.indices = gfx::createIndexBuffer(gfx::makeRef(kCubeIndices, sizeof(kCubeIndices)), gfx::kBufferIndex32);
+  a.entityModelFound[2] = findModel("dwarf", scene::kDwarfModelPath);
+  a.entityModelFound[3] = findModel("cow", scene::kCowModelPath);
+  a.entityModelFound[4] = findModel("pig", scene::kPigModelPath);
+  a.entityModelFound[5] = findModel("boat", scene::kBoatModelPath);
+  endStep();
+  // 10-11. Item-model slot defaults, extruded shapes and block models come with their loaders.
+  endStep();
+  endStep();
+  // 12.
+  for (size_t slot = 0; slot < scene::kItemModelPaths.size(); ++slot) {
+    a.itemModelFound[slot] = assetReadable(scene::kItemModelPaths[slot]);
+    if (!a.itemModelFound[slot]) core::logLine("item model %d: failed to load %s", static_cast<int>(slot), scene::kItemModelPaths[slot]);
+  }
+  endStep();
+  // 13.
+  updateUiMetrics();
+  a.quadIndexBuffer = gfx::createIndexBuffer(gfx::makeRef(kQuadIndices, sizeof(kQuadIndices)));
+  endStep();
+  // 14.
+  for (int n = 6; n <= 11; ++n) loadProgram(a, n);
+  vec4("u_wheatParams");
+  loadProgram(a, 12);
+  vec4s({"u_wheatCard"});
+  vec4("u_wheatCardHeight", 8);
+  vec4s({"u_wheatCardLod", "u_wheatJitter", "u_wheatShape", "u_wheatGrowth", "u_wheatLate", "u_wheatEarly"});
+  vec4("u_wheatYoung", 5);
+  vec4("u_wheatRipe", 5);
+  vec4("u_wheatFull", 5);
+  vec4("u_wheatFullDark", 6);
+  vec4("u_wheatFullMid", 6);
+  vec4("u_wheatFullTop", 3);
+  vec4("u_wheatFullDarkSplit");
+  vec4("u_wheatTint", 6);
+  loadProgram(a, 13);
+  vec4s({"u_cottonParams", "u_cottonShape", "u_cottonGrowth", "u_cottonEarly"});
+  vec4("u_cottonStem", 24);
+  vec4("u_cottonBall", 8);
+  vec4s({"u_grassParams", "u_grassWind", "u_grassColor", "u_grassShade", "u_grassShape"});
+  a.layerPrograms = {a.programs[6],  a.programs[7],  a.programs[8],  a.programs[9],  a.programs[10],
+                     a.programs[10], a.programs[10], a.programs[10], a.programs[11], a.programs[13]};
+  endStep();
+  // 15.
+  for (int n = 14; n <= 23; ++n) loadProgram(a, n);
+  endStep();
+  // 16.
+  vec4s({"u_waterParams", "u_waterDeep", "u_waterAnim", "u_waterOrigin", "u_lavaAnim", "u_lavaOrigin"});
+  sampler("s_lavaPattern");
+  vec4("u_moltenRamp", 40);
+  vec4s({"u_glassLayer", "u_fireAnim", "u_waterCol2", "u_skywaterDeep", "u_skywaterCol2", "u_cloudOre", "u_waterFoam",
+         "u_waterFoamShape", "u_waterFoamMix", "u_waterFoam2", "u_waterFoam2Shape"});
+  sampler("s_waterVoronoi");
+  vec4("u_waterFoam2Soft");
+  endStep();
+  // 17.
+  loadProgram(a, 24);
+  loadProgram(a, 25);
+  vec4s({"u_breakParams", "u_breakColor"});
+  loadProgram(a, 26);
+  vec4("u_outlineColor");
+  a.outlineCubeMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(kOutlineCorners, sizeof(kOutlineCorners)), L.position);
+  a.outlineCubeMesh.indices = gfx::createIndexBuffer(gfx::makeRef(kOutlineIndices, sizeof(kOutlineIndices)));
+  endStep();
+  // 18.
+  a.waterVoronoi = scene::createWaterVoronoiTexture();
+  sampler("s_waterPattern");
+  a.waterPattern = scene::createWaterPatternTexture();
+  a.lavaHeat = scene::loadTexture("textures/lava_heat.ktx");
+  endStep();
+  // 19.
+  sampler("s_opaqueRange");
+  a.eyePos = vec4("u_eyePos");
+  vec4s({"u_lightParams", "u_hurt", "u_cel", "u_itemAlpha"});
+  a.celShade = vec4("u_celShade");
+  a.celDeep = vec4("u_celDeep");
+  vec4("u_armorBody", 3);
+  gfx::createUniform("u_armorLocal", gfx::UniformType::Mat4);
+  vec4("u_armorPiece", 2);
+  vec4("u_armorRim", 48);
+  vec4("u_armorPalette", 3);
+  vec4("u_variantSets", 16);
+  a.lightmap = sampler("s_lightmap");
+  a.lightLut = gfx::createTexture2D(16, 16, false, 1, gfx::TextureFormat::RGBA8, gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+  endStep();
+  // 20. The CPU buffers of the sun map come with the sun map.
+  vec4s({"u_sunMap", "u_sunShadow"});
+  sampler("s_sunMap");
+  sampler("s_sunTop");
+  vec4s({"u_sunDbg", "u_sunWorld", "u_sunLine", "u_sunPhase"});
+  {
+    const gfx::Caps* caps = gfx::getCaps();
+    a.gpuSunScan = (caps->supported & gfx::kCapsCompute) &&
+                   (caps->formats[static_cast<int>(gfx::TextureFormat::RG32F)] & gfx::kCapsFormatImageRead) &&
+                   (caps->formats[static_cast<int>(gfx::TextureFormat::RGBA32F)] & gfx::kCapsFormatImageWrite);
+    const uint64_t flags = gfx::kSamplerPoint | gfx::kSamplerUClamp | gfx::kSamplerVClamp;
+    a.sunScan = gfx::createTexture2D(784, 3919, false, 1, gfx::TextureFormat::RGBA32F,
+                                     flags | (a.gpuSunScan ? gfx::kTextureComputeWrite : 0));
+    a.sunTop = gfx::createTexture2D(784, 784, false, 1, gfx::TextureFormat::RG32F,
+                                    flags | (a.gpuSunScan ? gfx::kTextureComputeWrite : 0));
+    if (a.gpuSunScan) loadProgram(a, 27);
+  }
+  endStep();
+  // 21.
+  a.shadowAtlas = gfx::createTexture2D(6144, 2048, false, 1, gfx::TextureFormat::D32F,
+                                       gfx::kTextureRt | gfx::kSamplerCompareLequal | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+  a.shadowFrameBuffer = gfx::createFrameBuffer(1, &a.shadowAtlas);
+  loadProgram(a, 28);
+  loadProgram(a, 29);
+  sampler("s_shadowMap");
+  gfx::createUniform("u_lightViewProj", gfx::UniformType::Mat4, 4);
+  vec4s({"u_shadowParams", "u_lightDir"});
+  endStep();
+  // 22.
+  for (int n = 30; n <= 32; ++n) loadProgram(a, n);
+  vec4("u_SmaaMetrics");
+  for (const char* s : {"s_smaaColor", "s_smaaEdges", "s_smaaArea", "s_smaaSearch", "s_smaaBlend"}) sampler(s);
+  endStep();
+  // 23.
+  loadProgram(a, 33);
+  loadProgram(a, 34);
+  p.present = a.programs[5];
+  p.blurDown = a.programs[33];
+  p.blurUp = a.programs[34];
+  p.blurTex = sampler("s_blurTex");
+  p.blurParams = vec4("u_blurParams");
+  p.blurGrain = vec4("u_blurGrain");
+  sampler("s_uiBlur");
+  endStep();
+  // 24.
+  createRenderTargets();
+  endStep();
+  // 25.
+  p.presentTex = sampler("s_presentTex");
+  ScreenshotCapture& shot = screenshotCapture();
+  gfx::releaseReadback(shot.pixels);
+  shot = ScreenshotCapture{};
+  mainLoopState().lastFrame = 0;
+  endStep();
+  // 26.
+  a.smaaArea = gfx::createTexture2D(160, 560, false, 1, gfx::TextureFormat::RG8, gfx::kSamplerUClamp | gfx::kSamplerVClamp,
+                                    gfx::makeRef(smaaAreaBytes().data(), static_cast<uint32_t>(smaaAreaBytes().size())));
+  a.smaaSearch = gfx::createTexture2D(64, 16, false, 1, gfx::TextureFormat::R8, gfx::kSamplerUClamp | gfx::kSamplerVClamp,
+                                      gfx::makeRef(smaaSearchBytes().data(), static_cast<uint32_t>(smaaSearchBytes().size())));
+  endStep();
+  // 27. The screen quad: v runs with the renderer's texture origin so no image is upside down.
+  const bool bottom = gfx::getCaps()->originBottomLeft;
+  const ScreenVertex q[4] = {{-1, -1, 0, 0, bottom ? 0.0f : 1.0f},
+                             {1, -1, 0, 1, bottom ? 0.0f : 1.0f},
+                             {1, 1, 0, 1, bottom ? 1.0f : 0.0f},
+                             {-1, 1, 0, 0, bottom ? 1.0f : 0.0f}};
+  a.screenQuad.vertices = gfx::createVertexBuffer(gfx::copy(q, sizeof(q)), L.screen);
+  a.screenQuad.indices = gfx::createIndexBuffer(gfx::makeRef(kQuadIndices, sizeof(kQuadIndices)));
+  p.screenQuad = a.screenQuad.vertices;
+  p.screenQuadIndices = a.screenQuad.indices;
+  endStep();
+}
+
+}  // namespace app

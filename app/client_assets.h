@@ -1,0 +1,63 @@
+#pragma once
+// Every long-lived GPU object of the client, created once by loadClientAssets() (declared
+// in frame_phases.h) during start-up, before the first frame. Handles stay invalid where
+// an asset or a shader is missing; the passes that draw with them test them.
+
+#include <array>
+#include <cstdint>
+
+#include "gfx/gfx.h"
+
+namespace app {
+
+// The vertex layouts of the client's streams.
+struct ClientLayouts {
+  gfx::VertexLayout model;     // ModelVertex: 24 bytes
+  gfx::VertexLayout screen;    // ScreenVertex: 20
+  gfx::VertexLayout ui;        // UiVertex: 24
+  gfx::VertexLayout signText;  // SignTextVertex: 24
+  gfx::VertexLayout chunk;     // ChunkVertex: 44
+  gfx::VertexLayout quad;      // QuadRecord: 32
+  gfx::VertexLayout position;  // PositionVertex: 12
+};
+
+// The programs in creation order, numbered as the table of start-up numbers them (1..34).
+constexpr int kClientProgramCount = 34;
+struct ProgramSources {
+  const char* vertex;  // or the compute shader
+  const char* fragment;  // null for the compute program
+};
+const std::array<ProgramSources, kClientProgramCount>& clientProgramSources();
+
+struct ClientMesh {
+  gfx::VertexBufferHandle vertices;
+  gfx::IndexBufferHandle indices;
+};
+
+struct ClientAssets {
+  ClientLayouts layouts;
+  std::array<gfx::ProgramHandle, kClientProgramCount + 1> programs{};  // [1..34]
+  std::array<gfx::ProgramHandle, 10> layerPrograms{};                  // by mesh layer
+  ClientMesh quadCornerMesh, breakCubeMesh, outlineCubeMesh, screenQuad;
+  gfx::IndexBufferHandle quadIndexBuffer;
+
+  gfx::TextureHandle iconArray, colourArray, normalArray, redTexture, skyTexture;
+  gfx::TextureHandle waterVoronoi, waterPattern, lavaHeat, lightLut, sunScan, sunTop, shadowAtlas;
+  gfx::TextureHandle smaaArea, smaaSearch;
+  gfx::FrameBufferHandle shadowFrameBuffer;
+  bool gpuSunScan = false;
+
+  // The sky draw's samplers and uniforms, and the frame uniforms set once a frame.
+  gfx::UniformHandle texSky, skyStops, skySun, skyNight, skyStars, skyBodies, fogSky;
+  gfx::UniformHandle fogColor, fogRange, fogMoon, eyePos, celShade, celDeep, lightmap;
+
+  // Which entity and item models were found (their buffers come with the model loader).
+  std::array<bool, 6> entityModelFound{};
+  std::array<bool, 11> itemModelFound{};
+
+  // Nanoseconds each of the 27 steps took at the last start-up.
+  std::array<int64_t, 27> stepNanos{};
+};
+ClientAssets& clientAssets();
+
+}  // namespace app

@@ -1,0 +1,7 @@
+#version 450 core
+// Blended models. A stand-in of one flat colour until the pass is built.
+layout(location = 0) out vec4 o_color;
+
+void main() {
+  o_color = vec4(0.8, 0.8, 0.8, 0.5);
+}

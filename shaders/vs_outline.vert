@@ -1,0 +1,8 @@
+#version 450 core
+// The block outline: the unit cube's edges. A stand-in that places the geometry until the pass is built.
+in vec3 a_position;
+uniform mat4 u_modelViewProj;
+
+void main() {
+  gl_Position = u_modelViewProj * vec4(a_position, 1.0);
+}

@@ -1,0 +1,12 @@
+#version 450 core
+// Sign text glyph quads. A stand-in that places the geometry until the pass is built.
+in vec3 a_position;
+in vec2 a_texcoord0;
+in vec4 a_color0;
+uniform mat4 u_modelViewProj;
+out vec2 v_texcoord0;
+
+void main() {
+  gl_Position = u_modelViewProj * vec4(a_position, 1.0);
+  v_texcoord0 = a_texcoord0;
+}

@@ -1,0 +1,127 @@
+// The sky dome on the software rasteriser: noon against midnight, read back from the
+// scene target. Noon is bright and bluish-white above the horizon; midnight is near black
+// with the moon high and stars. Both images are written to the build directory to be
+// looked at; noon is also kept as a reference image with a tolerance
+// (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
+
+#include <png.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/client_assets.h"
+#include "app/display.h"
+#include "app/frame_begin.h"
+#include "app/frame_phases.h"
+#include "app/render_view.h"
+#include "scene/block_textures.h"
+#include "tests/gfx/gl_fixture.h"
+
+namespace {
+
+constexpr int kW = 96, kH = 64;
+const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/sky_noon.png";
+
+class SkyPixels : public gfxtest::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped()) return;
+    app::DisplayMetrics& m = app::displayMetrics();
+    m.windowW = m.renderW = kW;
+    m.windowH = m.renderH = kH;
+    scene::setAssetRoot(QUARVEL_ASSET_DIR);
+    app::loadClientAssets();
+  }
+  void TearDown() override {
+    scene::setAssetRoot("");
+    app::destroyRenderTargets();
+    GlTest::TearDown();
+  }
+  // The scene target after the frame begin at that time of day, rows top first.
+  std::vector<uint8_t> skyAt(float timeOfDay, float pitch) {
+    client::Camera camera;
+    camera.init(kW, kH);
+    camera.setPosition({0.5f, 70, 0.5f});
+    camera.pitch = pitch;
+    camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+    client::RenderBridge bridge;
+    bridge.timeOfDay.set(timeOfDay);
+    app::beginFrame(camera, bridge);
+    gfx::touch(app::kViewForward);
+    gfx::frame();
+    const std::vector<uint8_t> p = readBack(app::renderTargets().sceneColor);
+    std::vector<uint8_t> image(p.size());
+    if (p.size() != size_t(kW) * kH * 4) return {};
+    for (int y = 0; y < kH; ++y) std::memcpy(&image[size_t(y) * kW * 4], px(p, 0, y, kW, kH), kW * 4);
+    return image;
+  }
+  static void save(const std::string& path, const std::vector<uint8_t>& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = kW;
+    png.height = kH;
+    png.format = PNG_FORMAT_RGBA;
+    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+  }
+  static const uint8_t* at(const std::vector<uint8_t>& image, int x, int y) { return &image[(size_t(y) * kW + x) * 4]; }
+  static float meanLuma(const std::vector<uint8_t>& image, int y0, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < kW; ++x) sum += 0.2126 * at(image, x, y)[0] + 0.7152 * at(image, x, y)[1] + 0.0722 * at(image, x, y)[2];
+    return static_cast<float>(sum / (double(y1 - y0) * kW));
+  }
+};
+
+TEST_F(SkyPixels, NoonIsBrightAndMidnightDarkWithTheMoonAbove) {
+  const std::vector<uint8_t> noon = skyAt(198, 20);
+  ASSERT_EQ(noon.size(), size_t(kW) * kH * 4);
+  save("sky_noon.png", noon);
+  // Day sky: the cube map's near-white over the whole dome, blue not below red.
+  for (int y : {2, 20, 40, 62})
+    for (int x : {3, 48, 92}) {
+      const uint8_t* p = at(noon, x, y);
+      EXPECT_GT(p[1], 150) << x << "," << y;
+      EXPECT_GE(p[2] + 4, p[0]) << x << "," << y;
+      EXPECT_EQ(p[3], 255);
+    }
+
+  const std::vector<uint8_t> night = skyAt(0, 20);
+  save("sky_midnight.png", night);
+  EXPECT_LT(meanLuma(night, 0, kH), 25.0f);
+  EXPECT_GT(meanLuma(noon, 0, kH), 150.0f);
+  for (int y : {5, 30, 60}) {
+    const uint8_t* p = at(night, 48, y);
+    EXPECT_LT(p[0], 40) << y;
+    EXPECT_LE(p[0], p[2] + 2) << y;  // the night colour leans blue
+  }
+
+  // Looking straight up at midnight the moon's disc is in the middle of the view.
+  const std::vector<uint8_t> moon = skyAt(0, 89);
+  save("sky_midnight_up.png", moon);
+  int bright = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (at(moon, x, y)[2] > 180) ++bright;
+  EXPECT_GT(bright, 2);
+  EXPECT_LT(bright, kW * kH / 4);
+
+  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
+  if (update != nullptr && update[0] == '1') {
+    save(kReference, noon);
+    GTEST_SKIP() << "reference written to " << kReference;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, kReference.c_str())) << kReference;
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> ref(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, ref.data(), 0, nullptr));
+  ASSERT_EQ(ref.size(), noon.size());
+  int off = 0;
+  for (size_t i = 0; i < ref.size(); ++i)
+    if (std::abs(int(ref[i]) - int(noon[i])) > 6) ++off;
+  EXPECT_LT(off, int(ref.size() / 100)) << "bytes off the reference";
+}
+
+}  // namespace
