@@ -12,6 +12,7 @@
 #include "sim/fire.h"
 #include "tests/support/temp_dir.h"
 #include "world/block_edit.h"
+#include "world/region_edits.h"
 #include "world/region.h"
 
 namespace {
@@ -27,9 +28,11 @@ void flatGenerator(world::Region& region, int32_t x, int32_t y, int32_t z) {
   if (y != 0) return;
   for (int cx = 0; cx < 16; ++cx)
     for (int cz = 0; cz < 16; ++cz)
-      for (int cy = 0; cy < 4; ++cy) {
-        world::Chunk& c = region.getOrCreateChunk(cx, cy, cz);
-        c.setUniformBlock(kStone);
+      for (int cy = 0; cy < 8; ++cy) {
+        // Air chunks above the ground, as the terrain generator leaves them.
+        region.chunks[static_cast<size_t>(world::chunkSlot(cx, cy, cz))] = std::make_unique<world::Chunk>();
+        world::Chunk& c = *region.chunkAt(cx, cy, cz);
+        c.setUniformBlock(cy < 4 ? kStone : 0);
       }
 }
 
@@ -81,9 +84,15 @@ uint16_t blockAt(RegionKey key, int x, int y, int z) {
 void edit(RegionKey key, int x, int y, int z, uint16_t id) {
   onRegion<int>(key, [=](world::Region& r, server::RegionState& s) {
     const uint16_t old = r.blockAtWorld(x, y, z);
-    world::BlockEdit e;
-    e.x = x, e.y = y, e.z = z, e.id = id;
-    EXPECT_TRUE(r.applyBlockEdit(e)) << x << "," << y << "," << z;
+    if (id == 0) {
+      world::BreakRequest b;
+      b.x = x, b.y = y, b.z = z, b.waive = 1;
+      EXPECT_NE(r.breakBlock(b), 0) << x << "," << y << "," << z;
+    } else {
+      world::BlockEdit e;
+      e.x = x, e.y = y, e.z = z, e.id = id;
+      EXPECT_TRUE(r.applyBlockEdit(e)) << x << "," << y << "," << z;
+    }
     server::noteBlockChange(r, s, {x, y, z}, old, r.blockAtWorld(x, y, z));
     return 0;
   });
@@ -117,22 +126,25 @@ TEST_F(ServerWorld, BorderRecordsLightAndCircuitsThenEverythingComesBackAfterARe
     return static_cast<int>(changes.size());
   });
   // A torch in the stone, lit by the light worker.
+  edit(kWest, 100, 30, 100, 0);
   edit(kWest, 100, 30, 100, kTorch);
   // A signo, two wires and a door beside the second one.
   edit(kWest, 20, 64, 20, kSigno);
   edit(kWest, 21, 64, 20, kWire);
   edit(kWest, 22, 64, 20, kWire);
   edit(kWest, 22, 64, 21, kDoor);
-  edit(kWest, 22, 65, 21, kDoorTop);
+  EXPECT_EQ(blockAt(kWest, 22, 65, 21), kDoorTop);
 
   const auto waterCrossed = [] {
     const uint16_t id = blockAt(kEast, 256, 64, 40);
     return id == kWater || (id >= 40 && id <= 46);
   };
   const auto fireCrossed = [] {
-    for (int z = 0; z < 32; ++z)
-      if (blockAt(kEast, 256, 64, z) != kLeaves) return true;
-    return false;
+    return onRegion<bool>(kEast, [](world::Region& r, server::RegionState&) {
+      for (int z = 0; z < 32; ++z)
+        if (r.blockAtWorld(256, 64, z) != kLeaves) return true;
+      return false;
+    });
   };
   const auto torchLit = [] {
     return onRegion<int>(kWest, [](world::Region& r, server::RegionState&) {
