@@ -34,6 +34,7 @@ void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) <<
 // directory vanish under it first.
 pid_t launch(const fs::path& dir, bool removeDir = false) {
   const std::string log = (dir.parent_path() / (dir.filename().string() + ".log")).string();
+  fs::remove(log);  // so that nothing of an earlier run is read as this one's
   const pid_t pid = fork();
   if (pid == 0) {
     FILE* out = std::fopen(log.c_str(), "w");
@@ -135,6 +136,9 @@ TEST(ServerProcess, SigkillWhileSavingLeavesEveryRegionWhole) {
     }
     pid = launch(d);
   }
+  // SIGTERM once it is up: an ordered stop with everything saved.
+  for (int i = 0; i < 1200 && logOf(d).find("listening on UDP") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGTERM);
   EXPECT_EQ(waitExit(pid), 0) << logOf(d);
   EXPECT_NE(logOf(d).find("server: stopped"), std::string::npos);
