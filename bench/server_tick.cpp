@@ -22,6 +22,7 @@
 #include "server/server.h"
 #include "sim/entity_step.h"
 #include "sim/game_thread.h"
+#include "sim/game_thread_loop.h"
 #include "sim/light_worker.h"
 #include "sim/region_exits.h"
 #include "world/region.h"
