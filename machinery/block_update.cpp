@@ -282,7 +282,10 @@ void initBlockupdateModule() {
   });
 }
 
-BlockUpdateQueues& blockUpdateQueues() { return *queuesSlot(); }
+BlockUpdateQueues& blockUpdateQueues() {
+  initBlockupdateModule();  // guarded: a caller that comes before the start-up still finds the queues
+  return *queuesSlot();
+}
 
 void startBlockUpdate(const std::string& path) {
   initBlockupdateModule();

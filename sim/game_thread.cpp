@@ -101,12 +101,34 @@ core::WorkQueue<world::RegionKey>& unreachedRegionQueue() {
   return q;
 }
 
-void setModuleInitHook(void (*init)()) { g_moduleInit.store(init); }
+namespace {
+std::mutex g_moduleInitMutex;
+bool g_moduleInitDone = false;  // under g_moduleInitMutex: this module's set-up has run
+bool g_hookRan = false;         // under g_moduleInitMutex
+}  // namespace
+
+// The hook's initialisers are each guarded once on their own; whichever of the two calls
+// comes second runs the hook, so the modules are set up however the start-up is ordered.
+void setModuleInitHook(void (*init)()) {
+  g_moduleInit.store(init);
+  std::lock_guard lock(g_moduleInitMutex);
+  if (g_moduleInitDone && init && !g_hookRan) {
+    g_hookRan = true;
+    init();
+  }
+}
 
 void initGamethreadModule() {
   static core::OnceInit once;
   once.run([] {
-    if (void (*init)() = g_moduleInit.load()) init();
+    {
+      std::lock_guard lock(g_moduleInitMutex);
+      g_moduleInitDone = true;
+      if (void (*init)() = g_moduleInit.load(); init && !g_hookRan) {
+        g_hookRan = true;
+        init();
+      }
+    }
     registry();
     entityMovedQueue();
     unreachedRegionQueue();

@@ -52,6 +52,10 @@ void setAssignmentThreads(size_t count) {
 
 size_t assignmentThreadCount() { return tables().regionCount.size(); }
 
+void noteRegionLeftThread(int32_t thread) {
+  if (thread >= 0 && thread < threadCount() && tables().regionCount[thread] > 0) --tables().regionCount[thread];
+}
+
 uint32_t threadRegionCount(int32_t thread) {
   return thread >= 0 && thread < threadCount() ? tables().regionCount[thread] : 0;
 }

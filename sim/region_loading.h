@@ -56,6 +56,8 @@ void setRegionLoadPoster(RegionLoadPoster post);
 void setAssignmentThreads(size_t count);
 size_t assignmentThreadCount();
 uint32_t threadRegionCount(int32_t thread);
+// A region the thread owned was taken back from it (before unloadRegion).
+void noteRegionLeftThread(int32_t thread);
 // The driver's load figure of a thread (0 until set).
 void setThreadLoad(int32_t thread, uint32_t load);
 // The thread a region is meant to stay near, read by ownsNear.

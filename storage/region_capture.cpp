@@ -99,6 +99,10 @@ world::RegionSnapshot makeRegionSnapshot(const world::Region& region) {
     if (blockAtCell(region, cell, block) && isCropBlock(block)) s.crops.push_back({cell, crop.growth, crop.pace});
   for (const auto& [cell, pile] : region.piles)
     if (blockAtCell(region, cell, block) && isPileBlock(block) && pileIsValid(pile)) s.piles.push_back({cell, pile});
+  // The stored lava of the lava tanks (158 empty .. 166 full): the file carries it, so
+  // the capture must too, or a restart empties every tank.
+  for (const auto& [cell, amount] : region.tanks)
+    if (blockAtCell(region, cell, block) && block >= 158 && block <= 166) s.tanks.push_back({cell, amount});
 
   captureRegionEntities(region, s.entities);
 

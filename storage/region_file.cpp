@@ -32,6 +32,7 @@ constexpr int kKindMapBytes = 1024;
 constexpr uint8_t kKindAbsent = 0, kKindUniform = 1, kKindFull = 2;
 constexpr uint16_t kFirstChecksumFormat = 11;
 constexpr uint32_t kMaxNames = 256;
+constexpr int kRegionChunkSlots = 4096;
 constexpr int kRawChunkBytes = world::kChunkCells * 2;
 
 constexpr world::MobPlan kResetPlan{1, 0, 2, {}, 0};
@@ -70,13 +71,34 @@ size_t capped(const std::vector<T>& v, uint32_t limit) {
   return std::min<size_t>(v.size(), limit);
 }
 
+// The records of a section beyond its cap are left out; say so once per section.
+template <class T>
+size_t cappedLogged(const RegionSnapshot& s, const std::vector<T>& v, uint32_t limit, const char* what) {
+  if (v.size() > limit)
+    core::logLine("diskio: r.%d.%d.%d has %zu %s records, more than the file holds -- %zu not saved", s.x, s.y, s.z,
+                  v.size(), what, v.size() - limit);
+  return capped(v, limit);
+}
+
 // ---- writing ----
 
 void writeContainers(ByteWriter& w, const RegionSnapshot& s) {
   // A record the reader would refuse would cost every later section: leave it out.
   std::vector<const world::SavedContainer*> kept;
-  for (const auto& c : s.containers)
-    if (c.slots.size() <= kMaxContainerSlots && kept.size() < kMaxSmallSection) kept.push_back(&c);
+  for (const auto& c : s.containers) {
+    if (c.slots.size() > kMaxContainerSlots) {
+      core::logLine("diskio: r.%d.%d.%d container at cell %06x has %zu slots, more than %u -- not saved", s.x, s.y,
+                    s.z, c.cell, c.slots.size(), kMaxContainerSlots);
+      continue;
+    }
+    if (kept.size() < kMaxSmallSection) kept.push_back(&c);
+  }
+  const size_t fitting = static_cast<size_t>(std::count_if(s.containers.begin(), s.containers.end(), [](const auto& c) {
+    return c.slots.size() <= kMaxContainerSlots;
+  }));
+  if (fitting > kept.size())
+    core::logLine("diskio: r.%d.%d.%d has %zu containers, more than the file holds -- %zu not saved", s.x, s.y, s.z,
+                  fitting, fitting - kept.size());
   w.writeU32(static_cast<uint32_t>(kept.size()));
   for (const auto* c : kept) {
     w.writeU32(c->cell);
@@ -284,14 +306,37 @@ void writeRegionFile(const RegionSnapshot& s, std::vector<uint8_t>& out) {
   for (std::string_view name : world::blockNames) w.writeString(name);
 
   // Kinds and uniform ids; a chunk whose cells all hold one id is written as uniform.
+  // The reader takes the chunks in slot order, so they are written in slot order
+  // whatever order the snapshot lists them in; a second chunk at one position would make
+  // the file unreadable and is left out.
   const size_t chunkCount = std::min(s.chunks.size(), s.chunkPositions.size());
+  if (s.chunks.size() != s.chunkPositions.size())
+    core::logLine("diskio: r.%d.%d.%d lists %zu chunks at %zu positions -- %zu not saved", s.x, s.y, s.z,
+                  s.chunks.size(), s.chunkPositions.size(),
+                  std::max(s.chunks.size(), s.chunkPositions.size()) - chunkCount);
+  std::vector<int32_t> bySlot(kRegionChunkSlots, -1);
+  for (size_t i = 0; i < chunkCount; ++i) {
+    const world::ChunkCoord& p = s.chunkPositions[i];
+    if (p.cx > 15 || p.cy > 15 || p.cz > 15) {
+      core::logLine("diskio: r.%d.%d.%d chunk at (%u,%u,%u) lies outside the region -- not saved", s.x, s.y, s.z,
+                    p.cx, p.cy, p.cz);
+      continue;
+    }
+    int32_t& slot = bySlot[static_cast<size_t>(world::chunkSlot(p.cx, p.cy, p.cz))];
+    if (slot >= 0) {
+      core::logLine("diskio: r.%d.%d.%d lists chunk (%u,%u,%u) twice -- the second one not saved", s.x, s.y, s.z,
+                    p.cx, p.cy, p.cz);
+      continue;
+    }
+    slot = static_cast<int32_t>(i);
+  }
   std::vector<uint8_t> kinds(kKindMapBytes, 0);
   std::vector<uint16_t> uniformIds;
   std::vector<const world::Chunk*> full;
-  for (size_t i = 0; i < chunkCount; ++i) {
-    const world::ChunkCoord& p = s.chunkPositions[i];
-    if (p.cx > 15 || p.cy > 15 || p.cz > 15) continue;
-    const int c = world::chunkSlot(p.cx, p.cy, p.cz);
+  for (int c = 0; c < kRegionChunkSlots; ++c) {
+    const int32_t slotOf = bySlot[static_cast<size_t>(c)];
+    if (slotOf < 0) continue;
+    const size_t i = static_cast<size_t>(slotOf);
     uint16_t id;
     const bool uniform = chunkIsUniform(s.chunks[i], id);
     kinds[c / 4] |= static_cast<uint8_t>((uniform ? kKindUniform : kKindFull) << (2 * (c % 4)));
@@ -329,35 +374,41 @@ void writeRegionFile(const RegionSnapshot& s, std::vector<uint8_t>& out) {
   }
   writeEntities(w, s);
 
-  w.writeU32(static_cast<uint32_t>(capped(s.machineWork, kMaxSmallSection)));
-  for (size_t i = 0; i < capped(s.machineWork, kMaxSmallSection); ++i) {
+  const size_t machineWorkCount = cappedLogged(s, s.machineWork, kMaxSmallSection, "machine work");
+  w.writeU32(static_cast<uint32_t>(machineWorkCount));
+  for (size_t i = 0; i < machineWorkCount; ++i) {
     w.writeU32(s.machineWork[i].cell);
     w.writeU16(s.machineWork[i].work);
   }
-  w.writeU32(static_cast<uint32_t>(capped(s.fuel, kMaxSmallSection)));
-  for (size_t i = 0; i < capped(s.fuel, kMaxSmallSection); ++i) {
+  const size_t fuelCount = cappedLogged(s, s.fuel, kMaxSmallSection, "fuel");
+  w.writeU32(static_cast<uint32_t>(fuelCount));
+  for (size_t i = 0; i < fuelCount; ++i) {
     w.writeU32(s.fuel[i].cell);
     w.writeU16(s.fuel[i].fuelA);
     w.writeU16(s.fuel[i].fuelB);
   }
-  w.writeU32(static_cast<uint32_t>(capped(s.signs, kMaxSmallSection)));
-  for (size_t i = 0; i < capped(s.signs, kMaxSmallSection); ++i) {
+  const size_t signsCount = cappedLogged(s, s.signs, kMaxSmallSection, "sign");
+  w.writeU32(static_cast<uint32_t>(signsCount));
+  for (size_t i = 0; i < signsCount; ++i) {
     w.writeU32(s.signs[i].cell);
     for (const auto& line : s.signs[i].text.lines) w.writeString(std::string_view(line, strnlen(line, 20)));
   }
-  w.writeU32(static_cast<uint32_t>(capped(s.crops, kMaxCellSection)));
-  for (size_t i = 0; i < capped(s.crops, kMaxCellSection); ++i) {
+  const size_t cropsCount = cappedLogged(s, s.crops, kMaxCellSection, "crop");
+  w.writeU32(static_cast<uint32_t>(cropsCount));
+  for (size_t i = 0; i < cropsCount; ++i) {
     w.writeU32(s.crops[i].cell);
     w.writeU16(s.crops[i].growth);
     w.writeU8(s.crops[i].growthFactor);
   }
-  w.writeU32(static_cast<uint32_t>(capped(s.tanks, kMaxCellSection)));
-  for (size_t i = 0; i < capped(s.tanks, kMaxCellSection); ++i) {
+  const size_t tanksCount = cappedLogged(s, s.tanks, kMaxCellSection, "tank");
+  w.writeU32(static_cast<uint32_t>(tanksCount));
+  for (size_t i = 0; i < tanksCount; ++i) {
     w.writeU32(s.tanks[i].cell);
     w.writeU16(s.tanks[i].amount);
   }
-  w.writeU32(static_cast<uint32_t>(capped(s.piles, kMaxCellSection)));
-  for (size_t i = 0; i < capped(s.piles, kMaxCellSection); ++i) {
+  const size_t pilesCount = cappedLogged(s, s.piles, kMaxCellSection, "pile");
+  w.writeU32(static_cast<uint32_t>(pilesCount));
+  for (size_t i = 0; i < pilesCount; ++i) {
     const world::PileRecord& p = s.piles[i].pile;
     const uint8_t n = std::min<uint8_t>(p.count, 8);
     w.writeU32(s.piles[i].cell);

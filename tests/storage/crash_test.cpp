@@ -169,7 +169,12 @@ TEST(CrashSafety, KilledSavesLeaveOldOrNewContentAndLoseNothingAcknowledged) {
       const world::RegionSnapshot expect = generation(x, s.tick);
       EXPECT_EQ(s.lastTouched, expect.lastTouched);
       ASSERT_EQ(s.chunks.size(), expect.chunks.size());
-      for (size_t c = 0; c < s.chunks.size(); ++c) ASSERT_EQ(*s.chunks[c].blocks, *expect.chunks[c].blocks);
+      // The file holds the chunks in slot order, whatever order the snapshot listed them in.
+      for (size_t c = 0; c < s.chunks.size(); ++c) {
+        const auto at = std::find(expect.chunkPositions.begin(), expect.chunkPositions.end(), s.chunkPositions[c]);
+        ASSERT_NE(at, expect.chunkPositions.end());
+        ASSERT_EQ(*s.chunks[c].blocks, *expect.chunks[static_cast<size_t>(at - expect.chunkPositions.begin())].blocks);
+      }
     }
     for (const char* name : kPlayers) {
       testsupport::LogCapture log;

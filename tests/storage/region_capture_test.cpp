@@ -277,3 +277,17 @@ TEST(PlayerCapture, BoatStaysInTheRegionWithAPassengerOrALabelledRider) {
 }
 
 }  // namespace
+
+// The stored lava of a tank comes back after a save; a tank record whose block is gone
+// does not.
+TEST(RegionCapture, LavaTankAmountsAreCaptured) {
+  world::Region r;
+  r.setCoords(0, 0, 0);
+  r.setBlock(4, 5, 6, 161);
+  r.tanks[world::cellKey(4, 5, 6)] = 3000;
+  r.tanks[world::cellKey(7, 5, 6)] = 1000;  // stone there: no tank any more
+  const world::RegionSnapshot s = storage::makeRegionSnapshot(r);
+  ASSERT_EQ(s.tanks.size(), 1u);
+  EXPECT_EQ(s.tanks[0].cell, world::cellKey(4, 5, 6));
+  EXPECT_EQ(s.tanks[0].amount, 3000);
+}

@@ -450,3 +450,63 @@ TEST(RegionFile, RegionsOutsideTheWorldAreRefused) {
 }
 
 }  // namespace
+
+// Chunks listed out of slot order still read back at their own positions, and a second
+// chunk at one position is left out with a line instead of making the file unreadable.
+TEST(RegionFile, WriterSortsChunkPositionsAndRefusesDuplicates) {
+  const auto uniformChunk = [](uint16_t id) {
+    world::Chunk c;
+    c.setUniformBlock(id);
+    return c;
+  };
+  world::Chunk mixed;
+  mixed.setUniformBlock(1);
+  mixed.setBlock(3, 4, 5, 8);
+  world::RegionSnapshot s;
+  s.x = 2, s.y = 0, s.z = -1;
+  s.key = world::regionKey(2, 0, -1);
+  s.chunkPositions = {{9, 2, 3}, {1, 0, 0}, {4, 4, 4}, {1, 0, 0}};
+  s.chunks = {uniformChunk(47), mixed, uniformChunk(5), uniformChunk(2)};
+  testsupport::LogCapture log;
+  std::vector<uint8_t> bytes;
+  storage::writeRegionFile(s, bytes);
+  EXPECT_TRUE(log.contains("lists chunk (1,0,0) twice"));
+  world::RegionSnapshot back;
+  ASSERT_EQ(storage::readRegionFile(bytes, back), storage::RegionReadResult::Read);
+  ASSERT_EQ(back.chunkPositions.size(), 3u);
+  const auto idAt = [&](world::ChunkCoord p, int x, int y, int z) -> int {
+    for (size_t i = 0; i < back.chunkPositions.size(); ++i)
+      if (back.chunkPositions[i] == p) return back.chunks[i].getBlock(x, y, z);
+    return -1;
+  };
+  EXPECT_EQ(idAt({9, 2, 3}, 0, 0, 0), 47);
+  EXPECT_EQ(idAt({4, 4, 4}, 0, 0, 0), 5);
+  EXPECT_EQ(idAt({1, 0, 0}, 3, 4, 5), 8);  // the first chunk listed at the position
+  EXPECT_EQ(idAt({1, 0, 0}, 0, 0, 0), 1);
+}
+
+// Every record the file cannot hold is named in the log, not only entities and drops.
+TEST(RegionFile, WriterLogsEveryRecordLeftOutForALimit) {
+  world::RegionSnapshot s;
+  s.x = 0, s.y = 0, s.z = 0;
+  world::SavedContainer big;
+  big.cell = 0x010203;
+  big.blockId = 8;
+  big.slots.resize(storage::kMaxContainerSlots + 1);
+  world::SavedContainer fine;
+  fine.cell = 0x010204;
+  fine.blockId = 8;
+  fine.slots.resize(27);
+  s.containers = {big, fine};
+  s.signs.resize(storage::kMaxSmallSection + 2);
+  testsupport::LogCapture log;
+  std::vector<uint8_t> bytes;
+  storage::writeRegionFile(s, bytes);
+  EXPECT_TRUE(log.contains("container at cell 010203 has 1297 slots"));
+  EXPECT_TRUE(log.contains("sign records, more than the file holds -- 2 not saved"));
+  world::RegionSnapshot back;
+  ASSERT_EQ(storage::readRegionFile(bytes, back), storage::RegionReadResult::Read);
+  ASSERT_EQ(back.containers.size(), 1u);
+  EXPECT_EQ(back.containers[0].cell, 0x010204u);
+  EXPECT_EQ(back.signs.size(), storage::kMaxSmallSection);
+}
