@@ -11,6 +11,7 @@
 #include "client/client_world.h"
 #include "client/dispatch_state.h"
 #include "client/game_state.h"
+#include "client/logic_steps.h"
 #include "client/mod_host.h"
 #include "client/render_bridge.h"
 #include "client/sound_cues.h"
