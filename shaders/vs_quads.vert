@@ -16,12 +16,12 @@ flat out float v_texLayer;
 out vec3 v_light;  // sky 0..15, block 0..15, occlusion byte
 
 void main() {
-  uint packed = uint(i_data0.w);
+  uint word = uint(i_data0.w);
   uint flags = uint(i_data1.w);
-  int w = int(packed & 15u) + 1;
-  int h = int((packed >> 4) & 15u) + 1;
-  int axis = int((packed >> 8) & 3u);
-  int side = int((packed >> 10) & 1u);
+  int w = int(word & 15u) + 1;
+  int h = int((word >> 4) & 15u) + 1;
+  int axis = int((word >> 8) & 3u);
+  int side = int((word >> 10) & 1u);
   float W = float(w) * (((flags >> 18) & 1u) != 0u ? 0.5 : 1.0);
   float H = float(h) * (((flags >> 19) & 1u) != 0u ? 0.5 : 1.0);
   int k = int(a_position.x + 0.5);
@@ -50,7 +50,7 @@ void main() {
   v_tangent = t;
   v_bitangent = bt;
   v_texcoord0 = uv;
-  v_texLayer = float(packed >> 11);
+  v_texLayer = float(word >> 11);
   uint sky = uint(i_data1.x), blk = uint(i_data1.y);
   v_light = vec3(float((sky >> (6u * uint(k))) & 63u) * 0.25, float((blk >> (6u * uint(k))) & 63u) * 0.25, i_data1.z);
   gl_Position = u_viewProj * world;
