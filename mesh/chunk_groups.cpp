@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/vertex_layout.h"
+#include "world/probes.h"
 
 namespace mesh {
 
@@ -202,6 +203,7 @@ void evictChunkQuads(ChunkGroups& groups, core::IVec3 chunk, ChunkRenderRecord& 
 
 void uploadQuadPages(ChunkGroups& groups) {
   if (groups.dirty.empty()) return;
+  world::ProbeScope scope(world::kProbeGfxQuadPages, groups.dirty.size());
   for (auto it = groups.dirty.begin(); it != groups.dirty.end();) {
     ChunkGroup& g = findOrCreate(groups, *it);
     bool failed = false;

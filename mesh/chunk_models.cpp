@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "world/probes.h"
+
 namespace mesh {
 
 const gfx::VertexLayout& chunkVertexLayout() {
@@ -144,6 +146,15 @@ void submitChunkExtras(ChunkExtrasContext& ctx, core::IVec3 c, const ChunkRender
   if (ctx.bindSunMap != nullptr) ctx.bindSunMap(ctx.sunMapUser);
   gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA | gfx::kStateWriteZ | gfx::kStateDepthTestLess | gfx::kStateCullCw);
   gfx::submit(1, ctx.program, 0, gfx::kDiscardAll);
+}
+
+uint32_t submitModelPass(ChunkExtrasContext& ctx, const ModelChunkSet& modelChunks, ChunkRecordLookup lookup,
+                         void* user) {
+  world::ProbeScope scope(world::kProbeGfxChunkWalk, modelChunks.size());
+  const uint32_t before = ctx.draws;
+  for (const core::IVec3& c : modelChunks)
+    if (const ChunkRenderRecord* r = lookup(user, c)) submitChunkExtras(ctx, c, *r);
+  return ctx.draws - before;
 }
 
 }  // namespace mesh

@@ -63,4 +63,10 @@ struct ChunkExtrasContext {
 // One chunk's models: nothing when it has none or their box is outside the frustum.
 void submitChunkExtras(ChunkExtrasContext& context, core::IVec3 chunk, const ChunkRenderRecord& record);
 
+// The model pass: submitChunkExtras for every chunk of the set whose record lookup finds
+// (a chunk without a record is skipped). Returns the draws it added to the context.
+using ChunkRecordLookup = const ChunkRenderRecord* (*)(void* user, core::IVec3 chunk);
+uint32_t submitModelPass(ChunkExtrasContext& context, const ModelChunkSet& modelChunks, ChunkRecordLookup lookup,
+                         void* user);
+
 }  // namespace mesh

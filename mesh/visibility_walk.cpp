@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "world/probes.h"
+
 namespace mesh {
 
 namespace {
@@ -258,6 +260,7 @@ void walkVisibleCells(VisibilityState& vis, ChunkGroups& groups, core::IVec3 cam
 
 void markVisibleGroups(const VisibilityState& vis, ChunkGroups& groups, const Frustum& frustum, core::IVec3 origin,
                        core::Vec3 eye) {
+  world::ProbeScope scope(world::kProbeGfxPageVis, groups.groups.size());
   for (auto& [gc, g] : groups.groups) {
     const core::Vec3 mn{float(64 * gc.x - origin.x), float(64 * gc.y - origin.y), float(64 * gc.z - origin.z)};
     const core::Vec3 mx{mn.x + 64, mn.y + 64, mn.z + 64};

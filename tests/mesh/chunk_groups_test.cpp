@@ -442,6 +442,15 @@ TEST_F(RecordedGroups, ModelDrawIsCulledByTheModelBoundsNotTheChunkBox) {
       EXPECT_EQ(it.numIndices, 6u);
     }
   EXPECT_EQ(draws, 2u);
+  // The pass skips chunks of the set that have no record any more.
+  mesh::uploadChunkModels(set, {5, 0, 0}, r, torchLayer(12, 1, 8));
+  ctx.frustum = {};
+  for (int p = 0; p < 6; ++p) ctx.frustum.planes[p][3] = 1e6f;
+  static ChunkRenderRecord* only = &r;
+  EXPECT_EQ(mesh::submitModelPass(ctx, set, [](void*, IVec3 c) -> const ChunkRenderRecord* {
+    return c == IVec3{5, 0, 0} ? only : nullptr;
+  }, nullptr), 1u);
+  set.erase({5, 0, 0});
   mesh::destroyChunkModels(set, {0, 0, 0}, r);
   EXPECT_TRUE(set.empty());
   gfx::destroy(ctx.program);
