@@ -27,8 +27,30 @@
 namespace {
 
 constexpr int kView = 12;
-constexpr int kCentre = 16;  // camera chunk column (x and z)
-constexpr int kHeight = 10;  // chunk rows 0..9
+constexpr int kHeight = 12;  // chunk rows 0..11
+
+// A chunk column on land: the first candidate, on a coarse grid, whose chunk at sea
+// level holds no water in its top layers and ground at its centre.
+int landColumn(int& cz) {
+  for (int step = 0; step < 64; ++step) {
+    const int x = 24 + 16 * (step % 8), z = 24 + 16 * (step / 8);
+    world::Chunk c;
+    worldgen::generateChunk(c, *worldgen::genFeaturesFor(core::floorDiv(x, 16), core::floorDiv(z, 16), core::floorMod(x, 16),
+                                                         core::floorMod(z, 16)),
+                            4, x * 16, z * 16);
+    bool water = false;
+    for (int lx = 0; lx < 16; lx += 3)
+      for (int lz = 0; lz < 16; lz += 3)
+        for (int y = 0; y < 4; ++y)
+          if (c.getBlock(lx, y, lz) == 5) water = true;
+    if (!water && c.getBlock(8, 0, 8) != 0) {
+      cz = z;
+      return x;
+    }
+  }
+  cz = 16;
+  return 16;
+}
 
 struct Scene {
   world::RegionMap map;
@@ -40,40 +62,46 @@ struct Scene {
   core::Vec3 eye;  // relative to origin
   size_t residentQuads = 0;
 
+  int centreX = 0, centreZ = 0;  // the camera's chunk column
+
   Scene() {
+    centreX = landColumn(centreZ);
     gfx::Init init;
     init.backend = gfx::Backend::Recording;
     init.keepFrames = false;
     gfx::init(init);
     mesh::createUnitQuad(groups);
-    for (int rx = 0; rx < 2; ++rx)
-      for (int rz = 0; rz < 2; ++rz) {
+    const int x0 = centreX - kView - 1, x1 = centreX + kView + 1, z0 = centreZ - kView - 1, z1 = centreZ + kView + 1;
+    for (int rx = core::floorDiv(x0, 16); rx <= core::floorDiv(x1, 16); ++rx)
+      for (int rz = core::floorDiv(z0, 16); rz <= core::floorDiv(z1, 16); ++rz) {
         world::Region* r = map.create(rx, 0, rz);
         for (int cx = 0; cx < 16; ++cx)
           for (int cz = 0; cz < 16; ++cz) {
             const int wx = rx * 16 + cx, wz = rz * 16 + cz;
-            if (std::abs(wx - kCentre) > kView + 1 || std::abs(wz - kCentre) > kView + 1) continue;
+            if (wx < x0 || wx > x1 || wz < z0 || wz > z1) continue;
             for (int cy = 0; cy < kHeight + 1; ++cy) worldgen::generateRegionChunk(*r, cx, cy, cz);
           }
       }
     sim::ChunkPosSet changed;
-    sim::lightArea(map, 0, 0, 512, 512, changed);
-    for (int cx = kCentre - kView; cx <= kCentre + kView; ++cx)
-      for (int cz = kCentre - kView; cz <= kCentre + kView; ++cz)
+    sim::lightArea(map, core::floorDiv(x0, 16) * 256, core::floorDiv(z0, 16) * 256,
+                   (core::floorDiv(x1, 16) - core::floorDiv(x0, 16) + 1) * 256,
+                   (core::floorDiv(z1, 16) - core::floorDiv(z0, 16) + 1) * 256, changed);
+    for (int cx = centreX - kView; cx <= centreX + kView; ++cx)
+      for (int cz = centreZ - kView; cz <= centreZ + kView; ++cz)
         for (int cy = 0; cy < kHeight; ++cy) meshAndApply({cx, cy, cz});
     mesh::uploadQuadPages(groups);
     for (const auto& [g, grp] : groups.groups)
       for (const mesh::QuadPage& p : grp.pages) residentQuads += p.drawCount;
     // The eye two blocks above the surface at the centre column.
-    const int bx = kCentre * 16 + 8, bz = kCentre * 16 + 8;
+    const int bx = centreX * 16 + 8, bz = centreZ * 16 + 8;
     int top = kHeight * 16 - 1;
     while (top > 0) {
       const world::Chunk* c = world::chunkAtWorld(map, bx, top, bz);
       if (c != nullptr && c->getBlock(bx & 15, top & 15, bz & 15) != 0) break;
       --top;
     }
-    cameraChunk = {kCentre, (top + 2) / 16, kCentre};
-    origin = {kCentre * 16, 0, kCentre * 16};
+    cameraChunk = {centreX, (top + 2) / 16, centreZ};
+    origin = {centreX * 16, 0, centreZ * 16};
     eye = {8.5f, float(top + 2) + 0.6f, 8.5f};
     vis.sunMapHighestTop = float(top + 16);
   }
@@ -148,8 +176,6 @@ void BM_VisibilityWalk(benchmark::State& state) {
       for (const mesh::QuadPage& p : grp.pages) drawnQuads += p.drawCount;
     }
   }
-  state.counters["us_per_frame"] = benchmark::Counter(1e6 * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["groups_resident"] = double(s.groups.groups.size());
   state.counters["groups_visible"] = double(visibleGroups) / double(views.size());
   state.counters["quads_resident"] = double(s.residentQuads);
@@ -178,8 +204,6 @@ void BM_DrawSubmission(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["draws_per_frame"] = double(draws);
-  state.counters["us_per_frame"] = benchmark::Counter(1e6 * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DrawSubmission)->Unit(benchmark::kMicrosecond);
 
@@ -199,8 +223,8 @@ void BM_RemeshUploadBytes(benchmark::State& state) {
   Scene& s = scene();
   uint64_t bytes = 0, chunkBytes = 0, remeshes = 0, unchangedBytes = 0;
   for (auto _ : state) {
-    for (int cx = kCentre - 4; cx <= kCentre + 4; ++cx)
-      for (int cz = kCentre - 4; cz <= kCentre + 4; ++cz) {
+    for (int cx = s.centreX - 4; cx <= s.centreX + 4; ++cx)
+      for (int cz = s.centreZ - 4; cz <= s.centreZ + 4; ++cz) {
         const int bx = cx * 16 + 8, bz = cz * 16 + 5;
         int top = kHeight * 16 - 1;
         world::Chunk* c = nullptr;
