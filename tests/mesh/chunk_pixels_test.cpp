@@ -149,7 +149,15 @@ world::Chunk sceneChunk() {
   return c;
 }
 
-class ChunkPixels : public gfxtest::GlTest {};
+class ChunkPixels : public gfxtest::GlTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the software GL driver's threads are not instrumented; the pixels run in the ordinary suite";
+#endif
+    GlTest::SetUp();
+  }
+};
 
 TEST_F(ChunkPixels, GeneratedSceneIsTexturedOccludedCutAndWatered) {
   // Mesh the scene with the real mesher and keep it in the quad pages.
