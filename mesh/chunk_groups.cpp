@@ -1,0 +1,253 @@
+#include "mesh/chunk_groups.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/vertex_layout.h"
+#include "world/probes.h"
+
+namespace mesh {
+
+namespace {
+RenderBufferFaultHook gFaultHook = nullptr;
+
+ChunkGroup& findOrCreate(ChunkGroups& groups, core::IVec3 g) { return groups.groups.try_emplace(g).first->second; }
+
+bool allLayersEmpty(const ChunkRenderRecord& r) {
+  for (const auto& l : r.quadSlots)
+    if (!l.empty()) return false;
+  return true;
+}
+
+void releasePage(QuadPage& p) {
+  if (p.buffer.valid()) gfx::destroy(p.buffer);
+  p.buffer = {};
+  p.drawCount = 0;
+  p.capacity = 0;
+  std::vector<QuadRecord>().swap(p.records);
+  std::vector<QuadOwner>().swap(p.owners);
+  std::vector<uint32_t>().swap(p.dirty);
+}
+
+// Returns false when the page's buffer could not be made.
+bool uploadPage(QuadPage& p) {
+  const uint32_t n = static_cast<uint32_t>(p.records.size());
+  if (n == 0) {
+    releasePage(p);
+    return true;
+  }
+  if (p.capacity < n) {
+    uint32_t c = kFirstPageCapacity;
+    while (c < n) c *= 2;
+    gfx::DynamicVertexBufferHandle h;
+    if (!renderBufferFault(RenderBufferKind::Page)) h = gfx::createDynamicVertexBuffer(c, quadInstanceLayout());
+    if (!h.valid()) return false;
+    if (p.buffer.valid()) gfx::destroy(p.buffer);
+    p.buffer = h;
+    p.capacity = c;
+    gfx::update(h, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
+    p.dirty.clear();
+    p.drawCount = n;
+    return true;
+  }
+  std::sort(p.dirty.begin(), p.dirty.end());
+  size_t i = 0;
+  while (i < p.dirty.size()) {
+    const uint32_t b = p.dirty[i];
+    if (b >= n) break;
+    uint32_t e = b + 1;
+    ++i;
+    while (i < p.dirty.size() && p.dirty[i] <= e) {
+      e = std::max(e, p.dirty[i] + 1);
+      ++i;
+    }
+    e = std::min(e, n);
+    gfx::update(p.buffer, b, gfx::copy(p.records.data() + b, (e - b) * sizeof(QuadRecord)));
+  }
+  p.dirty.clear();
+  p.drawCount = n;
+  return true;
+}
+}  // namespace
+
+void setRenderBufferFaultHook(RenderBufferFaultHook hook) { gFaultHook = hook; }
+bool renderBufferFault(RenderBufferKind kind) { return gFaultHook != nullptr && gFaultHook(kind); }
+
+core::IVec3 chunkGroupOf(int32_t cx, int32_t cy, int32_t cz) {
+  return {core::floorDiv(cx, kGroupChunks), core::floorDiv(cy, kGroupChunks), core::floorDiv(cz, kGroupChunks)};
+}
+
+int chunkSlotOf(int32_t cx, int32_t cy, int32_t cz) {
+  return core::floorMod(cx, kGroupChunks) * 16 + core::floorMod(cy, kGroupChunks) * 4 + core::floorMod(cz, kGroupChunks);
+}
+
+const gfx::VertexLayout& quadInstanceLayout() {
+  static const gfx::VertexLayout layout = [] {
+    gfx::VertexLayout l;
+    l.begin()
+        .add(gfx::Attrib::TexCoord0, 4, gfx::AttribType::Float)
+        .add(gfx::Attrib::TexCoord1, 4, gfx::AttribType::Float)
+        .end();
+    return l;
+  }();
+  return layout;
+}
+
+const gfx::VertexLayout& unitQuadLayout() {
+  static const gfx::VertexLayout layout = [] {
+    gfx::VertexLayout l;
+    l.begin().add(gfx::Attrib::Position, 3, gfx::AttribType::Float).end();
+    return l;
+  }();
+  return layout;
+}
+
+bool createUnitQuad(ChunkGroups& groups) {
+  static const float kCorners[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+  static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+  if (!groups.unitQuadVertexBuffer.valid())
+    groups.unitQuadVertexBuffer = gfx::createVertexBuffer(gfx::copy(kCorners, sizeof(kCorners)), unitQuadLayout());
+  if (!groups.unitQuadIndexBuffer.valid())
+    groups.unitQuadIndexBuffer = gfx::createIndexBuffer(gfx::copy(kIndices, sizeof(kIndices)));
+  return groups.unitQuadVertexBuffer.valid() && groups.unitQuadIndexBuffer.valid();
+}
+
+void destroyChunkGroups(ChunkGroups& groups) {
+  for (auto& [key, g] : groups.groups)
+    for (QuadPage& p : g.pages) releasePage(p);
+  groups.groups.clear();
+  groups.dirty.clear();
+  if (groups.unitQuadVertexBuffer.valid()) gfx::destroy(groups.unitQuadVertexBuffer);
+  if (groups.unitQuadIndexBuffer.valid()) gfx::destroy(groups.unitQuadIndexBuffer);
+  groups.unitQuadVertexBuffer = {};
+  groups.unitQuadIndexBuffer = {};
+}
+
+void updateGroupQuads(ChunkGroups& groups, core::IVec3 chunk, ChunkRenderRecord& record, int layer,
+                      const std::vector<QuadRecord>& quads) {
+  std::vector<uint32_t>& mine = record.quadSlots[layer];
+  const size_t o = mine.size(), n = quads.size();
+  if (o == 0 && n == 0) return;
+  const core::IVec3 gc = chunkGroupOf(chunk.x, chunk.y, chunk.z);
+  ChunkGroup& g = findOrCreate(groups, gc);
+  const uint32_t s = static_cast<uint32_t>(chunkSlotOf(chunk.x, chunk.y, chunk.z));
+  g.chunks[s] = &record;
+  QuadPage& page = g.pages[layer];
+  bool changed = o != n;
+
+  for (size_t j = 0; j < std::min(o, n); ++j) {
+    const uint32_t p = mine[j];
+    if (std::memcmp(&page.records[p], &quads[j], sizeof(QuadRecord)) != 0) {
+      page.records[p] = quads[j];
+      page.dirty.push_back(p);
+      changed = true;
+    }
+  }
+  while (mine.size() > n) {
+    const uint32_t p = mine.back();
+    const uint32_t last = static_cast<uint32_t>(page.records.size() - 1);
+    if (p != last) {
+      page.records[p] = page.records[last];
+      const QuadOwner moved = page.owners[last];
+      page.owners[p] = moved;
+      // The moved record's owner may be this very chunk (an entry below the cut).
+      ChunkRenderRecord* owner = g.chunks[moved.slot];
+      owner->quadSlots[layer][moved.position] = p;
+      page.dirty.push_back(p);
+    }
+    page.records.pop_back();
+    page.owners.pop_back();
+    mine.pop_back();
+  }
+  for (size_t j = o; j < n; ++j) {
+    const uint32_t p = static_cast<uint32_t>(page.records.size());
+    mine.push_back(p);
+    page.records.push_back(quads[j]);
+    page.owners.push_back({s, static_cast<uint32_t>(j)});
+    page.dirty.push_back(p);
+  }
+  if (!mine.empty()) {
+    g.occupied |= uint64_t(1) << s;
+  } else if (allLayersEmpty(record)) {
+    g.occupied &= ~(uint64_t(1) << s);
+  }
+  if (changed) groups.dirty.insert(gc);
+}
+
+void applyMeshResult(ChunkGroups& groups, const MeshResult& result, ChunkRenderRecord& record) {
+  const core::IVec3 c{result.x, result.y, result.z};
+  const core::IVec3 g = chunkGroupOf(c.x, c.y, c.z);
+  const float dx = float(16 * c.x - kGroupBlocks * g.x), dy = float(16 * c.y - kGroupBlocks * g.y),
+              dz = float(16 * c.z - kGroupBlocks * g.z);
+  std::vector<QuadRecord> rebased;
+  for (int l = 0; l < kMeshLayerCount; ++l) {
+    rebased = result.layers[l].quads;
+    for (QuadRecord& q : rebased) {
+      q.x += dx;
+      q.y += dy;
+      q.z += dz;
+    }
+    updateGroupQuads(groups, c, record, l, rebased);
+  }
+}
+
+void evictChunkQuads(ChunkGroups& groups, core::IVec3 chunk, ChunkRenderRecord& record) {
+  static const std::vector<QuadRecord> kNone;
+  for (int l = 0; l < kMeshLayerCount; ++l) updateGroupQuads(groups, chunk, record, l, kNone);
+  auto it = groups.groups.find(chunkGroupOf(chunk.x, chunk.y, chunk.z));
+  if (it == groups.groups.end()) return;
+  const int s = chunkSlotOf(chunk.x, chunk.y, chunk.z);
+  it->second.chunks[s] = nullptr;
+  it->second.occupied &= ~(uint64_t(1) << s);
+}
+
+void uploadQuadPages(ChunkGroups& groups) {
+  if (groups.dirty.empty()) return;
+  world::ProbeScope scope(world::kProbeGfxQuadPages, groups.dirty.size());
+  for (auto it = groups.dirty.begin(); it != groups.dirty.end();) {
+    ChunkGroup& g = findOrCreate(groups, *it);
+    bool failed = false;
+    bool empty = true;
+    for (QuadPage& p : g.pages) {
+      if (!uploadPage(p)) failed = true;
+      if (p.drawCount != 0) empty = false;
+    }
+    if (failed) {
+      ++it;
+      continue;
+    }
+    if (empty) groups.groups.erase(*it);
+    it = groups.dirty.erase(it);
+  }
+}
+
+uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
+                       gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
+                       core::Vec3 eye) {
+  gfx::setVertexBuffer(0, vertexBuffer.valid() ? vertexBuffer : groups.unitQuadVertexBuffer);
+  gfx::setIndexBuffer(indexBuffer.valid() ? indexBuffer : groups.unitQuadIndexBuffer);
+  uint32_t count = 0;
+  const float limit2 = maxDistance * maxDistance;
+  for (auto& [gc, g] : groups.groups) {
+    const QuadPage& p = g.pages[layer];
+    if (g.visible != 1 || p.drawCount == 0) continue;
+    const float ox = float(int32_t(uint32_t(kGroupBlocks * gc.x) - uint32_t(origin.x)));
+    const float oy = float(int32_t(uint32_t(kGroupBlocks * gc.y) - uint32_t(origin.y)));
+    const float oz = float(int32_t(uint32_t(kGroupBlocks * gc.z) - uint32_t(origin.z)));
+    if (maxDistance > 0) {
+      const float cx = std::clamp(eye.x, ox, ox + kGroupBlocks) - eye.x;
+      const float cy = std::clamp(eye.y, oy, oy + kGroupBlocks) - eye.y;
+      const float cz = std::clamp(eye.z, oz, oz + kGroupBlocks) - eye.z;
+      if (cx * cx + cy * cy + cz * cz > limit2) continue;
+    }
+    const float mtx[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, ox, oy, oz, 1};
+    gfx::setTransform(mtx);
+    gfx::setInstanceDataBuffer(p.buffer, 0, p.drawCount);
+    gfx::submit(view, program, 0, gfx::kDiscardNone);
+    ++count;
+  }
+  gfx::discard(gfx::kDiscardAll);
+  return count;
+}
+
+}  // namespace mesh

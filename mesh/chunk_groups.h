@@ -1,0 +1,113 @@
+#pragma once
+// The render side of meshed chunks: chunks gathered in groups of 4 x 4 x 4, and per
+// group and mesh layer one quad page holding the QuadRecords of all the group's chunks,
+// mirrored in one GPU instance buffer. A re-meshed chunk overwrites its old records in
+// place, so only records that changed are uploaded again; a layer then costs one
+// instanced draw of the unit quad per visible group.
+//
+// Frame order (main thread only): updateGroupQuads for every applied result and
+// eviction, uploadQuadPages, the visibility walk and pass (visibility_walk.h), then
+// drawQuadLayer per pass.
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/vec.h"
+#include "gfx/gfx.h"
+#include "mesh/mesh_result.h"
+
+namespace mesh {
+
+inline constexpr int kGroupChunks = 4;    // chunks per group edge
+inline constexpr int kGroupBlocks = 64;   // blocks per group edge
+inline constexpr uint32_t kFirstPageCapacity = 256;
+
+// Floor division by 4 on each axis: -1 -> -1, -4 -> -1, -5 -> -2.
+core::IVec3 chunkGroupOf(int32_t cx, int32_t cy, int32_t cz);
+// (cx - 4gx) * 16 + (cy - 4gy) * 4 + (cz - 4gz), 0..63.
+int chunkSlotOf(int32_t cx, int32_t cy, int32_t cz);
+
+struct QuadOwner {
+  uint32_t slot = 0;      // chunk slot in the group
+  uint32_t position = 0;  // entry in that chunk's slot list
+};
+
+struct QuadPage {
+  gfx::DynamicVertexBufferHandle buffer;
+  uint32_t drawCount = 0;  // records uploaded and drawn
+  uint32_t capacity = 0;   // of buffer, in records
+  std::vector<QuadRecord> records;  // positions relative to the group origin
+  std::vector<QuadOwner> owners;    // parallel to records
+  std::vector<uint32_t> dirty;      // positions changed since the last upload
+};
+
+// The frame renderer's record of one loaded chunk: its page positions per layer, in
+// the mesher's order, and its block-model buffers (chunk_models.h).
+struct ChunkRenderRecord {
+  std::array<std::vector<uint32_t>, kMeshLayerCount> quadSlots;
+  gfx::VertexBufferHandle modelVertexBuffer;
+  gfx::IndexBufferHandle modelIndexBuffer;
+  float modelBoundsMin[3] = {0, 0, 0};
+  float modelBoundsMax[3] = {0, 0, 0};
+  uint8_t hasModels = 0;
+};
+
+struct ChunkGroup {
+  std::array<QuadPage, kMeshLayerCount> pages;
+  uint8_t visible = 1;
+  uint32_t walkStamp = 0;
+  uint64_t occupied = 0;  // bit = chunk slot with at least one record
+  std::array<ChunkRenderRecord*, 64> chunks{};
+};
+
+// Group table and the groups whose pages changed since the last upload. The map's
+// iteration order is the order groups are drawn and tested in.
+struct ChunkGroups {
+  std::unordered_map<core::IVec3, ChunkGroup, core::IVec3Hash> groups;
+  std::unordered_set<core::IVec3, core::IVec3Hash> dirty;
+  // The unit quad drawn when a pass names no mesh of its own (createUnitQuad).
+  gfx::VertexBufferHandle unitQuadVertexBuffer;
+  gfx::IndexBufferHandle unitQuadIndexBuffer;
+};
+
+// Two vec4 instance attributes (texture coordinates 0 and 1), 32 bytes: the halves of a
+// QuadRecord, read by vs_quads as i_data0 and i_data1.
+const gfx::VertexLayout& quadInstanceLayout();
+// One attribute, position 3 x f32.
+const gfx::VertexLayout& unitQuadLayout();
+// Corner k at (k, 0, 0), indices 0 1 2 0 2 3. False when either buffer failed.
+bool createUnitQuad(ChunkGroups& groups);
+// Destroys every page buffer and the unit quad; the groups are emptied.
+void destroyChunkGroups(ChunkGroups& groups);
+
+// Makes the chunk's records of one layer equal to quads, whose x, y and z are already
+// relative to the group origin. No group is created when the chunk had and gets none.
+void updateGroupQuads(ChunkGroups& groups, core::IVec3 chunk, ChunkRenderRecord& record, int layer,
+                      const std::vector<QuadRecord>& quads);
+// A MeshResult rebased to its group (x, y, z + 16c - 64g) into all ten layers.
+void applyMeshResult(ChunkGroups& groups, const MeshResult& result, ChunkRenderRecord& record);
+// All ten layers emptied, then the slot released in its group.
+void evictChunkQuads(ChunkGroups& groups, core::IVec3 chunk, ChunkRenderRecord& record);
+
+// Brings the GPU buffers of every dirty group up to date. A buffer that cannot be made
+// leaves its page as it was and its group dirty for the next call; groups left with
+// no records are removed.
+void uploadQuadPages(ChunkGroups& groups);
+
+// One instanced draw per visible group with records in the layer; returns the count.
+// Invalid vertexBuffer / indexBuffer mean the unit quad; maxDistance 0 means no limit.
+uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
+                       gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
+                       core::Vec3 eye);
+
+// Test seam: when set and returning true, the next creation of that kind fails as if
+// the layer had no handle left. 0 page buffer, 1 model vertex buffer, 2 model index buffer.
+enum class RenderBufferKind : uint8_t { Page = 0, ModelVertices = 1, ModelIndices = 2 };
+using RenderBufferFaultHook = bool (*)(RenderBufferKind);
+void setRenderBufferFaultHook(RenderBufferFaultHook hook);
+bool renderBufferFault(RenderBufferKind kind);
+
+}  // namespace mesh
