@@ -638,56 +638,77 @@ void uniformChunkSummary(uint16_t id, MeshResult& result) {
   result.connectivity = (blockDoesNotHide(id) && !isLava(id)) ? 0x7fff : 0;
 }
 
+namespace {
+
+// The cells of a row's mask that lie in a run of open cells holding a seed cell.
+uint32_t fillRuns(uint32_t seed, uint32_t open) {
+  uint32_t up = seed, down = seed, g = open, h = open;
+  up |= g & (up << 1), g &= g << 1;
+  up |= g & (up << 2), g &= g << 2;
+  up |= g & (up << 4), g &= g << 4;
+  up |= g & (up << 8);
+  down |= h & (down >> 1), h &= h >> 1;
+  down |= h & (down >> 2), h &= h >> 2;
+  down |= h & (down >> 4), h &= h >> 4;
+  down |= h & (down >> 8);
+  return (up | down) & open;
+}
+
+}  // namespace
+
 int16_t chunkConnectivity(const MeshGrid& g) {
-  // Per-thread stack of cell indices; every cell is pushed at most once.
-  thread_local std::vector<uint16_t> stack;
-  if (stack.size() < 4096) stack.resize(4096);
-  uint8_t visited[4096];  // 1: closed or already reached
-  int openCells = 0;
+  // The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
+  // runs of a row at a time, so the flood visits runs rather than cells.
+  uint16_t left[256];  // open cells not yet reached
+  uint32_t anyOpen = 0;
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y) {
       const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
-      uint8_t* v = &visited[world::cellIndex(x, y, 0)];
-      for (int z = 0; z < 16; ++z) {
-        v[z] = (f[z] & kFlagClosed) ? 1 : 0;
-        openCells += 1 - v[z];
-      }
+      uint32_t m = 0;
+      for (int z = 0; z < 16; ++z) m |= static_cast<uint32_t>((f[z] & kFlagClosed) == 0) << z;
+      left[x * 16 + y] = static_cast<uint16_t>(m);
+      anyOpen |= m;
     }
-  if (openCells == 0) return 0;
+  if (anyOpen == 0) return 0;
+  struct Run {
+    uint16_t row, bits;
+  };
+  Run stack[4096];  // every cell joins a component once, so at most one run per cell
   uint32_t result = 0;
-  uint16_t* st = stack.data();
-  for (int start = 0; start < 4096; ++start) {
-    if (visited[start]) continue;
-    visited[start] = 1;
-    int top = 0;
-    st[top++] = static_cast<uint16_t>(start);
-    uint32_t faces = 0;
-    while (top > 0) {
-      const int c = st[--top];
-      const int cx = c >> 8, cy = (c >> 4) & 15, cz = c & 15;
-      if (cx == 0) faces |= 1;
-      if (cx == 15) faces |= 2;
-      if (cy == 0) faces |= 4;
-      if (cy == 15) faces |= 8;
-      if (cz == 0) faces |= 16;
-      if (cz == 15) faces |= 32;
-      auto push = [&](int n) {
-        if (!visited[n]) {
-          visited[n] = 1;
-          st[top++] = static_cast<uint16_t>(n);
-        }
-      };
-      if (cx > 0) push(c - 256);
-      if (cx < 15) push(c + 256);
-      if (cy > 0) push(c - 16);
-      if (cy < 15) push(c + 16);
-      if (cz > 0) push(c - 1);
-      if (cz < 15) push(c + 1);
+  for (int start = 0; start < 256; ++start) {
+    while (left[start]) {
+      const uint32_t seed = fillRuns(left[start] & (0u - left[start]), left[start]);
+      left[start] = static_cast<uint16_t>(left[start] & ~seed);
+      int top = 0;
+      stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
+      uint32_t faces = 0, zBits = 0;
+      while (top > 0) {
+        const Run run = stack[--top];
+        const int x = run.row >> 4, y = run.row & 15;
+        zBits |= run.bits;
+        if (x == 0) faces |= 1;
+        if (x == 15) faces |= 2;
+        if (y == 0) faces |= 4;
+        if (y == 15) faces |= 8;
+        auto reach = [&](int row) {
+          const uint32_t touch = run.bits & left[row];
+          if (!touch) return;
+          const uint32_t grown = fillRuns(touch, left[row]);
+          left[row] = static_cast<uint16_t>(left[row] & ~grown);
+          stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
+        };
+        if (x > 0) reach(run.row - 16);
+        if (x < 15) reach(run.row + 16);
+        if (y > 0) reach(run.row - 1);
+        if (y < 15) reach(run.row + 1);
+      }
+      if (zBits & 1) faces |= 16;
+      if (zBits & 0x8000) faces |= 32;
+      for (int i = 0; i < 6; ++i)
+        for (int j = i + 1; j < 6; ++j)
+          if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
+      if (result == 0x7fff) return static_cast<int16_t>(result);
     }
-    for (int i = 0; i < 6; ++i)
-      for (int j = i + 1; j < 6; ++j)
-        if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
-    if (result == 0x7fff) break;
   }
   return static_cast<int16_t>(result);
 }
