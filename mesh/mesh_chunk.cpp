@@ -115,11 +115,29 @@ uint32_t repack6(uint32_t bytes) {
   return out;
 }
 
-uint32_t fluidLowering(const MeshGrid& g, uint32_t id, int axis, int side, int p, int r, int k) {
-  auto height = [&](int x, int y, int z) {
-    if (isLava(id)) return lavaCornerHeight(g, x, y, z);
-    return waterCornerHeight(g, x, y, z, isSkywaterFamily(id));
-  };
+// Corner heights of one chunk's fluid faces by lattice point (x 0..16, layer y 0..15,
+// z 0..16) and fluid kind: up to four faces share each corner. Cleared on first use.
+struct CornerHeights {
+  static constexpr int kPoints = 17 * 16 * 17;
+  bool ready = false;
+  int8_t height[3][kPoints];  // water, skywater, lava; -1 not yet known
+
+  int get(const MeshGrid& g, int kind, int x, int y, int z) {
+    if (!ready) {
+      std::memset(height, -1, sizeof height);
+      ready = true;
+    }
+    int8_t& h = height[kind][(x * 16 + y) * 17 + z];
+    if (h < 0)
+      h = static_cast<int8_t>(kind == 2 ? lavaCornerHeight(g, x, y, z) : waterCornerHeight(g, x, y, z, kind == 1));
+    return h;
+  }
+};
+
+uint32_t fluidLowering(const MeshGrid& g, CornerHeights& corners, uint32_t id, int axis, int side, int p, int r,
+                       int k) {
+  const int kind = isLava(id) ? 2 : (isSkywaterFamily(id) ? 1 : 0);
+  auto height = [&](int x, int y, int z) { return corners.get(g, kind, x, y, z); };
   if (axis == 1) {
     if (side == 0) return 0;
     const int y = p - 1;
@@ -205,7 +223,8 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, int axis, FaceM
     }
 }
 
-void fillFace(const MeshGrid& g, int axis, int side, int p, int r, int k, int grassMode, FaceCell& out) {
+void fillFace(const MeshGrid& g, CornerHeights& corners, int axis, int side, int p, int r, int k, int grassMode,
+              FaceCell& out) {
   const int cellA = side == 0 ? p : p - 1;
   const int frontA = side == 0 ? p - 1 : p;
   const int cell = gridIndexOnAxis(axis, cellA, r, k);
@@ -218,7 +237,7 @@ void fillFace(const MeshGrid& g, int axis, int side, int p, int r, int k, int gr
   const CornerValues v = cornerValues(g, axis, front, frontLight, e, shaded);
   uint16_t lower = 0;
   if (isFluid(id))
-    lower = static_cast<uint16_t>(fluidLowering(g, id, axis, side, p, r, k));
+    lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
   else if (id == kTilledDirt)
     lower = axis != 1 ? 0x110 : (side == 1 ? 0x1111 : 0);
   out.id = id;
@@ -730,6 +749,7 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   const int grassMode = grassSides();
 
   FaceMasks masks;
+  CornerHeights corners;
   FaceCell cells[2][16][16];
   std::memset(cells, 0, sizeof cells);
   for (int axis = 0; axis < 3; ++axis) {
@@ -740,9 +760,9 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
       if (!negHere && !posHere) continue;
       for (int r = 0; r < 16; ++r)
         for (int k = 0; k < 16; ++k) {
-          if (negHere && ((masks.neg[r][k] >> p) & 1)) fillFace(grid, axis, 0, p, r, k, grassMode, cells[0][r][k]);
+          if (negHere && ((masks.neg[r][k] >> p) & 1)) fillFace(grid, corners, axis, 0, p, r, k, grassMode, cells[0][r][k]);
           if (posHere && ((masks.pos[r][k] >> (p - 1)) & 1))
-            fillFace(grid, axis, 1, p, r, k, grassMode, cells[1][r][k]);
+            fillFace(grid, corners, axis, 1, p, r, k, grassMode, cells[1][r][k]);
         }
       if (negHere) mergeSide(result, cells[0], axis, 0, p);
       if (posHere) mergeSide(result, cells[1], axis, 1, p);
