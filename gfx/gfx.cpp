@@ -851,6 +851,9 @@ uint32_t frame() {
   ViewId viewAtRank[kMaxViews];
   for (uint16_t v = 0; v < kMaxViews; ++v) viewAtRank[rank[v]] = v;
 
+  bool hasWork[kMaxViews];
+  for (uint16_t v = 0; v < kMaxViews; ++v) hasWork[v] = s->touched[v] || !s->blitsOfView[v].empty();
+  uint32_t numDraw = 0, numCompute = 0;
   auto& keys = s->keys;
   keys.resize(f.draws.size());
   for (uint32_t i = 0; i < f.draws.size(); ++i) {
@@ -863,12 +866,11 @@ uint32_t frame() {
       case ViewMode::DepthDescending: mid = ~d.depth & 0xffffffffu; break;
     }
     keys[i] = uint64_t(rank[d.view]) << 56 | mid << 24 | i;
+    hasWork[d.view] = true;  // every draw is read once here: the list is larger than the cache
+    ++(d.compute ? numCompute : numDraw);
   }
   sortDrawKeys(keys, s->keyScratch);
 
-  bool hasWork[kMaxViews] = {};
-  for (uint16_t v = 0; v < kMaxViews; ++v) hasWork[v] = s->touched[v] || !s->blitsOfView[v].empty();
-  for (const Draw& d : f.draws) hasWork[d.view] = true;
   size_t k = 0;
   f.steps.reserve(f.draws.size() + f.blits.size() + 64);
   for (uint16_t r = 0; r < kMaxViews; ++r) {
@@ -887,10 +889,9 @@ uint32_t frame() {
   }
 
   const int64_t t0 = core::steadyNowNs();
-  s->stats.numDraw = 0;
-  s->stats.numCompute = 0;
+  s->stats.numDraw = numDraw;
+  s->stats.numCompute = numCompute;
   s->stats.numBlit = static_cast<uint32_t>(f.blits.size());
-  for (const Draw& d : f.draws) (d.compute ? s->stats.numCompute : s->stats.numDraw)++;
   s->backend->execute(f, s->stats);
   const int64_t t1 = core::steadyNowNs();
   s->stats.cpuTimeFrame = t1 - s->stats.cpuTimeEnd;
