@@ -17,28 +17,29 @@ constexpr uint32_t kNoOffset = UINT32_MAX;
 
 enum class BufKind : uint8_t { None = 0, Static, Dynamic, Transient };
 
+// Every submit copies a Draw, so the members are ordered to leave no padding.
 struct StreamBinding {
-  BufKind kind = BufKind::None;
   uint32_t buffer = UINT32_MAX;  // back-end buffer id
-  uint16_t layout = kInvalidHandle;  // VertexLayoutHandle index
-  uint32_t offsetBytes = 0;          // transient memory offset
+  uint32_t offsetBytes = 0;      // transient memory offset
   uint32_t start = 0, num = UINT32_MAX;
+  uint16_t layout = kInvalidHandle;  // VertexLayoutHandle index
+  BufKind kind = BufKind::None;
 };
 
 struct IndexBinding {
-  BufKind kind = BufKind::None;
   uint32_t buffer = UINT32_MAX;
-  bool index32 = false;
   uint32_t offsetBytes = 0;
   uint32_t first = 0, num = UINT32_MAX;
+  BufKind kind = BufKind::None;
+  bool index32 = false;
 };
 
 struct InstanceBinding {
-  BufKind kind = BufKind::None;
   uint32_t buffer = UINT32_MAX;
-  uint16_t stride = 0;
   uint32_t offsetBytes = 0;
   uint32_t start = 0, num = 0;
+  uint16_t stride = 0;
+  BufKind kind = BufKind::None;
 };
 
 struct StageBinding {
@@ -63,14 +64,14 @@ struct Draw {
   uint32_t transform = 0;  // index of the first matrix in Frame::matrices / 16
   uint16_t numMatrices = 1;
   uint8_t streamMask = 0;
+  uint32_t numVertices = UINT32_MAX;  // without vertex streams
+  uint32_t numInstances = 1;
+  uint32_t uniformBegin = 0, uniformEnd = 0;  // into Frame::uniformRefs
+  uint32_t numX = 1, numY = 1, numZ = 1;
   StreamBinding streams[kMaxStreams];
   IndexBinding index;
   InstanceBinding instance;
-  uint32_t numVertices = UINT32_MAX;  // without vertex streams
-  uint32_t numInstances = 1;
   StageBinding stages[kMaxStages];
-  uint32_t uniformBegin = 0, uniformEnd = 0;  // into Frame::uniformRefs
-  uint32_t numX = 1, numY = 1, numZ = 1;
 };
 
 struct Blit {

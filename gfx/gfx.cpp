@@ -160,6 +160,7 @@ struct State {
   std::unique_ptr<uint8_t[]> tvb, tib;
   uint32_t tvbUsed = 0, tibUsed = 0;
   std::vector<uint64_t> keys;
+  std::vector<uint64_t> keyScratch;
   std::vector<uint32_t> blitsOfView[kMaxViews];
   std::vector<ViewId> blitViews;
   bool overflowLogged = false;
@@ -790,6 +791,39 @@ void blit(ViewId id, TextureHandle dst, uint8_t dstMip, uint16_t dstX, uint16_t 
 
 // The frame.
 
+namespace {
+// Sorts the frame's draw keys. They are built in submit order, which is the order of
+// their low 24 bits (the draw index), and distinct: stable counting passes over the
+// digits above those bits, only where some key differs from another, give the full
+// order. A frame's keys vary in a few bits (view rank, program or depth), so this is one
+// or two passes over the keys where a comparison sort would take log n.
+void sortDrawKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch) {
+  if (keys.size() < 2) return;
+  uint64_t any = 0, all = ~uint64_t{0};
+  for (uint64_t k : keys) any |= k, all &= k;
+  const uint64_t varying = (any ^ all) >> 24;
+  if (varying == 0) return;
+  if (keys.size() < 64) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  scratch.resize(keys.size());
+  constexpr int kDigitBits = 11;
+  constexpr uint32_t kDigits = 1u << kDigitBits;
+  uint32_t counts[kDigits + 1];
+  for (int low = 0; low < 40; low += kDigitBits) {
+    const uint64_t digitMask = (varying >> low) & (kDigits - 1);
+    if (digitMask == 0) continue;
+    const int shift = 24 + low;
+    std::fill(std::begin(counts), std::end(counts), 0u);
+    for (uint64_t k : keys) ++counts[((k >> shift) & digitMask) + 1];
+    for (uint32_t d = 0; d < kDigits; ++d) counts[d + 1] += counts[d];
+    for (uint64_t k : keys) scratch[counts[(k >> shift) & digitMask]++] = k;
+    keys.swap(scratch);
+  }
+}
+}  // namespace
+
 uint32_t frame() {
   if (s == nullptr) return 0;
   Frame& f = s->frame;
@@ -817,6 +851,9 @@ uint32_t frame() {
   ViewId viewAtRank[kMaxViews];
   for (uint16_t v = 0; v < kMaxViews; ++v) viewAtRank[rank[v]] = v;
 
+  bool hasWork[kMaxViews];
+  for (uint16_t v = 0; v < kMaxViews; ++v) hasWork[v] = s->touched[v] || !s->blitsOfView[v].empty();
+  uint32_t numDraw = 0, numCompute = 0;
   auto& keys = s->keys;
   keys.resize(f.draws.size());
   for (uint32_t i = 0; i < f.draws.size(); ++i) {
@@ -829,12 +866,11 @@ uint32_t frame() {
       case ViewMode::DepthDescending: mid = ~d.depth & 0xffffffffu; break;
     }
     keys[i] = uint64_t(rank[d.view]) << 56 | mid << 24 | i;
+    hasWork[d.view] = true;  // every draw is read once here: the list is larger than the cache
+    ++(d.compute ? numCompute : numDraw);
   }
-  std::sort(keys.begin(), keys.end());
+  sortDrawKeys(keys, s->keyScratch);
 
-  bool hasWork[kMaxViews] = {};
-  for (uint16_t v = 0; v < kMaxViews; ++v) hasWork[v] = s->touched[v] || !s->blitsOfView[v].empty();
-  for (const Draw& d : f.draws) hasWork[d.view] = true;
   size_t k = 0;
   f.steps.reserve(f.draws.size() + f.blits.size() + 64);
   for (uint16_t r = 0; r < kMaxViews; ++r) {
@@ -853,10 +889,9 @@ uint32_t frame() {
   }
 
   const int64_t t0 = core::steadyNowNs();
-  s->stats.numDraw = 0;
-  s->stats.numCompute = 0;
+  s->stats.numDraw = numDraw;
+  s->stats.numCompute = numCompute;
   s->stats.numBlit = static_cast<uint32_t>(f.blits.size());
-  for (const Draw& d : f.draws) (d.compute ? s->stats.numCompute : s->stats.numDraw)++;
   s->backend->execute(f, s->stats);
   const int64_t t1 = core::steadyNowNs();
   s->stats.cpuTimeFrame = t1 - s->stats.cpuTimeEnd;

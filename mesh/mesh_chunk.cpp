@@ -115,11 +115,29 @@ uint32_t repack6(uint32_t bytes) {
   return out;
 }
 
-uint32_t fluidLowering(const MeshGrid& g, uint32_t id, int axis, int side, int p, int r, int k) {
-  auto height = [&](int x, int y, int z) {
-    if (isLava(id)) return lavaCornerHeight(g, x, y, z);
-    return waterCornerHeight(g, x, y, z, isSkywaterFamily(id));
-  };
+// Corner heights of one chunk's fluid faces by lattice point (x 0..16, layer y 0..15,
+// z 0..16) and fluid kind: up to four faces share each corner. Cleared on first use.
+struct CornerHeights {
+  static constexpr int kPoints = 17 * 16 * 17;
+  bool ready = false;
+  int8_t height[3][kPoints];  // water, skywater, lava; -1 not yet known
+
+  int get(const MeshGrid& g, int kind, int x, int y, int z) {
+    if (!ready) {
+      std::memset(height, -1, sizeof height);
+      ready = true;
+    }
+    int8_t& h = height[kind][(x * 16 + y) * 17 + z];
+    if (h < 0)
+      h = static_cast<int8_t>(kind == 2 ? lavaCornerHeight(g, x, y, z) : waterCornerHeight(g, x, y, z, kind == 1));
+    return h;
+  }
+};
+
+uint32_t fluidLowering(const MeshGrid& g, CornerHeights& corners, uint32_t id, int axis, int side, int p, int r,
+                       int k) {
+  const int kind = isLava(id) ? 2 : (isSkywaterFamily(id) ? 1 : 0);
+  auto height = [&](int x, int y, int z) { return corners.get(g, kind, x, y, z); };
   if (axis == 1) {
     if (side == 0) return 0;
     const int y = p - 1;
@@ -205,7 +223,8 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, int axis, FaceM
     }
 }
 
-void fillFace(const MeshGrid& g, int axis, int side, int p, int r, int k, int grassMode, FaceCell& out) {
+void fillFace(const MeshGrid& g, CornerHeights& corners, int axis, int side, int p, int r, int k, int grassMode,
+              FaceCell& out) {
   const int cellA = side == 0 ? p : p - 1;
   const int frontA = side == 0 ? p - 1 : p;
   const int cell = gridIndexOnAxis(axis, cellA, r, k);
@@ -218,7 +237,7 @@ void fillFace(const MeshGrid& g, int axis, int side, int p, int r, int k, int gr
   const CornerValues v = cornerValues(g, axis, front, frontLight, e, shaded);
   uint16_t lower = 0;
   if (isFluid(id))
-    lower = static_cast<uint16_t>(fluidLowering(g, id, axis, side, p, r, k));
+    lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
   else if (id == kTilledDirt)
     lower = axis != 1 ? 0x110 : (side == 1 ? 0x1111 : 0);
   out.id = id;
@@ -638,56 +657,77 @@ void uniformChunkSummary(uint16_t id, MeshResult& result) {
   result.connectivity = (blockDoesNotHide(id) && !isLava(id)) ? 0x7fff : 0;
 }
 
+namespace {
+
+// The cells of a row's mask that lie in a run of open cells holding a seed cell.
+uint32_t fillRuns(uint32_t seed, uint32_t open) {
+  uint32_t up = seed, down = seed, g = open, h = open;
+  up |= g & (up << 1), g &= g << 1;
+  up |= g & (up << 2), g &= g << 2;
+  up |= g & (up << 4), g &= g << 4;
+  up |= g & (up << 8);
+  down |= h & (down >> 1), h &= h >> 1;
+  down |= h & (down >> 2), h &= h >> 2;
+  down |= h & (down >> 4), h &= h >> 4;
+  down |= h & (down >> 8);
+  return (up | down) & open;
+}
+
+}  // namespace
+
 int16_t chunkConnectivity(const MeshGrid& g) {
-  // Per-thread stack of cell indices; every cell is pushed at most once.
-  thread_local std::vector<uint16_t> stack;
-  if (stack.size() < 4096) stack.resize(4096);
-  uint8_t visited[4096];  // 1: closed or already reached
-  int openCells = 0;
+  // The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
+  // runs of a row at a time, so the flood visits runs rather than cells.
+  uint16_t left[256];  // open cells not yet reached
+  uint32_t anyOpen = 0;
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y) {
       const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
-      uint8_t* v = &visited[world::cellIndex(x, y, 0)];
-      for (int z = 0; z < 16; ++z) {
-        v[z] = (f[z] & kFlagClosed) ? 1 : 0;
-        openCells += 1 - v[z];
-      }
+      uint32_t m = 0;
+      for (int z = 0; z < 16; ++z) m |= static_cast<uint32_t>((f[z] & kFlagClosed) == 0) << z;
+      left[x * 16 + y] = static_cast<uint16_t>(m);
+      anyOpen |= m;
     }
-  if (openCells == 0) return 0;
+  if (anyOpen == 0) return 0;
+  struct Run {
+    uint16_t row, bits;
+  };
+  Run stack[4096];  // every cell joins a component once, so at most one run per cell
   uint32_t result = 0;
-  uint16_t* st = stack.data();
-  for (int start = 0; start < 4096; ++start) {
-    if (visited[start]) continue;
-    visited[start] = 1;
-    int top = 0;
-    st[top++] = static_cast<uint16_t>(start);
-    uint32_t faces = 0;
-    while (top > 0) {
-      const int c = st[--top];
-      const int cx = c >> 8, cy = (c >> 4) & 15, cz = c & 15;
-      if (cx == 0) faces |= 1;
-      if (cx == 15) faces |= 2;
-      if (cy == 0) faces |= 4;
-      if (cy == 15) faces |= 8;
-      if (cz == 0) faces |= 16;
-      if (cz == 15) faces |= 32;
-      auto push = [&](int n) {
-        if (!visited[n]) {
-          visited[n] = 1;
-          st[top++] = static_cast<uint16_t>(n);
-        }
-      };
-      if (cx > 0) push(c - 256);
-      if (cx < 15) push(c + 256);
-      if (cy > 0) push(c - 16);
-      if (cy < 15) push(c + 16);
-      if (cz > 0) push(c - 1);
-      if (cz < 15) push(c + 1);
+  for (int start = 0; start < 256; ++start) {
+    while (left[start]) {
+      const uint32_t seed = fillRuns(left[start] & (0u - left[start]), left[start]);
+      left[start] = static_cast<uint16_t>(left[start] & ~seed);
+      int top = 0;
+      stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
+      uint32_t faces = 0, zBits = 0;
+      while (top > 0) {
+        const Run run = stack[--top];
+        const int x = run.row >> 4, y = run.row & 15;
+        zBits |= run.bits;
+        if (x == 0) faces |= 1;
+        if (x == 15) faces |= 2;
+        if (y == 0) faces |= 4;
+        if (y == 15) faces |= 8;
+        auto reach = [&](int row) {
+          const uint32_t touch = run.bits & left[row];
+          if (!touch) return;
+          const uint32_t grown = fillRuns(touch, left[row]);
+          left[row] = static_cast<uint16_t>(left[row] & ~grown);
+          stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
+        };
+        if (x > 0) reach(run.row - 16);
+        if (x < 15) reach(run.row + 16);
+        if (y > 0) reach(run.row - 1);
+        if (y < 15) reach(run.row + 1);
+      }
+      if (zBits & 1) faces |= 16;
+      if (zBits & 0x8000) faces |= 32;
+      for (int i = 0; i < 6; ++i)
+        for (int j = i + 1; j < 6; ++j)
+          if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
+      if (result == 0x7fff) return static_cast<int16_t>(result);
     }
-    for (int i = 0; i < 6; ++i)
-      for (int j = i + 1; j < 6; ++j)
-        if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
-    if (result == 0x7fff) break;
   }
   return static_cast<int16_t>(result);
 }
@@ -709,6 +749,7 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   const int grassMode = grassSides();
 
   FaceMasks masks;
+  CornerHeights corners;
   FaceCell cells[2][16][16];
   std::memset(cells, 0, sizeof cells);
   for (int axis = 0; axis < 3; ++axis) {
@@ -719,9 +760,9 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
       if (!negHere && !posHere) continue;
       for (int r = 0; r < 16; ++r)
         for (int k = 0; k < 16; ++k) {
-          if (negHere && ((masks.neg[r][k] >> p) & 1)) fillFace(grid, axis, 0, p, r, k, grassMode, cells[0][r][k]);
+          if (negHere && ((masks.neg[r][k] >> p) & 1)) fillFace(grid, corners, axis, 0, p, r, k, grassMode, cells[0][r][k]);
           if (posHere && ((masks.pos[r][k] >> (p - 1)) & 1))
-            fillFace(grid, axis, 1, p, r, k, grassMode, cells[1][r][k]);
+            fillFace(grid, corners, axis, 1, p, r, k, grassMode, cells[1][r][k]);
         }
       if (negHere) mergeSide(result, cells[0], axis, 0, p);
       if (posHere) mergeSide(result, cells[1], axis, 1, p);

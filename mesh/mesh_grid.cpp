@@ -42,35 +42,41 @@ void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neigh
     }
   g.innerFlags = inner;
 
+  // The border cells, one neighbour's box of them at a time: the six face slabs, twelve
+  // edge lines and eight corners.
   const uint16_t airFlags = meshFlagsOf(table, 0);
-  for (int x = -1; x <= 16; ++x)
-    for (int y = -1; y <= 16; ++y)
-      for (int z = -1; z <= 16; ++z) {
-        const bool border = x < 0 || x > 15 || y < 0 || y > 15 || z < 0 || z > 15;
-        if (!border) {
-          z = 15;  // skip the inner run of this line
-          continue;
-        }
-        const int dx = x < 0 ? -1 : (x > 15 ? 1 : 0);
-        const int dy = y < 0 ? -1 : (y > 15 ? 1 : 0);
-        const int dz = z < 0 ? -1 : (z > 15 ? 1 : 0);
+  uint16_t border = 0;
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dz = -1; dz <= 1; ++dz) {
+        if (dx == 0 && dy == 0 && dz == 0) continue;
         const world::Chunk* n = neighbours ? neighbours[neighbourIndex(dx, dy, dz)] : nullptr;
-        const int i = gridIndex(x, y, z);
-        if (!n) {
-          g.ids[i] = 0;
-          g.light[i] = 0xF0;
-          g.flags[i] = airFlags;
-          continue;
-        }
-        const int lx = x & 15, ly = y & 15, lz = z & 15;
-        g.ids[i] = n->getBlock(lx, ly, lz);
-        g.light[i] = n->getLight(lx, ly, lz);
-        g.flags[i] = meshFlagsOf(table, g.ids[i]);
+        // Grid coordinates of the box and the neighbour's cells they read.
+        const int x0 = dx < 0 ? -1 : (dx > 0 ? 16 : 0), x1 = dx == 0 ? 15 : x0;
+        const int y0 = dy < 0 ? -1 : (dy > 0 ? 16 : 0), y1 = dy == 0 ? 15 : y0;
+        const int z0 = dz < 0 ? -1 : (dz > 0 ? 16 : 0), z1 = dz == 0 ? 15 : z0;
+        const uint16_t* ids = n && n->blocks ? n->blocks->data() : nullptr;
+        const uint8_t* light = n && n->light ? n->light->data() : nullptr;
+        const uint16_t uniformId = n ? n->uniformBlock : 0;
+        const uint8_t uniformLight = n ? n->uniformLight : 0xF0;
+        const uint16_t uniformFlags = n ? meshFlagsOf(table, uniformId) : airFlags;
+        for (int x = x0; x <= x1; ++x)
+          for (int y = y0; y <= y1; ++y) {
+            const int row = gridIndex(x, y, 0);
+            const int src = world::cellIndex(x & 15, y & 15, 0);
+            for (int z = z0; z <= z1; ++z) {
+              const int i = row + z, c = src + (z & 15);
+              const uint16_t id = ids ? ids[c] : uniformId;
+              const uint16_t f = ids ? meshFlagsOf(table, id) : uniformFlags;
+              g.ids[i] = id;
+              g.light[i] = light ? light[c] : uniformLight;
+              g.flags[i] = f;
+              border |= f;
+            }
+          }
       }
 
-  bool anyShaped = (inner & kFlagShaped) != 0;
-  if (!anyShaped)
-    for (int i = 0; i < kGridCells && !anyShaped; ++i) anyShaped = (g.flags[i] & kFlagShaped) != 0;
+  const bool anyShaped = ((inner | border) & kFlagShaped) != 0;
   if (anyShaped) relightShapedBlocks(g);
 }
 

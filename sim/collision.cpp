@@ -1,6 +1,7 @@
 #include "sim/collision.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "world/block_shape.h"
@@ -95,6 +96,16 @@ bool overlapsXZ(const Box& e, const world::BlockShape& s, uint32_t k, int x, int
   return e.min[0] < x1 && e.max[0] - kSkin >= x0 && e.min[2] < z1 && e.max[2] - kSkin >= z0;
 }
 
+// world::collisionMask by table: every id from 249 up is a plain solid.
+constexpr int kMaskTableIds = 256;
+const std::array<uint16_t, kMaskTableIds> kMaskTable = [] {
+  std::array<uint16_t, kMaskTableIds> t{};
+  for (int id = 0; id < kMaskTableIds; ++id) t[id] = world::collisionMask(static_cast<uint16_t>(id));
+  return t;
+}();
+
+inline uint16_t maskOf(uint16_t id) { return id < kMaskTableIds ? kMaskTable[id] : world::collisionMask(id); }
+
 // The client chunk map: any region the map holds; everything missing is air. Cells are
 // addressed by region-local coordinates of the stepping region.
 class MapSource {
@@ -119,7 +130,7 @@ class MapSource {
     return c ? c->getBlock(wx & 15, wy & 15, wz & 15) : 0;
   }
   uint16_t fluidBlock(int lx, int ly, int lz) const { return block(lx, ly, lz); }
-  uint16_t mask(int lx, int ly, int lz) const { return world::collisionMask(block(lx, ly, lz)); }
+  uint16_t mask(int lx, int ly, int lz) const { return maskOf(block(lx, ly, lz)); }
   bool groundLayerReadable(int ly) const { return inWorldY(origin_.y + ly); }
 
  private:
@@ -130,7 +141,8 @@ class MapSource {
   mutable bool cached_ = false;
 };
 
-// One server region: fluids only inside it, collision by regionCollisionMaskAt.
+// One server region: fluids only inside it, collision by regionCollisionMaskAt. A query
+// reads a few cells, nearly always of one chunk: the last chunk read is kept.
 class RegionSource {
  public:
   explicit RegionSource(const world::Region& region) : region_(region) {}
@@ -139,19 +151,34 @@ class RegionSource {
     if (static_cast<unsigned>(lx) > 255 || static_cast<unsigned>(ly) > 255 || static_cast<unsigned>(lz) > 255)
       return 0;
     if (!inWorldY(region_.baseY() + ly)) return 0;
-    const world::Chunk* c = region_.chunks[world::chunkSlot(lx >> 4, ly >> 4, lz >> 4)].get();
-    return c ? c->getBlock(lx & 15, ly & 15, lz & 15) : 0;
+    if (!useChunk(world::chunkSlot(lx >> 4, ly >> 4, lz >> 4))) return 0;
+    return blockIn(lx, ly, lz);
   }
   uint16_t mask(int lx, int ly, int lz) const {
     if (static_cast<unsigned>(lx) <= 255 && static_cast<unsigned>(ly) <= 255 && static_cast<unsigned>(lz) <= 255) {
-      const world::Chunk* c = region_.chunks[world::chunkSlot(lx >> 4, ly >> 4, lz >> 4)].get();
-      if (!c) return 255;  // not generated yet: solid
+      if (!useChunk(world::chunkSlot(lx >> 4, ly >> 4, lz >> 4))) return 255;  // not generated yet: solid
       if (!inWorldY(region_.baseY() + ly)) return 0;
-      return world::collisionMask(c->getBlock(lx & 15, ly & 15, lz & 15));
+      return maskOf(blockIn(lx, ly, lz));
     }
     return borderMask(lx, ly, lz);
   }
   bool groundLayerReadable(int) const { return true; }
+
+  // Makes the chunk of the slot the current one; false when it is absent.
+  bool useChunk(int slot) const {
+    if (slot != slot_) {
+      slot_ = slot;
+      const world::Chunk* c = region_.chunks[slot].get();
+      present_ = c != nullptr;
+      cells_ = c && c->blocks ? c->blocks->data() : nullptr;
+      uniform_ = c ? c->uniformBlock : 0;
+    }
+    return present_;
+  }
+  // The block of a cell of the current chunk.
+  uint16_t blockIn(int lx, int ly, int lz) const {
+    return cells_ ? cells_[world::cellIndex(lx & 15, ly & 15, lz & 15)] : uniform_;
+  }
 
   uint16_t borderMask(int lx, int ly, int lz) const {
     if (region_.borderCache.empty()) return 0;
@@ -167,6 +194,10 @@ class RegionSource {
 
  private:
   const world::Region& region_;
+  mutable int slot_ = -1;
+  mutable bool present_ = false;
+  mutable const uint16_t* cells_ = nullptr;
+  mutable uint16_t uniform_ = 0;
 };
 
 template <class Source>

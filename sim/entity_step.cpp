@@ -99,6 +99,32 @@ Vec3 ahead(const Vec3& p, const MoveInput& in, float lift) {
   return {p.x + 0.6f * in.dirX, p.y + 0.6f * in.dirY + lift, p.z + 0.6f * in.dirZ};
 }
 
+// A pool looked up in Velocity pool order. Pools filled together list their entities in
+// the same order, so the entry after the last one found is tried before the hash probe
+// (each probe of a large pool is a cache miss); the guess is checked, so any order works.
+template <class T>
+class OrderedLookup {
+ public:
+  explicit OrderedLookup(world::ComponentPool<T>& pool) : pool_(pool) {}
+  T* find(uint64_t e) {
+    if (pool_.empty()) return nullptr;
+    uint32_t at = next_;
+    if (at >= pool_.size() || pool_.ids[at] != e) {
+      const uint32_t* found = pool_.index.find(e);
+      if (!found) return nullptr;
+      at = *found;
+    }
+    next_ = at + 1;
+    return &pool_.at(at);
+  }
+  bool has(uint64_t e) { return find(e) != nullptr; }
+  world::ComponentPool<T>& pool() { return pool_; }
+
+ private:
+  world::ComponentPool<T>& pool_;
+  uint32_t next_ = 0;
+};
+
 // Every block query of one step goes to the client's chunk map when it is given, else to
 // the region's own blocks.
 struct Blocks {
@@ -156,16 +182,43 @@ class Stepper {
         orientations_(region.pool<world::Orientation>()) {}
 
   void run() {
+    const BroadPhase& bp = threadBroadPhase();
+    const bool ahead = blocks_.map == nullptr;  // the server reads its own chunks
     for (uint32_t i = 0; i < velocities_.size(); ++i) {
       if (group_.awakeCount < group_.size && i == group_.awakeCount) {
         i = group_.size;  // sleeping items are never visited
         if (i >= velocities_.size()) break;
       }
+      if (ahead) fetchAhead(bp, i);
       step(i);
     }
   }
 
  private:
+  // Entities of one region lie scattered over its chunks, so the blocks each step reads
+  // are mostly not in the cache: ask for those of the entities a few steps ahead (by their
+  // boxes' positions) while this one steps. Only a hint to the memory system.
+  static constexpr uint32_t kChunkAhead = 8, kCellsAhead = 4;
+  const world::Chunk* chunkOfBox(const BroadPhase& bp, uint32_t i, int& lx, int& ly, int& lz) const {
+    if (i >= bp.boxOf.size() || bp.boxOf[i] < 0) return nullptr;
+    const Vec3& p = bp.boxes[static_cast<uint32_t>(bp.boxOf[i])].pos;
+    if (!(p.x >= 1 && p.x < 255 && p.y >= 1 && p.y < 255 && p.z >= 1 && p.z < 255)) return nullptr;
+    lx = static_cast<int>(p.x), ly = static_cast<int>(p.y), lz = static_cast<int>(p.z);
+    return r_.chunks[world::chunkSlot(lx >> 4, ly >> 4, lz >> 4)].get();
+  }
+  void fetchAhead(const BroadPhase& bp, uint32_t i) const {
+    int x, y, z;
+    if (const world::Chunk* c = chunkOfBox(bp, i + kChunkAhead, x, y, z)) __builtin_prefetch(c);
+    const world::Chunk* c = chunkOfBox(bp, i + kCellsAhead, x, y, z);
+    if (!c || !c->blocks) return;
+    const uint16_t* cells = c->blocks->data();
+    const int y0 = std::max(0, (y & 15) - 1), y1 = std::min(15, (y & 15) + 2);
+    for (int cx = std::max(0, (x & 15) - 1); cx <= std::min(15, (x & 15) + 1); ++cx) {
+      __builtin_prefetch(cells + world::cellIndex(cx, y0, z & 15));
+      __builtin_prefetch(cells + world::cellIndex(cx, y1, z & 15));
+    }
+  }
+
   void step(uint32_t i);
   void moveBoat(uint64_t e, world::Velocity& vel, world::Position& p, const world::MoveState& ms,
                 const MoveInput& in, const EntityShape& shape, uint8_t fluid, float gravityScale);
@@ -180,21 +233,21 @@ class Stepper {
   bool nearby_;
   world::PoolGroup& group_;
   world::ComponentPool<world::Velocity>& velocities_;
-  world::ComponentPool<world::Position>& positions_;
-  world::ComponentPool<world::MoveState>& moves_;
-  world::ComponentPool<world::DroppedItem>& items_;
-  world::ComponentPool<world::EntityType>& types_;
-  world::ComponentPool<world::FallingBlock>& falling_;
-  world::ComponentPool<world::UpdateTiming>& timing_;
-  world::ComponentPool<world::Riding>& riding_;
-  world::ComponentPool<world::Wander>& wander_;
-  world::ComponentPool<world::Sneaking>& sneaking_;
-  world::ComponentPool<world::Impulse>& impulses_;
-  world::ComponentPool<world::KnockState>& knocks_;
-  world::ComponentPool<world::Health>& health_;
-  world::ComponentPool<world::PlayerRecord>& records_;
-  world::ComponentPool<world::FlightMode>& flight_;
-  world::ComponentPool<world::NoClip>& noclip_;
+  OrderedLookup<world::Position> positions_;
+  OrderedLookup<world::MoveState> moves_;
+  OrderedLookup<world::DroppedItem> items_;
+  OrderedLookup<world::EntityType> types_;
+  OrderedLookup<world::FallingBlock> falling_;
+  OrderedLookup<world::UpdateTiming> timing_;
+  OrderedLookup<world::Riding> riding_;
+  OrderedLookup<world::Wander> wander_;
+  OrderedLookup<world::Sneaking> sneaking_;
+  OrderedLookup<world::Impulse> impulses_;
+  OrderedLookup<world::KnockState> knocks_;
+  OrderedLookup<world::Health> health_;
+  OrderedLookup<world::PlayerRecord> records_;
+  OrderedLookup<world::FlightMode> flight_;
+  OrderedLookup<world::NoClip> noclip_;
   world::ComponentPool<world::BoatState>& boats_;
   world::ComponentPool<world::Orientation>& orientations_;
 };
@@ -210,9 +263,9 @@ void Stepper::step(uint32_t i) {
   world::DroppedItem* item = nullptr;
   int type;
   if (grouped) {
-    p = &positions_.values[i];
-    ms = &moves_.values[i];
-    item = &items_.values[i];
+    p = &positions_.pool().values[i];
+    ms = &moves_.pool().values[i];
+    item = &items_.pool().values[i];
     type = world::kEntityItem;
   } else {
     if (falling_.has(e)) return;
@@ -286,9 +339,10 @@ void Stepper::step(uint32_t i) {
   }
 
   p->prevPos = p->pos;
+  world::Health* health = nullptr;
   if (!grouped) {
-    const world::Health* h = health_.find(e);
-    if (h && h->points <= 0) return;
+    health = health_.find(e);
+    if (health && health->points <= 0) return;
     if (type == world::kEntityPlayer) {
       const world::PlayerRecord* rec = records_.find(e);
       if (rec && rec->frozen) return;
@@ -342,12 +396,12 @@ void Stepper::step(uint32_t i) {
   sc.wake.clear();
   uint32_t count = 0;
   uint32_t* countOut = nullptr;
-  if (mode_ == kServerMode && !grouped && health_.has(e) && crowdCheckDue(e, r_.tick)) countOut = &count;
+  if (mode_ == kServerMode && !grouped && health && crowdCheckDue(e, r_.tick)) countOut = &count;
   const BroadPhase& bp = threadBroadPhase();
   Vec3 push;
   if (bp.boxOf[i] >= 0) push = queryNearbyEntities(bp.boxes, static_cast<uint32_t>(bp.boxOf[i]), sc.wake, countOut);
   if (countOut && count >= 64) sc.crowded.push_back(e);
-  for (int32_t s : sc.wake) wakeItem(items_.values[static_cast<uint32_t>(s)]);
+  for (int32_t s : sc.wake) wakeItem(items_.pool().values[static_cast<uint32_t>(s)]);
   v.x += push.x;
   v.z += push.z;
 
@@ -419,7 +473,7 @@ void Stepper::step(uint32_t i) {
     const float m = std::sqrt(impulse->push.x * impulse->push.x + impulse->push.z * impulse->push.z);
     const float left = m - 20.0f * dt_;
     if (left <= 0) {
-      impulses_.remove(e);
+      impulses_.pool().remove(e);
     } else {
       const float k = left / m;
       impulse->push = {impulse->push.x * k, impulse->push.y * k, impulse->push.z * k};
@@ -447,7 +501,7 @@ void Stepper::step(uint32_t i) {
     } else {
       done = fluid == kInWater || !ms->onGround || ++knock->ticks >= 5;
     }
-    if (done) knocks_.remove(e);
+    if (done) knocks_.pool().remove(e);
   }
   if (ms->onGround && v.y < 0) v.y = 0;
 
@@ -472,7 +526,7 @@ void Stepper::step(uint32_t i) {
       const int64_t damage =
           blocks_.fluid(shape, p->pos) != kNoFluid ? 0 : std::max<int64_t>(0, static_cast<int64_t>(std::ceil(over)));
       if (mode_ == kServerMode && type != world::kEntityPig && flightMode != 1 && damage > 0) {
-        world::Health* h = health_.find(e);
+        world::Health* h = grouped ? health_.find(e) : health;
         if (h && h->points > 0) {
           const int64_t left = static_cast<int64_t>(h->points) - damage;
           if (type == world::kEntityPlayer) r_.hurtPlayers.push_back(e);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "gfx/embedded_shader.h"
 #include "gfx/gfx.h"
@@ -129,6 +131,57 @@ TEST_F(Recorded, SubmitsAreSortedPerViewAtTheFrame) {
   };
   EXPECT_EQ(draws(), want);
   EXPECT_EQ(gfx::recording().frames.back().viewsRun, (std::vector<gfx::ViewId>{4, 3, 2, 1, 9}));
+}
+
+// A frame of thousands of submits over views of every mode, with depths that differ in
+// high and low bits and several programs: the draws run ordered by view rank, then by
+// the view's key, then as submitted.
+TEST_F(Recorded, LargeFramesKeepTheFullOrder) {
+  gfx::ProgramHandle progs[3] = {prog_, gfx::loadProgram("vs_flat", "fs_flat"), gfx::loadProgram("vs_flat", "fs_flat")};
+  const gfx::ViewMode modes[4] = {gfx::ViewMode::Default, gfx::ViewMode::Sequential, gfx::ViewMode::DepthAscending,
+                                  gfx::ViewMode::DepthDescending};
+  for (gfx::ViewId v = 0; v < 12; ++v) gfx::setViewMode(v, modes[v % 4]);
+  const gfx::ViewId order[] = {7, 3, 11, 0, 5, 9, 1, 10, 2, 8, 4, 6};
+  gfx::setViewOrder(0, 12, order);
+  struct Sub {
+    gfx::ViewId view;
+    int prog;
+    uint32_t depth;
+  };
+  std::vector<Sub> subs;
+  uint32_t x = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const uint32_t depth = (x >> 8) % 7 == 0 ? x : (x >> 20) & 15;  // ties and wide values
+    subs.push_back({static_cast<gfx::ViewId>((x >> 4) % 12), static_cast<int>((x >> 12) % 3), depth});
+  }
+  for (const Sub& sub : subs) gfx::submit(sub.view, progs[sub.prog], sub.depth);
+  gfx::frame();
+
+  int rank[12];
+  for (int r = 0; r < 12; ++r) rank[order[r]] = r;
+  auto key = [&](uint32_t i) {
+    const Sub& sub = subs[i];
+    uint64_t mid = 0;
+    switch (sub.view % 4) {
+      case 0: mid = progs[sub.prog].idx; break;
+      case 1: mid = 0; break;
+      case 2: mid = sub.depth; break;
+      default: mid = ~sub.depth & 0xffffffffu; break;
+    }
+    return std::make_tuple(rank[sub.view], mid, i);
+  };
+  std::vector<uint32_t> want(subs.size());
+  for (uint32_t i = 0; i < want.size(); ++i) want[i] = i;
+  std::sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  std::vector<std::pair<gfx::ViewId, uint32_t>> expected;
+  for (uint32_t i : want) expected.emplace_back(subs[i].view, i);
+  const auto got = draws();
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], expected[i]) << "at " << i << " depth " << subs[got[i].second].depth << " vs "
+                                   << subs[expected[i].second].depth << " prog " << subs[got[i].second].prog << " vs "
+                                   << subs[expected[i].second].prog;
 }
 
 TEST_F(Recorded, TouchedViewsRunEmptyOnesDoNot) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "mesh/face_rules.h"
+#include "mesh/mesh_chunk.h"
 #include "mesh/face_textures.h"
 #include "mesh_fixture.h"
 
@@ -436,6 +439,77 @@ TEST(MeshModels, DoorsAndModelLimit) {
   EXPECT_FLOAT_EQ(layer.vertices[1].position[0], 1.0f);
   EXPECT_FLOAT_EQ(layer.vertices[1].position[2], 1.0f);
   EXPECT_EQ(layer.vertices[1].blockLight, 14.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The cell-by-cell flood: which faces each open component touches, every pair of them.
+int16_t floodConnectivity(const mesh::MeshGrid& g) {
+  std::vector<uint8_t> seen(4096, 0);
+  uint32_t result = 0;
+  for (int start = 0; start < 4096; ++start) {
+    auto closed = [&](int c) { return (g.flags[mesh::gridIndex(c >> 8, (c >> 4) & 15, c & 15)] & mesh::kFlagClosed) != 0; };
+    if (seen[start] || closed(start)) continue;
+    std::vector<int> stack{start};
+    seen[start] = 1;
+    uint32_t faces = 0;
+    while (!stack.empty()) {
+      const int c = stack.back();
+      stack.pop_back();
+      const int p[3] = {c >> 8, (c >> 4) & 15, c & 15};
+      for (int a = 0; a < 3; ++a) {
+        if (p[a] == 0) faces |= 1u << (2 * a);
+        if (p[a] == 15) faces |= 2u << (2 * a);
+        for (int d : {-1, 1}) {
+          int q[3] = {p[0], p[1], p[2]};
+          q[a] += d;
+          if (q[a] < 0 || q[a] > 15) continue;
+          const int n = q[0] << 8 | q[1] << 4 | q[2];
+          if (!seen[n] && !closed(n)) seen[n] = 1, stack.push_back(n);
+        }
+      }
+    }
+    for (int i = 0; i < 6; ++i)
+      for (int j = i + 1; j < 6; ++j)
+        if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << mesh::facePairBit(i, j);
+  }
+  return static_cast<int16_t>(result);
+}
+
+// Random closed cells at many densities (around the percolation threshold most of all),
+// walls with holes and winding tubes: the run-wise flood agrees with the cell flood.
+TEST(MeshConnectivity, AgreesWithACellByCellFlood) {
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  auto grid = std::make_unique<mesh::MeshGrid>();
+  int distinct = 0;
+  int16_t last = -1;
+  for (int round = 0; round < 400; ++round) {
+    grid->flags.fill(0);
+    const uint64_t closedPer1024 = round < 300 ? 200 + (round % 30) * 25 : 1024;
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y)
+        for (int z = 0; z < 16; ++z)
+          if (next() % 1024 < closedPer1024) grid->flags[mesh::gridIndex(x, y, z)] = mesh::kFlagClosed;
+    if (round >= 300) {  // solid with a random walk carved through it
+      int p[3] = {static_cast<int>(next() % 16), static_cast<int>(next() % 16), static_cast<int>(next() % 16)};
+      for (int s = 0; s < 300; ++s) {
+        grid->flags[mesh::gridIndex(p[0], p[1], p[2])] = 0;
+        const int a = static_cast<int>(next() % 3);
+        p[a] = std::clamp(p[a] + (next() & 1 ? 1 : -1), 0, 15);
+      }
+    }
+    const int16_t want = floodConnectivity(*grid);
+    ASSERT_EQ(mesh::chunkConnectivity(*grid), want) << "round " << round;
+    distinct += want != last;
+    last = want;
+  }
+  EXPECT_GT(distinct, 50);  // the cases cover many different answers
 }
 
 }  // namespace

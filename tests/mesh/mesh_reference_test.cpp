@@ -140,4 +140,49 @@ TEST(MeshDeterminism, SameInputSameBytes) {
   EXPECT_EQ(a.connectivity, b.connectivity);
 }
 
+// Every byte the mesher writes for generated chunks (plain and with scrambled light),
+// folded into one digest taken from the straightforward mesher: faster paths must
+// reproduce it exactly.
+TEST(MeshDeterminism, GeneratedChunksKeepTheirDigest) {
+  const Terrain terrain(1, 7);
+  uint64_t h = 1469598103934665603ull;
+  auto bytes = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  int quads = 0, fluidQuads = 0;
+  for (int scrambled = 0; scrambled < 2; ++scrambled)
+    for (int cx = 2; cx <= 5; ++cx)
+      for (int cz = 2; cz <= 5; ++cz)
+        for (int cy = 1; cy <= 7; ++cy) {
+          mesh::MeshJob job = terrain.job(cx, cy, cz);
+          if (!job.centre) continue;
+          if (scrambled) {
+            auto c = std::make_shared<world::Chunk>(*job.centre);
+            scrambleLight(*c, static_cast<uint32_t>(cx * 64 + cy * 8 + cz));
+            job.centre = c;
+            job.neighbours[13] = c;
+          }
+          mesh::MeshResult r;
+          ASSERT_TRUE(mesh::meshJobInto(job, r));
+          for (const auto& l : r.layers) {
+            bytes(l.quads.data(), l.quads.size() * sizeof(mesh::QuadRecord));
+            bytes(l.indices.data(), l.indices.size() * sizeof(l.indices[0]));
+            const size_t counts[3] = {l.quads.size(), l.indices.size(), l.vertices.size()};
+            bytes(counts, sizeof counts);
+            quads += static_cast<int>(l.quads.size());
+          }
+          fluidQuads += static_cast<int>(r.layers[2].quads.size());
+          for (const auto& d : r.doors) bytes(&d, sizeof d);
+          bytes(r.topBlockingY.data(), r.topBlockingY.size());
+          bytes(r.runBottomY.data(), r.runBottomY.size());
+          bytes(r.tilledTopMask.data(), sizeof r.tilledTopMask);
+          bytes(r.halfTopMask.data(), sizeof r.halfTopMask);
+          bytes(&r.connectivity, sizeof r.connectivity);
+        }
+  EXPECT_GT(quads, 2000);
+  EXPECT_GT(fluidQuads, 0);  // water surfaces with their corner heights are in it
+  EXPECT_EQ(h, 0x9e4be0e23d109ad3ull) << std::hex << "0x" << h;
+}
+
 }  // namespace
