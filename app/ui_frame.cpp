@@ -11,6 +11,13 @@
 
 namespace app {
 
+namespace {
+// The two system cursors, made on first use and freed with the UI resources (before the
+// video subsystem goes).
+int g_cursorShown = -1;
+SDL_Cursor* g_cursors[2] = {nullptr, nullptr};
+}  // namespace
+
 UiResources& uiResources() {
   static UiResources r;
   return r;
@@ -38,6 +45,11 @@ void loadUiResources(float uiScale) {
 }
 
 void destroyUiResources() {
+  for (SDL_Cursor*& c : g_cursors) {
+    if (c != nullptr) SDL_FreeCursor(c);
+    c = nullptr;
+  }
+  g_cursorShown = -1;
   ui::destroyFont(ui::liveUiFont());
   UiResources& r = uiResources();
   gfx::destroy(r.program);
@@ -99,6 +111,7 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
     drawPauseMenu(bridge, W, H);
   }
   if (state != 3 || !bridge.pauseMenuOpen.get()) pauseMenuClosed();
+  showTextCursor(ctx.textCursor != 0);
   float proj[16];
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   ui::uiViewProjection(float(viewW), float(viewH), gfx::getCaps() != nullptr && gfx::getCaps()->homogeneousDepth, proj);
@@ -111,6 +124,14 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   const ui::UiDrawCommand all{kViewUi, 0, static_cast<uint32_t>(ctx.indices.size())};
   ui::flushUi(ctx, &all, 1, r.program, r.texUI, r.blockArray, r.texGlyph, gfx::TextureHandle{font.texture}, r.texIcon,
               r.iconArray, r.layout, &lava, &blur);
+}
+
+void showTextCursor(bool text) {
+  if (g_cursorShown == int(text) || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  SDL_Cursor*& c = g_cursors[text ? 1 : 0];
+  if (c == nullptr) c = SDL_CreateSystemCursor(text ? SDL_SYSTEM_CURSOR_IBEAM : SDL_SYSTEM_CURSOR_ARROW);
+  if (c != nullptr) SDL_SetCursor(c);
+  g_cursorShown = int(text);
 }
 
 void applyLoginInputMode(bool& applied, bool on, SDL_Window* window) {

@@ -52,6 +52,10 @@ UiPointer readUiPointer(SDL_Window* window, float pixelDensity, float uiScale);
 void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float uiScale, float renderW, float renderH,
                    uint16_t viewW, uint16_t viewH);
 
+// The system text (I-beam) cursor while a text widget is under the pointer, the arrow
+// otherwise; switched only when that changes.
+void showTextCursor(bool text);
+
 // The login input mode follows the session: on (not in game) text input starts and the
 // pointer is freed; off, text input stops, the mouse looks around again and the
 // password is wiped.
