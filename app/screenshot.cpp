@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/png_writer.h"
 #include "app/render_view.h"
 #include "core/log.h"
+#include "ui/png_writer.h"
 
 namespace app {
 
@@ -67,7 +67,7 @@ bool writeReadyScreenshot(uint32_t lastFrame, std::time_t when) {
         std::memcpy(&rows[size_t(y) * w * 4], data + size_t(src) * w * 4, size_t(w) * 4);
       }
       for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;
-      if (writePng(path, rows.data(), int(w), int(h), 4) != 0) {
+      if (ui::writePng(path, rows.data(), w, h, 4) != 0) {
         core::logLine("screenshot: FAILED to write %s", path);
       } else {
         written = true;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/png_writer.h"
 #include "app/screenshot.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "ui/png_writer.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ TEST(PngWriter, RoundTripsThroughLibpng) {
   testsupport::TempWorkDir dir;
   std::vector<uint8_t> px(5 * 3 * 4);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
-  ASSERT_EQ(app::writePng("a.png", px.data(), 5, 3, 4), 0);
+  ASSERT_EQ(ui::writePng("a.png", px.data(), 5, 3, 4), 0);
   uint32_t w = 0, h = 0;
   EXPECT_EQ(readPng("a.png", w, h), px);
   EXPECT_EQ(w, 5u);
   EXPECT_EQ(h, 3u);
-  EXPECT_NE(app::writePng("no-such-dir/a.png", px.data(), 5, 3, 4), 0);
-  EXPECT_NE(app::writePng("b.png", px.data(), 0, 3, 4), 0);
+  EXPECT_NE(ui::writePng("no-such-dir/a.png", px.data(), 5, 3, 4), 0);
+  EXPECT_NE(ui::writePng("b.png", px.data(), 0, 3, 4), 0);
 }
 
 TEST(ScreenshotPath, TakesTheFirstFreeSuffix) {

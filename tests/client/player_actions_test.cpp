@@ -443,8 +443,8 @@ TEST_F(PlayerActions, AirborneDoubleTapWithCloudbootsDashes) {
   EXPECT_NEAR(dir.y, 0.0f, 1e-6f);
   // The dash starts the wide field of view: sprint base plus the boost, 1.3.
   EXPECT_NEAR(bridge->fovFactor.get(), 1.3f, 1e-5f);
-  ASSERT_EQ(cues.empty(), false);
-  EXPECT_EQ(cues.back().name, "wavedash");
+  // The tick's own sounds follow the dash's cue.
+  EXPECT_EQ(std::count_if(cues.begin(), cues.end(), [](const auto& c) { return c.name == "wavedash"; }), 1);
 }
 
 TEST_F(PlayerActions, ASecondDashWaitsForTheCooldownUnlessTheFirstLanded) {
