@@ -1,5 +1,9 @@
 #include "app/ui_frame.h"
 
+#include <string>
+
+#include "scene/block_textures.h"
+
 #include "app/pause_menu.h"
 #include "app/render_view.h"
 #include "client/camera.h"
@@ -10,6 +14,11 @@
 #include "ui/ui_font.h"
 
 namespace app {
+
+namespace {
+// The font sits with the other assets, wherever start-up was told they are.
+std::string fontFile() { return scene::assetRoot() + ui::kUiFontPath; }
+}  // namespace
 
 namespace {
 // The two system cursors, made on first use and freed with the UI resources (before the
@@ -38,7 +47,7 @@ void loadUiResources(float uiScale) {
   // A font of an earlier renderer went with it; this one starts without.
   ui::UiFont& live = ui::liveUiFont();
   live = ui::UiFont{};
-  if (!ui::buildFontAtlas(live, ui::kUiFontPath, ui::kUiFontSizes, 3, uiScale)) {
+  if (!ui::buildFontAtlas(live, fontFile().c_str(), ui::kUiFontSizes, 3, uiScale)) {
     core::logLine("font: failed to bake %s", ui::kUiFontPath);
     ui::destroyFont(live);
   }
@@ -64,7 +73,7 @@ void rebakeUiFont(float uiScale) {
   if (!ui::fontUsable(live) || live.bakeScale == uiScale) return;
   ui::UiFont fresh;
   fresh.bakeScale = 1;
-  if (!ui::buildFontAtlas(fresh, ui::kUiFontPath, ui::kUiFontSizes, 3, uiScale)) {
+  if (!ui::buildFontAtlas(fresh, fontFile().c_str(), ui::kUiFontSizes, 3, uiScale)) {
     core::logLine("font: rebake at scale %.2f failed, keeping the %.2f atlas", double(uiScale), double(live.bakeScale));
     if (fresh.texture != gfx::kInvalidHandle) gfx::destroy(gfx::TextureHandle{fresh.texture});
     return;
