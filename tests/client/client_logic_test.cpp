@@ -109,8 +109,13 @@ TEST_F(ClientLogicTest, AStallRunsAtMostSevenTicksAndTheFirstLoggedInIterationPl
   std::thread logic([&] { run(stop); });
   while (bridge_->session() != client::SessionState::InGame) std::this_thread::yield();
   clock.advanceNs(2'000'000'000);  // the logic thread stalls for 2 s
+  // Wait for the catch-up ticks however slow the machine, then a little more for any
+  // tick beyond the limit.
+  auto ticksRun = [&] { return world::probeRecord(world::kProbeCliTick).calls.load() - ticksBefore; };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ticksRun() < 7 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const uint64_t ticks = world::probeRecord(world::kProbeCliTick).calls.load() - ticksBefore;
+  const uint64_t ticks = ticksRun();
   net::netClient().disconnected = 1;
   stop = true;
   logic.join();
