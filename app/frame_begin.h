@@ -24,8 +24,6 @@ struct FrustumPlanes {
   float bounds[6][4];
 };
 void extractFrustumPlanes(FrustumPlanes& out, const float viewProj[16], bool homogeneousDepth);
-// The general inverse by cofactors; callers never pass a singular matrix.
-void invertMatrix(float out[16], const float in[16]);
 
 struct FrameValues {
   float alpha = 1;

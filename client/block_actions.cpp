@@ -228,8 +228,6 @@ bool boatAlongRay(const RenderBridge& bridge, float limit) {
   const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
   if (len > 0) n = {n.x / len, n.y / len, n.z / len};
   const EntityPickBox& box = entityPickBox(5);
-  const float lo[3] = {box.min.x, box.min.y, box.min.z};
-  const float hi[3] = {box.max.x, box.max.y, box.max.z};
   for (const auto& region : clientRegions().regions()) {
     const world::Region& r = *region;
     const float sx = static_cast<float>((r.x - home.x) * 256), sy = static_cast<float>((r.y - home.y) * 256),
@@ -240,26 +238,9 @@ bool boatAlongRay(const RenderBridge& bridge, float limit) {
       const uint64_t id = types.ids[i];
       const world::Position* p = r.positionPool.find(id);
       if (!p) continue;
-      const float rx = e.x - (p->pos.x + sx), ry = e.y - (p->pos.y + sy), rz = e.z - (p->pos.z + sz);
       const world::Orientation* look = r.orientationPool.find(id);
-      const float theta = look ? look->yaw * 0.017453292f : 0.0f;
-      const float c = std::cos(theta), s = std::sin(theta);
-      const float o[3] = {rz * c - rx * s, ry, rx * c + rz * s};
-      const float d[3] = {n.z * c - n.x * s, n.y, n.x * c + n.z * s};
-      float enter = 0, leave = limit;
-      bool hit = true;
-      for (int k = 0; k < 3 && hit; ++k) {
-        if (std::fabs(d[k]) < 0.000001f) {
-          hit = o[k] >= lo[k] && o[k] <= hi[k];
-          continue;
-        }
-        float t0 = (lo[k] - o[k]) / d[k], t1 = (hi[k] - o[k]) / d[k];
-        if (t0 > t1) std::swap(t0, t1);
-        enter = std::max(enter, t0);
-        leave = std::min(leave, t1);
-        hit = enter <= leave;
-      }
-      if (hit) return true;
+      const core::Vec3 from{e.x - (p->pos.x + sx), e.y - (p->pos.y + sy), e.z - (p->pos.z + sz)};
+      if (rayEntersPickBox(from, n, look ? look->yaw : 0.0f, box, limit) >= 0) return true;
     }
   }
   return false;

@@ -95,29 +95,11 @@ std::optional<EntityHit> pickEntityAlongRay(const RenderBridge& bridge, float li
       const uint64_t id = ids[i];
       if (!filter(r, id)) continue;
       const core::Vec3 p = r.positionPool.values[i].pos;
-      const float rx = e.x - (p.x + shift[0]), ry = e.y - (p.y + shift[1]), rz = e.z - (p.z + shift[2]);
       const world::Orientation* look = r.orientationPool.find(id);
-      const float theta = look ? look->yaw * 0.017453292f : 0.0f;
-      const float c = std::cos(theta), s = std::sin(theta);
-      const float o[3] = {rz * c - rx * s, ry, rx * c + rz * s};
-      const float d[3] = {n.z * c - n.x * s, n.y, n.x * c + n.z * s};
       const world::EntityType* type = r.entityTypePool.find(id);
-      const EntityPickBox& box = entityPickBox(type ? type->type : 0);
-      const float lo[3] = {box.min.x, box.min.y, box.min.z};
-      const float hi[3] = {box.max.x, box.max.y, box.max.z};
-      float enter = 0, leave = best;
-      bool hit = true;
-      for (int a = 0; a < 3 && hit; ++a) {
-        if (std::fabs(d[a]) < 0.000001f) {
-          hit = o[a] >= lo[a] && o[a] <= hi[a];
-          continue;
-        }
-        float t0 = (lo[a] - o[a]) / d[a], t1 = (hi[a] - o[a]) / d[a];
-        if (t0 > t1) std::swap(t0, t1);
-        enter = std::max(enter, t0);
-        leave = std::min(leave, t1);
-        hit = enter <= leave;
-      }
+      const core::Vec3 from{e.x - (p.x + shift[0]), e.y - (p.y + shift[1]), e.z - (p.z + shift[2])};
+      const float enter = rayEntersPickBox(from, n, look ? look->yaw : 0.0f, entityPickBox(type ? type->type : 0), best);
+      const bool hit = enter >= 0;
       if (hit) {
         best = enter;
         found = EntityHit{id, world::regionKey(r.x, r.y, r.z)};

@@ -1,5 +1,6 @@
 #include "client/player_actions.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "client/camera.h"
@@ -54,5 +55,27 @@ bool localEye(const RenderBridge& bridge, Eye& eye) {
 }
 
 core::Vec3 lookDirection(const RenderBridge& bridge) { return cameraForward(bridge.lookYaw(), bridge.lookPitch()); }
+
+float rayEntersPickBox(core::Vec3 from, core::Vec3 n, float yawDegrees, const EntityPickBox& box, float limit) {
+  const float theta = yawDegrees * 0.017453292f;
+  const float c = std::cos(theta), s = std::sin(theta);
+  const float o[3] = {from.z * c - from.x * s, from.y, from.x * c + from.z * s};
+  const float d[3] = {n.z * c - n.x * s, n.y, n.x * c + n.z * s};
+  const float lo[3] = {box.min.x, box.min.y, box.min.z};
+  const float hi[3] = {box.max.x, box.max.y, box.max.z};
+  float enter = 0, leave = limit;
+  for (int a = 0; a < 3; ++a) {
+    if (std::fabs(d[a]) < 0.000001f) {
+      if (o[a] < lo[a] || o[a] > hi[a]) return -1;
+      continue;
+    }
+    float t0 = (lo[a] - o[a]) / d[a], t1 = (hi[a] - o[a]) / d[a];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return -1;
+  }
+  return enter;
+}
 
 }  // namespace client

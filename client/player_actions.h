@@ -99,6 +99,12 @@ struct Eye {
 };
 bool localEye(const RenderBridge& bridge, Eye& eye);
 core::Vec3 lookDirection(const RenderBridge& bridge);
+struct EntityPickBox;
+// Where a ray enters an entity's pick box, the box turned by the entity's yaw: the
+// distance along the unit direction, or a negative value when it misses within limit.
+// fromEntity is the ray's start less the entity's position.
+float rayEntersPickBox(core::Vec3 fromEntity, core::Vec3 direction, float yawDegrees, const EntityPickBox& box,
+                       float limit);
 
 // One client tick's digging while the left button is held.
 void digTick(RenderBridge& bridge);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/matrix.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "gfx/backend.h"
@@ -105,28 +106,6 @@ void mul(float* out, const float* a, const float* b) {  // out = a * b, column-m
   std::memcpy(out, r, sizeof(r));
 }
 
-void invert(float* out, const float* m) {
-  float inv[16];
-  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-  float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-  det = det != 0.0f ? 1.0f / det : 0.0f;
-  for (int i = 0; i < 16; ++i) out[i] = inv[i] * det;
-}
 
 bool isSamplerType(GLenum t) {
   switch (t) {
@@ -833,7 +812,7 @@ class GlBackend final : public Backend {
         glProgramUniformMatrix4fv(p.id, p.predefined[kUModelViewProj], 1, GL_FALSE, m);
       }
       if (p.predefined[kUInvViewProj] >= 0) {
-        invert(m, vp);
+        core::invertMatrix(m, vp);
         glProgramUniformMatrix4fv(p.id, p.predefined[kUInvViewProj], 1, GL_FALSE, m);
       }
     }
@@ -842,11 +821,11 @@ class GlBackend final : public Backend {
       glProgramUniformMatrix4fv(p.id, p.predefined[kUModelView], 1, GL_FALSE, m);
     }
     if (p.predefined[kUInvView] >= 0) {
-      invert(m, v->view);
+      core::invertMatrix(m, v->view);
       glProgramUniformMatrix4fv(p.id, p.predefined[kUInvView], 1, GL_FALSE, m);
     }
     if (p.predefined[kUInvProj] >= 0) {
-      invert(m, v->proj);
+      core::invertMatrix(m, v->proj);
       glProgramUniformMatrix4fv(p.id, p.predefined[kUInvProj], 1, GL_FALSE, m);
     }
     if (p.predefined[kUViewRect] >= 0) {

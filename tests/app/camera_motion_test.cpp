@@ -8,6 +8,7 @@
 
 #include "app/camera_motion.h"
 #include "app/frame_begin.h"
+#include "core/matrix.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(FrameBegin, InverseByCofactors) {
   float proj[16], inv[16], id[16];
   app::perspective(proj, 70, 1.5f, true);
   proj[12] = 3;  // and a translation
-  app::invertMatrix(inv, proj);
+  core::invertMatrix(inv, proj);
   app::multiplyMatrix(id, proj, inv);
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(id[i], i % 5 == 0 ? 1 : 0, 1e-4f) << i;
 }
