@@ -215,35 +215,12 @@ void tillSoil(RenderBridge& bridge, const RightAction& a) {
 }
 
 // Whether a boat lies along the look nearer than the given distance: the turned slab test
-// of the entity strike against the boat's pick box.
+// of the entity strike, taking boats only.
 bool boatAlongRay(const RenderBridge& bridge, float limit) {
-  const GameState& g = gameState();
-  Eye eye;
-  if (!g.playerRegion || !localEye(bridge, eye)) return false;
-  const world::Region& home = *g.playerRegion;
-  const core::Vec3 e{static_cast<float>(eye.block.x - home.baseX()) + eye.offset.x,
-                     static_cast<float>(eye.block.y - home.baseY()) + eye.offset.y,
-                     static_cast<float>(eye.block.z - home.baseZ()) + eye.offset.z};
-  core::Vec3 n = lookDirection(bridge);
-  const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-  if (len > 0) n = {n.x / len, n.y / len, n.z / len};
-  const EntityPickBox& box = entityPickBox(5);
-  for (const auto& region : clientRegions().regions()) {
-    const world::Region& r = *region;
-    const float sx = static_cast<float>((r.x - home.x) * 256), sy = static_cast<float>((r.y - home.y) * 256),
-                sz = static_cast<float>((r.z - home.z) * 256);
-    const auto& types = r.entityTypePool;
-    for (uint32_t i = 0; i < types.size(); ++i) {
-      if (types.values[i].type != 5) continue;
-      const uint64_t id = types.ids[i];
-      const world::Position* p = r.positionPool.find(id);
-      if (!p) continue;
-      const world::Orientation* look = r.orientationPool.find(id);
-      const core::Vec3 from{e.x - (p->pos.x + sx), e.y - (p->pos.y + sy), e.z - (p->pos.z + sz)};
-      if (rayEntersPickBox(from, n, look ? look->yaw : 0.0f, box, limit) >= 0) return true;
-    }
-  }
-  return false;
+  return pickEntityAlongRay(bridge, limit, [](const world::Region& r, uint64_t id) {
+           const world::EntityType* type = r.entityTypePool.find(id);
+           return type && type->type == 5;
+         }).has_value();
 }
 
 void placeBoat(RenderBridge& bridge, const RightAction& a) {

@@ -66,13 +66,9 @@ void releaseLeft() {
   resetLocalDigSound();
 }
 
-struct EntityHit {
-  uint64_t id = 0;
-  world::RegionKey key = 0;
-};
+}  // namespace
 
-template <class Filter>
-std::optional<EntityHit> pickEntityAlongRay(const RenderBridge& bridge, float limit, Filter&& filter) {
+std::optional<EntityHit> pickEntityAlongRay(const RenderBridge& bridge, float limit, const EntityFilter& filter) {
   const GameState& g = gameState();
   Eye eye;
   if (!g.playerRegion || !localEye(bridge, eye)) return std::nullopt;
@@ -108,6 +104,8 @@ std::optional<EntityHit> pickEntityAlongRay(const RenderBridge& bridge, float li
   }
   return found;
 }
+
+namespace {
 
 bool boatHasRider(const world::Region& r, uint64_t boat) {
   const auto& rides = r.ridingPool;

@@ -5,11 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "client/input_source.h"
 #include "core/vec.h"
 #include "world/chunk.h"
+#include "world/region_key.h"
 
 namespace world {
 class Region;
@@ -105,6 +108,14 @@ struct EntityPickBox;
 // fromEntity is the ray's start less the entity's position.
 float rayEntersPickBox(core::Vec3 fromEntity, core::Vec3 direction, float yawDegrees, const EntityPickBox& box,
                        float limit);
+// The nearest entity the look meets within limit among those the filter takes, over
+// every client region.
+struct EntityHit {
+  uint64_t id = 0;
+  world::RegionKey key = 0;
+};
+using EntityFilter = std::function<bool(const world::Region& region, uint64_t id)>;
+std::optional<EntityHit> pickEntityAlongRay(const RenderBridge& bridge, float limit, const EntityFilter& filter);
 
 // One client tick's digging while the left button is held.
 void digTick(RenderBridge& bridge);
