@@ -18,6 +18,7 @@
 #include "app/screenshot.h"
 #include "gfx/gfx.h"
 #include "gfx/recording.h"
+#include "tests/gfx/gl_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,10 +99,7 @@ std::vector<uint8_t> readPng(const std::string& path, uint32_t& w, uint32_t& h) 
   return out;
 }
 
-void useSoftwareGl() {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-}
+void useSoftwareGl() { gfxtest::chooseSoftwareDriver(); }
 
 TEST(ClientRun, RunsTakesScreenshotsSurvivesAResizeAndQuits) {
   useSoftwareGl();

@@ -14,6 +14,7 @@
 #include "app/display.h"
 #include "app/main_loop.h"
 #include "app/screenshot.h"
+#include "tests/gfx/gl_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,8 +30,7 @@ void loginScript(uint32_t i) {
 }
 
 TEST(ClientRun, ShowsTheLoginScreenUntilInGame) {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  gfxtest::chooseSoftwareDriver();
   testsupport::TempWorkDir dir;
   testsupport::LogCapture log;
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);

@@ -13,6 +13,7 @@
 
 #include "gfx/gfx.h"
 #include "gfx/shader_table.h"
+#include "tests/gfx/gl_fixture.h"
 #include "ui/login_screen.h"
 #include "ui_fixture.h"
 
@@ -24,10 +25,7 @@ const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/ui/refe
 class LoginPixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("DISPLAY") == nullptr) {
-      setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    }
+    gfxtest::chooseSoftwareDriver();
     gfx::Init init;
     init.width = kW;
     init.height = kH;
