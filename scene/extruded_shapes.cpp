@@ -125,7 +125,7 @@ void extrudeSilhouette(std::vector<ModelVertex>& vertices, std::vector<uint32_t>
     const float x0 = segments[s * 4], y0 = segments[s * 4 + 1], x1 = segments[s * 4 + 2], y1 = segments[s * 4 + 3];
     const float dx = x1 - x0, dy = y1 - y0, l = std::sqrt(dx * dx + dy * dy);
     if (l < 1e-6f) continue;
-    const float nx = dy / l, ny = dx / l;
+    const float nx = -dy / l, ny = -dx / l;
     const float ou = uvInset * dy / l, ov = uvInset * -dx / l;
     const uint32_t n = static_cast<uint32_t>(vertices.size());
     const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y1, y1, y0}, zs[4] = {h, h, -h, -h};
