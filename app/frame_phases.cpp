@@ -6,6 +6,7 @@
 #include "app/client_settings.h"
 #include "app/display.h"
 #include "app/frame_begin.h"
+#include "app/icon_baker.h"
 #include "app/main_loop.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
@@ -40,6 +41,7 @@ void drawScreen(gfx::ViewId view, gfx::TextureHandle source, gfx::UniformHandle 
 void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   world::ProbeScope total(world::kProbeGfxTotal);
   beginFrame(camera, bridge);
+  bakeItemIcons();
   const DisplayMetrics& m = displayMetrics();
   const RenderTargets& t = renderTargets();
   const auto w = static_cast<uint16_t>(m.renderW), h = static_cast<uint16_t>(m.renderH);
