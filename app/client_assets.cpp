@@ -214,7 +214,7 @@ void loadClientAssets() {
   a.iconArray = gfx::createTexture2D(128, 128, false, 188, gfx::TextureFormat::RGBA8,
                                      gfx::kTextureRt | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
   loadProgram(a, 3);
-  iconBakeProgress() = IconBakeProgress{};
+  resetIconBaking();
   endStep();
   // 5. The interface's own resources and its font atlas, baked at the UI scale.
   updateUiMetrics();

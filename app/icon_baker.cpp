@@ -159,6 +159,11 @@ IconBakeProgress& iconBakeProgress() {
   return p;
 }
 
+void resetIconBaking() {
+  iconBakeProgress() = IconBakeProgress{};
+  bakeResources() = BakeResources{};
+}
+
 uint8_t iconOctantMask(uint16_t id) {
   if (id >= 96 && id <= 119) {
     constexpr uint8_t kStairs[8] = {0xf3, 0x3f, 0x77, 0xbb, 0xfc, 0xcf, 0xdd, 0xee};

@@ -19,6 +19,8 @@ struct IconBakeProgress {
   uint8_t done = 0;
 };
 IconBakeProgress& iconBakeProgress();
+// Start-up: baking begins again with the new renderer's resources.
+void resetIconBaking();
 
 // Once per frame from renderFrame, before the scene passes; nothing once done.
 void bakeItemIcons();
