@@ -20,6 +20,7 @@
 #include "gfx/gfx.h"
 #include "gfx/recording.h"
 #include "scene/block_textures.h"
+#include "scene/item_models.h"
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -222,6 +223,37 @@ TEST_F(IconPixels, BakedLayersAreNotEmptyAndMakeAContactSheet) {
   for (size_t i = 0; i < ref.size(); ++i)
     if (std::abs(int(ref[i]) - int(four[i])) > 8) ++off;
   EXPECT_LT(off, int(ref.size() / 50)) << "bytes off the reference";
+}
+
+// The outline of the blue-steel pickaxe on its own: an inverted hull a few pixels wide
+// around the model, pale blue where the texel is bluish, darkened texels elsewhere.
+TEST_F(IconPixels, ToolOutlineDrawsAHullAroundTheModel) {
+  const scene::ItemModel& pick = scene::itemModels()[0];
+  ASSERT_TRUE(pick.outlineVertexBuffer.valid());
+  const gfx::TextureHandle target = colorTarget();
+  const gfx::TextureHandle depth = gfx::createTexture2D(kW, kH, false, 1, gfx::TextureFormat::D32F, gfx::kTextureRt);
+  const gfx::TextureHandle both[2] = {target, depth};
+  const gfx::FrameBufferHandle fb = gfx::createFrameBuffer(2, both);
+  gfx::setViewFrameBuffer(1, fb);
+  gfx::setViewRect(1, 0, 0, kW, kH);
+  gfx::setViewClear(1, gfx::kClearColor | gfx::kClearDepth, 0, 1.0f);
+  const float h = pick.size * 0.6f;
+  float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -pick.centreY, -50, 1};
+  float proj[16] = {1 / h, 0, 0, 0, 0, 1 / h, 0, 0, 0, 0, -2.0f / 100, 0, 0, 0, -1, 1};
+  gfx::setViewTransform(1, view, proj);
+  const float model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float fog[4] = {0, 0, 0, 1}, range[4] = {1000, 2000, 1, 0}, eye[4] = {0, 0, 50, 0};
+  gfx::setUniform(app::clientAssets().fogColor, fog);
+  gfx::setUniform(app::clientAssets().fogRange, range);
+  gfx::setUniform(app::clientAssets().eyePos, eye);
+  scene::drawToolOutline(1, model, pick.outlineVertexBuffer, pick.indexBuffer, 193);  // blue-steel pickaxe layer
+  const std::vector<uint8_t> p = readBack(target);
+  ASSERT_EQ(p.size(), size_t(kW) * kH * 4);
+  ui::writePng("tool_outline.png", p.data(), kW, kH, 4);
+  int drawn = 0;
+  for (size_t i = 0; i < p.size(); i += 4) drawn += p[i + 3] == 255;
+  EXPECT_GT(drawn, 40);
+  EXPECT_LT(drawn, kW * kH / 2);
 }
 
 }  // namespace
