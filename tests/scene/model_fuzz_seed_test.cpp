@@ -1,0 +1,58 @@
+// The model file fuzz target over a fixed seed: random bytes and a small self-contained
+// glTF (buffer inside as a data URI) whole, cut short and mutated.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/fuzz_replay.h"
+#include "tests/support/gltf_fixture.h"
+#include "tests/support/temp_dir.h"
+
+extern "C" int scene_model_entry(const uint8_t* data, size_t size);
+
+namespace {
+
+std::string base64(const std::string& in) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const uint32_t n = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += k[(n >> s) & 63];
+  }
+  if (i < in.size()) {
+    uint32_t n = uint32_t(uint8_t(in[i])) << 16;
+    if (i + 1 < in.size()) n |= uint32_t(uint8_t(in[i + 1])) << 8;
+    out += k[(n >> 18) & 63];
+    out += k[(n >> 12) & 63];
+    out += i + 1 < in.size() ? k[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(ModelFuzzSeed, ReplaysWithoutFaults) {
+  testsupport::TempWorkDir dir;
+  testsupport::GltfDoc d;
+  d.materials = {std::array<float, 3>{0.5f, 0.25f, 1.0f}};
+  d.nodes = {testsupport::GltfNode{"root", {0, 1, 0}, {1, 1, 1}, {}, {1}},
+             testsupport::GltfNode{"arm.R", {1, 0, 0}, {1, 2, 1}, {testsupport::gltfQuad(0, 0, 1, 1, 0)}, {}}};
+  ASSERT_TRUE(testsupport::writeGltf(dir.path().string(), "m", d));
+  std::string text = read(dir.path() / "m.gltf");
+  const std::string uri = "\"m.bin\"";
+  const size_t at = text.find(uri);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, uri.size(), "\"data:application/octet-stream;base64," + base64(read(dir.path() / "m.bin")) + "\"");
+  testsupport::replayTextSeed(scene_model_entry, {text}, 31, 20);
+}
+
+}  // namespace
