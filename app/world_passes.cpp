@@ -197,20 +197,22 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
       gfx::setState(kOpaqueState);
     };
     const core::Vec3 eye = F.eyeOffset;
+    const gfx::VertexBufferHandle qv = a.quadCornerMesh.vertices;
+    const gfx::IndexBufferHandle qi = a.quadCornerMesh.indices;
     bindBlocks();
-    n.opaque = mesh::drawQuadLayer(in.groups, 0, o, kViewForward, a.layerPrograms[0], {}, {}, 0, eye);
+    n.opaque = mesh::drawQuadLayer(in.groups, 0, o, kViewForward, a.layerPrograms[0], qv, qi, 0, eye);
     bindBlocks();
-    n.cutout = mesh::drawQuadLayer(in.groups, 1, o, kViewForward, a.layerPrograms[1], {}, {}, 0, eye);
+    n.cutout = mesh::drawQuadLayer(in.groups, 1, o, kViewForward, a.layerPrograms[1], qv, qi, 0, eye);
     // The plant layers (4..9) wait for their meshes; fire is its layer until the effect draws itself.
     const float sunWorld[4] = {F.originF.x, F.originF.y, F.originF.z, 0};
     gfx::setUniform(u.sunWorld, sunWorld);
     gfx::setUniform(u.terrain.fireAnim, M.fireAnim);
     gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA | gfx::kStateWriteZ | gfx::kStateDepthTestLequal |
                   gfx::kStateCullCcw);
-    n.fire = mesh::drawQuadLayer(in.groups, 3, o, kViewForward, a.layerPrograms[3], {}, {}, 0, eye);
+    n.fire = mesh::drawQuadLayer(in.groups, 3, o, kViewForward, a.layerPrograms[3], qv, qi, 0, eye);
     // Water: depth first, then the colour where the depth is equal.
     gfx::setState(gfx::kStateWriteZ | gfx::kStateDepthTestLess);
-    mesh::drawQuadLayer(in.groups, 2, o, kViewWaterDepth, a.programs[14], {}, {}, 0, eye);
+    mesh::drawQuadLayer(in.groups, 2, o, kViewWaterDepth, a.programs[14], qv, qi, 0, eye);
     gfx::setTexture(0, u.terrain.texColor, a.colourArray);
     gfx::setTexture(1, u.opaqueRange, renderTargets().opaqueRange);
     gfx::setTexture(2, u.terrain.lightmap, a.lightLut);
@@ -224,7 +226,7 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
         {u.waterFoam2Shape, M.waterFoam2Shape}, {u.waterFoam2Soft, M.waterFoam2Soft}};
     for (const auto& [h, v] : water) gfx::setUniform(h, v);
     gfx::setState(gfx::kStateWriteRgb | gfx::kStateDepthTestEqual | gfx::kStateBlendAlpha);
-    n.water = mesh::drawQuadLayer(in.groups, 2, o, kViewWater, a.layerPrograms[2], {}, {}, 0, eye);
+    n.water = mesh::drawQuadLayer(in.groups, 2, o, kViewWater, a.layerPrograms[2], qv, qi, 0, eye);
     scope.setItems(n.opaque + n.cutout + n.fire + n.water);
   }
   const uint32_t draws = n.extras + n.opaque + n.cutout + n.fire + n.water;
