@@ -307,3 +307,116 @@ TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows top first from a read-back of a render-size RGBA8 target.
+std::vector<uint8_t> topFirst(const std::vector<uint8_t>& p) {
+  std::vector<uint8_t> out(p.size());
+  if (p.size() != size_t(kShotW) * kShotH * 4) return {};
+  for (int y = 0; y < kShotH; ++y) {
+    const int row = gfx::getCaps()->originBottomLeft ? kShotH - 1 - y : y;
+    std::memcpy(&out[size_t(y) * kShotW * 4], &p[size_t(row) * kShotW * 4], size_t(kShotW) * 4);
+  }
+  return out;
+}
+
+int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
+
+TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
+  client::RenderBridge bridge;
+  bridge.timeOfDay.set(198);
+  bridge.sessionState.set(3);
+  // Looking down at a patch of grass from two blocks above it.
+  const IVec3 block{20, 0, 541};
+  int top = kCy1 * 16 + 15;
+  while (top > kCy0 * 16 && blockAt(block.x, top, block.z) == 0) --top;
+  const IVec3 target{block.x, top, block.z};
+  client::Camera camera;
+  camera.init(kShotW, kShotH);
+  camera.setPosition({target.x + 0.5f, top + 3.2f, target.z + 2.5f});
+  camera.yaw = 270;
+  camera.pitch = -55;
+  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  auto scene = [&] {
+    app::renderFrame(camera, bridge);
+    gfx::frame();
+    return topFirst(readBack(app::renderTargets().sceneColor));
+  };
+  for (int f = 0; f < 40; ++f) {
+    app::renderFrame(camera, bridge);
+    gfx::frame();
+  }
+  const std::vector<uint8_t> plain = scene();
+  ASSERT_FALSE(plain.empty());
+
+  // The outline: dark lines where there were none, nothing lighter.
+  bridge.targetValid.set(1);
+  bridge.targetBlockX.set(target.x);
+  bridge.targetBlockY.set(target.y);
+  bridge.targetBlockZ.set(target.z);
+  bridge.targetBlockId.set(blockAt(target.x, target.y, target.z));
+  const std::vector<uint8_t> outlined = scene();
+  save("terrain_outline.png", outlined);
+  int darker = 0, lighter = 0;
+  for (size_t i = 0; i < plain.size(); i += 4) {
+    darker += lum(&outlined[i]) + 30 < lum(&plain[i]);
+    lighter += lum(&outlined[i]) > lum(&plain[i]) + 30;
+  }
+  EXPECT_GT(darker, 40) << "no outline";
+  EXPECT_EQ(lighter, 0);
+  bridge.targetValid.set(0);
+
+  // Cracks: more of the face covered grey as the stage grows, and none at zero progress.
+  bridge.digBlockX.set(target.x);
+  bridge.digBlockY.set(target.y);
+  bridge.digBlockZ.set(target.z);
+  bridge.digBlockId.set(blockAt(target.x, target.y, target.z));
+  auto cracked = [&](float progress) {
+    bridge.digProgress.set(progress);
+    const std::vector<uint8_t> img = scene();
+    int n = 0;
+    for (size_t i = 0; i < plain.size(); i += 4) n += std::abs(lum(&img[i]) - lum(&plain[i])) > 24;
+    return std::make_pair(n, img);
+  };
+  const auto [early, earlyImage] = cracked(0.1f);
+  const auto [late, lateImage] = cracked(0.99f);
+  save("terrain_cracks.png", lateImage);
+  EXPECT_GT(early, 20);
+  EXPECT_GT(late, early * 2) << "the cracks do not grow";
+  EXPECT_EQ(cracked(0.0f).first, 0);
+
+  // Menu open: the blur chain runs; its level holds a smoothed copy of the scene.
+  bridge.pauseMenuOpen.set(1);
+  app::renderFrame(camera, bridge);
+  gfx::frame();
+  const std::vector<uint8_t> blurred = readBack(app::renderTargets().blur[0]);
+  bridge.pauseMenuOpen.set(0);
+  const int bw = kShotW / 2, bh = kShotH / 2;
+  ASSERT_EQ(blurred.size(), size_t(bw) * bh * 4);
+  double sceneStep = 0, blurStep = 0, sceneMean = 0, blurMean = 0;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x + 1 < bw; ++x) {
+      const uint8_t* a = &blurred[(size_t(y) * bw + x) * 4];
+      const uint8_t* s0 = &plain[(size_t(2 * y) * kShotW + 2 * x) * 4];
+      const uint8_t* s1 = &plain[(size_t(2 * y) * kShotW + 2 * x + 2) * 4];
+      blurStep += std::abs(lum(a + 4) - lum(a));
+      sceneStep += std::abs(lum(s1) - lum(s0));
+      blurMean += lum(a);
+      sceneMean += lum(s0);
+    }
+  EXPECT_LT(blurStep, sceneStep * 0.6) << "the blur level is not smoother than the scene";
+  EXPECT_NEAR(blurMean / sceneMean, 1.0, 0.1);
+
+  // A screenshot carries the interface: the login screen over the same scene.
+  const std::vector<uint8_t> inGame = shoot(camera, bridge);
+  bridge.sessionState.set(0);
+  const std::vector<uint8_t> login = shoot(camera, bridge);
+  save("terrain_login_shot.png", login);
+  ASSERT_EQ(inGame.size(), login.size());
+  int changed = 0;
+  for (size_t i = 0; i < inGame.size(); i += 4) changed += std::abs(lum(&inGame[i]) - lum(&login[i])) > 30;
+  EXPECT_GT(changed, kShotW * kShotH / 20) << "the screenshot lacks the interface";
+}
+
+}  // namespace
