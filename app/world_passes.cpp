@@ -8,6 +8,7 @@
 #include "app/display.h"
 #include "app/render_view.h"
 #include "core/clock.h"
+#include "gfx/shader_table.h"
 #include "mesh/chunk_models.h"
 #include "world/probes.h"
 
@@ -52,6 +53,57 @@ void bindSun() {
   if (h.bindSunMap) h.bindSunMap(h.user);
 }
 void bindSunUser(void*) { bindSun(); }
+
+// The mod scene's program, sampler and render-size target, made on first use.
+struct ModScene {
+  bool made = false;
+  gfx::ProgramHandle program;
+  gfx::UniformHandle sampler, presentTex;
+  gfx::TextureHandle target;
+  gfx::FrameBufferHandle frameBuffer;
+  int32_t w = 0, h = 0;
+};
+ModScene& modScene() {
+  static ModScene m;
+  return m;
+}
+
+bool drawModScene() {
+  ModScene& m = modScene();
+  if (!m.made) {
+    m.made = true;
+    m.program = gfx::loadProgram("vs_screen", "fs_mod_scene");
+    m.sampler = sampler("s_modScene");
+    m.presentTex = sampler("s_presentTex");
+  }
+  const DisplayMetrics& d = displayMetrics();
+  if (!m.frameBuffer.valid() || m.w != d.renderW || m.h != d.renderH) {
+    if (m.frameBuffer.valid()) gfx::destroy(m.frameBuffer);
+    if (m.target.valid()) gfx::destroy(m.target);
+    m.w = d.renderW;
+    m.h = d.renderH;
+    m.target = gfx::createTexture2D(uint16_t(m.w), uint16_t(m.h), false, 1, gfx::TextureFormat::RGBA8,
+                                    gfx::kTextureRt | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+    m.frameBuffer = gfx::createFrameBuffer(1, &m.target);
+  }
+  const ClientAssets& a = clientAssets();
+  const auto w = uint16_t(m.w), h = uint16_t(m.h);
+  gfx::setViewFrameBuffer(kViewModScene0, m.frameBuffer);
+  gfx::setViewRect(kViewModScene0, 0, 0, w, h);
+  gfx::setViewFrameBuffer(kViewModScene1, renderTargets().sceneColorOnly);
+  gfx::setViewRect(kViewModScene1, 0, 0, w, h);
+  gfx::setTexture(0, m.sampler, renderTargets().sceneColor);
+  gfx::setVertexBuffer(0, a.screenQuad.vertices);
+  gfx::setIndexBuffer(a.screenQuad.indices);
+  gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA);
+  gfx::submit(kViewModScene0, m.program, 0, gfx::kDiscardAll);
+  gfx::setTexture(0, m.presentTex, m.target);
+  gfx::setVertexBuffer(0, a.screenQuad.vertices);
+  gfx::setIndexBuffer(a.screenQuad.indices);
+  gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA);
+  gfx::submit(kViewModScene1, a.programs[5], 0, gfx::kDiscardAll);
+  return true;
+}
 
 constexpr uint64_t kOpaqueState =
     gfx::kStateWriteRgb | gfx::kStateWriteA | gfx::kStateWriteZ | gfx::kStateDepthTestLess | gfx::kStateCullCw;
@@ -116,6 +168,7 @@ WorldPassHooks& worldPassHooks() {
 }
 
 void createWorldPassUniforms() {
+  modScene() = ModScene{};  // a new renderer: made again on first use
   PassUniforms& u = passUniforms();
   u.terrain = mesh::createTerrainUniforms();
   u.eyePos = vec4("u_eyePos");
@@ -271,6 +324,9 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
     gfx::submit(kViewBreak, a.programs[24], 0, gfx::kDiscardAll);
     n.breakOverlay = true;
   }
+
+  // 9. Sign text comes with its own pass. 10. The mod scene.
+  if (bridge.modSceneEnabled.get() == 1) n.modScene = drawModScene();
   return n;
 }
 

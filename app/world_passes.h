@@ -2,7 +2,7 @@
 // The middle of the frame: the world geometry in its fixed order. Block-model extras of
 // the meshed chunks, the quad page upload, the visibility walk and the per-group
 // visibility, the mesh layers (opaque, cutout, fire, water with its depth pre-pass), the
-// sun map's update, the block outline and the break overlay. Main thread only.
+// sun map's update, the block outline, the break overlay and the mod scene. Main thread only.
 
 #include <array>
 #include <cstdint>
@@ -47,13 +47,13 @@ WorldPassHooks& worldPassHooks();
 struct WorldDrawCounts {
   uint32_t extras = 0, opaque = 0, cutout = 0, fire = 0, water = 0;
   uint32_t groups = 0, visibleGroups = 0;
-  bool outline = false, breakOverlay = false;
+  bool outline = false, breakOverlay = false, modScene = false;
 };
 
 // Samplers and uniforms of the passes, by name (start-up, after the programs).
 void createWorldPassUniforms();
 
-// Phases 1 to 8 of the world passes for this frame's values; submitChunksStartNs is when
+// Phases 1 to 10 of the world passes (the sign text, phase 9, is drawn by its own pass) for this frame's values; submitChunksStartNs is when
 // the material values were computed (the "gfx.submitchunks" probe runs from there).
 WorldDrawCounts drawWorldPasses(ChunkIntake& intake, client::RenderBridge& bridge, const FrameValues& frame,
                                 core::IVec3 cameraChunk, const FrameMaterials& materials, int64_t submitChunksStartNs);

@@ -99,6 +99,7 @@ class TerrainPixels : public gfxtest::GlTest {
           const world::Chunk* c = world::chunkAtWorld(map, cx * 16, cy * 16, cz * 16);
           ASSERT_NE(c, nullptr);
           in.uploads[{cx, cy, cz}] = *c;
+          in.remeshNow.insert({cx, cy, cz});  // meshed in the first frame, without waiting for neighbours
         }
   }
   void TearDown() override {
@@ -343,10 +344,11 @@ TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
     gfx::frame();
     return topFirst(readBack(app::renderTargets().sceneColor));
   };
-  for (int f = 0; f < 40; ++f) {
+  for (int f = 0; f < 2; ++f) {
     app::renderFrame(camera, bridge);
     gfx::frame();
   }
+  ASSERT_EQ(app::chunkIntake().meshes.size(), size_t((kCx1 - kCx0 + 1) * (kCz1 - kCz0 + 1) * (kCy1 - kCy0 + 1)));
   const std::vector<uint8_t> plain = scene();
   ASSERT_FALSE(plain.empty());
 
@@ -385,6 +387,15 @@ TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
   EXPECT_GT(early, 20);
   EXPECT_GT(late, early * 2) << "the cracks do not grow";
   EXPECT_EQ(cracked(0.0f).first, 0);
+
+  // The mod scene pass with its own program: the scene goes through its target unchanged.
+  bridge.digProgress.set(0);
+  bridge.modSceneEnabled.set(1);
+  const std::vector<uint8_t> modded = scene();
+  bridge.modSceneEnabled.set(0);
+  int moved = 0;
+  for (size_t i = 0; i < plain.size(); i += 4) moved += std::abs(lum(&modded[i]) - lum(&plain[i])) > 6;
+  EXPECT_LT(moved, kShotW * kShotH / 200);
 
   // Menu open: the blur chain runs; its level holds a smoothed copy of the scene.
   bridge.pauseMenuOpen.set(1);
