@@ -92,7 +92,7 @@ class TerrainPixels : public gfxtest::GlTest {
         }
     }
     sim::ChunkPosSet changed;
-    sim::lightArea(map, 0, 256, 256, 512, changed);
+    sim::lightArea(map, kCx0 * 16, kCz0 * 16, (kCx1 - kCx0 + 1) * 16, (kCz1 - kCz0 + 1) * 16, changed);
     for (int cx = kCx0; cx <= kCx1; ++cx)
       for (int cz = kCz0; cz <= kCz1; ++cz)
         for (int cy = kCy0; cy <= kCy1; ++cy) {
