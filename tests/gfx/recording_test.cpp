@@ -295,3 +295,22 @@ TEST_F(Recorded, FrameBuffersNeedTexturesAndTellTheirSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Recorded, CompressedLevelUpdatesReachTheRendererWhenWhole) {
+  // A 64 x 64 BC1 array of two layers with its mips: level 0 is 16 x 16 blocks of 8 bytes.
+  gfx::TextureHandle t = gfx::createTexture2D(64, 64, true, 2, gfx::TextureFormat::BC1);
+  ASSERT_TRUE(t.valid());
+  std::vector<uint8_t> level0(16 * 16 * 8, 0x55), level6(8, 0x55);
+  const size_t before = calls("updateTexture");
+  gfx::updateTexture2D(t, 1, 0, 0, 0, 64, 64, gfx::copy(level0.data(), uint32_t(level0.size())));
+  gfx::updateTexture2D(t, 1, 6, 0, 0, 1, 1, gfx::copy(level6.data(), uint32_t(level6.size())));
+  EXPECT_EQ(calls("updateTexture"), before + 2);
+  // Short of a block row: ignored.
+  gfx::updateTexture2D(t, 0, 0, 0, 0, 64, 64, gfx::copy(level0.data(), uint32_t(level0.size() - 8)));
+  EXPECT_EQ(calls("updateTexture"), before + 2);
+  gfx::destroy(t);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The main thread's share of the terrain on the recording renderer (the CPU side):
+// mesh intake throughput (finished meshes applied into the quad pages and uploaded, in
+// chunks per second), and the whole frame at a 12-chunk view over generated, lit terrain,
+// split by the probes ("gfx.total" and the phases inside it), in microseconds per frame.
+
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <memory>
+
+#include "app/chunk_intake.h"
+#include "app/client_assets.h"
+#include "app/display.h"
+#include "app/frame_begin.h"
+#include "app/frame_phases.h"
+#include "gfx/gfx.h"
+#include "mesh/mesh_workers.h"
+#include "scene/block_textures.h"
+#include "sim/light.h"
+#include "world/probes.h"
+#include "world/region.h"
+#include "world/world_access.h"
+#include "worldgen/generate.h"
+
+namespace {
+
+using core::IVec3;
+
+constexpr int kView = 12;
+constexpr int kRow0 = 2, kRow1 = 6;  // chunk rows 32..111: the ground's surface and what stands on it
+constexpr int kCentreX = 1, kCentreZ = 32;  // a shore with trees
+
+std::deque<mesh::MeshResult> g_results;
+bool meshAtOnce(void*, mesh::MeshJob&& job) {
+  mesh::MeshResult r;
+  if (!mesh::meshJobInto(job, r)) return false;
+  g_results.push_back(std::move(r));
+  return true;
+}
+bool takeResult(void*, mesh::MeshResult& out) {
+  if (g_results.empty()) return false;
+  out = std::move(g_results.front());
+  g_results.pop_front();
+  return true;
+}
+
+void startRenderer(int w, int h) {
+  gfx::Init init;
+  init.backend = gfx::Backend::Recording;
+  init.keepFrames = false;
+  gfx::init(init);
+  app::DisplayMetrics& m = app::displayMetrics();
+  m.windowW = m.renderW = w;
+  m.windowH = m.renderH = h;
+  scene::setAssetRoot(QUARVEL_ASSET_DIR);
+}
+
+// Generated and lit chunk columns within reach of the centre, rows kRow0..kRow1.
+struct World {
+  world::RegionMap map;
+  std::vector<IVec3> chunks;
+  explicit World(int reach) {
+    worldgen::initCoreModule();
+    const int x0 = kCentreX - reach - 1, x1 = kCentreX + reach + 1, z0 = kCentreZ - reach - 1, z1 = kCentreZ + reach + 1;
+    for (int rx = core::floorDiv(x0, 16); rx <= core::floorDiv(x1, 16); ++rx)
+      for (int rz = core::floorDiv(z0, 16); rz <= core::floorDiv(z1, 16); ++rz) {
+        world::Region* r = map.create(rx, 0, rz);
+        for (int cx = 0; cx < 16; ++cx)
+          for (int cz = 0; cz < 16; ++cz) {
+            const int wx = rx * 16 + cx, wz = rz * 16 + cz;
+            if (wx < x0 || wx > x1 || wz < z0 || wz > z1) continue;
+            for (int cy = kRow0 - 1; cy <= kRow1 + 1; ++cy) worldgen::generateRegionChunk(*r, cx, cy, cz);
+          }
+      }
+    sim::ChunkPosSet changed;
+    sim::lightArea(map, core::floorDiv(x0, 16) * 256, core::floorDiv(z0, 16) * 256,
+                   (core::floorDiv(x1, 16) - core::floorDiv(x0, 16) + 1) * 256,
+                   (core::floorDiv(z1, 16) - core::floorDiv(z0, 16) + 1) * 256, changed);
+    for (int cx = kCentreX - reach; cx <= kCentreX + reach; ++cx)
+      for (int cz = kCentreZ - reach; cz <= kCentreZ + reach; ++cz)
+        for (int cy = kRow0; cy <= kRow1; ++cy) chunks.push_back({cx, cy, cz});
+  }
+  const world::Chunk& at(IVec3 c) const { return *world::chunkAtWorld(map, c.x * 16, c.y * 16, c.z * 16); }
+};
+
+void BM_MeshIntakeThroughput(benchmark::State& state) {
+  startRenderer(1280, 720);
+  World w(4);
+  // The meshes, made once; each round takes in copies of them.
+  app::ChunkIntake& in = app::chunkIntake();
+  app::clearChunkIntake(in);
+  in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
+  for (const IVec3& c : w.chunks) in.uploads[c] = w.at(c);
+  const IVec3 camera{kCentreX, 4, kCentreZ};
+  for (int f = 0; f < 40; ++f) app::runChunkIntake(in, camera);
+  std::vector<mesh::MeshResult> made;
+  while (!g_results.empty()) {
+    made.push_back(std::move(g_results.front()));
+    g_results.pop_front();
+  }
+  // Everything the frames above applied, meshed again from the store.
+  for (const auto& [p, rec] : in.meshes) {
+    mesh::MeshJob job;
+    job.x = p.x, job.y = p.y, job.z = p.z;
+    job.centre = in.store.at(p);
+    for (int i = 0; i < 27; ++i) {
+      const IVec3 q{p.x + i / 9 - 1, p.y + (i / 3) % 3 - 1, p.z + i % 3 - 1};
+      const auto it = in.store.find(q);
+      if (i != 13 && it != in.store.end()) job.neighbours[size_t(i)] = it->second;
+    }
+    mesh::MeshResult r;
+    mesh::meshJobInto(job, r);
+    made.push_back(std::move(r));
+  }
+  size_t bytes = 0;
+  for (const mesh::MeshResult& r : made) bytes += mesh::meshResultBytes(r);
+  int64_t chunks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    app::clearChunkIntake(in);
+    in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
+    in.lastCameraChunk = camera;
+    for (const mesh::MeshResult& r : made) {
+      in.inFlight.insert({r.x, r.y, r.z});
+      g_results.push_back(r);
+    }
+    state.ResumeTiming();
+    // Drains with the frame's budget until all are in, then the page upload.
+    while (!g_results.empty()) app::drainMeshResults(in, camera);
+    mesh::uploadQuadPages(in.groups);
+    chunks += int64_t(made.size());
+    state.PauseTiming();
+    gfx::frame();
+    state.ResumeTiming();
+  }
+  state.counters["chunks_per_s"] = benchmark::Counter(double(chunks), benchmark::Counter::kIsRate);
+  state.counters["bytes_per_chunk"] = double(bytes) / double(made.size());
+  app::clearChunkIntake(in);
+  in.queues = app::workerMeshQueues();
+  app::destroyRenderTargets();
+  gfx::shutdown();
+}
+BENCHMARK(BM_MeshIntakeThroughput)->Unit(benchmark::kMillisecond);
+
+void BM_FrameAtView12(benchmark::State& state) {
+  startRenderer(1280, 720);
+  app::loadClientAssets();
+  World w(kView);
+  app::ChunkIntake& in = app::chunkIntake();
+  app::clearChunkIntake(in);
+  in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
+  for (const IVec3& c : w.chunks) in.uploads[c] = w.at(c);
+
+  // The eye two blocks above the ground at the centre column.
+  const int bx = kCentreX * 16 + 8, bz = kCentreZ * 16 + 8;
+  int top = kRow1 * 16 + 15;
+  while (top > kRow0 * 16 && w.at({kCentreX, top / 16, kCentreZ}).getBlock(8, top & 15, 8) == 0) --top;
+  client::Camera camera;
+  camera.init(1280, 720);
+  camera.setPosition({float(bx) + 0.5f, float(top) + 3.6f, float(bz) + 0.5f});
+  camera.pitch = -10;
+  camera.yaw = 40;
+  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  client::RenderBridge bridge;
+  bridge.timeOfDay.set(198);
+  bridge.sessionState.set(3);
+  for (int f = 0; f < 200 && (f < 40 || !in.inFlight.empty() || !in.deferred.empty()); ++f) {
+    app::renderFrame(camera, bridge);
+    gfx::frame();
+  }
+  const uint32_t probes[] = {world::kProbeGfxTotal,     world::kProbeGfxDrain,   world::kProbeGfxEvict,
+                             world::kProbeGfxChunkWalk, world::kProbeGfxQuadPages, world::kProbeGfxPageVis,
+                             world::kProbeGfxPageSubmit, world::kProbeGfxSubmitChunks};
+  uint64_t before[std::size(probes)], calls[std::size(probes)];
+  for (size_t i = 0; i < std::size(probes); ++i) {
+    before[i] = world::probeRecord(probes[i]).totalNs.load();
+    calls[i] = world::probeRecord(probes[i]).calls.load();
+  }
+  int64_t frames = 0;
+  float yaw = 40;
+  for (auto _ : state) {
+    camera.yaw = yaw += 0.5f;  // turning on the spot: the walk and the culling change every frame
+    camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+    app::renderFrame(camera, bridge);
+    state.PauseTiming();
+    gfx::frame();
+    state.ResumeTiming();
+    ++frames;
+  }
+  for (size_t i = 0; i < std::size(probes); ++i) {
+    const world::ProbeRecord& r = world::probeRecord(probes[i]);
+    const double n = double(r.calls.load() - calls[i]);
+    state.counters[std::string(world::probeName(probes[i])) + "_us"] =
+        n > 0 ? double(r.totalNs.load() - before[i]) / 1e3 / double(frames) : 0.0;
+  }
+  size_t resident = 0, groups = 0;
+  for (const auto& [g, grp] : in.groups.groups) {
+    ++groups;
+    for (const mesh::QuadPage& p : grp.pages) resident += p.drawCount;
+  }
+  state.counters["meshed_chunks"] = double(in.meshes.size());
+  state.counters["groups"] = double(groups);
+  state.counters["resident_quads"] = double(resident);
+  app::clearChunkIntake(in);
+  in.queues = app::workerMeshQueues();
+  app::destroyRenderTargets();
+  gfx::shutdown();
+}
+BENCHMARK(BM_FrameAtView12)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
