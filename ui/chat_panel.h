@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "ui/platform_seam.h"
 #include "ui/screen_bridge.h"
 #include "ui/text_field.h"
 #include "ui/ui_context.h"

@@ -32,7 +32,7 @@ uint32_t metalLineColour(uint8_t metal);
 // Appends the melting grid right of layouts [start, start + count); returns the grids
 // added (1). slotsShown receives the slot count of the new grid.
 int layoutContainerGrid(SlotGridLayout* layouts, int start, int count, int slots, int pageRow, float cellSize,
-                        float gap, int columns, int visibleRows, int* slotsShown);
+                        float gap, int* slotsShown);
 // Lava gauge left of the player grids, labels, "Input" and the melting grid's scroll bar.
 void drawTankGauge(UiContext& ctx, const UiFont& font, const SlotGridLayout* layouts, int start, int count,
                    const SlotGridLayout* inputGrid, const ContainerView& view, float cellSize, int totalRows,
