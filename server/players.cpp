@@ -819,8 +819,8 @@ namespace {
 // A calm default kit: some building blocks to start with.
 world::ItemContainer defaultKit() {
   world::ItemContainer inv(world::kPlayerInventorySlots);
-  inv.slots[0] = {1, 64, 0};
-  inv.slots[1] = {8, 4, 0};
+  inv.slots[0] = {3, 64, 0};  // dirt
+  inv.slots[1] = {8, 4, 0};   // chests
   return inv;
 }
 
@@ -845,7 +845,7 @@ void startLoading(Player& p) {
         0, {int32_t(world::kWorldSpawn.x) - 48, int32_t(world::kWorldSpawn.z) - 48, int32_t(world::kWorldSpawn.x) + 48,
             int32_t(world::kWorldSpawn.z) + 48});
     p.worldPos = {float(col.x) + 0.5f, world::kWorldSpawn.y, float(col.z) + 0.5f};
-    p.region = world::regionKey(col.x, 0, col.z);
+    p.region = world::regionKeyOfBlock(col.x, 0, col.z);
   }
   addInterest(p.entity, p.region, std::max(1, (P.viewChunks + 15) / 16));
   p.phase = kLoading;
@@ -1052,7 +1052,7 @@ void updateView(Player& p) {
       }
     }
   p.viewRegions = std::move(regions);
-  addInterest(p.entity, world::regionKey(int32_t(std::floor(p.worldPos.x)), int32_t(std::floor(p.worldPos.y)),
+  addInterest(p.entity, world::regionKeyOfBlock(int32_t(std::floor(p.worldPos.x)), int32_t(std::floor(p.worldPos.y)),
                                          int32_t(std::floor(p.worldPos.z))),
               std::max(1, (P.viewChunks + 15) / 16));
 }
@@ -1076,22 +1076,30 @@ void stream(Player& p) {
   Players& P = *g_players;
   net::ServerConnection* conn = connectionOf(p);
   if (!conn || !conn->peer) return;
+  // Strictly nearest first: nothing farther goes out while a nearer column is still
+  // being made, but the next ones are asked for meanwhile.
   size_t pending = 0;
+  bool blocked = false;
   for (const ColumnPos& c : p.view) {
     const uint64_t key = columnKey(c);
     if (p.sent.count(key)) continue;
     auto it = P.cache.entries.find(key);
     if (it == P.cache.entries.end() || !it->second.message) {
       requestColumn(key, c);
-      if (++pending >= 64) return;  // enough asked for this step
+      blocked = true;
+      if (++pending >= 64) return;
       continue;
     }
+    if (blocked) continue;
     const net::Bytes& msg = *it->second.message;
     if (msg.empty()) {  // a column without chunks: nothing to send
       p.sent.insert(key);
       continue;
     }
-    if (!linkHasRoom(conn->linkSlot)) return;
+    if (!linkHasRoom(conn->linkSlot)) {
+      blocked = true;
+      continue;
+    }
     if (!net::sendToSlot(msg, conn->peer, 1, conn->linkSlot)) return;
     chargeLink(conn->linkSlot, msg.size());
     p.sent.insert(key);
@@ -1158,7 +1166,8 @@ void handlePacket(const net::IncomingPacket& in) {
   if (m->id == uint16_t(net::ClientMsgId::ChatMessage)) {
     std::string text;
     if (!net::readChatMessage(r, text)) return;
-    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, P.tick);
+    // Chat credit counts ticks of 1/30 s of steady time, however often the driver steps.
+    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, uint64_t(core::steadyNowNs() / 33'333'333));
     return;
   }
   if (m->id == 0 || m->id > uint16_t(net::ClientMsgId::EquipArmor)) {
