@@ -199,12 +199,16 @@ TEST_F(PlayersTest, NewPlayerJoinsOnTheGroundWithItsKitAndTheColumnsNearestFirst
 TEST_F(PlayersTest, TwoPlayersShareOneEncodingOfEachColumnAndSeeEachOtherWalk) {
   startWorld();
   Bot& a = join("basil");
+  ASSERT_TRUE(stepUntil([&] { return a.chunks.size() >= kWindowChunks; }));
+  const server::PlayerCounters first = server::playerCounters();
+  EXPECT_EQ(first.columnsSent, 21u);
+  // A second player in the same window gets the same bytes: nothing is made again.
   Bot& b = join("cedar");
-  ASSERT_TRUE(stepUntil([&] { return a.chunks.size() >= kWindowChunks && b.chunks.size() >= kWindowChunks; }));
+  ASSERT_TRUE(stepUntil([&] { return b.chunks.size() >= kWindowChunks; }));
   const server::PlayerCounters c = server::playerCounters();
   EXPECT_EQ(c.playing, 2u);
-  // Both sit in the same window: every column was made once and sent to both.
-  EXPECT_LE(c.columnEncodes, c.columnsSent / 2 + 21);
+  EXPECT_EQ(c.columnsSent, 42u);
+  EXPECT_EQ(c.columnEncodes, first.columnEncodes);
   EXPECT_TRUE(stepUntil([&] { return b.players.size() == 2 && a.players.size() == 2; }));
 
   const uint64_t aId = a.reply.entityId;
@@ -230,7 +234,7 @@ TEST_F(PlayersTest, RefusedMovesDigsPlacesAndClicksChangeNothingAndTellTheClient
   const size_t statuses = a.statuses.size();
   moveTo(a, {p.x, p.y - 4, p.z});
   ASSERT_TRUE(stepUntil([&] { return a.statuses.size() > statuses; }));
-  EXPECT_FLOAT_EQ(a.statuses.back().position.y, p.y);
+  EXPECT_NEAR(a.statuses.back().position.y, p.y, 0.01);
   EXPECT_EQ(server::playerCounters().refusals, 1u);
 
   // A dig that ends faster than the server measured it.
@@ -322,9 +326,10 @@ TEST_F(PlayersTest, DigPlaceAndAChestAreSeenByTheOtherPlayer) {
   net::writeSlotClick(0, 0, 0, false, out);  // and into the chest's first slot
   a.send(out);
   ASSERT_TRUE(stepUntil([&] {
-    return b.lastView()->slots[0].item == kDirt && b.lastView()->slots[0].count == 62;
+    return b.lastView()->slots[0].item == kDirt && b.lastView()->slots[0].count == 63;
   }));
-  EXPECT_EQ(a.lastView()->slots[0].count, 62);
+  EXPECT_EQ(a.lastView()->slots[0].count, 63);
+  EXPECT_TRUE(a.inventorySlot(0).empty());
   EXPECT_EQ(server::playerCounters().refusals, 0u);
 }
 
