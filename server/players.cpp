@@ -40,6 +40,9 @@
 #include "world/item_container.h"
 #include "world/item_table.h"
 #include "world/move_check.h"
+#include "world/nearby_player.h"
+#include "world/server_hooks.h"
+#include "net/link_table.h"
 #include "world/placement.h"
 #include "world/recipes.h"
 #include "world/region.h"
@@ -744,6 +747,20 @@ void regionNews(world::Region& r, RegionState& st) {
       it = st.shown.erase(it);
     }
   }
+  // The players in the region are its nearby players (their link found through the
+  // server's lookup); records of players gone for ten ticks expire.
+  for (uint32_t i = 0; i < r.entityTypePool.size(); ++i) {
+    if (r.entityTypePool.values[i].type != world::kEntityPlayer) continue;
+    const uint64_t id = r.entityTypePool.ids[i];
+    const world::Position* pos = r.positionPool.find(id);
+    if (!pos) continue;
+    world::NearbyReport report;
+    report.entity = id;
+    report.pos = pos->pos;
+    report.regionKey = r.key();
+    world::noteNearbyPlayer(r, report);
+  }
+  world::expireNearbyPlayers(r);
   r.changedEntities.clear();
   r.brokenItems.clear();
   if (!r.changedInventories.empty()) {
@@ -964,7 +981,6 @@ bool saveAndRemove(Player& p) {
   const uint64_t seq = P.saveSeq++;
   const std::string name = p.name;
   P.finalSaves[lowered(name)] = core::steadyNowNs();
-  ++P.counters.saved;
   const bool posted = runOnRegionState(p.region, [e, account, seq, name](world::Region& r, RegionState&) {
     if (!r.positionPool.has(e)) {
       // Not here (it crossed into another region meanwhile): the driver tries again.
@@ -985,6 +1001,7 @@ bool saveAndRemove(Player& p) {
       core::logLine("players: the save of %s was refused by the disk queue", name.c_str());
     r.destroyEntity(e);
     toDriver([e] {
+      ++g_players->counters.saved;
       auto it = g_players->players.find(e);
       if (it != g_players->players.end()) it->second.phase = kGone;  // removed by the step
     });
@@ -1203,6 +1220,7 @@ void startPlayers(int viewChunks) {
   g_players->viewChunks = std::clamp(viewChunks, 2, 32);
   g_players->startNs = core::steadyNowNs();
   g_open_.store(true, std::memory_order_release);
+  world::setLinkLookup(static_cast<bool (*)(uint64_t, uint16_t&, uint32_t&)>(net::findLinkSlot));
   core::logLine("players: view distance %d chunks", g_players->viewChunks);
 }
 
@@ -1322,6 +1340,7 @@ void savePlayersAtShutdown() {
 void stopPlayers() {
   if (!g_players) return;
   g_open_.store(false, std::memory_order_release);
+  world::setLinkLookup(nullptr);
   runDriverTasks();
   delete g_players;
   g_players = nullptr;
