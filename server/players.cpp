@@ -20,6 +20,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/work_queue.h"
+#include "machinery/block_update.h"
 #include "net/batch_messages.h"
 #include "net/client_messages.h"
 #include "net/machinery_messages.h"
@@ -43,6 +44,7 @@
 #include "world/nearby_player.h"
 #include "world/server_hooks.h"
 #include "net/link_table.h"
+#include "world/block_support.h"
 #include "world/placement.h"
 #include "world/recipes.h"
 #include "world/region.h"
@@ -103,6 +105,15 @@ struct Players {
   std::unordered_map<std::string, int64_t> finalSaves;  // lower-case name -> posted at
   ColumnCache cache;
   std::unordered_map<RegionKey, int> watched;  // regions some player sees, by viewer count
+  // An entity that left a region's records may only have walked into another region:
+  // its removal waits two steps and is dropped when another region reported it since.
+  struct Removal {
+    uint64_t entity = 0;
+    RegionKey from = 0;
+    uint64_t step = 0;
+  };
+  std::vector<Removal> removals;
+  std::unordered_map<uint64_t, std::pair<RegionKey, uint64_t>> lastReported;  // entity -> region, step
   uint64_t saveSeq = 1;
   uint64_t tick = 0;
   int64_t lastTimeSent = 0;
@@ -378,18 +389,12 @@ void handlePlace(world::Region& r, RegionState& st, uint64_t e, const Inbound& m
   }
   const core::IVec3 at{edit.x, edit.y, edit.z};
   noteBlockChange(r, st, at, before, r.blockAtWorld(at.x, at.y, at.z));
-  // The second cell of a bed or a door.
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dz = -1; dz <= 1; ++dz)
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (!dx && !dy && !dz) continue;
-        const core::IVec3 q{at.x + dx, at.y + dy, at.z + dz};
-        if (!r.containsWorld(q.x, q.y, q.z)) continue;
-        const uint16_t now = r.blockAtWorld(q.x, q.y, q.z);
-        if (edit.partnerPrevious != now && (dx * dx + dy * dy + dz * dz) == 1 && now != 0 &&
-            world::hasBlockEntity(now) == false && (now >= 200 && now <= 232))
-          noteBlockChange(r, st, q, edit.partnerPrevious, now);
-      }
+  // The second cell of a bed (200..203) or a door (209..224).
+  if ((edit.id >= 200 && edit.id <= 203) || (edit.id >= 209 && edit.id <= 224)) {
+    const core::IVec3 d = world::supportOffset(edit.id);
+    const core::IVec3 q{at.x + d.x, at.y + d.y, at.z + d.z};
+    if (r.containsWorld(q.x, q.y, q.z)) noteBlockChange(r, st, q, edit.partnerPrevious, r.blockAtWorld(q.x, q.y, q.z));
+  }
   auto bytes = std::make_shared<net::Bytes>();
   net::writeEntityBlockEvent(net::ServerMsgId::BlockPlaced, e, at, r.blockAtWorld(at.x, at.y, at.z), *bytes);
   eventNear(at, e, bytes);
@@ -776,6 +781,8 @@ void regionNews(world::Region& r, RegionState& st) {
   toDriver([pack] {
     Players& P = *g_players;
     for (uint64_t col : pack->changedColumns) invalidateColumn(P.cache, col);
+    for (const EntityNews& en : pack->entities) P.lastReported[en.record.entityId] = {pack->key, P.tick};
+    for (uint64_t gone : pack->removed) P.removals.push_back({gone, pack->key, P.tick});
     for (auto& [e, bytes] : pack->views) sendToEntity(e, *bytes);
     for (auto& [id, p] : P.players) {
       if (p.phase != kPlaying || !p.viewRegions.count(pack->key)) continue;
@@ -804,11 +811,6 @@ void regionNews(world::Region& r, RegionState& st) {
         ++n;
       }
       flushEntities();
-      for (uint64_t gone : pack->removed) {
-        if (gone == id) continue;
-        net::writeEntityRemoved(gone, out);
-        sendTo(p, out);
-      }
       world::ByteWriter blocks;
       uint16_t nb = 0;
       auto flushBlocks = [&] {
@@ -848,7 +850,7 @@ void startLoading(Player& p) {
   if (status == storage::PlayerLoadStatus::Refused) {
     if (net::ServerConnection* c = connectionOf(p))
       net::kickPeer(*c, "Your saved game cannot be read now; try again later");
-    p.phase = kLeaving;
+    p.phase = kGone;  // nothing entered the world
     return;
   }
   if (status == storage::PlayerLoadStatus::Loaded && saved.positionKnown) {
@@ -1196,6 +1198,25 @@ void handlePacket(const net::IncomingPacket& in) {
   runOnRegionState(p.region, [e, m](world::Region& region, RegionState& st) { applyInbound(region, st, e, *m); });
 }
 
+void sendRemovals() {
+  Players& P = *g_players;
+  std::vector<Players::Removal> later;
+  net::Bytes out;
+  for (const Players::Removal& r : P.removals) {
+    if (r.step + 2 > P.tick) {
+      later.push_back(r);
+      continue;
+    }
+    auto last = P.lastReported.find(r.entity);
+    if (last != P.lastReported.end() && last->second.first != r.from && last->second.second >= r.step) continue;
+    if (last != P.lastReported.end()) P.lastReported.erase(last);
+    net::writeEntityRemoved(r.entity, out);
+    for (auto& [id, p] : P.players)
+      if (id != r.entity && p.phase == kPlaying && p.viewRegions.count(r.from)) sendTo(p, out);
+  }
+  P.removals.swap(later);
+}
+
 void ackFinalSaves() {
   world::PlayerFinalSaved done;
   while (storage::takePlayerFinalSaved(done)) {
@@ -1213,6 +1234,39 @@ void runDriverTasks() {
 }
 
 }  // namespace
+
+void machineryNews(const machinery::BlockUpdateRegion& news) {
+  if (!g_players || (news.tankLevels.empty() && news.smelteries.empty())) return;
+  for (auto& [e, p] : g_players->players) {
+    if (p.phase != kPlaying) continue;
+    std::vector<net::TankLevel> tanks;
+    for (const machinery::TankLevel& t : news.tankLevels)
+      if (seesColumn(p, columnKey(columnOfBlock(t.position.x, t.position.y, t.position.z))))
+        tanks.push_back({t.position, std::min<uint16_t>(t.amount, net::kMaxTankAmount)});
+    net::Bytes out;
+    for (size_t first = 0; first < tanks.size(); first += net::kMaxMachineEntries) {
+      net::writeTankLevels(tanks, first, std::min(net::kMaxMachineEntries, tanks.size() - first), out);
+      sendTo(p, out);
+    }
+    for (const machinery::SmelteryReport& s : news.smelteries) {
+      if (!seesColumn(p, columnKey(columnOfBlock(s.position.x, s.position.y, s.position.z)))) continue;
+      net::SmelteryStateMessage m;
+      m.position = s.position;
+      m.present = s.formed ? 1 : 0;
+      m.interiorMin = {s.shape.x0, s.shape.y0, s.shape.z0};
+      m.interiorMax = {s.shape.x1, s.shape.y1, s.shape.z1};
+      uint32_t total = 0;
+      for (uint8_t i = 0; i < s.layerCount && i < net::kMaxMoltenLayers; ++i) {
+        const uint32_t amount = std::min(s.layers[i].units, net::kMaxMoltenTotal - total);
+        if (amount == 0 || s.layers[i].metal == 0 || s.layers[i].metal > net::kMaxMetalKind) continue;
+        m.layers.push_back({s.layers[i].metal, std::min(amount, net::kMaxMoltenAmount)});
+        total += m.layers.back().amount;
+      }
+      net::writeSmelteryState(m, out);
+      sendTo(p, out);
+    }
+  }
+}
 
 void startPlayers(int viewChunks) {
   if (g_players) return;
@@ -1237,6 +1291,7 @@ void playersStep() {
   Players& P = *g_players;
   ++P.tick;
   runDriverTasks();
+  sendRemovals();
   ackFinalSaves();
   net::ServerHost& host = net::serverHost();
   // Leaves: disconnects, timeouts, kicks and displaced sessions.

@@ -199,7 +199,8 @@ TEST_F(PlayersTest, NewPlayerJoinsOnTheGroundWithItsKitAndTheColumnsNearestFirst
 TEST_F(PlayersTest, TwoPlayersShareOneEncodingOfEachColumnAndSeeEachOtherWalk) {
   startWorld();
   Bot& a = join("basil");
-  ASSERT_TRUE(stepUntil([&] { return a.chunks.size() >= kWindowChunks; }));
+  // Its window: 21 columns on each of three layers (those above and below are empty).
+  ASSERT_TRUE(stepUntil([&] { return a.chunks.size() >= kWindowChunks && server::playerCounters().columnEncodes == 63; }));
   const server::PlayerCounters first = server::playerCounters();
   EXPECT_EQ(first.columnsSent, 21u);
   // A second player in the same window gets the same bytes: nothing is made again.
@@ -221,6 +222,10 @@ TEST_F(PlayersTest, TwoPlayersShareOneEncodingOfEachColumnAndSeeEachOtherWalk) {
     return std::fabs(it->second.position.x + float(r.x) * 256 - end.x) < 0.05f;
   }));
   EXPECT_EQ(server::playerCounters().refusals, 0u);
+  // The one who leaves is gone from the other's world and list.
+  a.leave();
+  ASSERT_TRUE(stepUntil([&] { return !b.removed.empty() && b.players.size() == 1; }));
+  EXPECT_EQ(b.removed[0], aId);
 }
 
 TEST_F(PlayersTest, RefusedMovesDigsPlacesAndClicksChangeNothingAndTellTheClient) {
