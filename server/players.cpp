@@ -1335,7 +1335,13 @@ void playersStep() {
         break;
       }
       case kLoading:
-        if (regionInPlay(p.region)) enterWorld(p);
+        if (regionInPlay(p.region)) {
+          enterWorld(p);
+        } else if (now - p.since > 60 * kSecondNs) {
+          core::logLine("players: the region of %s never came into play", p.name.c_str());
+          if (net::ServerConnection* c = connectionOf(p)) net::kickPeer(*c, "The world around you could not be loaded");
+          gone.push_back(e);
+        }
         break;
       case kPlaying:
         if (!connectionOf(p)) beginLeave(p);  // gone without a departure record
