@@ -125,20 +125,23 @@ CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, in
   // Each cell's sky in the low half and block light in the high half, so one add sums both.
   uint32_t v[3][3];
   uint32_t open = 0;
-  for (int dr = 0; dr < 3; ++dr)
-    for (int dk = 0; dk < 3; ++dk) {
-      const int i = front + (dr - 1) * rs + (dk - 1) * cs;
-      const uint16_t f = g.flags[i];
-      const uint32_t s = g.light[i] >> 4, b = g.light[i] & 15;
-      const bool passes = (f & kFlagLightPasses) != 0;
-      const uint32_t sky = (passes && ((s == 15) == frontFull)) ? s : frontSky;
-      v[dr][dk] = sky | (passes ? b : fallbackBlock) << 16;
-      open |= static_cast<uint32_t>((f & kFlagSeeThrough) != 0) << (3 * dr + dk);
-    }
+  auto sample = [&](int dr, int dk) {
+    const int i = front + (dr - 1) * rs + (dk - 1) * cs;
+    const uint16_t f = g.flags[i];
+    const uint8_t l = g.light[i];
+    const uint32_t s = l >> 4, b = l & 15;
+    const bool passes = (f & kFlagLightPasses) != 0;
+    const uint32_t sky = (passes && ((s == 15) == frontFull)) ? s : frontSky;
+    v[dr][dk] = sky | (passes ? b : fallbackBlock) << 16;
+    open |= static_cast<uint32_t>((f & kFlagSeeThrough) != 0) << (3 * dr + dk);
+  };
+  sample(0, 0), sample(0, 1), sample(0, 2);
+  sample(1, 0), sample(1, 1), sample(1, 2);
+  sample(2, 0), sample(2, 1), sample(2, 2);
   // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
-  uint32_t low[3], high[3];
-  for (int k = 0; k < 3; ++k) low[k] = v[0][k] + v[1][k], high[k] = v[1][k] + v[2][k];
-  const uint32_t c0 = low[0] + low[1], c1 = low[1] + low[2], c2 = high[1] + high[2], c3 = high[0] + high[1];
+  const uint32_t low0 = v[0][0] + v[1][0], low1 = v[0][1] + v[1][1], low2 = v[0][2] + v[1][2];
+  const uint32_t high0 = v[1][0] + v[2][0], high1 = v[1][1] + v[2][1], high2 = v[1][2] + v[2][2];
+  const uint32_t c0 = low0 + low1, c1 = low1 + low2, c2 = high1 + high2, c3 = high0 + high1;
   CornerValues out;
   out.sky = (c0 & 255) | (c1 & 255) << 8 | (c2 & 255) << 16 | (c3 & 255) << 24;
   out.block = (c0 >> 16) | (c1 >> 16) << 8 | (c2 >> 16) << 16 | (c3 >> 16) << 24;
@@ -160,6 +163,9 @@ uint32_t repack6(uint32_t bytes) {
   return out;
 }
 
+// Lowering of a fluid corner by kind: 0 water, 1 skywater, 2 lava.
+int fluidCornerHeight(const MeshGrid& g, int kind, int x, int y, int z);
+
 // Corner heights of one chunk's fluid faces by lattice point (x 0..16, layer y 0..15,
 // z 0..16) and fluid kind: up to four faces share each corner. Each kind is cleared on
 // its first use.
@@ -175,7 +181,7 @@ struct CornerHeights {
     }
     int8_t& h = height[kind][(x * 16 + y) * 17 + z];
     if (h < 0)
-      h = static_cast<int8_t>(kind == 2 ? lavaCornerHeight(g, x, y, z) : waterCornerHeight(g, x, y, z, kind == 1));
+      h = static_cast<int8_t>(fluidCornerHeight(g, kind, x, y, z));
     return h;
   }
 };
@@ -232,27 +238,51 @@ struct RowPlanes {
 
 constexpr uint16_t kPlaneFlags[RowPlanes::kCount] = {kFlagPlain,    kFlagAir,    kFlagWaterFamily, kFlagSkywaterFamily,
                                                      kFlagLavaFamily, kFlagClosed, kFlagSkyBlocking};
+static_assert(kFlagPlain < 256 && kFlagAir < 256 && kFlagClosed < 256 && kFlagSkyBlocking < 256);
+static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLavaFamily >= 256);
 
-void buildRowPlanes(const MeshGrid& g, RowPlanes& planes) {
+// The fluid family rows only matter where the chunk itself holds a fluid; the closed and
+// sky-blocking rows only inside the chunk.
+void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
+  if (!fluids)
+    std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
   for (int x = 0; x < 18; ++x)
     for (int y = 0; y < 18; ++y) {
       const uint16_t* f = &g.flags[x * 324 + y * 18];
+      const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
+      const uint32_t edge = static_cast<uint32_t>(f[0]) | static_cast<uint32_t>(f[17]) << 16;
+      auto edgeBits = [edge](int bit) { return ((edge >> bit) & 1) | ((edge >> (bit + 16)) & 1) << 17; };
 #if defined(__SSE2__)
+      // Cells 0..15 of the row as one byte each, low and high flag bytes apart; a shift
+      // brings the wanted bit of every byte to its top for the byte mask.
       const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 1));
       const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 9));
-      for (int p = 0; p < RowPlanes::kCount; ++p) {
-        const uint16_t bit = kPlaneFlags[p];
-        const __m128i m = _mm_set1_epi16(static_cast<short>(bit));
-        const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(lo, m), m);
-        const __m128i b = _mm_cmpeq_epi16(_mm_and_si128(hi, m), m);
-        const uint32_t inner = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-        planes.rows[p][x][y] = static_cast<uint32_t>((f[0] & bit) != 0) | inner << 1 |
-                               static_cast<uint32_t>((f[17] & bit) != 0) << 17;
+      const __m128i byteMask = _mm_set1_epi16(0xFF);
+      const __m128i low = _mm_packus_epi16(_mm_and_si128(lo, byteMask), _mm_and_si128(hi, byteMask));
+      auto bitsOf = [](__m128i bytes, int bit) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - bit))));
+      };
+      auto plane = [&](int p, __m128i bytes, int bit) {
+        planes.rows[p][x][y] = edgeBits(std::countr_zero(kPlaneFlags[p])) | bitsOf(bytes, bit) << 1;
+      };
+      plane(RowPlanes::kPlain, low, std::countr_zero(static_cast<unsigned>(kFlagPlain)));
+      plane(RowPlanes::kAir, low, std::countr_zero(static_cast<unsigned>(kFlagAir)));
+      if (inner) {
+        plane(RowPlanes::kClosed, low, std::countr_zero(static_cast<unsigned>(kFlagClosed)));
+        plane(RowPlanes::kSkyBlocking, low, std::countr_zero(static_cast<unsigned>(kFlagSkyBlocking)));
+      }
+      if (fluids) {
+        const __m128i high = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        plane(RowPlanes::kWater, high, std::countr_zero(static_cast<unsigned>(kFlagWaterFamily)) - 8);
+        plane(RowPlanes::kSkywater, high, std::countr_zero(static_cast<unsigned>(kFlagSkywaterFamily)) - 8);
+        plane(RowPlanes::kLava, high, std::countr_zero(static_cast<unsigned>(kFlagLavaFamily)) - 8);
       }
 #else
       for (int p = 0; p < RowPlanes::kCount; ++p) {
-        uint32_t bits = 0;
-        for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
+        if (!fluids && p >= RowPlanes::kWater && p <= RowPlanes::kLava) continue;
+        if (!inner && p >= RowPlanes::kClosed) continue;
+        uint32_t bits = edgeBits(std::countr_zero(kPlaneFlags[p]));
+        for (int i = 1; i <= 16; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
         planes.rows[p][x][y] = bits;
       }
 #endif
@@ -723,48 +753,56 @@ bool uniformHidden(uint16_t c, const world::Chunk* const* n) {
 
 }  // namespace
 
-int waterCornerHeight(const MeshGrid& g, int x, int y, int z, bool sky) {
+namespace {
+
+// What a cell adds to a fluid corner's average, by fluid kind (water, skywater, lava) and
+// id: n and nine times the lowering; and whether it is of the kind (a corner under one
+// is not lowered). Ids from 256 up add nothing.
+struct CornerShare {
+  uint8_t n, s9, family;
+};
+constexpr CornerShare cornerShareOf(int kind, uint32_t id) {
+  const bool family = kind == 0 ? isWaterFamily(id) : (kind == 1 ? isSkywaterFamily(id) : isLava(id));
+  const uint32_t source = kind == 0 ? 5 : (kind == 1 ? 188 : 48);
+  const bool passable = id == 0 || isTorch(id) || isSign(id) || id == 65 || (id >= 85 && id <= 93) || isCotton(id) ||
+                        (kind == 2 ? (isWaterFamily(id) || isSkywaterFamily(id)) : isLava(id));
+  if (id == source) return {11, 11, 1};
+  if (family) {
+    const int level = static_cast<int>(kind == 0 ? id - 39 : (kind == 1 ? id - 188 : id - 48));
+    return {1, static_cast<uint8_t>(9 - level), 1};
+  }
+  if (passable) return {1, 9, 0};
+  return {0, 0, 0};
+}
+struct CornerShareTable {
+  CornerShare share[3][256];
+  constexpr CornerShareTable() : share() {
+    for (int k = 0; k < 3; ++k)
+      for (uint32_t i = 0; i < 256; ++i) share[k][i] = cornerShareOf(k, i);
+  }
+};
+constexpr CornerShareTable kCornerShares;
+
+int fluidCornerHeight(const MeshGrid& g, int kind, int x, int y, int z) {
+  const CornerShare* table = kCornerShares.share[kind];
+  auto share = [table](uint16_t id) { return id < 256 ? table[id] : CornerShare{0, 0, 0}; };
   const int cells[4] = {gridIndex(x - 1, y, z - 1), gridIndex(x - 1, y, z), gridIndex(x, y, z - 1),
                         gridIndex(x, y, z)};
-  auto inFamily = [&](uint32_t id) { return sky ? isSkywaterFamily(id) : isWaterFamily(id); };
   for (int c : cells)
-    if (inFamily(g.ids[c + 18])) return 0;
-  const uint32_t source = sky ? 188 : 5;
+    if (share(g.ids[c + 18]).family) return 0;
   int n = 0, s9 = 0;
   for (int c : cells) {
-    const uint32_t id = g.ids[c];
-    if (id == source) {
-      n += 11, s9 += 11;
-    } else if (inFamily(id)) {
-      const int level = static_cast<int>(sky ? id - 188 : id - 39);
-      n += 1, s9 += 9 - level;
-    } else if (id == 0 || isLava(id) || isTorch(id) || isSign(id) || id == 65 || (id >= 85 && id <= 93) ||
-               isCotton(id)) {
-      n += 1, s9 += 9;
-    }
+    const CornerShare s = share(g.ids[c]);
+    n += s.n, s9 += s.s9;
   }
   return n == 0 ? 0 : clampLowering(roundedRatio(s9, n));
 }
 
-int lavaCornerHeight(const MeshGrid& g, int x, int y, int z) {
-  const int cells[4] = {gridIndex(x - 1, y, z - 1), gridIndex(x - 1, y, z), gridIndex(x, y, z - 1),
-                        gridIndex(x, y, z)};
-  for (int c : cells)
-    if (isLava(g.ids[c + 18])) return 0;
-  int n = 0, s9 = 0;
-  for (int c : cells) {
-    const uint32_t id = g.ids[c];
-    if (id == 48) {
-      n += 11, s9 += 11;
-    } else if (isLava(id)) {
-      n += 1, s9 += 9 - static_cast<int>(id - 48);
-    } else if (id == 0 || isWaterFamily(id) || isSkywaterFamily(id) || isTorch(id) || isSign(id) || id == 65 ||
-               (id >= 85 && id <= 93) || isCotton(id)) {
-      n += 1, s9 += 9;
-    }
-  }
-  return n == 0 ? 0 : clampLowering(roundedRatio(s9, n));
-}
+}  // namespace
+
+int waterCornerHeight(const MeshGrid& g, int x, int y, int z, bool sky) { return fluidCornerHeight(g, sky ? 1 : 0, x, y, z); }
+
+int lavaCornerHeight(const MeshGrid& g, int x, int y, int z) { return fluidCornerHeight(g, 2, x, y, z); }
 
 void columnTopMaps(const MeshGrid& g, MeshResult& result) {
   result.tilledTopMask.fill(0);
@@ -820,9 +858,10 @@ uint32_t fillRuns(uint32_t seed, uint32_t open) {
 // The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
 // runs of a row at a time, so the flood visits runs rather than cells. left is used up.
 int16_t connectivityOfRows(uint16_t (&left)[256]) {
-  uint32_t anyOpen = 0;
-  for (uint16_t m : left) anyOpen |= m;
+  uint32_t anyOpen = 0, allOpen = 0xFFFF;
+  for (uint16_t m : left) anyOpen |= m, allOpen &= m;
   if (anyOpen == 0) return 0;
+  if (allOpen == 0xFFFF) return 0x7fff;  // one open space touching all six faces
   struct Run {
     uint16_t row, bits;
   };
@@ -934,7 +973,8 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   MeshGrid& grid = scratch.grid;
   gatherMeshGrid(centre, neighbours, table, grid);
   RowPlanes& planes = scratch.planes;
-  buildRowPlanes(grid, planes);
+  constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
+  buildRowPlanes(grid, (grid.innerFlags & kFluidFlags) != 0, planes);
   if (!table.shortcut) {
     // Every pair asks the table.
     std::memset(planes.rows, 0, sizeof(planes.rows[0]) * RowPlanes::kClosed);

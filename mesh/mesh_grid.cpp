@@ -45,20 +45,27 @@ void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neigh
           for (int y = y0; y <= y1; ++y) {
             const int i = gridIndex(x, y, z0);
             const int c = world::cellIndex(x & 15, y & 15, z0 & 15);
-            if (light)
-              std::memcpy(&g.light[i], light + c, static_cast<size_t>(len));
-            else
-              std::fill_n(&g.light[i], len, uniformLight);
-            if (ids) {
-              std::memcpy(&g.ids[i], ids + c, static_cast<size_t>(len) * sizeof(uint16_t));
-              for (int z = 0; z < len; ++z) {
-                const uint16_t f = meshFlagsOf(table, ids[c + z]);
-                g.flags[i + z] = f;
-                boxFlags |= f;
+            if (len == 16) {
+              if (light) std::memcpy(&g.light[i], light + c, 16);
+              else std::memset(&g.light[i], uniformLight, 16);
+              if (ids) {
+                std::memcpy(&g.ids[i], ids + c, 16 * sizeof(uint16_t));
+                for (int z = 0; z < 16; ++z) {
+                  const uint16_t f = meshFlagsOf(table, ids[c + z]);
+                  g.flags[i + z] = f;
+                  boxFlags |= f;
+                }
+              } else {
+                std::fill_n(&g.ids[i], 16, uniformId);
+                std::fill_n(&g.flags[i], 16, uniformFlags);
               }
             } else {
-              std::fill_n(&g.ids[i], len, uniformId);
-              std::fill_n(&g.flags[i], len, uniformFlags);
+              g.light[i] = light ? light[c] : uniformLight;
+              const uint16_t id = ids ? ids[c] : uniformId;
+              const uint16_t f = ids ? meshFlagsOf(table, id) : uniformFlags;
+              g.ids[i] = id;
+              g.flags[i] = f;
+              boxFlags |= f;
             }
           }
         if (self) inner = boxFlags;
