@@ -116,37 +116,70 @@ struct OcclusionTable {
 };
 constexpr OcclusionTable kOcclusion;
 
+// The 3 x 3 cells around a face's front cell, a column (fixed step along k) at a time:
+// each cell's sky in the low half and block light in the high half, so one add sums
+// both; the pair sums of rows (r-1, r) and (r, r+1); the column's open bits at 3 * row.
+// Faces met in order along a row with the same front light and emission share two
+// columns with the face before.
+struct CornerWindow {
+  uint32_t low[3], high[3], open[3];
+  int front = -1000;  // front cell of the last face; -1000 none
+  uint8_t frontLight = 0;
+  uint8_t emission = 0;
+};
+
 template <int axis>
-CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, int e, bool occlusion) {
-  constexpr int rs = kStrides[axis].row, cs = kStrides[axis].col;
-  const uint32_t frontSky = frontLight >> 4;
-  const bool frontFull = frontSky == 15;
-  const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
-  // Each cell's sky in the low half and block light in the high half, so one add sums both.
-  uint32_t v[3][3];
-  uint32_t open = 0;
-  auto sample = [&](int dr, int dk) {
-    const int i = front + (dr - 1) * rs + (dk - 1) * cs;
+[[gnu::always_inline]] inline void sampleColumn(const MeshGrid& g, int centre, uint32_t frontSky, bool frontFull,
+                                                uint32_t fallbackBlock, uint32_t& low, uint32_t& high,
+                                                uint32_t& open) {
+  constexpr int rs = kStrides[axis].row;
+  auto cell = [&](int i, uint32_t& seeThrough) {
     const uint16_t f = g.flags[i];
     const uint8_t l = g.light[i];
     const uint32_t s = l >> 4, b = l & 15;
     const bool passes = (f & kFlagLightPasses) != 0;
     const uint32_t sky = (passes && ((s == 15) == frontFull)) ? s : frontSky;
-    v[dr][dk] = sky | (passes ? b : fallbackBlock) << 16;
-    open |= static_cast<uint32_t>((f & kFlagSeeThrough) != 0) << (3 * dr + dk);
+    seeThrough = (f & kFlagSeeThrough) != 0;
+    return sky | (passes ? b : fallbackBlock) << 16;
   };
-  sample(0, 0), sample(0, 1), sample(0, 2);
-  sample(1, 0), sample(1, 1), sample(1, 2);
-  sample(2, 0), sample(2, 1), sample(2, 2);
+  uint32_t o0, o1, o2;
+  const uint32_t v0 = cell(centre - rs, o0), v1 = cell(centre, o1), v2 = cell(centre + rs, o2);
+  open = o0 | o1 << 3 | o2 << 6;
+  low = v0 + v1;
+  high = v1 + v2;
+}
+
+template <int axis>
+CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, int e, bool occlusion,
+                            CornerWindow& w) {
+  constexpr int cs = kStrides[axis].col;
+  const uint32_t frontSky = frontLight >> 4;
+  const bool frontFull = frontSky == 15;
+  const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
+  if (front == w.front + cs && frontLight == w.frontLight && e == w.emission) {
+    w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
+    w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
+    sampleColumn<axis>(g, front + cs, frontSky, frontFull, fallbackBlock, w.low[2], w.high[2], w.open[2]);
+  } else {
+    for (int dk = 0; dk < 3; ++dk)
+      sampleColumn<axis>(g, front + (dk - 1) * cs, frontSky, frontFull, fallbackBlock, w.low[dk], w.high[dk],
+                         w.open[dk]);
+  }
+  w.front = front, w.frontLight = frontLight, w.emission = static_cast<uint8_t>(e);
   // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
-  const uint32_t low0 = v[0][0] + v[1][0], low1 = v[0][1] + v[1][1], low2 = v[0][2] + v[1][2];
-  const uint32_t high0 = v[1][0] + v[2][0], high1 = v[1][1] + v[2][1], high2 = v[1][2] + v[2][2];
-  const uint32_t c0 = low0 + low1, c1 = low1 + low2, c2 = high1 + high2, c3 = high0 + high1;
+  const uint32_t c0 = w.low[0] + w.low[1], c1 = w.low[1] + w.low[2];
+  const uint32_t c2 = w.high[1] + w.high[2], c3 = w.high[0] + w.high[1];
   CornerValues out;
   out.sky = (c0 & 255) | (c1 & 255) << 8 | (c2 & 255) << 16 | (c3 & 255) << 24;
   out.block = (c0 >> 16) | (c1 >> 16) << 8 | (c2 >> 16) << 16 | (c3 >> 16) << 24;
-  out.ao = occlusion ? kOcclusion.ao[open] : 255;
+  out.ao = occlusion ? kOcclusion.ao[w.open[0] | w.open[1] << 1 | w.open[2] << 2] : 255;
   return out;
+}
+
+template <int axis>
+CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, int e, bool occlusion) {
+  CornerWindow w;
+  return cornerValuesOn<axis>(g, front, frontLight, e, occlusion, w);
 }
 
 CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontLight, int e, bool occlusion) {
@@ -362,8 +395,8 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
 }
 
 template <int axis>
-void fillFace(const MeshGrid& g, CornerHeights& corners, int side, int p, int r, int k, int grassMode,
-              FaceCell& out) {
+void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, int side, int p, int r, int k,
+              int grassMode, FaceCell& out) {
   const int cellA = side == 0 ? p : p - 1;
   const int frontA = side == 0 ? p - 1 : p;
   const int cell = gridIndexOn<axis>(cellA, r, k);
@@ -372,7 +405,7 @@ void fillFace(const MeshGrid& g, CornerHeights& corners, int side, int p, int r,
   uint8_t frontLight = g.light[front];
   if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
   const FaceBlockInfo info = faceBlockOf(id);
-  const CornerValues v = cornerValuesOn<axis>(g, front, frontLight, info.emission, info.shaded != 0);
+  const CornerValues v = cornerValuesOn<axis>(g, front, frontLight, info.emission, info.shaded != 0, window);
   uint16_t lower = 0;
   int16_t type = -1;
   uint8_t dry = 0;
@@ -452,14 +485,19 @@ void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& planes
     const bool negHere = p < 16 && ((masks.any[0] >> p) & 1);
     const bool posHere = p > 0 && ((masks.any[1] >> (p - 1)) & 1);
     if (!negHere && !posHere) continue;
+    CornerWindow window;
     if (negHere)
       for (int r = 0; r < 16; ++r)
-        for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1)
-          fillFace<axis>(g, corners, 0, p, r, std::countr_zero(bits), grassMode, cells[0][r][std::countr_zero(bits)]);
+        for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
+          const int k = std::countr_zero(bits);
+          fillFace<axis>(g, corners, window, 0, p, r, k, grassMode, cells[0][r][k]);
+        }
     if (posHere)
       for (int r = 0; r < 16; ++r)
-        for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1)
-          fillFace<axis>(g, corners, 1, p, r, std::countr_zero(bits), grassMode, cells[1][r][std::countr_zero(bits)]);
+        for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
+          const int k = std::countr_zero(bits);
+          fillFace<axis>(g, corners, window, 1, p, r, k, grassMode, cells[1][r][k]);
+        }
     if (negHere) mergeSide(layers, cells[0], masks.rows[0][p], axis, 0, p);
     if (posHere) mergeSide(layers, cells[1], masks.rows[1][p - 1], axis, 1, p);
   }

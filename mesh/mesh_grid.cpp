@@ -17,6 +17,29 @@ uint8_t nibbleMax(uint8_t a, uint8_t b) {
   return static_cast<uint8_t>(std::max(a & 0xF0, b & 0xF0) | std::max(a & 15, b & 15));
 }
 
+// Flags of a row of 16 ids; their union is returned. Rows of ids below 256 (nearly all)
+// read the table without a test per cell.
+uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags) {
+  uint32_t high = 0;
+  for (int z = 0; z < 16; ++z) high |= ids[z];
+  uint32_t all = 0;
+  if (high < 256) {
+    const int16_t* t = table.flags.data();
+    for (int z = 0; z < 16; z += 4) {
+      const uint16_t f0 = static_cast<uint16_t>(t[ids[z]]), f1 = static_cast<uint16_t>(t[ids[z + 1]]);
+      const uint16_t f2 = static_cast<uint16_t>(t[ids[z + 2]]), f3 = static_cast<uint16_t>(t[ids[z + 3]]);
+      flags[z] = f0, flags[z + 1] = f1, flags[z + 2] = f2, flags[z + 3] = f3;
+      all |= f0 | f1 | f2 | f3;
+    }
+  } else {
+    for (int z = 0; z < 16; ++z) {
+      flags[z] = meshFlagsOf(table, ids[z]);
+      all |= flags[z];
+    }
+  }
+  return static_cast<uint16_t>(all);
+}
+
 }  // namespace
 
 void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neighbours, const FaceRuleTable& table,
@@ -50,11 +73,7 @@ void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neigh
               else std::memset(&g.light[i], uniformLight, 16);
               if (ids) {
                 std::memcpy(&g.ids[i], ids + c, 16 * sizeof(uint16_t));
-                for (int z = 0; z < 16; ++z) {
-                  const uint16_t f = meshFlagsOf(table, ids[c + z]);
-                  g.flags[i + z] = f;
-                  boxFlags |= f;
-                }
+                boxFlags |= rowFlags(table, &g.ids[i], &g.flags[i]);
               } else {
                 std::fill_n(&g.ids[i], 16, uniformId);
                 std::fill_n(&g.flags[i], 16, uniformFlags);
