@@ -149,14 +149,21 @@ template <int axis>
   high = v1 + v2;
 }
 
-template <int axis>
-CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, int e, bool occlusion,
-                            CornerWindow& w) {
+// The four corner sums of a face (sky low half, block light high half) and its 3 x 3
+// open bits, in the window.
+struct CornerSums {
+  uint32_t c[4];
+  uint32_t open;
+};
+
+template <int axis, bool slide = true>
+[[gnu::always_inline]] inline CornerSums cornerSumsOn(const MeshGrid& g, int front, uint8_t frontLight, int e,
+                                                      CornerWindow& w) {
   constexpr int cs = kStrides[axis].col;
   const uint32_t frontSky = frontLight >> 4;
   const bool frontFull = frontSky == 15;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
-  if (front == w.front + cs && frontLight == w.frontLight && e == w.emission) {
+  if (slide && front == w.front + cs && frontLight == w.frontLight && e == w.emission) {
     w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
     w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
     sampleColumn<axis>(g, front + cs, frontSky, frontFull, fallbackBlock, w.low[2], w.high[2], w.open[2]);
@@ -167,19 +174,22 @@ CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, in
   }
   w.front = front, w.frontLight = frontLight, w.emission = static_cast<uint8_t>(e);
   // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
-  const uint32_t c0 = w.low[0] + w.low[1], c1 = w.low[1] + w.low[2];
-  const uint32_t c2 = w.high[1] + w.high[2], c3 = w.high[0] + w.high[1];
-  CornerValues out;
-  out.sky = (c0 & 255) | (c1 & 255) << 8 | (c2 & 255) << 16 | (c3 & 255) << 24;
-  out.block = (c0 >> 16) | (c1 >> 16) << 8 | (c2 >> 16) << 16 | (c3 >> 16) << 24;
-  out.ao = occlusion ? kOcclusion.ao[w.open[0] | w.open[1] << 1 | w.open[2] << 2] : 255;
-  return out;
+  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]},
+          w.open[0] | w.open[1] << 1 | w.open[2] << 2};
 }
 
 template <int axis>
 CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, int e, bool occlusion) {
   CornerWindow w;
-  return cornerValuesOn<axis>(g, front, frontLight, e, occlusion, w);
+  const CornerSums s = cornerSumsOn<axis, false>(g, front, frontLight, e, w);
+  CornerValues out;
+  out.sky = out.block = 0;
+  for (int c = 0; c < 4; ++c) {
+    out.sky |= (s.c[c] & 255) << (8 * c);
+    out.block |= (s.c[c] >> 16) << (8 * c);
+  }
+  out.ao = occlusion ? kOcclusion.ao[s.open] : 255;
+  return out;
 }
 
 CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontLight, int e, bool occlusion) {
@@ -188,12 +198,6 @@ CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontL
     case 1: return cornerValuesOn<1>(g, front, frontLight, e, occlusion);
     default: return cornerValuesOn<2>(g, front, frontLight, e, occlusion);
   }
-}
-
-uint32_t repack6(uint32_t bytes) {
-  uint32_t out = 0;
-  for (int c = 0; c < 4; ++c) out |= ((bytes >> (8 * c)) & 63) << (6 * c);
-  return out;
 }
 
 // Lowering of a fluid corner by kind: 0 water, 1 skywater, 2 lava.
@@ -283,39 +287,42 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
     for (int y = 0; y < 18; ++y) {
       const uint16_t* f = &g.flags[x * 324 + y * 18];
       const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
-      const uint32_t edge = static_cast<uint32_t>(f[0]) | static_cast<uint32_t>(f[17]) << 16;
-      auto edgeBits = [edge](int bit) { return ((edge >> bit) & 1) | ((edge >> (bit + 16)) & 1) << 17; };
 #if defined(__SSE2__)
-      // Cells 0..15 of the row as one byte each, low and high flag bytes apart; a shift
-      // brings the wanted bit of every byte to its top for the byte mask.
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 1));
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 9));
+      // The row's 18 cells as bytes, low and high flag bytes apart: cells 0..15 in one
+      // vector, 10..17 in another. A shift brings the wanted bit of every byte to its top
+      // for the byte mask.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 10));
       const __m128i byteMask = _mm_set1_epi16(0xFF);
-      const __m128i low = _mm_packus_epi16(_mm_and_si128(lo, byteMask), _mm_and_si128(hi, byteMask));
-      auto bitsOf = [](__m128i bytes, int bit) {
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - bit))));
+      const __m128i lowAB = _mm_packus_epi16(_mm_and_si128(a, byteMask), _mm_and_si128(b, byteMask));
+      const __m128i lowC = _mm_packus_epi16(_mm_and_si128(c, byteMask), _mm_and_si128(c, byteMask));
+      auto bits = [](__m128i ab, __m128i cc, int bit) {
+        const __m128i shift = _mm_cvtsi32_si128(7 - bit);
+        const uint32_t first = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(ab, shift))) & 0xFFFF;
+        const uint32_t last = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(cc, shift)));
+        return first | ((last >> 6) & 3) << 16;
       };
-      auto plane = [&](int p, __m128i bytes, int bit) {
-        planes.rows[p][x][y] = edgeBits(std::countr_zero(kPlaneFlags[p])) | bitsOf(bytes, bit) << 1;
-      };
-      plane(RowPlanes::kPlain, low, std::countr_zero(static_cast<unsigned>(kFlagPlain)));
-      plane(RowPlanes::kAir, low, std::countr_zero(static_cast<unsigned>(kFlagAir)));
+      auto bitOf = [](uint16_t flag) { return std::countr_zero(static_cast<unsigned>(flag)); };
+      planes.rows[RowPlanes::kPlain][x][y] = bits(lowAB, lowC, bitOf(kFlagPlain));
+      planes.rows[RowPlanes::kAir][x][y] = bits(lowAB, lowC, bitOf(kFlagAir));
       if (inner) {
-        plane(RowPlanes::kClosed, low, std::countr_zero(static_cast<unsigned>(kFlagClosed)));
-        plane(RowPlanes::kSkyBlocking, low, std::countr_zero(static_cast<unsigned>(kFlagSkyBlocking)));
+        planes.rows[RowPlanes::kClosed][x][y] = bits(lowAB, lowC, bitOf(kFlagClosed));
+        planes.rows[RowPlanes::kSkyBlocking][x][y] = bits(lowAB, lowC, bitOf(kFlagSkyBlocking));
       }
       if (fluids) {
-        const __m128i high = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
-        plane(RowPlanes::kWater, high, std::countr_zero(static_cast<unsigned>(kFlagWaterFamily)) - 8);
-        plane(RowPlanes::kSkywater, high, std::countr_zero(static_cast<unsigned>(kFlagSkywaterFamily)) - 8);
-        plane(RowPlanes::kLava, high, std::countr_zero(static_cast<unsigned>(kFlagLavaFamily)) - 8);
+        const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
+        planes.rows[RowPlanes::kWater][x][y] = bits(highAB, highC, bitOf(kFlagWaterFamily) - 8);
+        planes.rows[RowPlanes::kSkywater][x][y] = bits(highAB, highC, bitOf(kFlagSkywaterFamily) - 8);
+        planes.rows[RowPlanes::kLava][x][y] = bits(highAB, highC, bitOf(kFlagLavaFamily) - 8);
       }
 #else
       for (int p = 0; p < RowPlanes::kCount; ++p) {
         if (!fluids && p >= RowPlanes::kWater && p <= RowPlanes::kLava) continue;
         if (!inner && p >= RowPlanes::kClosed) continue;
-        uint32_t bits = edgeBits(std::countr_zero(kPlaneFlags[p]));
-        for (int i = 1; i <= 16; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
+        uint32_t bits = 0;
+        for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
         planes.rows[p][x][y] = bits;
       }
 #endif
@@ -405,7 +412,7 @@ void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, i
   uint8_t frontLight = g.light[front];
   if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
   const FaceBlockInfo info = faceBlockOf(id);
-  const CornerValues v = cornerValuesOn<axis>(g, front, frontLight, info.emission, info.shaded != 0, window);
+  const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
   uint16_t lower = 0;
   int16_t type = -1;
   uint8_t dry = 0;
@@ -419,9 +426,10 @@ void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, i
   }
   out.id = id;
   out.type = type;
-  out.sky = repack6(v.sky);
-  out.block = repack6(v.block);
-  out.ao = v.ao;
+  // Sums are at most 60: six bits a corner, as the record packs them.
+  out.sky = (v.c[0] & 63) | (v.c[1] & 63) << 6 | (v.c[2] & 63) << 12 | (v.c[3] & 63) << 18;
+  out.block = (v.c[0] >> 16) | (v.c[1] >> 16) << 6 | (v.c[2] >> 16) << 12 | (v.c[3] >> 16) << 18;
+  out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
   out.lower = lower;
   out.dry = dry;
 }
