@@ -84,7 +84,9 @@ struct FaceBlockTable {
   }
 };
 constexpr FaceBlockTable kFaceBlocks;
-inline FaceBlockInfo faceBlockOf(uint32_t id) { return id < 256 ? kFaceBlocks.info[id] : faceBlockInfo(id); }
+[[gnu::always_inline]] inline FaceBlockInfo faceBlockOf(uint32_t id) {
+  return id < 256 ? kFaceBlocks.info[id] : faceBlockInfo(id);
+}
 
 int roundedRatio(int numerator, int n) { return (2 * numerator + n) / (2 * n); }
 
