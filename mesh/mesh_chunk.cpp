@@ -305,19 +305,21 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
         const uint32_t last = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(cc, shift)));
         return first | ((last >> 6) & 3) << 16;
       };
-      auto bitOf = [](uint16_t flag) { return std::countr_zero(static_cast<unsigned>(flag)); };
-      planes.rows[RowPlanes::kPlain][x][y] = bits(lowAB, lowC, bitOf(kFlagPlain));
-      planes.rows[RowPlanes::kAir][x][y] = bits(lowAB, lowC, bitOf(kFlagAir));
+      auto set = [&](int p, __m128i ab, __m128i cc, int byteBase) {
+        planes.rows[p][x][y] = bits(ab, cc, std::countr_zero(static_cast<unsigned>(kPlaneFlags[p])) - byteBase);
+      };
+      set(RowPlanes::kPlain, lowAB, lowC, 0);
+      set(RowPlanes::kAir, lowAB, lowC, 0);
       if (inner) {
-        planes.rows[RowPlanes::kClosed][x][y] = bits(lowAB, lowC, bitOf(kFlagClosed));
-        planes.rows[RowPlanes::kSkyBlocking][x][y] = bits(lowAB, lowC, bitOf(kFlagSkyBlocking));
+        set(RowPlanes::kClosed, lowAB, lowC, 0);
+        set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
       }
       if (fluids) {
         const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
         const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
-        planes.rows[RowPlanes::kWater][x][y] = bits(highAB, highC, bitOf(kFlagWaterFamily) - 8);
-        planes.rows[RowPlanes::kSkywater][x][y] = bits(highAB, highC, bitOf(kFlagSkywaterFamily) - 8);
-        planes.rows[RowPlanes::kLava][x][y] = bits(highAB, highC, bitOf(kFlagLavaFamily) - 8);
+        set(RowPlanes::kWater, highAB, highC, 8);
+        set(RowPlanes::kSkywater, highAB, highC, 8);
+        set(RowPlanes::kLava, highAB, highC, 8);
       }
 #else
       for (int p = 0; p < RowPlanes::kCount; ++p) {
