@@ -38,6 +38,9 @@ uint16_t blockFaceFlags(uint32_t id) {
   if (id == 85 || isWheat(id) || isCotton(id)) f |= kFlagPlant;
   if (isShaped(id)) f |= kFlagShaped;
   if (id == 120 || id == 122 || id == 124 || (id >= 96 && id <= 119 && !(id & 4))) f |= kFlagLowerHalf;
+  if (isWaterFamily(id)) f |= kFlagWaterFamily;
+  if (isSkywaterFamily(id)) f |= kFlagSkywaterFamily;
+  if (isLava(id)) f |= kFlagLavaFamily;
   return f;
 }
 
@@ -88,6 +91,14 @@ void buildFaceRuleTable(FaceRuleTable& t) {
         break;
       }
     }
+  constexpr uint16_t kFamilies = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
+  for (uint32_t i = 0; i < 256 && t.shortcut; ++i)
+    for (uint32_t j = 0; j < 256; ++j)
+      if ((t.flags[i] & t.flags[j] & kFamilies) && t.faces[i][j] != 0) {
+        t.shortcut = 0;
+        core::logLine("mesher: fluid %u against %u breaks the family shortcut", i, j);
+        break;
+      }
 }
 
 const FaceRuleTable& faceRuleTable() {

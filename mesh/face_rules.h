@@ -19,6 +19,10 @@ enum MeshFlag : uint16_t {
   kFlagPlant = 1 << 8,
   kFlagShaped = 1 << 9,
   kFlagLowerHalf = 1 << 10,
+  // Fluid families: two cells of one family never show a face to each other.
+  kFlagWaterFamily = 1 << 11,
+  kFlagSkywaterFamily = 1 << 12,
+  kFlagLavaFamily = 1 << 13,
 };
 
 // Mesher face directions: 0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z (opposite = d ^ 1).
@@ -52,6 +56,7 @@ bool fluidFaceShows(uint32_t fluid, uint32_t b);
 struct FaceRuleTable {
   std::array<int16_t, 256> flags{};
   std::array<std::array<uint8_t, 256>, 256> faces{};
+  // The mesher may decide PLAIN/AIR pairs and pairs of one fluid family from flags alone.
   uint8_t shortcut = 1;
 };
 

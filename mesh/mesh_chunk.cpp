@@ -8,6 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mesh/face_textures.h"
 
 namespace mesh {
@@ -19,14 +23,15 @@ struct AxisStrides {
 };
 constexpr AxisStrides kStrides[3] = {{324, 1, 18}, {18, 324, 1}, {1, 324, 18}};
 
-int gridIndexOnAxis(int axis, int a, int r, int k) {
-  switch (axis) {
-    case 0: return gridIndex(a, k, r);
-    case 1: return gridIndex(r, a, k);
-    default: return gridIndex(r, k, a);
-  }
+template <int axis>
+constexpr int gridIndexOn(int a, int r, int k) {
+  if constexpr (axis == 0) return gridIndex(a, k, r);
+  else if constexpr (axis == 1) return gridIndex(r, a, k);
+  else return gridIndex(r, k, a);
 }
 
+// A face cell as its merge key: equal keys merge. sky and block hold the four corner
+// sums already packed six bits a corner, as the record carries them.
 struct FaceCell {
   uint16_t id;
   int16_t type;
@@ -35,29 +40,53 @@ struct FaceCell {
   uint16_t lower;
   uint8_t ao;
   uint8_t dry;
-  bool sameKey(const FaceCell& o) const {
-    return id == o.id && type == o.type && sky == o.sky && block == o.block && lower == o.lower && ao == o.ao &&
-           dry == o.dry;
-  }
 };
+static_assert(sizeof(FaceCell) == 16);
 
-int emissionMinimum(uint32_t id) {
+bool sameKey(const FaceCell& a, const FaceCell& b) {
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, &a, 8), std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+  std::memcpy(&b0, &b, 8), std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+constexpr int emissionMinimum(uint32_t id) {
   if (isLava(id) || id == 4) return 15;
   if (isTorch(id) || id == 65) return 14;
   if (id >= 144 && id <= 147) return 3;
   return 0;
 }
 
-bool unshadedFace(uint32_t id) {
+constexpr bool unshadedFace(uint32_t id) {
   return isLava(id) || id == 4 || isTorch(id) || id == 65 || (id >= 144 && id <= 147) || isWaterFamily(id) ||
          isSkywaterFamily(id);
 }
 
-int layerOf(uint32_t id) {
+constexpr int layerOf(uint32_t id) {
   if (id == 65) return 3;
   if (isWaterFamily(id) || isSkywaterFamily(id) || id == 198 || id == 249) return 2;
   if (id == 7 || id == 208 || id == 157 || id == 158) return 1;
   return 0;
+}
+
+// What a face needs to know of its block, by id below 256.
+struct FaceBlockInfo {
+  uint8_t emission, shaded, layer, special;  // special: fluid, tilled dirt, grass or tank
+};
+constexpr FaceBlockInfo faceBlockInfo(uint32_t id) {
+  const bool special = isFluid(id) || id == kTilledDirt || id == 2 || id == 158;
+  return {static_cast<uint8_t>(emissionMinimum(id)), static_cast<uint8_t>(!unshadedFace(id)),
+          static_cast<uint8_t>(layerOf(id)), static_cast<uint8_t>(special)};
+}
+struct FaceBlockTable {
+  FaceBlockInfo info[256];
+  constexpr FaceBlockTable() : info() {
+    for (uint32_t i = 0; i < 256; ++i) info[i] = faceBlockInfo(i);
+  }
+};
+constexpr FaceBlockTable kFaceBlocks;
+[[gnu::always_inline]] inline FaceBlockInfo faceBlockOf(uint32_t id) {
+  return id < 256 ? kFaceBlocks.info[id] : faceBlockInfo(id);
 }
 
 int roundedRatio(int numerator, int n) { return (2 * numerator + n) / (2 * n); }
@@ -67,71 +96,132 @@ int clampLowering(int r) { return r < 1 ? 0 : (r > 8 ? 8 : r); }
 // Corner sums and occlusion of a face whose front cell is at grid index front, with
 // the front light byte frontLight and emission minimum e.
 struct CornerValues {
-  uint32_t sky, block;
+  uint32_t sky, block;  // byte c: the sum at corner c
   uint8_t ao;
 };
 
-CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontLight, int e, bool occlusion) {
-  const int rs = kStrides[axis].row, cs = kStrides[axis].col;
-  const int frontSky = frontLight >> 4;
-  const int fallbackBlock = std::max(e, frontLight & 15);
-  int sky[3][3], block[3][3];
-  bool open[3][3];
-  for (int dr = -1; dr <= 1; ++dr)
-    for (int dk = -1; dk <= 1; ++dk) {
-      const int i = front + dr * rs + dk * cs;
-      const uint16_t f = g.flags[i];
-      const int s = g.light[i] >> 4, b = g.light[i] & 15;
-      const bool passes = (f & kFlagLightPasses) != 0;
-      sky[dr + 1][dk + 1] = (passes && ((s == 15) == (frontSky == 15))) ? s : frontSky;
-      block[dr + 1][dk + 1] = passes ? b : fallbackBlock;
-      open[dr + 1][dk + 1] = (f & kFlagSeeThrough) != 0;
-    }
-  // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
-  constexpr int kCornerRow[4] = {0, 0, 1, 1}, kCornerCol[4] = {0, 1, 1, 0};
-  CornerValues v{0, 0, 255};
-  for (int c = 0; c < 4; ++c) {
-    const int r0 = kCornerRow[c], k0 = kCornerCol[c];
-    const uint32_t s = sky[r0][k0] + sky[r0 + 1][k0] + sky[r0][k0 + 1] + sky[r0 + 1][k0 + 1];
-    const uint32_t b = block[r0][k0] + block[r0 + 1][k0] + block[r0][k0 + 1] + block[r0 + 1][k0 + 1];
-    v.sky |= s << (8 * c);
-    v.block |= b << (8 * c);
-  }
-  if (occlusion) {
-    // Bits 0-1 (r,k), 2-3 (r+1,k), 4-5 (r+1,k+1), 6-7 (r,k+1): row and column steps.
+// Occlusion byte of the 3 x 3 open bits around a face (bit 3 * (dr + 1) + (dk + 1)).
+// Bits 0-1 (r,k), 2-3 (r+1,k), 4-5 (r+1,k+1), 6-7 (r,k+1): row and column steps.
+struct OcclusionTable {
+  uint8_t ao[512];
+  constexpr OcclusionTable() : ao() {
     constexpr int kDr[4] = {-1, 1, 1, -1}, kDk[4] = {-1, -1, 1, 1};
-    uint32_t ao = 0;
-    for (int c = 0; c < 4; ++c) {
-      const bool s1 = open[1 + kDr[c]][1], s2 = open[1][1 + kDk[c]], d = open[1 + kDr[c]][1 + kDk[c]];
-      const uint32_t value = (!s1 && !s2) ? 0u : static_cast<uint32_t>(s1 + s2 + d);
-      ao |= value << (2 * c);
+    for (int m = 0; m < 512; ++m) {
+      auto open = [m](int dr, int dk) { return static_cast<uint32_t>((m >> (3 * (dr + 1) + (dk + 1))) & 1); };
+      uint32_t v = 0;
+      for (int c = 0; c < 4; ++c) {
+        const uint32_t s1 = open(kDr[c], 0), s2 = open(0, kDk[c]), d = open(kDr[c], kDk[c]);
+        v |= ((!s1 && !s2) ? 0u : s1 + s2 + d) << (2 * c);
+      }
+      ao[m] = static_cast<uint8_t>(v);
     }
-    v.ao = static_cast<uint8_t>(ao);
   }
-  return v;
+};
+constexpr OcclusionTable kOcclusion;
+
+// The 3 x 3 cells around a face's front cell, a column (fixed step along k) at a time:
+// each cell's sky in the low half and block light in the high half, so one add sums
+// both; the pair sums of rows (r-1, r) and (r, r+1); the column's open bits at 3 * row.
+// Faces met in order along a row with the same front light and emission share two
+// columns with the face before.
+struct CornerWindow {
+  uint32_t low[3], high[3], open[3];
+  int front = -1000;  // front cell of the last face; -1000 none
+  uint8_t frontLight = 0;
+  uint8_t emission = 0;
+};
+
+template <int axis>
+[[gnu::always_inline]] inline void sampleColumn(const MeshGrid& g, int centre, uint32_t frontSky, bool frontFull,
+                                                uint32_t fallbackBlock, uint32_t& low, uint32_t& high,
+                                                uint32_t& open) {
+  constexpr int rs = kStrides[axis].row;
+  auto cell = [&](int i, uint32_t& seeThrough) {
+    const uint16_t f = g.flags[i];
+    const uint8_t l = g.light[i];
+    const uint32_t s = l >> 4, b = l & 15;
+    const bool passes = (f & kFlagLightPasses) != 0;
+    const uint32_t sky = (passes && ((s == 15) == frontFull)) ? s : frontSky;
+    seeThrough = (f & kFlagSeeThrough) != 0;
+    return sky | (passes ? b : fallbackBlock) << 16;
+  };
+  uint32_t o0, o1, o2;
+  const uint32_t v0 = cell(centre - rs, o0), v1 = cell(centre, o1), v2 = cell(centre + rs, o2);
+  open = o0 | o1 << 3 | o2 << 6;
+  low = v0 + v1;
+  high = v1 + v2;
 }
 
-uint32_t repack6(uint32_t bytes) {
-  uint32_t out = 0;
-  for (int c = 0; c < 4; ++c) out |= ((bytes >> (8 * c)) & 63) << (6 * c);
+// The four corner sums of a face (sky low half, block light high half) and its 3 x 3
+// open bits, in the window.
+struct CornerSums {
+  uint32_t c[4];
+  uint32_t open;
+};
+
+template <int axis, bool slide = true>
+[[gnu::always_inline]] inline CornerSums cornerSumsOn(const MeshGrid& g, int front, uint8_t frontLight, int e,
+                                                      CornerWindow& w) {
+  constexpr int cs = kStrides[axis].col;
+  const uint32_t frontSky = frontLight >> 4;
+  const bool frontFull = frontSky == 15;
+  const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
+  if (slide && front == w.front + cs && frontLight == w.frontLight && e == w.emission) {
+    w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
+    w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
+    sampleColumn<axis>(g, front + cs, frontSky, frontFull, fallbackBlock, w.low[2], w.high[2], w.open[2]);
+  } else {
+    for (int dk = 0; dk < 3; ++dk)
+      sampleColumn<axis>(g, front + (dk - 1) * cs, frontSky, frontFull, fallbackBlock, w.low[dk], w.high[dk],
+                         w.open[dk]);
+  }
+  w.front = front, w.frontLight = frontLight, w.emission = static_cast<uint8_t>(e);
+  // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
+  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]},
+          w.open[0] | w.open[1] << 1 | w.open[2] << 2};
+}
+
+template <int axis>
+CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, int e, bool occlusion) {
+  CornerWindow w;
+  const CornerSums s = cornerSumsOn<axis, false>(g, front, frontLight, e, w);
+  CornerValues out;
+  out.sky = out.block = 0;
+  for (int c = 0; c < 4; ++c) {
+    out.sky |= (s.c[c] & 255) << (8 * c);
+    out.block |= (s.c[c] >> 16) << (8 * c);
+  }
+  out.ao = occlusion ? kOcclusion.ao[s.open] : 255;
   return out;
 }
 
+CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontLight, int e, bool occlusion) {
+  switch (axis) {
+    case 0: return cornerValuesOn<0>(g, front, frontLight, e, occlusion);
+    case 1: return cornerValuesOn<1>(g, front, frontLight, e, occlusion);
+    default: return cornerValuesOn<2>(g, front, frontLight, e, occlusion);
+  }
+}
+
+// Lowering of a fluid corner by kind: 0 water, 1 skywater, 2 lava.
+int fluidCornerHeight(const MeshGrid& g, int kind, int x, int y, int z);
+
 // Corner heights of one chunk's fluid faces by lattice point (x 0..16, layer y 0..15,
-// z 0..16) and fluid kind: up to four faces share each corner. Cleared on first use.
+// z 0..16) and fluid kind: up to four faces share each corner. Each kind is cleared on
+// its first use.
 struct CornerHeights {
   static constexpr int kPoints = 17 * 16 * 17;
-  bool ready = false;
+  bool ready[3] = {false, false, false};
   int8_t height[3][kPoints];  // water, skywater, lava; -1 not yet known
 
   int get(const MeshGrid& g, int kind, int x, int y, int z) {
-    if (!ready) {
-      std::memset(height, -1, sizeof height);
-      ready = true;
+    if (!ready[kind]) {
+      std::memset(height[kind], -1, sizeof height[kind]);
+      ready[kind] = true;
     }
     int8_t& h = height[kind][(x * 16 + y) * 17 + z];
     if (h < 0)
-      h = static_cast<int8_t>(kind == 2 ? lavaCornerHeight(g, x, y, z) : waterCornerHeight(g, x, y, z, kind == 1));
+      h = static_cast<int8_t>(fluidCornerHeight(g, kind, x, y, z));
     return h;
   }
 };
@@ -179,83 +269,181 @@ bool wetAround(const MeshGrid& g, int cell) {
   return false;
 }
 
-struct FaceMasks {
-  uint16_t neg[16][16];  // [row][col], bit c for cell c along the axis
-  uint16_t pos[16][16];
-  uint16_t negAll, posAll;
+// The grid's flags as bit rows: row (x, y) for x, y in -1..16 at [x + 1][y + 1], bit
+// z + 1 for z in -1..16. Face masks of all three axes are whole-row operations on them.
+struct RowPlanes {
+  enum { kPlain, kAir, kWater, kSkywater, kLava, kClosed, kSkyBlocking, kCount };
+  uint32_t rows[kCount][18][18];
 };
 
-void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, int axis, FaceMasks& m) {
-  const AxisStrides st = kStrides[axis];
-  const bool shortcut = t.shortcut != 0;
-  m.negAll = m.posAll = 0;
-  for (int r = 0; r < 16; ++r)
-    for (int k = 0; k < 16; ++k) {
-      const int base = gridIndexOnAxis(axis, -1, r, k);
-      uint32_t plain = 0, air = 0;
-      if (shortcut)
-        for (int i = 0; i < 18; ++i) {
-          const uint16_t f = g.flags[base + i * st.axis];
-          plain |= static_cast<uint32_t>((f & kFlagPlain) != 0) << i;
-          air |= static_cast<uint32_t>((f & kFlagAir) != 0) << i;
-        }
-      const uint32_t known = plain | air;
-      // Bit i stands for cell i - 1; only cells 0..15 (bits 1..16) own faces.
-      constexpr uint32_t kInner = 0x1FFFEu;
-      uint32_t neg = plain & (air << 1);
-      uint32_t pos = plain & (air >> 1);
-      uint32_t lookNeg = (~known | (plain & ~(known << 1))) & kInner;
-      uint32_t lookPos = (~known | (plain & ~(known >> 1))) & kInner;
-      while (lookNeg) {
-        const int i = std::countr_zero(lookNeg);
-        lookNeg &= lookNeg - 1;
-        const int c = base + i * st.axis;
-        if (faceShows(t, g.ids[c], g.ids[c - st.axis], 2 * axis)) neg |= 1u << i;
+constexpr uint16_t kPlaneFlags[RowPlanes::kCount] = {kFlagPlain,    kFlagAir,    kFlagWaterFamily, kFlagSkywaterFamily,
+                                                     kFlagLavaFamily, kFlagClosed, kFlagSkyBlocking};
+static_assert(kFlagPlain < 256 && kFlagAir < 256 && kFlagClosed < 256 && kFlagSkyBlocking < 256);
+static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLavaFamily >= 256);
+
+// The fluid family rows only matter where the chunk itself holds a fluid; the closed and
+// sky-blocking rows only inside the chunk.
+void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
+  if (!fluids)
+    std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
+  for (int x = 0; x < 18; ++x)
+    for (int y = 0; y < 18; ++y) {
+      const uint16_t* f = &g.flags[x * 324 + y * 18];
+      const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
+#if defined(__SSE2__)
+      // The row's 18 cells as bytes, low and high flag bytes apart: cells 0..15 in one
+      // vector, 10..17 in another. A shift brings the wanted bit of every byte to its top
+      // for the byte mask.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 10));
+      const __m128i byteMask = _mm_set1_epi16(0xFF);
+      const __m128i lowAB = _mm_packus_epi16(_mm_and_si128(a, byteMask), _mm_and_si128(b, byteMask));
+      const __m128i lowC = _mm_packus_epi16(_mm_and_si128(c, byteMask), _mm_and_si128(c, byteMask));
+      auto bits = [](__m128i ab, __m128i cc, int bit) {
+        const __m128i shift = _mm_cvtsi32_si128(7 - bit);
+        const uint32_t first = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(ab, shift))) & 0xFFFF;
+        const uint32_t last = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(cc, shift)));
+        return first | ((last >> 6) & 3) << 16;
+      };
+      auto set = [&](int p, __m128i ab, __m128i cc, int byteBase) {
+        planes.rows[p][x][y] = bits(ab, cc, std::countr_zero(static_cast<unsigned>(kPlaneFlags[p])) - byteBase);
+      };
+      set(RowPlanes::kPlain, lowAB, lowC, 0);
+      set(RowPlanes::kAir, lowAB, lowC, 0);
+      if (inner) {
+        set(RowPlanes::kClosed, lowAB, lowC, 0);
+        set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
       }
-      while (lookPos) {
-        const int i = std::countr_zero(lookPos);
-        lookPos &= lookPos - 1;
-        const int c = base + i * st.axis;
-        if (faceShows(t, g.ids[c], g.ids[c + st.axis], 2 * axis + 1)) pos |= 1u << i;
+      if (fluids) {
+        const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
+        set(RowPlanes::kWater, highAB, highC, 8);
+        set(RowPlanes::kSkywater, highAB, highC, 8);
+        set(RowPlanes::kLava, highAB, highC, 8);
       }
-      m.neg[r][k] = static_cast<uint16_t>((neg & kInner) >> 1);
-      m.pos[r][k] = static_cast<uint16_t>((pos & kInner) >> 1);
-      m.negAll |= m.neg[r][k];
-      m.posAll |= m.pos[r][k];
+#else
+      for (int p = 0; p < RowPlanes::kCount; ++p) {
+        if (!fluids && p >= RowPlanes::kWater && p <= RowPlanes::kLava) continue;
+        if (!inner && p >= RowPlanes::kClosed) continue;
+        uint32_t bits = 0;
+        for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
+        planes.rows[p][x][y] = bits;
+      }
+#endif
     }
 }
 
-void fillFace(const MeshGrid& g, CornerHeights& corners, int axis, int side, int p, int r, int k, int grassMode,
-              FaceCell& out) {
+// The visible faces of one axis as plane rows: rows[side][c][r] bit k for the face of
+// cell c along the axis (plane c on the negative side, c + 1 on the positive one).
+struct FaceMasks {
+  uint16_t rows[2][16][16];
+  uint16_t any[2];  // bit c: cell layer c has a face on that side
+};
+
+template <int axis>
+void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, FaceMasks& m) {
+  constexpr int stride = kStrides[axis].axis;
+  constexpr uint32_t kInner = 0x1FFFEu;  // bit i stands for z = i - 1; cells 0..15 own faces
+  std::memset(&m, 0, sizeof m);
+  const auto& P = pl.rows[RowPlanes::kPlain];
+  const auto& A = pl.rows[RowPlanes::kAir];
+  const auto& W = pl.rows[RowPlanes::kWater];
+  const auto& S = pl.rows[RowPlanes::kSkywater];
+  const auto& L = pl.rows[RowPlanes::kLava];
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const int rx = x + 1, ry = y + 1;
+      const uint32_t p = P[rx][ry], a = A[rx][ry], w = W[rx][ry], s = S[rx][ry], l = L[rx][ry];
+      // Faces without a table look-up: plain against air shows; air, plain against plain
+      // and a fluid against its own family do not. Every other pair asks the table.
+      auto masks = [&](int side, uint32_t np, uint32_t na, uint32_t nw, uint32_t ns, uint32_t nl) {
+        const uint32_t shows = p & na;
+        const uint32_t hidden = a | (p & np) | (w & nw) | (s & ns) | (l & nl);
+        uint32_t faces = shows;
+        uint32_t look = ~(shows | hidden) & kInner;
+        const int base = gridIndex(x, y, -1);
+        const int step = side ? stride : -stride;
+        while (look) {
+          const int i = std::countr_zero(look);
+          look &= look - 1;
+          const int c = base + i;
+          if (faceShows(t, g.ids[c], g.ids[c + step], 2 * axis + side)) faces |= 1u << i;
+        }
+        return static_cast<uint16_t>((faces & kInner) >> 1);
+      };
+      uint16_t neg, pos;
+      if constexpr (axis == 0) {
+        neg = masks(0, P[rx - 1][ry], A[rx - 1][ry], W[rx - 1][ry], S[rx - 1][ry], L[rx - 1][ry]);
+        pos = masks(1, P[rx + 1][ry], A[rx + 1][ry], W[rx + 1][ry], S[rx + 1][ry], L[rx + 1][ry]);
+      } else if constexpr (axis == 1) {
+        neg = masks(0, P[rx][ry - 1], A[rx][ry - 1], W[rx][ry - 1], S[rx][ry - 1], L[rx][ry - 1]);
+        pos = masks(1, P[rx][ry + 1], A[rx][ry + 1], W[rx][ry + 1], S[rx][ry + 1], L[rx][ry + 1]);
+      } else {
+        neg = masks(0, p << 1, a << 1, w << 1, s << 1, l << 1);
+        pos = masks(1, p >> 1, a >> 1, w >> 1, s >> 1, l >> 1);
+      }
+      const uint16_t both[2] = {neg, pos};
+      for (int side = 0; side < 2; ++side) {
+        uint32_t bits = both[side];
+        if (!bits) continue;
+        if constexpr (axis == 1) {
+          // Cell layer y, row x, bits along z: already a plane row.
+          m.rows[side][y][x] = static_cast<uint16_t>(bits);
+          m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << y);
+        } else {
+          // Bits along z: z is the row of an x face and the layer of a z face.
+          if constexpr (axis == 0) m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << x);
+          else m.any[side] = static_cast<uint16_t>(m.any[side] | bits);
+          while (bits) {
+            const int z = std::countr_zero(bits);
+            bits &= bits - 1;
+            uint16_t& row = axis == 0 ? m.rows[side][x][z] : m.rows[side][z][x];
+            row = static_cast<uint16_t>(row | 1u << y);
+          }
+        }
+      }
+    }
+}
+
+template <int axis>
+void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, int side, int p, int r, int k,
+              int grassMode, FaceCell& out) {
   const int cellA = side == 0 ? p : p - 1;
   const int frontA = side == 0 ? p - 1 : p;
-  const int cell = gridIndexOnAxis(axis, cellA, r, k);
-  const int front = gridIndexOnAxis(axis, frontA, r, k);
+  const int cell = gridIndexOn<axis>(cellA, r, k);
+  const int front = gridIndexOn<axis>(frontA, r, k);
   const uint16_t id = g.ids[cell];
   uint8_t frontLight = g.light[front];
   if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
-  const int e = emissionMinimum(id);
-  const bool shaded = !unshadedFace(id);
-  const CornerValues v = cornerValues(g, axis, front, frontLight, e, shaded);
+  const FaceBlockInfo info = faceBlockOf(id);
+  const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
   uint16_t lower = 0;
-  if (isFluid(id))
-    lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
-  else if (id == kTilledDirt)
-    lower = axis != 1 ? 0x110 : (side == 1 ? 0x1111 : 0);
+  int16_t type = -1;
+  uint8_t dry = 0;
+  if (info.special) {
+    if (isFluid(id))
+      lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
+    else if (id == kTilledDirt)
+      lower = axis != 1 ? 0x110 : (side == 1 ? 0x1111 : 0);
+    type = faceType(g, id, axis, cell, front, grassMode);
+    dry = (side == 1 && axis == 1 && id == kTilledDirt && !wetAround(g, cell)) ? 1 : 0;
+  }
   out.id = id;
-  out.type = faceType(g, id, axis, cell, front, grassMode);
-  out.sky = v.sky;
-  out.block = v.block;
-  out.ao = v.ao;
+  out.type = type;
+  // Sums are at most 60: six bits a corner, as the record packs them.
+  out.sky = (v.c[0] & 63) | (v.c[1] & 63) << 6 | (v.c[2] & 63) << 12 | (v.c[3] & 63) << 18;
+  out.block = (v.c[0] >> 16) | (v.c[1] >> 16) << 6 | (v.c[2] >> 16) << 12 | (v.c[3] >> 16) << 18;
+  out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
   out.lower = lower;
-  out.dry = (side == 1 && axis == 1 && id == kTilledDirt && !wetAround(g, cell)) ? 1 : 0;
+  out.dry = dry;
 }
 
-void emitQuad(MeshResult& result, const FaceCell& f, int axis, int side, int p, int r, int k, int w, int h) {
+void emitQuad(std::vector<QuadRecord>* layers, const FaceCell& f, int axis, int side, int p, int r, int k, int w,
+              int h, uint32_t orientation) {
   int type = f.type;
   if (side == 1 && f.dry) type = 133;
   const int layer = faceTextureLayer(f.id, axis, side, type);
-  const uint32_t orientation = faceOrientation(f.id, axis);
   QuadRecord q;
   float ox = 0, oy = 0, oz = 0;
   switch (axis) {
@@ -265,33 +453,67 @@ void emitQuad(MeshResult& result, const FaceCell& f, int axis, int side, int p, 
   }
   q.x = ox, q.y = oy, q.z = oz;
   q.packed = static_cast<float>(static_cast<uint32_t>((w - 1) | (h - 1) << 4 | axis << 8 | side << 10 | layer << 11));
-  q.sky = static_cast<float>(repack6(f.sky));
-  q.block = static_cast<float>(repack6(f.block));
+  q.sky = static_cast<float>(f.sky);
+  q.block = static_cast<float>(f.block);
   q.ao = static_cast<float>(orientOcclusion(f.ao, orientation));
   q.flags = static_cast<float>(orientation | static_cast<uint32_t>(f.lower) << 2);
-  result.layers[layerOf(f.id)].quads.push_back(q);
+  layers[faceBlockOf(f.id).layer].push_back(q);
 }
 
-void mergeSide(MeshResult& result, FaceCell (&cells)[16][16], int axis, int side, int p) {
+// Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
+// start at the first such cell in (r, k) order, grow along r, then along k.
+void mergeSide(std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16], const uint16_t (&faces)[16],
+               int axis, int side, int p) {
+  uint32_t left[16];
+  for (int r = 0; r < 16; ++r) left[r] = faces[r];
   for (int r = 0; r < 16; ++r)
-    for (int k = 0; k < 16; ++k) {
-      FaceCell& first = cells[r][k];
-      if (first.id == 0) continue;
-      const FaceCell key = first;
+    while (left[r]) {
+      const int k = std::countr_zero(left[r]);
+      const FaceCell& key = cells[r][k];
       int w = 1, h = 1;
-      if (faceOrientation(key.id, axis) == 0) {
-        while (r + w < 16 && cells[r + w][k].sameKey(key)) ++w;
+      const uint32_t orientation = faceOrientation(key.id, axis);
+      if (orientation == 0) {
+        while (r + w < 16 && ((left[r + w] >> k) & 1) && sameKey(cells[r + w][k], key)) ++w;
         while (k + h < 16) {
           bool all = true;
-          for (int i = 0; i < w && all; ++i) all = cells[r + i][k + h].sameKey(key);
+          for (int i = 0; i < w && all; ++i) all = ((left[r + i] >> (k + h)) & 1) && sameKey(cells[r + i][k + h], key);
           if (!all) break;
           ++h;
         }
       }
-      emitQuad(result, key, axis, side, p, r, k, w, h);
-      for (int i = 0; i < w; ++i)
-        for (int j = 0; j < h; ++j) cells[r + i][k + j].id = 0;
+      emitQuad(layers, key, axis, side, p, r, k, w, h, orientation);
+      const uint32_t span = ((1u << h) - 1) << k;
+      for (int i = 0; i < w; ++i) left[r + i] &= ~span;
     }
+}
+
+// Cube faces of one axis, plane by plane, into the per-layer quad lists.
+template <int axis>
+void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& planes, CornerHeights& corners,
+              int grassMode, std::vector<QuadRecord>* layers) {
+  FaceMasks masks;
+  computeFaceMasks<axis>(g, t, planes, masks);
+  FaceCell cells[2][16][16];
+  for (int p = 0; p <= 16; ++p) {
+    const bool negHere = p < 16 && ((masks.any[0] >> p) & 1);
+    const bool posHere = p > 0 && ((masks.any[1] >> (p - 1)) & 1);
+    if (!negHere && !posHere) continue;
+    CornerWindow window;
+    if (negHere)
+      for (int r = 0; r < 16; ++r)
+        for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
+          const int k = std::countr_zero(bits);
+          fillFace<axis>(g, corners, window, 0, p, r, k, grassMode, cells[0][r][k]);
+        }
+    if (posHere)
+      for (int r = 0; r < 16; ++r)
+        for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
+          const int k = std::countr_zero(bits);
+          fillFace<axis>(g, corners, window, 1, p, r, k, grassMode, cells[1][r][k]);
+        }
+    if (negHere) mergeSide(layers, cells[0], masks.rows[0][p], axis, 0, p);
+    if (posHere) mergeSide(layers, cells[1], masks.rows[1][p - 1], axis, 1, p);
+  }
 }
 
 // ---- shaped blocks ----
@@ -587,48 +809,56 @@ bool uniformHidden(uint16_t c, const world::Chunk* const* n) {
 
 }  // namespace
 
-int waterCornerHeight(const MeshGrid& g, int x, int y, int z, bool sky) {
+namespace {
+
+// What a cell adds to a fluid corner's average, by fluid kind (water, skywater, lava) and
+// id: n and nine times the lowering; and whether it is of the kind (a corner under one
+// is not lowered). Ids from 256 up add nothing.
+struct CornerShare {
+  uint8_t n, s9, family;
+};
+constexpr CornerShare cornerShareOf(int kind, uint32_t id) {
+  const bool family = kind == 0 ? isWaterFamily(id) : (kind == 1 ? isSkywaterFamily(id) : isLava(id));
+  const uint32_t source = kind == 0 ? 5 : (kind == 1 ? 188 : 48);
+  const bool passable = id == 0 || isTorch(id) || isSign(id) || id == 65 || (id >= 85 && id <= 93) || isCotton(id) ||
+                        (kind == 2 ? (isWaterFamily(id) || isSkywaterFamily(id)) : isLava(id));
+  if (id == source) return {11, 11, 1};
+  if (family) {
+    const int level = static_cast<int>(kind == 0 ? id - 39 : (kind == 1 ? id - 188 : id - 48));
+    return {1, static_cast<uint8_t>(9 - level), 1};
+  }
+  if (passable) return {1, 9, 0};
+  return {0, 0, 0};
+}
+struct CornerShareTable {
+  CornerShare share[3][256];
+  constexpr CornerShareTable() : share() {
+    for (int k = 0; k < 3; ++k)
+      for (uint32_t i = 0; i < 256; ++i) share[k][i] = cornerShareOf(k, i);
+  }
+};
+constexpr CornerShareTable kCornerShares;
+
+int fluidCornerHeight(const MeshGrid& g, int kind, int x, int y, int z) {
+  const CornerShare* table = kCornerShares.share[kind];
+  auto share = [table](uint16_t id) { return id < 256 ? table[id] : CornerShare{0, 0, 0}; };
   const int cells[4] = {gridIndex(x - 1, y, z - 1), gridIndex(x - 1, y, z), gridIndex(x, y, z - 1),
                         gridIndex(x, y, z)};
-  auto inFamily = [&](uint32_t id) { return sky ? isSkywaterFamily(id) : isWaterFamily(id); };
   for (int c : cells)
-    if (inFamily(g.ids[c + 18])) return 0;
-  const uint32_t source = sky ? 188 : 5;
+    if (share(g.ids[c + 18]).family) return 0;
   int n = 0, s9 = 0;
   for (int c : cells) {
-    const uint32_t id = g.ids[c];
-    if (id == source) {
-      n += 11, s9 += 11;
-    } else if (inFamily(id)) {
-      const int level = static_cast<int>(sky ? id - 188 : id - 39);
-      n += 1, s9 += 9 - level;
-    } else if (id == 0 || isLava(id) || isTorch(id) || isSign(id) || id == 65 || (id >= 85 && id <= 93) ||
-               isCotton(id)) {
-      n += 1, s9 += 9;
-    }
+    const CornerShare s = share(g.ids[c]);
+    n += s.n, s9 += s.s9;
   }
   return n == 0 ? 0 : clampLowering(roundedRatio(s9, n));
 }
 
-int lavaCornerHeight(const MeshGrid& g, int x, int y, int z) {
-  const int cells[4] = {gridIndex(x - 1, y, z - 1), gridIndex(x - 1, y, z), gridIndex(x, y, z - 1),
-                        gridIndex(x, y, z)};
-  for (int c : cells)
-    if (isLava(g.ids[c + 18])) return 0;
-  int n = 0, s9 = 0;
-  for (int c : cells) {
-    const uint32_t id = g.ids[c];
-    if (id == 48) {
-      n += 11, s9 += 11;
-    } else if (isLava(id)) {
-      n += 1, s9 += 9 - static_cast<int>(id - 48);
-    } else if (id == 0 || isWaterFamily(id) || isSkywaterFamily(id) || isTorch(id) || isSign(id) || id == 65 ||
-               (id >= 85 && id <= 93) || isCotton(id)) {
-      n += 1, s9 += 9;
-    }
-  }
-  return n == 0 ? 0 : clampLowering(roundedRatio(s9, n));
-}
+}  // namespace
+
+int waterCornerHeight(const MeshGrid& g, int x, int y, int z, bool sky) { return fluidCornerHeight(g, sky ? 1 : 0, x, y, z); }
+
+int lavaCornerHeight(const MeshGrid& g, int x, int y, int z) { return fluidCornerHeight(g, 2, x, y, z); }
 
 void columnTopMaps(const MeshGrid& g, MeshResult& result) {
   result.tilledTopMask.fill(0);
@@ -680,22 +910,14 @@ uint32_t fillRuns(uint32_t seed, uint32_t open) {
   return (up | down) & open;
 }
 
-}  // namespace
 
-int16_t chunkConnectivity(const MeshGrid& g) {
-  // The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
-  // runs of a row at a time, so the flood visits runs rather than cells.
-  uint16_t left[256];  // open cells not yet reached
-  uint32_t anyOpen = 0;
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) {
-      const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
-      uint32_t m = 0;
-      for (int z = 0; z < 16; ++z) m |= static_cast<uint32_t>((f[z] & kFlagClosed) == 0) << z;
-      left[x * 16 + y] = static_cast<uint16_t>(m);
-      anyOpen |= m;
-    }
+// The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
+// runs of a row at a time, so the flood visits runs rather than cells. left is used up.
+int16_t connectivityOfRows(uint16_t (&left)[256]) {
+  uint32_t anyOpen = 0, allOpen = 0xFFFF;
+  for (uint16_t m : left) anyOpen |= m, allOpen &= m;
   if (anyOpen == 0) return 0;
+  if (allOpen == 0xFFFF) return 0x7fff;  // one open space touching all six faces
   struct Run {
     uint16_t row, bits;
   };
@@ -739,6 +961,60 @@ int16_t chunkConnectivity(const MeshGrid& g) {
   return static_cast<int16_t>(result);
 }
 
+// Column tops from the sky-blocking rows: per x, the layers from the top down, with the
+// columns still in the run below their top cell as a mask.
+void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& result) {
+  result.tilledTopMask.fill(0);
+  result.halfTopMask.fill(0);
+  result.topBlockingY.fill(255);
+  result.runBottomY.fill(255);
+  const auto& blocking = pl.rows[RowPlanes::kSkyBlocking];
+  for (int x = 0; x < 16; ++x) {
+    uint32_t found = 0, inRun = 0;
+    for (int y = 15; y >= 0; --y) {
+      const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
+      for (uint32_t ended = inRun & ~m; ended; ended &= ended - 1)
+        result.runBottomY[x * 16 + std::countr_zero(ended)] = static_cast<uint8_t>(y + 1);
+      const uint32_t tops = m & ~found;
+      for (uint32_t b = tops; b; b &= b - 1) {
+        const int z = std::countr_zero(b);
+        result.topBlockingY[x * 16 + z] = static_cast<uint8_t>(y);
+        const uint16_t f = g.flags[gridIndex(x, y, z)];
+        if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
+        if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
+      }
+      inRun = (inRun & m) | tops;
+      found |= tops;
+    }
+  }
+}
+
+}  // namespace
+
+int16_t chunkConnectivity(const MeshGrid& g) {
+  uint16_t left[256];  // open cells not yet reached
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
+      uint32_t m = 0;
+      for (int z = 0; z < 16; ++z) m |= static_cast<uint32_t>((f[z] & kFlagClosed) == 0) << z;
+      left[x * 16 + y] = static_cast<uint16_t>(m);
+    }
+  return connectivityOfRows(left);
+}
+
+namespace {
+
+// A worker's scratch, kept between chunks so meshing allocates only the result's lists.
+struct MeshScratch {
+  MeshGrid grid;
+  RowPlanes planes;
+  CornerHeights corners;
+  std::array<std::vector<QuadRecord>, kMeshLayerCount> quads;
+};
+
+}  // namespace
+
 void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours, MeshResult& result, int32_t cx,
                int32_t cy, int32_t cz) {
   if (centre.isUniform()) {
@@ -747,34 +1023,37 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
     if (uniformHidden(centre.uniformBlock, neighbours)) return;
   }
   const FaceRuleTable& table = faceRuleTable();
-  MeshGrid grid;
+  thread_local std::unique_ptr<MeshScratch> scratchSlot;
+  if (!scratchSlot) scratchSlot = std::make_unique<MeshScratch>();
+  MeshScratch& scratch = *scratchSlot;
+  MeshGrid& grid = scratch.grid;
   gatherMeshGrid(centre, neighbours, table, grid);
+  RowPlanes& planes = scratch.planes;
+  constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
+  buildRowPlanes(grid, (grid.innerFlags & kFluidFlags) != 0, planes);
+  if (!table.shortcut) {
+    // Every pair asks the table.
+    std::memset(planes.rows, 0, sizeof(planes.rows[0]) * RowPlanes::kClosed);
+  }
   if (!centre.isUniform()) {
-    columnTopMaps(grid, result);
-    result.connectivity = chunkConnectivity(grid);
+    columnTopMapsOfRows(grid, planes, result);
+    uint16_t left[256];
+    const auto& closed = planes.rows[RowPlanes::kClosed];
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y) left[x * 16 + y] = static_cast<uint16_t>(~(closed[x + 1][y + 1] >> 1));
+    result.connectivity = connectivityOfRows(left);
   }
   const int grassMode = grassSides();
 
-  FaceMasks masks;
-  CornerHeights corners;
-  FaceCell cells[2][16][16];
-  std::memset(cells, 0, sizeof cells);
-  for (int axis = 0; axis < 3; ++axis) {
-    computeFaceMasks(grid, table, axis, masks);
-    for (int p = 0; p <= 16; ++p) {
-      const bool negHere = p < 16 && ((masks.negAll >> p) & 1);
-      const bool posHere = p > 0 && ((masks.posAll >> (p - 1)) & 1);
-      if (!negHere && !posHere) continue;
-      for (int r = 0; r < 16; ++r)
-        for (int k = 0; k < 16; ++k) {
-          if (negHere && ((masks.neg[r][k] >> p) & 1)) fillFace(grid, corners, axis, 0, p, r, k, grassMode, cells[0][r][k]);
-          if (posHere && ((masks.pos[r][k] >> (p - 1)) & 1))
-            fillFace(grid, corners, axis, 1, p, r, k, grassMode, cells[1][r][k]);
-        }
-      if (negHere) mergeSide(result, cells[0], axis, 0, p);
-      if (posHere) mergeSide(result, cells[1], axis, 1, p);
-    }
-  }
+  CornerHeights& corners = scratch.corners;
+  corners.ready[0] = corners.ready[1] = corners.ready[2] = false;
+  std::vector<QuadRecord>* quads = scratch.quads.data();
+  for (auto& q : scratch.quads) q.clear();
+  meshAxis<0>(grid, table, planes, corners, grassMode, quads);
+  meshAxis<1>(grid, table, planes, corners, grassMode, quads);
+  meshAxis<2>(grid, table, planes, corners, grassMode, quads);
+  for (int l = 0; l < kMeshLayerCount; ++l)
+    if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
   collectBlockModels(centre, grid, result);
   collectPlants(centre, grid, cx, cy, cz, result);
   meshShapedBlocks(grid, result);

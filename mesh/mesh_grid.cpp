@@ -17,67 +17,81 @@ uint8_t nibbleMax(uint8_t a, uint8_t b) {
   return static_cast<uint8_t>(std::max(a & 0xF0, b & 0xF0) | std::max(a & 15, b & 15));
 }
 
+// Flags of a row of 16 ids; their union is returned. Rows of ids below 256 (nearly all)
+// read the table without a test per cell.
+uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags) {
+  uint32_t high = 0;
+  for (int z = 0; z < 16; ++z) high |= ids[z];
+  uint32_t all = 0;
+  if (high < 256) {
+    const int16_t* t = table.flags.data();
+    for (int z = 0; z < 16; z += 4) {
+      const uint16_t f0 = static_cast<uint16_t>(t[ids[z]]), f1 = static_cast<uint16_t>(t[ids[z + 1]]);
+      const uint16_t f2 = static_cast<uint16_t>(t[ids[z + 2]]), f3 = static_cast<uint16_t>(t[ids[z + 3]]);
+      flags[z] = f0, flags[z + 1] = f1, flags[z + 2] = f2, flags[z + 3] = f3;
+      all |= f0 | f1 | f2 | f3;
+    }
+  } else {
+    for (int z = 0; z < 16; ++z) {
+      flags[z] = meshFlagsOf(table, ids[z]);
+      all |= flags[z];
+    }
+  }
+  return static_cast<uint16_t>(all);
+}
+
 }  // namespace
 
 void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neighbours, const FaceRuleTable& table,
                     MeshGrid& g) {
-  uint16_t inner = 0;
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) {
-      const int base = gridIndex(x, y, 0);
-      const int src = world::cellIndex(x, y, 0);
-      if (centre.blocks)
-        std::memcpy(&g.ids[base], &(*centre.blocks)[src], 16 * sizeof(uint16_t));
-      else
-        std::fill_n(&g.ids[base], 16, centre.uniformBlock);
-      if (centre.light)
-        std::memcpy(&g.light[base], &(*centre.light)[src], 16);
-      else
-        std::fill_n(&g.light[base], 16, centre.uniformLight);
-      for (int z = 0; z < 16; ++z) {
-        const uint16_t f = meshFlagsOf(table, g.ids[base + z]);
-        g.flags[base + z] = f;
-        inner |= f;
-      }
-    }
-  g.innerFlags = inner;
-
-  // The border cells, one neighbour's box of them at a time: the six face slabs, twelve
-  // edge lines and eight corners.
+  // One neighbour's box of cells at a time: the chunk itself, then the six face slabs,
+  // twelve edge lines and eight corners of the border, a row along z at a time.
   const uint16_t airFlags = meshFlagsOf(table, 0);
-  uint16_t border = 0;
+  uint16_t inner = 0, all = 0;
   for (int dx = -1; dx <= 1; ++dx)
     for (int dy = -1; dy <= 1; ++dy)
       for (int dz = -1; dz <= 1; ++dz) {
-        if (dx == 0 && dy == 0 && dz == 0) continue;
-        const world::Chunk* n = neighbours ? neighbours[neighbourIndex(dx, dy, dz)] : nullptr;
+        const bool self = dx == 0 && dy == 0 && dz == 0;
+        const world::Chunk* n = self ? &centre : (neighbours ? neighbours[neighbourIndex(dx, dy, dz)] : nullptr);
         // Grid coordinates of the box and the neighbour's cells they read.
         const int x0 = dx < 0 ? -1 : (dx > 0 ? 16 : 0), x1 = dx == 0 ? 15 : x0;
         const int y0 = dy < 0 ? -1 : (dy > 0 ? 16 : 0), y1 = dy == 0 ? 15 : y0;
-        const int z0 = dz < 0 ? -1 : (dz > 0 ? 16 : 0), z1 = dz == 0 ? 15 : z0;
+        const int z0 = dz < 0 ? -1 : (dz > 0 ? 16 : 0);
+        const int len = dz == 0 ? 16 : 1;
         const uint16_t* ids = n && n->blocks ? n->blocks->data() : nullptr;
         const uint8_t* light = n && n->light ? n->light->data() : nullptr;
         const uint16_t uniformId = n ? n->uniformBlock : 0;
         const uint8_t uniformLight = n ? n->uniformLight : 0xF0;
         const uint16_t uniformFlags = n ? meshFlagsOf(table, uniformId) : airFlags;
+        uint16_t boxFlags = ids ? 0 : uniformFlags;
         for (int x = x0; x <= x1; ++x)
           for (int y = y0; y <= y1; ++y) {
-            const int row = gridIndex(x, y, 0);
-            const int src = world::cellIndex(x & 15, y & 15, 0);
-            for (int z = z0; z <= z1; ++z) {
-              const int i = row + z, c = src + (z & 15);
+            const int i = gridIndex(x, y, z0);
+            const int c = world::cellIndex(x & 15, y & 15, z0 & 15);
+            if (len == 16) {
+              if (light) std::memcpy(&g.light[i], light + c, 16);
+              else std::memset(&g.light[i], uniformLight, 16);
+              if (ids) {
+                std::memcpy(&g.ids[i], ids + c, 16 * sizeof(uint16_t));
+                boxFlags |= rowFlags(table, &g.ids[i], &g.flags[i]);
+              } else {
+                std::fill_n(&g.ids[i], 16, uniformId);
+                std::fill_n(&g.flags[i], 16, uniformFlags);
+              }
+            } else {
+              g.light[i] = light ? light[c] : uniformLight;
               const uint16_t id = ids ? ids[c] : uniformId;
               const uint16_t f = ids ? meshFlagsOf(table, id) : uniformFlags;
               g.ids[i] = id;
-              g.light[i] = light ? light[c] : uniformLight;
               g.flags[i] = f;
-              border |= f;
+              boxFlags |= f;
             }
           }
+        if (self) inner = boxFlags;
+        all |= boxFlags;
       }
-
-  const bool anyShaped = ((inner | border) & kFlagShaped) != 0;
-  if (anyShaped) relightShapedBlocks(g);
+  g.innerFlags = inner;
+  if (all & kFlagShaped) relightShapedBlocks(g);
 }
 
 void relightShapedBlocks(MeshGrid& g) {

@@ -3,20 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <map>
+#include <set>
 #include <thread>
 #include <tuple>
 
 #include "client/client_world.h"
 #include "client/logic_steps.h"
+#include "client/player_actions.h"
 #include "client/render_bridge.h"
 #include "core/clock.h"
 #include "mesh/mesh_workers.h"
 #include "world/byte_reader.h"
 #include "world/byte_writer.h"
 #include "world/chunk_codec.h"
+#include "world/world_access.h"
+#include "worldgen/generate.h"
 
 namespace {
 
@@ -181,6 +186,126 @@ TEST_F(MeshScheduling, ChunkRoadToMeshResults) {
     }
     mesh::stopMeshWorkers();
     EXPECT_EQ(got, masks.size()) << hardware;
+  }
+}
+
+
+// One dig and one torch on generated terrain through the client's own road: the block
+// change, the relighting, the upload ring's chunks and neighbour masks. Every chunk
+// whose mesh output changes must be among those re-meshed; the counts are printed.
+TEST_F(MeshScheduling, EditsRemeshEveryChangedChunkAndFewOthers) {
+  {
+    world::Region generated;
+    generated.setCoords(0, 0, 0);
+    for (int cx = 0; cx < 8; ++cx)
+      for (int cz = 0; cz < 8; ++cz)
+        for (int cy = 0; cy < 9; ++cy) {
+          worldgen::generateRegionChunk(generated, cx, cy, cz);
+          if (const world::Chunk* c = generated.chunkAt(cx, cy, cz)) client::installChunk({cx, cy, cz}, *c);
+        }
+  }
+  client::ChunkTable table;
+  clientWorld().tickCounter = 10;
+  for (int call = 0; call < 8 && !clientWorld().groupSchedule.empty(); ++call) {
+    clientWorld().nextScheduleNs = 0;
+    client::scheduleMeshJobs(*bridge, {3, 4, 3});
+    client::drainChunkUploads(*bridge, table, nullptr, nullptr);
+  }
+  ASSERT_TRUE(clientWorld().groupSchedule.empty());
+
+  auto meshAt = [](core::IVec3 p) {
+    mesh::MeshJob j;
+    j.x = p.x, j.y = p.y, j.z = p.z;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz)
+          if (const world::Chunk* c = client::clientChunkAt({p.x + dx, p.y + dy, p.z + dz}))
+            j.neighbours[mesh::neighbourIndex(dx, dy, dz)] = std::make_shared<world::Chunk>(*c);
+    j.centre = j.neighbours[13];
+    mesh::MeshResult r;
+    std::vector<uint8_t> bytes;
+    if (!mesh::meshJobInto(j, r)) return bytes;
+    auto put = [&bytes](const void* data, size_t n) {
+      const auto* b = static_cast<const uint8_t*>(data);
+      bytes.insert(bytes.end(), b, b + n);
+    };
+    for (const mesh::MeshLayer& l : r.layers) {
+      put(l.quads.data(), l.quads.size() * sizeof(mesh::QuadRecord));
+      put(l.vertices.data(), l.vertices.size() * sizeof(mesh::ChunkVertex));
+      put(&r.connectivity, sizeof r.connectivity);
+    }
+    put(r.topBlockingY.data(), r.topBlockingY.size());
+    put(r.runBottomY.data(), r.runBottomY.size());
+    return bytes;
+  };
+  // What meshing reads: the ids and light of the chunk and its border.
+  auto inputAt = [](core::IVec3 p) {
+    const world::Chunk* n[27];
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz)
+          n[mesh::neighbourIndex(dx, dy, dz)] = client::clientChunkAt({p.x + dx, p.y + dy, p.z + dz});
+    std::vector<uint8_t> bytes;
+    if (!n[13]) return bytes;
+    auto grid = std::make_unique<mesh::MeshGrid>();
+    mesh::gatherMeshGrid(*n[13], n, mesh::faceRuleTable(), *grid);
+    const auto* ids = reinterpret_cast<const uint8_t*>(grid->ids.data());
+    bytes.assign(ids, ids + sizeof(grid->ids));
+    bytes.insert(bytes.end(), grid->light.begin(), grid->light.end());
+    return bytes;
+  };
+  // The chunks an edit re-meshes: every staged chunk and the neighbours of its mask.
+  auto remeshedByEdit = [&](core::IVec3 block, uint16_t id) {
+    client::applyBlockSet(block, id);
+    client::relightPending(*bridge);
+    client::ChunkMaskTable masks;
+    client::drainChunkUploads(*bridge, table, nullptr, &masks);
+    std::set<std::tuple<int, int, int>> out;
+    for (const auto& [p, mask] : masks) {
+      out.insert({p.x, p.y, p.z});
+      for (int bit = 0; bit < 27; ++bit)
+        if (mask >> bit & 1) out.insert({p.x + bit / 9 - 1, p.y + bit / 3 % 3 - 1, p.z + bit % 3 - 1});
+    }
+    return out;
+  };
+
+  for (const bool torch : {false, true}) {
+    double remeshed = 0, changed = 0, inputs = 0;
+    constexpr int kEdits = 6;
+    for (int e = 0; e < kEdits; ++e) {
+      const int x = 20 + 13 * e, z = 30 + 11 * e;
+      int y = 140;
+      while (y > 0 && client::blockAtWorld({x, y, z}) == 0) --y;
+      if (torch) ++y;
+      const core::IVec3 block{x, y, z};
+      const core::IVec3 c{x >> 4, y >> 4, z >> 4};
+      std::map<std::tuple<int, int, int>, std::vector<uint8_t>> before, readBefore;
+      for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dz = -2; dz <= 2; ++dz) {
+            const core::IVec3 q{c.x + dx, c.y + dy, c.z + dz};
+            before[{q.x, q.y, q.z}] = meshAt(q);
+            readBefore[{q.x, q.y, q.z}] = inputAt(q);
+          }
+      const uint16_t old = client::blockAtWorld(block);
+      const auto set = remeshedByEdit(block, torch ? 17 : 0);
+      for (const auto& [p, bytes] : readBefore)
+        if (inputAt({std::get<0>(p), std::get<1>(p), std::get<2>(p)}) != bytes) ++inputs;
+      for (const auto& [p, bytes] : before) {
+        if (meshAt({std::get<0>(p), std::get<1>(p), std::get<2>(p)}) == bytes) continue;
+        ++changed;
+        EXPECT_EQ(set.count(p), 1u) << "chunk " << std::get<0>(p) << "," << std::get<1>(p) << "," << std::get<2>(p)
+                                    << " changed but was not re-meshed after the edit at " << x << "," << y << ","
+                                    << z;
+      }
+      remeshed += static_cast<double>(set.size());
+      EXPECT_LE(set.size(), 27u);
+      remeshedByEdit(block, old);
+    }
+    std::printf("[ remesh   ] %s, per edit: %.2f chunks re-meshed; %.2f read changed ids or light; %.2f changed "
+                "their mesh\n",
+                torch ? "torch placed" : "single dig", remeshed / kEdits, inputs / kEdits, changed / kEdits);
+    RecordProperty(torch ? "torch_remeshed_per_edit" : "dig_remeshed_per_edit", std::to_string(remeshed / kEdits));
   }
 }
 
