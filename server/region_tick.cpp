@@ -139,6 +139,7 @@ void noteBlockChange(world::Region& region, RegionState& state, core::IVec3 p, u
     if (!region.crops.count(cell))
       region.crops[cell] = {0, static_cast<uint8_t>(core::splitMix64(world::packTriple(p.x, p.y, p.z)) & 255)};
   }
+  state.blockNews.push_back({p.x, p.y, p.z, oldId, newId});
   state.dirty = true;
 }
 

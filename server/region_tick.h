@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "core/vec.h"
 #include "world/region.h"
@@ -27,6 +29,12 @@ struct RegionState {
   bool inPlay = false;       // loaded or generated: the passes run
   bool dirty = false;        // changed since its last capture
   uint32_t blockEpoch = 0;   // of its residence in the block-update worker
+  // For the players: the block changes since the last news, whether some player sees
+  // the region, and where each entity stood when it was last reported.
+  std::vector<world::BlockChange> blockNews;
+  bool watched = false;
+  uint64_t newsTick = 0;
+  std::unordered_map<uint64_t, core::Vec3> shown;
 };
 
 // Routes work to the owner of another region; false when nothing owns it.

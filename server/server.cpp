@@ -27,6 +27,7 @@
 #include "net/moderation.h"
 #include "net/server_config.h"
 #include "net/server_host.h"
+#include "server/players.h"
 #include "server/region_tick.h"
 #include "sim/answer_routing.h"
 #include "sim/game_thread.h"
@@ -165,6 +166,7 @@ void afterRegionStep(sim::GameThread&, world::Region& region, void* user) {
   auto it = mb.states.find(region.key());
   if (it == mb.states.end() || !it->second.inPlay) return;
   tickRegionPasses(region, it->second);
+  regionNews(region, it->second);
 }
 
 void acceptTransfer(sim::GameThread& t, Mailbox& mb, world::EntityTransfer&& x) {
@@ -577,7 +579,10 @@ void handleBlockUpdates() {
 
 void handleEntityReports() {
   sim::EntityMoved moved;
-  while (sim::entityMovedQueue().try_dequeue(moved)) sim::setEntityLocation(moved.entity, moved.target);
+  while (sim::entityMovedQueue().try_dequeue(moved)) {
+    sim::setEntityLocation(moved.entity, moved.target);
+    notePlayerRegion(moved.entity, moved.target);
+  }
   RegionKey key;
   while (sim::unreachedRegionQueue().try_dequeue(key)) {
     g_server->heldUntil[key] = now() + 60 * kSecond;
@@ -779,6 +784,7 @@ bool startServer(const ServerOptions& options) {
     s.host = true;
     core::logLine("server: verify workers started");
     core::logLine("server: listening on UDP %u", net::serverHostPort());
+    startPlayers(static_cast<int>(s.settings.playerViewChunks));
   }
   s.lastAutosave = s.lastWatch = now();
   if (options.keepSpawn)
@@ -792,7 +798,10 @@ bool serverRunning() { return g_server != nullptr; }
 void serverStep() {
   Server& s = *g_server;
   ++s.counters.driverSteps;
-  if (s.host) net::hostLoopStep(s.hostLoop);
+  if (s.host) {
+    net::hostLoopStep(s.hostLoop);
+    playersStep();
+  }
   ensureViews();
   handleLoadResults();
   handleNotes();
@@ -817,7 +826,8 @@ void stopServer() {
   if (!g_server) return;
   Server& s = *g_server;
   core::logLine("server: stopping, saving %zu regions", s.regions.size());
-  // Players would be saved here, before their regions.
+  // Players first, while their regions still run: a final save each.
+  savePlayersAtShutdown();
   if (s.host) {
     net::shutdownServerHost();
     s.host = false;
@@ -836,6 +846,7 @@ void stopServer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   stopModules();  // the disk thread writes every posted save before it stops
+  stopPlayers();
   setRegionRouter(nullptr);
   sim::setRegionLoadPoster(nullptr);
   delete g_server;

@@ -35,6 +35,8 @@ const Key kKeys[] = {
     {"gen_workers", "Threads generating new regions; 0 for one per hardware thread.", false,
      &ServerSettings::genWorkers, nullptr, 0, 256},
     {"port", "UDP port of the game server.", false, &ServerSettings::port, nullptr, 0, 65535},
+    {"player_view_chunks", "Chunks streamed to each player around it, on each side (2 to 32).", false,
+     &ServerSettings::playerViewChunks, nullptr, 2, 32},
     {"spawn_region_x", "The region the world is kept loaded around (region coordinates).", true, nullptr,
      &ServerSettings::spawnX, -1048576, 1048575},
     {"spawn_region_y", "", true, nullptr, &ServerSettings::spawnY, -2, 7},

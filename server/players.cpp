@@ -1,0 +1,1333 @@
+#include "server/players.h"
+
+// Sections: driver state and sends; the views sent to a player; the region news;
+// message handlers on the owning thread; joins; leaves; streaming; the driver step.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/work_queue.h"
+#include "net/batch_messages.h"
+#include "net/client_messages.h"
+#include "net/machinery_messages.h"
+#include "net/message_ids.h"
+#include "net/server_host.h"
+#include "net/server_messages.h"
+#include "server/chat.h"
+#include "server/chunk_stream.h"
+#include "server/region_tick.h"
+#include "server/server.h"
+#include "storage/diskio.h"
+#include "storage/entity_capture.h"
+#include "storage/player_file.h"
+#include "world/byte_reader.h"
+#include "world/byte_writer.h"
+#include "world/entity_transfer.h"
+#include "world/entity_upkeep.h"
+#include "world/item_container.h"
+#include "world/item_table.h"
+#include "world/move_check.h"
+#include "world/placement.h"
+#include "world/recipes.h"
+#include "world/region.h"
+#include "world/region_edits.h"
+#include "world/sign_edits.h"
+#include "worldgen/spawn_point.h"
+
+namespace server {
+
+namespace {
+
+using world::RegionKey;
+using DriverTask = std::function<void()>;
+
+constexpr int64_t kSecondNs = 1'000'000'000;
+constexpr int64_t kFinalSaveWaitNs = 10 * kSecondNs;
+constexpr float kReach = 9.5f;        // from the eyes to a block's centre
+constexpr float kEyeHeight = 1.7f;
+constexpr uint16_t kGridSlots = 4;    // the inventory's 2 x 2 crafting grid
+constexpr uint16_t kGridView = 5;     // the grid and its result
+constexpr uint8_t kWindowInventory = 0, kWindowChest = 2;
+constexpr uint16_t kChestBlock = 8;
+constexpr uint64_t kFullRefreshTicks = 30;
+constexpr float kDayDegreesPerSecond = 360.0f / 1200.0f;  // a day of twenty minutes
+
+double nowSeconds() { return double(core::steadyNowNs()) / 1e9; }
+
+core::Vec3 regionOrigin(RegionKey key) {
+  const core::IVec3 r = world::unpackTriple(key);
+  return {float(r.x) * 256.0f, float(r.y) * 256.0f, float(r.z) * 256.0f};
+}
+
+core::Vec3 add(core::Vec3 a, core::Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+enum Phase : uint8_t { kWaiting, kLoading, kEntering, kPlaying, kLeaving, kGone };
+
+struct Player {
+  uint64_t entity = 0;
+  std::string name;
+  uint64_t accountId = 0;
+  uint32_t peerId = 0;
+  uint8_t phase = kWaiting;
+  int64_t since = 0;
+  bool fresh = false;  // no saved state: placed at the spawn column
+  world::SavedPlayer saved;
+  RegionKey region = 0;
+  core::Vec3 worldPos;
+  bool haveCentre = false;
+  ColumnPos centre;
+  std::vector<ColumnPos> view;  // nearest first
+  std::unordered_set<uint64_t> sent;
+  std::unordered_set<RegionKey> viewRegions;
+};
+
+struct Players {
+  int viewChunks = kDefaultViewChunks;
+  std::unordered_map<uint64_t, Player> players;  // by entity id
+  std::unordered_map<std::string, int64_t> finalSaves;  // lower-case name -> posted at
+  ColumnCache cache;
+  std::unordered_map<RegionKey, int> watched;  // regions some player sees, by viewer count
+  uint64_t saveSeq = 1;
+  uint64_t tick = 0;
+  int64_t lastTimeSent = 0;
+  int64_t startNs = 0;
+  PlayerCounters counters;
+};
+
+Players* g_players = nullptr;  // the driver's
+// Game threads reach the driver only through this queue, open while the module runs.
+std::atomic<bool> g_open_{false};
+core::WorkQueue<DriverTask> g_tasks;
+
+// Open containers, by player entity: touched on the game threads of the players.
+struct OpenContainer {
+  RegionKey region = 0;
+  core::IVec3 position;
+};
+std::mutex g_openMutex;
+std::unordered_map<uint64_t, OpenContainer> g_open;
+
+bool openContainerOf(uint64_t entity, OpenContainer& out) {
+  std::lock_guard lock(g_openMutex);
+  auto it = g_open.find(entity);
+  if (it == g_open.end()) return false;
+  out = it->second;
+  return true;
+}
+void setOpenContainer(uint64_t entity, const OpenContainer* open) {
+  std::lock_guard lock(g_openMutex);
+  if (open) g_open[entity] = *open;
+  else g_open.erase(entity);
+}
+std::vector<uint64_t> viewersOf(RegionKey region, core::IVec3 position) {
+  std::lock_guard lock(g_openMutex);
+  std::vector<uint64_t> out;
+  for (const auto& [e, o] : g_open)
+    if (o.region == region && o.position == position) out.push_back(e);
+  return out;
+}
+
+void toDriver(DriverTask task) {
+  if (g_open_.load(std::memory_order_acquire)) g_tasks.enqueue(std::move(task));
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+// ---- driver: connections and sends ----
+
+net::ServerConnection* connectionOf(const Player& p) {
+  net::ServerConnection* c = net::findConnection(p.peerId);
+  if (!c || c->entityId != p.entity || c->state != net::kConnectionPlaying) return nullptr;
+  return c;
+}
+
+bool sendTo(const Player& p, const net::Bytes& bytes, uint8_t channel = 0) {
+  net::ServerConnection* c = connectionOf(p);
+  if (!c || !c->peer || bytes.empty()) return false;
+  g_players->counters.bytesSent += bytes.size();
+  return net::sendToSlot(bytes, c->peer, channel, c->linkSlot);
+}
+
+void sendToEntity(uint64_t entity, const net::Bytes& bytes) {
+  auto it = g_players->players.find(entity);
+  if (it != g_players->players.end()) sendTo(it->second, bytes);
+}
+
+bool seesColumn(const Player& p, uint64_t columnKey) { return p.sent.count(columnKey) != 0; }
+
+// To every player who holds the column of the block, but the one left out.
+void sendNearBlock(core::IVec3 block, const net::Bytes& bytes, uint64_t except) {
+  const uint64_t key = columnKey(columnOfBlock(block.x, block.y, block.z));
+  for (auto& [e, p] : g_players->players)
+    if (e != except && p.phase == kPlaying && seesColumn(p, key)) sendTo(p, bytes);
+}
+
+std::vector<net::PlayerListEntry> playerList() {
+  std::vector<net::PlayerListEntry> list;
+  for (auto& [e, p] : g_players->players)
+    if (p.phase == kPlaying) list.push_back({e, p.name});
+  return list;
+}
+
+float timeOfDayNow() {
+  const double s = double(core::steadyNowNs() - g_players->startNs) / 1e9;
+  return float(std::fmod(210.0 + s * kDayDegreesPerSecond, 360.0));
+}
+
+void sendTimeOfDay(const Player& p) {
+  net::Bytes out;
+  net::writeTimeOfDay(timeOfDayNow(), out);
+  sendTo(p, out);
+}
+
+// A calm wind field around the player: the server keeps no weather yet.
+void sendWind(const Player& p) {
+  world::WindField f;
+  f.originX = int32_t(std::floor(p.worldPos.x / 48.0f)) - 1;
+  f.originZ = int32_t(std::floor(p.worldPos.z / 48.0f)) - 1;
+  f.width = f.height = 3;
+  f.cells.assign(size_t{f.width} * f.height * 2, 0);
+  net::Bytes out;
+  net::writeWindField(f, out);
+  sendTo(p, out);
+}
+
+// ---- game thread: views of a player ----
+
+bool withinReach(const world::Region& r, uint64_t e, core::IVec3 block) {
+  const world::Position* pos = r.positionPool.find(e);
+  if (!pos) return false;
+  const float dx = float(block.x) + 0.5f - (pos->pos.x + float(r.baseX()));
+  const float dy = float(block.y) + 0.5f - (pos->pos.y + kEyeHeight + float(r.baseY()));
+  const float dz = float(block.z) + 0.5f - (pos->pos.z + float(r.baseZ()));
+  return dx * dx + dy * dy + dz * dz <= kReach * kReach;
+}
+
+world::ContainerRecord* chestAt(world::Region& r, core::IVec3 p) {
+  if (!r.containsWorld(p.x, p.y, p.z)) return nullptr;
+  auto it = r.containers.find(world::cellKey(p.x - r.baseX(), p.y - r.baseY(), p.z - r.baseZ()));
+  if (it == r.containers.end() || it->second.blockId != kChestBlock) return nullptr;
+  return &it->second;
+}
+
+world::ItemContainer& gridOf(world::Region& r, uint64_t e) {
+  world::CraftingGrid* g = r.craftingGridPool.find(e);
+  if (!g) g = &r.craftingGridPool.emplace(e, world::CraftingGrid{world::ItemContainer(kGridSlots), 2});
+  return g->cells;
+}
+
+// The window the player has open (a chest, else the inventory with its crafting grid),
+// the inventory and the armour after it.
+net::Bytes viewMessage(world::Region& r, uint64_t e) {
+  net::ContainerView v;
+  OpenContainer open;
+  world::ContainerRecord* chest = nullptr;
+  if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
+  if (chest) {
+    v.kind = kWindowChest;
+    for (uint16_t i = 0; i < chest->slots.slotCount; ++i) v.slots.push_back(chest->slots.slots[i]);
+  } else {
+    v.kind = kWindowInventory;
+    world::ItemContainer& grid = gridOf(r, e);
+    for (uint16_t i = 0; i < kGridSlots; ++i) v.slots.push_back(grid.slots[i]);
+    const uint32_t match = world::matchRecipe(grid.slots.get(), 2);
+    v.slots.push_back({world::recipeResultItem(match), world::recipeResultCount(match), 0});
+  }
+  v.split = v.sentPrefix = uint16_t(v.slots.size());
+  if (const world::Inventory* inv = r.inventoryPool.find(e))
+    for (uint16_t i = 0; i < inv->container.slotCount; ++i) v.slots.push_back(inv->container.slots[i]);
+  const world::ArmorSlots* armour = r.armorSlotsPool.find(e);
+  for (int k = 0; k < 4; ++k) v.slots.push_back(armour ? armour->slots[k] : world::ItemSlot{});
+  v.slotCount = uint16_t(v.slots.size());
+  if (const world::CursorStack* c = r.cursorStackPool.find(e)) v.cursor = c->stack;
+  net::Bytes out;
+  net::writeContainerView(v, out);
+  return out;
+}
+
+void sendViewFrom(world::Region& r, uint64_t e) {
+  auto bytes = std::make_shared<net::Bytes>(viewMessage(r, e));
+  toDriver([e, bytes] { sendToEntity(e, *bytes); });
+}
+
+// Everyone who has the chest open sees its new contents.
+void sendChestViews(world::Region& r, core::IVec3 chest) {
+  for (uint64_t viewer : viewersOf(r.key(), chest))
+    if (r.positionPool.has(viewer)) sendViewFrom(r, viewer);
+}
+
+void refuse(const char* what, uint64_t e, int code) {
+  toDriver([what, e, code] {
+    ++g_players->counters.refusals;
+    auto it = g_players->players.find(e);
+    core::logLine("players: %s of %s refused (%d)", what, it == g_players->players.end() ? "?" : it->second.name.c_str(),
+                  code);
+  });
+}
+
+// The truth about a block, for a client whose edit was refused.
+void sendBlockTruth(world::Region& r, uint64_t e, core::IVec3 p) {
+  const uint16_t id = r.containsWorld(p.x, p.y, p.z) ? r.blockAtWorld(p.x, p.y, p.z) : 0;
+  if (!r.containsWorld(p.x, p.y, p.z)) return;
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writeBlockSet(p, id, *bytes);
+  toDriver([e, bytes] { sendToEntity(e, *bytes); });
+}
+
+void eventNear(core::IVec3 block, uint64_t except, std::shared_ptr<net::Bytes> bytes) {
+  toDriver([block, except, bytes] { sendNearBlock(block, *bytes, except); });
+}
+
+core::IVec3 blockOfEntity(const world::Region& r, uint64_t e) {
+  const world::Position* p = r.positionPool.find(e);
+  if (!p) return {r.baseX(), r.baseY(), r.baseZ()};
+  return {r.baseX() + int32_t(std::floor(p->pos.x)), r.baseY() + int32_t(std::floor(p->pos.y)),
+          r.baseZ() + int32_t(std::floor(p->pos.z))};
+}
+
+// ---- game thread: message handlers ----
+
+struct Inbound {
+  uint16_t id = 0;
+  world::PlayerState state;
+  net::BlockEditMessage edit;
+  world::PlaceBlock place;
+  net::DropItemMessage drop;
+  net::SlotClickMessage click;
+  core::IVec3 position;
+  uint8_t byte = 0;
+  uint16_t slot = 0;
+  std::vector<uint16_t> slots;
+  world::SignEdit sign;
+  net::AttackEntityMessage attack;
+  int64_t receivedNs = 0;
+};
+
+void handleMove(world::Region& r, uint64_t e, const Inbound& m) {
+  world::MoveVerdict verdict;
+  if (world::applyPlayerState(r, e, m.state, m.receivedNs, verdict, 0, 0, 0)) return;
+  refuse("move", e, verdict.code);
+  // Put the client back where the server last accepted it.
+  net::PlayerStatusMessage status;
+  status.mask = net::kStatusPosition;
+  status.position = add(verdict.lastAccepted, regionOrigin(r.key()));
+  if (const world::PlayerRecord* rec = r.playerRecordPool.find(e))
+    status.position = add(rec->acceptedPos, regionOrigin(r.key()));
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writePlayerStatus(status, *bytes);
+  toDriver([e, bytes] { sendToEntity(e, *bytes); });
+}
+
+void handleBreak(world::Region& r, RegionState& st, uint64_t e, const Inbound& m) {
+  const core::IVec3 p = m.edit.position;
+  if (!r.containsWorld(p.x, p.y, p.z) || !withinReach(r, e, p)) {
+    refuse("break", e, 1);
+    sendBlockTruth(r, e, p);
+    return;
+  }
+  const uint16_t broken = world::breakBlockFor(r, e, p, nowSeconds());
+  world::setDigging(r, e, false);
+  if (broken == 0) {
+    refuse("break", e, 2);
+    sendBlockTruth(r, e, p);
+    return;
+  }
+  noteBlockChange(r, st, p, broken, r.blockAtWorld(p.x, p.y, p.z));
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writeEntityBlockEvent(net::ServerMsgId::BlockBroken, e, p, broken, *bytes);
+  eventNear(p, e, bytes);
+}
+
+void handlePlace(world::Region& r, RegionState& st, uint64_t e, const Inbound& m) {
+  const core::IVec3 p{m.place.x, m.place.y, m.place.z};
+  if (!r.containsWorld(p.x, p.y, p.z) || !withinReach(r, e, p)) {
+    refuse("place", e, 1);
+    sendBlockTruth(r, e, p);
+    sendViewFrom(r, e);
+    return;
+  }
+  const uint16_t before = r.blockAtWorld(p.x, p.y, p.z);
+  world::BlockEdit edit;
+  edit.x = p.x, edit.y = p.y, edit.z = p.z;
+  edit.placer = e;
+  if (!world::placeBlockFor(r, e, m.place, edit)) {
+    refuse("place", e, 2);
+    sendBlockTruth(r, e, p);
+    sendViewFrom(r, e);
+    return;
+  }
+  const core::IVec3 at{edit.x, edit.y, edit.z};
+  noteBlockChange(r, st, at, before, r.blockAtWorld(at.x, at.y, at.z));
+  // The second cell of a bed or a door.
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (!dx && !dy && !dz) continue;
+        const core::IVec3 q{at.x + dx, at.y + dy, at.z + dz};
+        if (!r.containsWorld(q.x, q.y, q.z)) continue;
+        const uint16_t now = r.blockAtWorld(q.x, q.y, q.z);
+        if (edit.partnerPrevious != now && (dx * dx + dy * dy + dz * dz) == 1 && now != 0 &&
+            world::hasBlockEntity(now) == false && (now >= 200 && now <= 232))
+          noteBlockChange(r, st, q, edit.partnerPrevious, now);
+      }
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writeEntityBlockEvent(net::ServerMsgId::BlockPlaced, e, at, r.blockAtWorld(at.x, at.y, at.z), *bytes);
+  eventNear(at, e, bytes);
+  sendViewFrom(r, e);
+}
+
+void handleDrop(world::Region& r, uint64_t e, const Inbound& m) {
+  world::ItemContainer* inv = world::inventoryWithSlot(r, e, m.drop.slot);
+  if (!inv || m.drop.count == 0 || inv->slots[m.drop.slot].empty()) {
+    refuse("drop", e, 1);
+    sendViewFrom(r, e);
+    return;
+  }
+  const world::ItemSlot s = inv->slots[m.drop.slot];
+  const uint16_t taken = inv->take(m.drop.slot, m.drop.count);
+  const core::IVec3 at = blockOfEntity(r, e);
+  if (taken) r.pendingDrops.push_back({at.x, at.y + 1, at.z, s.item, taken, s.extra});
+  world::refreshHeldItem(r, e);
+  sendViewFrom(r, e);
+}
+
+// Slots of the view: the window's, then the inventory, then the armour.
+void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
+  world::Inventory* inv = r.inventoryPool.find(e);
+  if (!inv) return;
+  OpenContainer open;
+  world::ContainerRecord* chest = nullptr;
+  if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
+  world::ItemContainer& window = chest ? chest->slots : gridOf(r, e);
+  const uint16_t split = chest ? chest->slots.slotCount : kGridView;
+  world::ItemSlot& cursor = r.cursorStackPool.find(e) ? r.cursorStackPool.get(e).stack
+                                                      : r.cursorStackPool.emplace(e, world::CursorStack{}).stack;
+  const uint16_t slot = m.click.slot;
+  const uint16_t invEnd = uint16_t(split + inv->container.slotCount);
+  bool changed = false;
+  if (slot >= invEnd || (!chest && slot == kGridSlots)) {
+    // The armour is worn through EquipArmor; the crafting result is taken with
+    // TakeCraftResult. Anything beyond is no slot of the view.
+    refuse("slot click", e, slot >= invEnd + 4 ? 1 : 2);
+    sendViewFrom(r, e);
+    return;
+  }
+  const bool inWindow = slot < split;
+  world::ItemContainer& c = inWindow ? window : inv->container;
+  const uint16_t index = inWindow ? slot : uint16_t(slot - split);
+  if (m.click.action == net::kSlotClickArgumentAction) {
+    // Swap with a hotbar slot.
+    const uint16_t h = m.click.argument;
+    if (&c == &inv->container && index == h) return;
+    std::swap(c.slots[index], inv->container.slots[h]);
+    changed = true;
+  } else if (m.click.action == 2) {
+    // A shift click: between the window and the inventory, or without a chest between
+    // the hotbar and the rest of the inventory.
+    if (inWindow || chest) {
+      world::ItemContainer& to = inWindow ? inv->container : chest->slots;
+      const world::ItemSlot s = c.slots[index];
+      const uint16_t left = s.empty() ? s.count : to.add(s);
+      if (!s.empty() && left != s.count) {
+        c.slots[index].count = left;
+        if (left == 0) c.slots[index] = {};
+        changed = true;
+      }
+    } else {
+      changed = index < 9 ? c.quickMove(index, 9, c.slotCount) : c.quickMove(index, 0, 9);
+    }
+  } else {
+    changed = c.clickSlot(cursor, index, m.click.action);
+  }
+  if (changed) {
+    world::refreshHeldItem(r, e);
+    if (chest) {
+      sendChestViews(r, open.position);
+      for (uint64_t v : viewersOf(r.key(), open.position))
+        if (v == e) return;
+    }
+  }
+  sendViewFrom(r, e);
+}
+
+void handleCraft(world::Region& r, uint64_t e, const Inbound& m) {
+  OpenContainer open;
+  world::Inventory* inv = r.inventoryPool.find(e);
+  if (openContainerOf(e, open) || !inv) {
+    refuse("craft", e, 1);
+    return;
+  }
+  world::ItemContainer& grid = gridOf(r, e);
+  const uint32_t match = world::matchRecipe(grid.slots.get(), 2);
+  if (!match) {
+    refuse("craft", e, 2);
+    sendViewFrom(r, e);
+    return;
+  }
+  const world::ItemSlot made{world::recipeResultItem(match), world::recipeResultCount(match), 0};
+  world::ItemSlot& cursor = r.cursorStackPool.find(e) ? r.cursorStackPool.get(e).stack
+                                                      : r.cursorStackPool.emplace(e, world::CursorStack{}).stack;
+  if (m.byte == 1) {
+    if (!inv->container.canAdd(made.item, made.count)) {
+      refuse("craft", e, 3);
+      sendViewFrom(r, e);
+      return;
+    }
+    inv->container.add(made);
+  } else if (cursor.empty()) {
+    cursor = made;
+  } else if (cursor.item == made.item && cursor.extra == 0 && cursor.count + made.count <= world::maxStack(made.item)) {
+    cursor.count = uint16_t(cursor.count + made.count);
+  } else {
+    refuse("craft", e, 3);
+    sendViewFrom(r, e);
+    return;
+  }
+  for (uint16_t i = 0; i < kGridSlots; ++i)
+    if (!grid.slots[i].empty()) grid.take(i, 1);
+  world::refreshHeldItem(r, e);
+  sendViewFrom(r, e);
+}
+
+// Items left in the crafting grid or on the pointer go back to the inventory (or to
+// the ground when it is full).
+void returnLooseItems(world::Region& r, uint64_t e) {
+  world::Inventory* inv = r.inventoryPool.find(e);
+  if (!inv) return;
+  const core::IVec3 at = blockOfEntity(r, e);
+  auto put = [&](world::ItemSlot& s) {
+    if (s.empty()) return;
+    const uint16_t left = inv->container.add(s);
+    if (left) r.pendingDrops.push_back({at.x, at.y + 1, at.z, s.item, left, s.extra});
+    s = {};
+  };
+  if (world::CraftingGrid* g = r.craftingGridPool.find(e))
+    for (uint16_t i = 0; i < g->cells.slotCount; ++i) put(g->cells.slots[i]);
+  if (world::CursorStack* c = r.cursorStackPool.find(e)) put(c->stack);
+}
+
+void handleUse(world::Region& r, uint64_t e, const Inbound& m) {
+  const core::IVec3 p = m.edit.position;
+  if (!r.containsWorld(p.x, p.y, p.z) || !withinReach(r, e, p)) {
+    refuse("use", e, 1);
+    return;
+  }
+  if (chestAt(r, p)) {
+    const OpenContainer open{r.key(), p};
+    setOpenContainer(e, &open);
+    sendViewFrom(r, e);
+    return;
+  }
+  refuse("use", e, 2);  // nothing to open there
+}
+
+void handleClose(world::Region& r, uint64_t e) {
+  setOpenContainer(e, nullptr);
+  returnLooseItems(r, e);
+  sendViewFrom(r, e);
+}
+
+void handleSign(world::Region& r, uint64_t e, const Inbound& m) {
+  const uint8_t code = world::applySignEdit(r, m.sign.position, e, m.sign.text);
+  if (code != world::kSignStored) {
+    refuse("sign edit", e, code);
+    return;
+  }
+  world::SignText stored = m.sign.text;
+  auto it = r.signs.find(world::cellKey(m.sign.position.x - r.baseX(), m.sign.position.y - r.baseY(),
+                                        m.sign.position.z - r.baseZ()));
+  if (it != r.signs.end()) stored = it->second;
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writeSignText(m.sign.position, stored, *bytes);
+  eventNear(m.sign.position, 0, bytes);
+}
+
+void handleEquip(world::Region& r, uint64_t e, const Inbound& m) {
+  world::ItemContainer* inv = world::inventoryWithSlot(r, e, m.slot);
+  if (!inv || inv->slots[m.slot].empty() || !world::isArmor(inv->slots[m.slot].item)) {
+    refuse("equip", e, 1);
+    sendViewFrom(r, e);
+    return;
+  }
+  const uint16_t id = inv->slots[m.slot].item;
+  int piece = -1;
+  if (id >= 350 && id <= 359) piece = 0;
+  else if (id >= 360 && id <= 369) piece = 1;
+  else if (id >= 370 && id <= 379) piece = 2;
+  else if ((id >= 380 && id <= 389) || id == 392) piece = 3;
+  if (piece < 0) {
+    refuse("equip", e, 2);
+    sendViewFrom(r, e);
+    return;
+  }
+  world::ArmorSlots* armour = r.armorSlotsPool.find(e);
+  if (!armour) armour = &r.armorSlotsPool.emplace(e, world::ArmorSlots{});
+  std::swap(armour->slots[piece], inv->slots[m.slot]);
+  r.changedEntities.push_back(e);
+  sendViewFrom(r, e);
+}
+
+void handleAttack(world::Region& r, uint64_t e, const Inbound& m) {
+  const uint64_t target = m.attack.entity;
+  const world::Position* tp = r.positionPool.find(target);
+  if (target == e || !tp) {
+    refuse("attack", e, 1);
+    return;
+  }
+  const core::IVec3 at{r.baseX() + int32_t(std::floor(tp->pos.x)), r.baseY() + int32_t(std::floor(tp->pos.y)),
+                       r.baseZ() + int32_t(std::floor(tp->pos.z))};
+  if (!withinReach(r, e, at)) {
+    refuse("attack", e, 2);
+    return;
+  }
+  world::AttackEvent ev{target, e, 1, world::kAttackHit};
+  if (world::Health* h = r.healthPool.find(target)) {
+    ev.amount = 2;
+    h->points = int8_t(std::max(0, h->points - 2));
+  }
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writeAttackEvent(ev, *bytes);
+  eventNear(at, 0, bytes);
+}
+
+void simpleEvent(world::Region& r, uint64_t e, net::ServerMsgId id) {
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writeEntityEvent(id, e, *bytes);
+  eventNear(blockOfEntity(r, e), e, bytes);
+}
+
+void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& m) {
+  if (!r.positionPool.has(e)) return;  // left this region meanwhile
+  using Id = net::ClientMsgId;
+  switch (static_cast<Id>(m.id)) {
+    case Id::PlayerState: handleMove(r, e, m); break;
+    case Id::BreakBlock: handleBreak(r, st, e, m); break;
+    case Id::PlaceBlock: handlePlace(r, st, e, m); break;
+    case Id::DropItem: handleDrop(r, e, m); break;
+    case Id::SlotClick: handleClick(r, e, m); break;
+    case Id::CloseContainer: handleClose(r, e); break;
+    case Id::UseBlock: handleUse(r, e, m); break;
+    case Id::TakeCraftResult: handleCraft(r, e, m); break;
+    case Id::StartDigging: {
+      world::noteDigStart(r, e, m.position, nowSeconds());
+      world::setDigging(r, e, true);
+      auto bytes = std::make_shared<net::Bytes>();
+      net::writeEntityDigging(e, m.position, *bytes);
+      eventNear(m.position, e, bytes);
+      break;
+    }
+    case Id::StopDigging:
+      world::clearDigStart(r, e);
+      world::setDigging(r, e, false);
+      simpleEvent(r, e, net::ServerMsgId::EntityStopDigging);
+      break;
+    case Id::AttackEntity: handleAttack(r, e, m); break;
+    case Id::Respawn: {
+      world::Health* h = r.healthPool.find(e);
+      if (!h || h->points > 0) {
+        refuse("respawn", e, 1);
+        break;
+      }
+      h->points = world::kFullHealth;
+      r.changedEntities.push_back(e);
+      break;
+    }
+    case Id::StartSneaking:
+    case Id::StopSneaking:
+      r.sneakingPool.emplaceOrAssign(e, world::Sneaking{uint8_t(m.id == uint16_t(Id::StartSneaking))});
+      r.changedEntities.push_back(e);
+      break;
+    case Id::StartUsingItem: simpleEvent(r, e, net::ServerMsgId::EntityEating); break;
+    case Id::StopUsingItem: simpleEvent(r, e, net::ServerMsgId::EntityStopEating); break;
+    case Id::SelectHotbarSlot: world::selectHotbarSlot(r, e, m.byte); break;
+    case Id::SwingArm: r.changedEntities.push_back(e); break;
+    case Id::SlotDrag: {
+      world::CursorStack* c = r.cursorStackPool.find(e);
+      world::Inventory* inv = r.inventoryPool.find(e);
+      if (!c || c->stack.empty() || !inv) {
+        refuse("slot drag", e, 1);
+        break;
+      }
+      const uint16_t each = uint16_t(std::max<size_t>(1, c->stack.count / m.slots.size()));
+      for (uint16_t s : m.slots) {
+        if (s < kGridView || s >= kGridView + inv->container.slotCount || c->stack.empty()) continue;
+        inv->container.placeFromCursor(c->stack, uint16_t(s - kGridView), each);
+      }
+      world::refreshHeldItem(r, e);
+      sendViewFrom(r, e);
+      break;
+    }
+    case Id::SignEdit: handleSign(r, e, m); break;
+    case Id::Dash: simpleEvent(r, e, net::ServerMsgId::EntityDashed); break;
+    case Id::EquipArmor: handleEquip(r, e, m); break;
+    default: refuse("request", e, int(m.id)); break;  // riding and the smeltery's requests
+  }
+}
+
+// ---- game thread: news of a region ----
+
+struct EntityNews {
+  world::EntityRecord record;
+  ColumnPos column;
+};
+
+struct RegionNewsPack {
+  RegionKey key = 0;
+  std::vector<EntityNews> entities;
+  std::vector<uint64_t> removed;
+  std::vector<net::BlockBatchRecord> blocks;
+  std::vector<uint64_t> changedColumns;
+  std::vector<std::pair<uint64_t, std::shared_ptr<net::Bytes>>> views;
+};
+
+}  // namespace
+
+void regionNews(world::Region& r, RegionState& st) {
+  if (!g_open_.load(std::memory_order_acquire)) {
+    st.blockNews.clear();
+    return;
+  }
+  auto pack = std::make_shared<RegionNewsPack>();
+  pack->key = r.key();
+  if (!st.blockNews.empty()) {
+    std::unordered_set<uint64_t> cols;
+    for (const world::BlockChange& c : st.blockNews) {
+      cols.insert(columnKey(columnOfBlock(c.x, c.y, c.z)));
+      if (st.watched) pack->blocks.push_back({{c.x, c.y, c.z}, r.blockAtWorld(c.x, c.y, c.z)});
+    }
+    pack->changedColumns.assign(cols.begin(), cols.end());
+    st.blockNews.clear();
+  }
+  if (st.watched) {
+    ++st.newsTick;
+    const bool full = st.newsTick % kFullRefreshTicks == 0;
+    std::unordered_set<uint64_t> changed(r.changedEntities.begin(), r.changedEntities.end());
+    std::unordered_set<uint64_t> present;
+    for (uint32_t i = 0; i < r.positionPool.size(); ++i) {
+      const uint64_t id = r.positionPool.ids[i];
+      const core::Vec3 pos = r.positionPool.values[i].pos;
+      present.insert(id);
+      auto seen = st.shown.find(id);
+      const bool moved = seen == st.shown.end() || std::fabs(seen->second.x - pos.x) > 0.01f ||
+                         std::fabs(seen->second.y - pos.y) > 0.01f || std::fabs(seen->second.z - pos.z) > 0.01f;
+      if (!full && !moved && !changed.count(id)) continue;
+      st.shown[id] = pos;
+      EntityNews n;
+      n.record = net::entityRecordOf(r, id);
+      n.column = columnOfBlock(r.baseX() + int32_t(std::floor(pos.x)), r.baseY() + int32_t(std::floor(pos.y)),
+                               r.baseZ() + int32_t(std::floor(pos.z)));
+      pack->entities.push_back(std::move(n));
+    }
+    for (auto it = st.shown.begin(); it != st.shown.end();) {
+      if (present.count(it->first)) {
+        ++it;
+        continue;
+      }
+      pack->removed.push_back(it->first);
+      it = st.shown.erase(it);
+    }
+  }
+  r.changedEntities.clear();
+  r.brokenItems.clear();
+  if (!r.changedInventories.empty()) {
+    std::unordered_set<uint64_t> done;
+    for (uint64_t e : r.changedInventories)
+      if (done.insert(e).second && r.entityNamePool.has(e) && r.positionPool.has(e))
+        pack->views.push_back({e, std::make_shared<net::Bytes>(viewMessage(r, e))});
+    r.changedInventories.clear();
+  }
+  if (pack->entities.empty() && pack->removed.empty() && pack->blocks.empty() && pack->changedColumns.empty() &&
+      pack->views.empty())
+    return;
+  toDriver([pack] {
+    Players& P = *g_players;
+    for (uint64_t col : pack->changedColumns) invalidateColumn(P.cache, col);
+    for (auto& [e, bytes] : pack->views) sendToEntity(e, *bytes);
+    for (auto& [id, p] : P.players) {
+      if (p.phase != kPlaying || !p.viewRegions.count(pack->key)) continue;
+      // Entities in the columns the player holds, but the player itself.
+      world::ByteWriter data;
+      uint16_t n = 0;
+      net::Bytes out;
+      auto flushEntities = [&] {
+        if (!n) return;
+        net::writeEntityBatch(n, std::span<const uint8_t>(data.data(), data.size()), out);
+        sendTo(p, out);
+        data = world::ByteWriter();
+        n = 0;
+      };
+      for (const EntityNews& en : pack->entities) {
+        if (en.record.entityId == id) {
+          p.worldPos = add(en.record.position, regionOrigin(pack->key));
+          p.region = pack->key;
+          continue;
+        }
+        if (!seesColumn(p, columnKey(en.column))) continue;
+        world::ByteWriter one;
+        net::writeFullEntityRecord(one, en.record);
+        if (data.size() + one.size() > net::kMaxSmallBatchRaw) flushEntities();
+        data.writeBytes(one.data(), one.size());
+        ++n;
+      }
+      flushEntities();
+      for (uint64_t gone : pack->removed) {
+        if (gone == id) continue;
+        net::writeEntityRemoved(gone, out);
+        sendTo(p, out);
+      }
+      world::ByteWriter blocks;
+      uint16_t nb = 0;
+      auto flushBlocks = [&] {
+        if (!nb) return;
+        net::writeBlockBatch(nb, std::span<const uint8_t>(blocks.data(), blocks.size()), out);
+        sendTo(p, out);
+        blocks = world::ByteWriter();
+        nb = 0;
+      };
+      for (const net::BlockBatchRecord& b : pack->blocks) {
+        if (!seesColumn(p, columnKey(columnOfBlock(b.position.x, b.position.y, b.position.z)))) continue;
+        if ((nb + 1) * net::kBlockBatchRecordBytes > net::kMaxSmallBatchRaw) flushBlocks();
+        net::writeBlockBatchRecord(blocks, b.position, b.block);
+        ++nb;
+      }
+      flushBlocks();
+    }
+  });
+}
+
+namespace {
+
+// ---- driver: joins ----
+
+// A calm default kit: some building blocks to start with.
+world::ItemContainer defaultKit() {
+  world::ItemContainer inv(world::kPlayerInventorySlots);
+  inv.slots[0] = {1, 64, 0};
+  inv.slots[1] = {8, 4, 0};
+  return inv;
+}
+
+void startLoading(Player& p) {
+  Players& P = *g_players;
+  world::SavedPlayer saved;
+  const storage::PlayerLoadStatus status = storage::loadPlayer(p.name, saved);
+  if (status == storage::PlayerLoadStatus::Refused) {
+    if (net::ServerConnection* c = connectionOf(p))
+      net::kickPeer(*c, "Your saved game cannot be read now; try again later");
+    p.phase = kLeaving;
+    return;
+  }
+  if (status == storage::PlayerLoadStatus::Loaded && saved.positionKnown) {
+    p.saved = std::move(saved);
+    p.region = p.saved.regionKey;
+    p.worldPos = add(p.saved.position, regionOrigin(p.region));
+  } else {
+    if (status == storage::PlayerLoadStatus::Loaded) p.saved = std::move(saved);  // no place: at the spawn
+    p.fresh = true;
+    const worldgen::SpawnColumn col = worldgen::findSpawnPoint(
+        0, {int32_t(world::kWorldSpawn.x) - 48, int32_t(world::kWorldSpawn.z) - 48, int32_t(world::kWorldSpawn.x) + 48,
+            int32_t(world::kWorldSpawn.z) + 48});
+    p.worldPos = {float(col.x) + 0.5f, world::kWorldSpawn.y, float(col.z) + 0.5f};
+    p.region = world::regionKey(col.x, 0, col.z);
+  }
+  addInterest(p.entity, p.region, std::max(1, (P.viewChunks + 15) / 16));
+  p.phase = kLoading;
+  p.since = core::steadyNowNs();
+}
+
+void enterWorld(Player& p) {
+  const uint64_t e = p.entity;
+  const std::string name = p.name;
+  const bool fresh = p.fresh;
+  const core::Vec3 wanted = p.worldPos;
+  auto saved = std::make_shared<world::SavedPlayer>(p.saved);
+  const bool hadSlots = !saved->slots.empty();
+  p.phase = kEntering;
+  const bool posted = runOnRegionState(p.region, [e, name, fresh, wanted, saved, hadSlots](world::Region& r,
+                                                                                        RegionState& st) {
+    core::Vec3 local{wanted.x - float(r.baseX()), wanted.y - float(r.baseY()), wanted.z - float(r.baseZ())};
+    if (fresh) {
+      // Stand on the highest block of the spawn column.
+      const int32_t x = int32_t(std::floor(wanted.x)), z = int32_t(std::floor(wanted.z));
+      float y = wanted.y;
+      for (int32_t wy = r.baseY() + 254; wy >= r.baseY(); --wy)
+        if (world::blockMatchesPickMode(r.blockAtWorld(x, wy, z), 0)) {
+          y = float(wy + 1);
+          break;
+        }
+      local.y = y - float(r.baseY());
+    }
+    world::ItemContainer inv;
+    if (hadSlots) {
+      inv = world::ItemContainer(world::kPlayerInventorySlots);
+      for (size_t i = 0; i < saved->slots.size() && i < inv.slotCount; ++i) inv.slots[i] = saved->slots[i];
+    } else {
+      inv = defaultKit();
+    }
+    std::optional<world::ArmorSlots> armour;
+    world::ArmorSlots a;
+    bool any = false;
+    for (int k = 0; k < 4; ++k) {
+      a.slots[k] = saved->armor[size_t(k)];
+      any |= !a.slots[k].empty();
+    }
+    if (any) armour = a;
+    std::optional<world::SpawnPoint> spawn;
+    if (saved->hasSpawnPoint)
+      spawn = world::SpawnPoint{saved->spawnPoint.x, saved->spawnPoint.y, saved->spawnPoint.z, saved->spawnTag};
+    world::EntityTransfer t;
+    world::makePlayerTransfer(t, e, r.key(), name, inv, saved->health, local, saved->playerMode == 1 ? 1 : 0,
+                              saved->statusTimer, saved->effectTicks, armour, spawn);
+    if (!world::acceptEntityTransfer(r, t)) {
+      core::logLine("players: %s could not enter the world", name.c_str());
+      return;
+    }
+    world::selectHotbarSlot(r, e, 0);
+    world::refreshHeldItem(r, e);
+    st.watched = true;
+    const core::Vec3 at = add(r.positionPool.get(e).pos, {float(r.baseX()), float(r.baseY()), float(r.baseZ())});
+    const uint8_t health = uint8_t(std::max<int>(0, r.healthPool.find(e) ? r.healthPool.get(e).points : 30));
+    auto view = std::make_shared<net::Bytes>(viewMessage(r, e));
+    const RegionKey key = r.key();
+    toDriver([e, at, health, view, key] {
+      auto it = g_players->players.find(e);
+      if (it == g_players->players.end() || it->second.phase != kEntering) return;
+      Player& p = it->second;
+      p.phase = kPlaying;
+      p.worldPos = at;
+      p.region = key;
+      ++g_players->counters.joined;
+      net::PlayerStatusMessage status;
+      status.mask = net::kStatusPosition | net::kStatusHealth;
+      status.position = at;
+      status.health = health;
+      net::Bytes out;
+      net::writePlayerStatus(status, out);
+      sendTo(p, out);
+      sendTo(p, *view);
+      sendTimeOfDay(p);
+      sendWind(p);
+      const std::vector<net::PlayerListEntry> list = playerList();
+      net::writePlayerList(net::kPlayerListReplace, list, out);
+      sendTo(p, out);
+      const net::PlayerListEntry self{e, p.name};
+      net::writePlayerList(net::kPlayerListUpdate, std::span<const net::PlayerListEntry>(&self, 1), out);
+      for (auto& [other, q] : g_players->players)
+        if (other != e && q.phase == kPlaying) sendTo(q, out);
+      core::logLine("players: %s joined at (%.1f, %.1f, %.1f)", p.name.c_str(), at.x, at.y, at.z);
+    });
+  });
+  if (!posted) p.phase = kLoading;
+}
+
+// ---- driver: leaves ----
+
+void unwatch(Player& p) {
+  Players& P = *g_players;
+  for (RegionKey k : p.viewRegions) {
+    auto it = P.watched.find(k);
+    if (it == P.watched.end()) continue;
+    if (--it->second <= 0) {
+      P.watched.erase(it);
+      runOnRegionState(k, [](world::Region&, RegionState& st) {
+        st.watched = false;
+        st.shown.clear();
+      });
+    }
+  }
+  p.viewRegions.clear();
+}
+
+// Captures the player on its owner, posts the final save and takes the entity out.
+// False when no thread owns the region (nothing to save from).
+bool saveAndRemove(Player& p) {
+  Players& P = *g_players;
+  const uint64_t e = p.entity;
+  const uint64_t account = p.accountId;
+  const uint64_t seq = P.saveSeq++;
+  const std::string name = p.name;
+  P.finalSaves[lowered(name)] = core::steadyNowNs();
+  ++P.counters.saved;
+  const bool posted = runOnRegionState(p.region, [e, account, seq, name](world::Region& r, RegionState&) {
+    if (!r.positionPool.has(e)) {
+      // Not here (it crossed into another region meanwhile): the driver tries again.
+      toDriver([e, name] {
+        core::logLine("players: %s was not in its region at the leave; looking again", name.c_str());
+        auto it = g_players->players.find(e);
+        if (it != g_players->players.end()) it->second.since = 0;
+      });
+      return;
+    }
+    setOpenContainer(e, nullptr);
+    returnLooseItems(r, e);
+    world::SavedPlayer s = storage::capturePlayer(r, e);
+    s.accountId = account;
+    s.finalSave = 1;
+    s.saveSeq = seq;
+    if (!storage::postSavedPlayer(std::move(s)))
+      core::logLine("players: the save of %s was refused by the disk queue", name.c_str());
+    r.destroyEntity(e);
+    toDriver([e] {
+      auto it = g_players->players.find(e);
+      if (it != g_players->players.end()) it->second.phase = kGone;  // removed by the step
+    });
+  });
+  return posted;
+}
+
+void finishLeave(uint64_t e) {
+  Players& P = *g_players;
+  auto it = P.players.find(e);
+  if (it == P.players.end()) return;
+  Player& p = it->second;
+  unwatch(p);
+  removeInterest(e);
+  net::Bytes out;
+  const net::PlayerListEntry gone{e, {}};
+  net::writePlayerList(net::kPlayerListRemove, std::span<const net::PlayerListEntry>(&gone, 1), out);
+  for (auto& [other, q] : P.players)
+    if (other != e && q.phase == kPlaying) sendTo(q, out);
+  core::logLine("players: %s left", p.name.c_str());
+  P.players.erase(it);
+}
+
+void beginLeave(Player& p) {
+  if (p.phase == kLeaving) return;
+  const uint8_t was = p.phase;
+  p.phase = kLeaving;
+  p.since = core::steadyNowNs();
+  if (was == kPlaying || was == kEntering) {
+    if (!saveAndRemove(p)) finishLeave(p.entity);
+  } else {
+    finishLeave(p.entity);
+  }
+}
+
+// ---- driver: streaming ----
+
+void updateView(Player& p) {
+  Players& P = *g_players;
+  const ColumnPos centre = columnOfBlock(int32_t(std::floor(p.worldPos.x)), int32_t(std::floor(p.worldPos.y)),
+                                         int32_t(std::floor(p.worldPos.z)));
+  if (p.haveCentre && centre == p.centre) return;
+  p.centre = centre;
+  p.haveCentre = true;
+  p.view = columnsInView(centre, P.viewChunks);
+  for (auto it = p.sent.begin(); it != p.sent.end();) {
+    if (columnKept(centre, columnOfKey(*it), P.viewChunks)) ++it;
+    else it = p.sent.erase(it);
+  }
+  std::unordered_set<RegionKey> regions;
+  for (const ColumnPos& c : p.view) regions.insert(regionOfColumn(c));
+  for (RegionKey k : regions)
+    if (!p.viewRegions.count(k) && P.watched[k]++ == 0)
+      runOnRegionState(k, [](world::Region&, RegionState& st) { st.watched = true; });
+  std::vector<RegionKey> old(p.viewRegions.begin(), p.viewRegions.end());
+  for (RegionKey k : old)
+    if (!regions.count(k)) {
+      auto it = P.watched.find(k);
+      if (it != P.watched.end() && --it->second <= 0) {
+        P.watched.erase(it);
+        runOnRegionState(k, [](world::Region&, RegionState& st) {
+          st.watched = false;
+          st.shown.clear();
+        });
+      }
+    }
+  p.viewRegions = std::move(regions);
+  addInterest(p.entity, world::regionKey(int32_t(std::floor(p.worldPos.x)), int32_t(std::floor(p.worldPos.y)),
+                                         int32_t(std::floor(p.worldPos.z))),
+              std::max(1, (P.viewChunks + 15) / 16));
+}
+
+void requestColumn(uint64_t key, ColumnPos c) {
+  Players& P = *g_players;
+  ColumnCache::Entry& e = P.cache.entries[key];
+  if (e.requested) return;
+  const RegionKey region = regionOfColumn(c);
+  if (!regionInPlay(region)) return;
+  e.requested = true;
+  const uint32_t version = e.version;
+  if (!runOnRegionState(region, [key, c, version](world::Region& r, RegionState&) {
+        auto bytes = std::make_shared<const net::Bytes>(encodeColumn(r, c));
+        toDriver([key, version, bytes] { storeColumn(g_players->cache, key, version, bytes); });
+      }))
+    e.requested = false;
+}
+
+void stream(Player& p) {
+  Players& P = *g_players;
+  net::ServerConnection* conn = connectionOf(p);
+  if (!conn || !conn->peer) return;
+  size_t pending = 0;
+  for (const ColumnPos& c : p.view) {
+    const uint64_t key = columnKey(c);
+    if (p.sent.count(key)) continue;
+    auto it = P.cache.entries.find(key);
+    if (it == P.cache.entries.end() || !it->second.message) {
+      requestColumn(key, c);
+      if (++pending >= 64) return;  // enough asked for this step
+      continue;
+    }
+    const net::Bytes& msg = *it->second.message;
+    if (msg.empty()) {  // a column without chunks: nothing to send
+      p.sent.insert(key);
+      continue;
+    }
+    if (!linkHasRoom(conn->linkSlot)) return;
+    if (!net::sendToSlot(msg, conn->peer, 1, conn->linkSlot)) return;
+    chargeLink(conn->linkSlot, msg.size());
+    p.sent.insert(key);
+    ++P.counters.columnsSent;
+    P.counters.chunkBytesSent += msg.size();
+    P.counters.bytesSent += msg.size();
+  }
+}
+
+// ---- driver: inbound ----
+
+bool decode(uint16_t id, world::ByteReader& r, Inbound& m) {
+  using Id = net::ClientMsgId;
+  switch (static_cast<Id>(id)) {
+    case Id::PlayerState: return net::readPlayerState(r, m.state);
+    case Id::BreakBlock:
+    case Id::UseBlock: return net::readBlockEdit(r, m.edit);
+    case Id::PlaceBlock: return net::readPlaceBlock(r, m.place);
+    case Id::DropItem: return net::readDropItem(r, m.drop);
+    case Id::SlotClick: return net::readSlotClick(r, m.click);
+    case Id::TakeCraftResult:
+    case Id::SelectHotbarSlot: return net::readByteMessage(r, m.byte);
+    case Id::StartDigging: return net::readStartDigging(r, m.position);
+    case Id::AttackEntity: return net::readAttackEntity(r, m.attack);
+    case Id::StartUsingItem:
+    case Id::EquipArmor: return net::readSlotMessage(r, m.slot);
+    case Id::RideEntity: {
+      uint64_t v = 0;
+      return net::readRideEntity(r, v);
+    }
+    case Id::SlotDrag: return net::readSlotDrag(r, m.slots);
+    case Id::SignEdit: return net::readSignEdit(r, m.sign);
+    case Id::PickMoltenLayer: return net::readPickMoltenLayer(r, m.byte);
+    case Id::CastRequest: {
+      net::CastRequestMessage cast;
+      return net::readCastRequest(r, cast);
+    }
+    case Id::Dash: {
+      core::Vec3 d;
+      return net::readDash(r, d);
+    }
+    case Id::CloseContainer:
+    case Id::StopDigging:
+    case Id::Respawn:
+    case Id::StartSneaking:
+    case Id::StopSneaking:
+    case Id::StopUsingItem:
+    case Id::SwingArm: return true;
+    default: return false;
+  }
+}
+
+void handlePacket(const net::IncomingPacket& in) {
+  Players& P = *g_players;
+  const net::ServerConnection* c = net::findConnection(in.peer->incomingPeerID);
+  if (!c || c->serial != in.serial || c->state != net::kConnectionPlaying) return;
+  auto it = P.players.find(c->entityId);
+  if (it == P.players.end() || it->second.phase != kPlaying) return;
+  Player& p = it->second;
+  world::ByteReader r(in.packet->data, in.packet->dataLength);
+  auto m = std::make_shared<Inbound>();
+  m->id = r.readU16();
+  m->receivedNs = int64_t(in.receiveTime);
+  if (m->id == uint16_t(net::ClientMsgId::ChatMessage)) {
+    std::string text;
+    if (!net::readChatMessage(r, text)) return;
+    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, P.tick);
+    return;
+  }
+  if (m->id == 0 || m->id > uint16_t(net::ClientMsgId::EquipArmor)) {
+    std::fputs("Invalid packet!\n", stderr);
+    return;
+  }
+  if (!decode(m->id, r, *m)) return;  // the decoder wrote its line
+  const uint64_t e = p.entity;
+  runOnRegionState(p.region, [e, m](world::Region& region, RegionState& st) { applyInbound(region, st, e, *m); });
+}
+
+void ackFinalSaves() {
+  world::PlayerFinalSaved done;
+  while (storage::takePlayerFinalSaved(done)) {
+    g_players->finalSaves.erase(lowered(done.name));
+    if (!done.ok) core::logLine("players: the final save of %s FAILED", done.name.c_str());
+  }
+}
+
+void runDriverTasks() {
+  DriverTask task;
+  while (g_tasks.try_dequeue(task)) {
+    task();
+    task = nullptr;
+  }
+}
+
+}  // namespace
+
+void startPlayers(int viewChunks) {
+  if (g_players) return;
+  g_players = new Players;
+  g_players->viewChunks = std::clamp(viewChunks, 2, 32);
+  g_players->startNs = core::steadyNowNs();
+  g_open_.store(true, std::memory_order_release);
+  core::logLine("players: view distance %d chunks", g_players->viewChunks);
+}
+
+bool playersRunning() { return g_players != nullptr; }
+
+void notePlayerRegion(uint64_t entity, RegionKey target) {
+  if (!g_players) return;
+  auto it = g_players->players.find(entity);
+  if (it != g_players->players.end()) it->second.region = target;
+}
+
+void playersStep() {
+  if (!g_players) return;
+  Players& P = *g_players;
+  ++P.tick;
+  runDriverTasks();
+  ackFinalSaves();
+  net::ServerHost& host = net::serverHost();
+  // Leaves: disconnects, timeouts, kicks and displaced sessions.
+  while (!host.departedPlayers.empty()) {
+    const net::DepartedPlayer d = host.departedPlayers.front();
+    host.departedPlayers.pop_front();
+    auto it = P.players.find(d.entityId);
+    if (it != P.players.end()) beginLeave(it->second);
+  }
+  // Joins: every admitted connection without a player yet.
+  for (auto& [peerId, c] : host.connections) {
+    if (c.state != net::kConnectionPlaying || c.entityId == 0 || P.players.count(c.entityId)) continue;
+    Player p;
+    p.entity = c.entityId;
+    p.name = c.name;
+    p.accountId = c.accountId;
+    p.peerId = peerId;
+    p.since = core::steadyNowNs();
+    P.players.emplace(c.entityId, std::move(p));
+  }
+  const int64_t now = core::steadyNowNs();
+  std::vector<uint64_t> gone;
+  for (auto& [e, p] : P.players) {
+    switch (p.phase) {
+      case kWaiting: {
+        auto f = P.finalSaves.find(lowered(p.name));
+        if (f != P.finalSaves.end() && now - f->second < kFinalSaveWaitNs) break;  // its last save first
+        if (f != P.finalSaves.end()) P.finalSaves.erase(f);
+        startLoading(p);
+        break;
+      }
+      case kLoading:
+        if (regionInPlay(p.region)) enterWorld(p);
+        break;
+      case kPlaying:
+        if (!connectionOf(p)) beginLeave(p);  // gone without a departure record
+        break;
+      case kLeaving:
+        if (p.since == 0) {  // the entity was elsewhere: try its region now
+          p.since = now;
+          if (!saveAndRemove(p)) gone.push_back(e);
+        } else if (now - p.since > 30 * kSecondNs) {
+          core::logLine("players: %s could not be saved at the leave", p.name.c_str());
+          gone.push_back(e);
+        }
+        break;
+      case kGone:
+        gone.push_back(e);
+        break;
+      default:
+        break;
+    }
+  }
+  for (uint64_t e : gone) finishLeave(e);
+  // Inbound messages.
+  while (!host.inboundPackets.empty()) {
+    net::IncomingPacket in = host.inboundPackets.front();
+    host.inboundPackets.pop_front();
+    handlePacket(in);
+    enet_packet_destroy(in.packet);
+  }
+  // Streaming, and the time of day every ten seconds.
+  const bool timeDue = now - P.lastTimeSent >= 10 * kSecondNs;
+  if (timeDue) P.lastTimeSent = now;
+  for (auto& [e, p] : P.players) {
+    if (p.phase != kPlaying) continue;
+    updateView(p);
+    stream(p);
+    if (timeDue) sendTimeOfDay(p);
+  }
+  P.counters.columnEncodes = P.cache.encodes;
+}
+
+void savePlayersAtShutdown() {
+  if (!g_players) return;
+  Players& P = *g_players;
+  runDriverTasks();
+  size_t asked = 0;
+  for (auto& [e, p] : P.players) {
+    if (p.phase != kPlaying && p.phase != kEntering) continue;
+    p.phase = kLeaving;
+    p.since = core::steadyNowNs();
+    if (saveAndRemove(p)) ++asked;
+  }
+  core::logLine("players: saving %zu players", asked);
+  // The captures run between ticks; wait for every one (or give up after 10 s).
+  const int64_t deadline = core::steadyNowNs() + 10 * kSecondNs;
+  while (core::steadyNowNs() < deadline) {
+    runDriverTasks();
+    bool left = false;
+    for (auto& [e, p] : P.players)
+      if (p.phase == kLeaving) left = true;
+    if (!left) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::vector<uint64_t> all;
+  for (auto& [e, p] : P.players) all.push_back(e);
+  for (uint64_t e : all) finishLeave(e);
+}
+
+void stopPlayers() {
+  if (!g_players) return;
+  g_open_.store(false, std::memory_order_release);
+  runDriverTasks();
+  delete g_players;
+  g_players = nullptr;
+  std::lock_guard lock(g_openMutex);
+  g_open.clear();
+}
+
+PlayerCounters playerCounters() {
+  if (!g_players) return {};
+  PlayerCounters c = g_players->counters;
+  c.playing = 0;
+  for (auto& [e, p] : g_players->players)
+    if (p.phase == kPlaying) ++c.playing;
+  c.columnEncodes = g_players->cache.encodes;
+  return c;
+}
+
+}  // namespace server
