@@ -113,7 +113,7 @@ void startNetClient(NetClient& c, LoginReply& loginReply) {
   }
   enet_socket_set_option(c.host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
   enet_socket_set_option(c.host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
-  setupTransportKey();
+  setupTransportKey(c);
   c.disconnected.store(0, std::memory_order_release);
   c.loggedIn.store(0, std::memory_order_release);
   c.disconnectRequested.store(0, std::memory_order_release);

@@ -447,6 +447,16 @@ void Bot::send(const net::Bytes& message) {
   net::sendPacket(*client_, w);
 }
 
+void Bot::reportPosition(core::Vec3 w) {
+  world::PlayerState st;
+  st.regionKey = world::regionKeyOfBlock(floorToInt(w.x), floorToInt(w.y), floorToInt(w.z));
+  const core::Vec3 o = regionOrigin(st.regionKey);
+  st.position = {w.x - o.x, w.y - o.y, w.z - o.z};
+  net::Bytes out;
+  net::writePlayerState(st, out);
+  send(out);
+}
+
 void Bot::sendRaw(const std::vector<uint8_t>& bytes) { send(bytes); }
 
 void Bot::walk(core::Vec3 d, bool jump, bool sprint) {

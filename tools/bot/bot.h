@@ -126,6 +126,7 @@ class Bot {
   core::Vec3 position() const;
   core::Vec3 velocity() const;
   bool onGround() const;
+  world::RegionKey regionKey() const { return regionKey_; }
   uint16_t blockAt(core::IVec3 block) const;
   bool hasChunk(core::IVec3 chunk) const;
   size_t chunkCount() const { return chunkCount_; }
@@ -171,6 +172,8 @@ class Bot {
   void slotClick(uint16_t slot, uint8_t action, std::optional<uint8_t> argument = std::nullopt);
   void closeContainer();
   void chat(const std::string& text);
+  // Reports a position the bot never walked to (a cheat), its prediction left alone.
+  void reportPosition(core::Vec3 world);
   // Any bytes as one packet: a malformed message, a flood.
   void sendRaw(const std::vector<uint8_t>& bytes);
   void send(const net::Bytes& message);
