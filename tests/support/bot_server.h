@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/server_host.h"
@@ -53,6 +55,22 @@ inline void flatBotWorld(world::Region& region, int32_t x, int32_t y, int32_t z)
           c.setUniformBlock(0);
         }
       }
+}
+
+inline constexpr uint16_t kBotSlab = 120;  // a stone slab, bottom half
+
+// The flat world with low terraces across x, every 32 blocks: a slab (half a block up),
+// a full block (one up), a slab again, then down to the ground: steps a walker takes
+// without jumping. Cheap to make, unlike the terrain generator's regions.
+inline void terracedBotWorld(world::Region& region, int32_t x, int32_t y, int32_t z) {
+  flatBotWorld(region, x, y, z);
+  if (y != 0) return;
+  for (int lx = 0; lx < 256; ++lx) {
+    const int m = (lx + 256) % 32;
+    const uint16_t id = (m >= 10 && m < 14) || (m >= 24 && m < 28) ? kBotSlab : (m >= 14 && m < 24 ? kBotStone : 0);
+    if (!id) continue;
+    for (int lz = 0; lz < 256; ++lz) region.getOrCreateChunk(lx >> 4, 4, lz >> 4).setBlock(lx & 15, 0, lz & 15, id);
+  }
 }
 
 struct BotServerOptions {
@@ -136,6 +154,12 @@ class BotServer {
   }
 
   uint16_t port() const { return port_; }
+  // The driver's step times (serverStep: the host, the players, loads) since the start
+  // or the last call, in microseconds.
+  std::vector<uint32_t> takeStepTimes() {
+    std::lock_guard lock(stepMutex_);
+    return std::exchange(stepMicros_, {});
+  }
 
  private:
   bool startGame() {
@@ -155,7 +179,13 @@ class BotServer {
     driver_ = std::thread([this] {
       auto next = std::chrono::steady_clock::now();
       while (!stop_.load()) {
+        const auto t = std::chrono::steady_clock::now();
         server::serverStep();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t);
+        {
+          std::lock_guard lock(stepMutex_);
+          stepMicros_.push_back(static_cast<uint32_t>(us.count()));
+        }
         next += std::chrono::nanoseconds(33333333);
         if (std::chrono::steady_clock::now() > next) next = std::chrono::steady_clock::now();
         std::this_thread::sleep_until(next);
@@ -178,6 +208,8 @@ class BotServer {
   std::thread driver_;
   uint16_t port_ = 0;
   size_t nextBot_ = 0;
+  std::mutex stepMutex_;
+  std::vector<uint32_t> stepMicros_;
 };
 
 }  // namespace testsupport
