@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -154,6 +155,20 @@ class BotServer {
   }
 
   uint16_t port() const { return port_; }
+  // Runs f on the driver thread between two steps (what the driver owns, such as the
+  // player table behind server::playerCounters) and waits for it.
+  void onDriver(const std::function<void()>& f) {
+    std::promise<void> done;
+    auto ready = done.get_future();
+    {
+      std::lock_guard lock(stepMutex_);
+      driverWork_.push_back([&] {
+        f();
+        done.set_value();
+      });
+    }
+    ready.wait();
+  }
   // The driver's step times (serverStep: the host, the players, loads) since the start
   // or the last call, in microseconds.
   std::vector<uint32_t> takeStepTimes() {
@@ -182,10 +197,13 @@ class BotServer {
         const auto t = std::chrono::steady_clock::now();
         server::serverStep();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t);
+        std::vector<std::function<void()>> work;
         {
           std::lock_guard lock(stepMutex_);
           stepMicros_.push_back(static_cast<uint32_t>(us.count()));
+          work.swap(driverWork_);
         }
+        for (auto& f : work) f();
         next += std::chrono::nanoseconds(33333333);
         if (std::chrono::steady_clock::now() > next) next = std::chrono::steady_clock::now();
         std::this_thread::sleep_until(next);
@@ -210,6 +228,7 @@ class BotServer {
   size_t nextBot_ = 0;
   std::mutex stepMutex_;
   std::vector<uint32_t> stepMicros_;
+  std::vector<std::function<void()>> driverWork_;
 };
 
 }  // namespace testsupport

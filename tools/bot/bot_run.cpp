@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace bot {
 
@@ -169,6 +170,17 @@ int runBots(const RunOptions& options) {
     std::fprintf(stderr, "quarvel-bot: %s\n", error.c_str());
     return 1;
   }
+  // A new player may be set down from above the ground: what the server says while it
+  // lands is not the walk's.
+  crowd.runUntil(
+      [&] {
+        for (auto& b : crowd.bots())
+          if (!b->onGround()) return false;
+        return true;
+      },
+      30000);
+  std::vector<size_t> before;
+  for (auto& b : crowd.bots()) before.push_back(b->refusals().size());
   if (!options.chat.empty())
     for (auto& b : crowd.bots()) b->chat(options.chat);
   const int ms = static_cast<int>(options.seconds * 1000);
@@ -177,13 +189,14 @@ int runBots(const RunOptions& options) {
       for (auto& b : crowd.bots()) squareWalk(*b);
   });
   int status = 0;
-  for (auto& b : crowd.bots()) {
+  for (size_t i = 0; i < crowd.size(); ++i) {
+    Bot* b = &crowd[i];
     const core::Vec3 p = b->position();
-    const bool bad = b->disconnected() || !b->refusals().empty();
+    const bool bad = b->disconnected() || b->refusals().size() != before[i];
     if (bad) status = 1;
-    std::printf("%s: entity %llu at %.2f %.2f %.2f, %zu chunks, %llu bytes in, %zu refusals, %zu chat lines%s\n",
+    std::printf("%s: entity %llu at %.2f %.2f %.2f, %zu chunks, %llu bytes in, %zu refusals walking, %zu chat lines%s\n",
                 b->name().c_str(), static_cast<unsigned long long>(b->entityId()), p.x, p.y, p.z, b->chunkCount(),
-                static_cast<unsigned long long>(b->traffic().bytes), b->refusals().size(), b->chat().size(),
+                static_cast<unsigned long long>(b->traffic().bytes), b->refusals().size() - before[i], b->chat().size(),
                 b->disconnected() ? ", disconnected" : "");
   }
   for (auto& b : crowd.bots()) b->leave();
