@@ -20,6 +20,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/work_queue.h"
+#include "machinery/block_update.h"
 #include "net/batch_messages.h"
 #include "net/client_messages.h"
 #include "net/machinery_messages.h"
@@ -40,6 +41,10 @@
 #include "world/item_container.h"
 #include "world/item_table.h"
 #include "world/move_check.h"
+#include "world/nearby_player.h"
+#include "world/server_hooks.h"
+#include "net/link_table.h"
+#include "world/block_support.h"
 #include "world/placement.h"
 #include "world/recipes.h"
 #include "world/region.h"
@@ -100,6 +105,15 @@ struct Players {
   std::unordered_map<std::string, int64_t> finalSaves;  // lower-case name -> posted at
   ColumnCache cache;
   std::unordered_map<RegionKey, int> watched;  // regions some player sees, by viewer count
+  // An entity that left a region's records may only have walked into another region:
+  // its removal waits two steps and is dropped when another region reported it since.
+  struct Removal {
+    uint64_t entity = 0;
+    RegionKey from = 0;
+    uint64_t step = 0;
+  };
+  std::vector<Removal> removals;
+  std::unordered_map<uint64_t, std::pair<RegionKey, uint64_t>> lastReported;  // entity -> region, step
   uint64_t saveSeq = 1;
   uint64_t tick = 0;
   int64_t lastTimeSent = 0;
@@ -375,18 +389,12 @@ void handlePlace(world::Region& r, RegionState& st, uint64_t e, const Inbound& m
   }
   const core::IVec3 at{edit.x, edit.y, edit.z};
   noteBlockChange(r, st, at, before, r.blockAtWorld(at.x, at.y, at.z));
-  // The second cell of a bed or a door.
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dz = -1; dz <= 1; ++dz)
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (!dx && !dy && !dz) continue;
-        const core::IVec3 q{at.x + dx, at.y + dy, at.z + dz};
-        if (!r.containsWorld(q.x, q.y, q.z)) continue;
-        const uint16_t now = r.blockAtWorld(q.x, q.y, q.z);
-        if (edit.partnerPrevious != now && (dx * dx + dy * dy + dz * dz) == 1 && now != 0 &&
-            world::hasBlockEntity(now) == false && (now >= 200 && now <= 232))
-          noteBlockChange(r, st, q, edit.partnerPrevious, now);
-      }
+  // The second cell of a bed (200..203) or a door (209..224).
+  if ((edit.id >= 200 && edit.id <= 203) || (edit.id >= 209 && edit.id <= 224)) {
+    const core::IVec3 d = world::supportOffset(edit.id);
+    const core::IVec3 q{at.x + d.x, at.y + d.y, at.z + d.z};
+    if (r.containsWorld(q.x, q.y, q.z)) noteBlockChange(r, st, q, edit.partnerPrevious, r.blockAtWorld(q.x, q.y, q.z));
+  }
   auto bytes = std::make_shared<net::Bytes>();
   net::writeEntityBlockEvent(net::ServerMsgId::BlockPlaced, e, at, r.blockAtWorld(at.x, at.y, at.z), *bytes);
   eventNear(at, e, bytes);
@@ -744,6 +752,20 @@ void regionNews(world::Region& r, RegionState& st) {
       it = st.shown.erase(it);
     }
   }
+  // The players in the region are its nearby players (their link found through the
+  // server's lookup); records of players gone for ten ticks expire.
+  for (uint32_t i = 0; i < r.entityTypePool.size(); ++i) {
+    if (r.entityTypePool.values[i].type != world::kEntityPlayer) continue;
+    const uint64_t id = r.entityTypePool.ids[i];
+    const world::Position* pos = r.positionPool.find(id);
+    if (!pos) continue;
+    world::NearbyReport report;
+    report.entity = id;
+    report.pos = pos->pos;
+    report.regionKey = r.key();
+    world::noteNearbyPlayer(r, report);
+  }
+  world::expireNearbyPlayers(r);
   r.changedEntities.clear();
   r.brokenItems.clear();
   if (!r.changedInventories.empty()) {
@@ -759,6 +781,8 @@ void regionNews(world::Region& r, RegionState& st) {
   toDriver([pack] {
     Players& P = *g_players;
     for (uint64_t col : pack->changedColumns) invalidateColumn(P.cache, col);
+    for (const EntityNews& en : pack->entities) P.lastReported[en.record.entityId] = {pack->key, P.tick};
+    for (uint64_t gone : pack->removed) P.removals.push_back({gone, pack->key, P.tick});
     for (auto& [e, bytes] : pack->views) sendToEntity(e, *bytes);
     for (auto& [id, p] : P.players) {
       if (p.phase != kPlaying || !p.viewRegions.count(pack->key)) continue;
@@ -787,11 +811,6 @@ void regionNews(world::Region& r, RegionState& st) {
         ++n;
       }
       flushEntities();
-      for (uint64_t gone : pack->removed) {
-        if (gone == id) continue;
-        net::writeEntityRemoved(gone, out);
-        sendTo(p, out);
-      }
       world::ByteWriter blocks;
       uint16_t nb = 0;
       auto flushBlocks = [&] {
@@ -819,8 +838,8 @@ namespace {
 // A calm default kit: some building blocks to start with.
 world::ItemContainer defaultKit() {
   world::ItemContainer inv(world::kPlayerInventorySlots);
-  inv.slots[0] = {1, 64, 0};
-  inv.slots[1] = {8, 4, 0};
+  inv.slots[0] = {3, 64, 0};  // dirt
+  inv.slots[1] = {8, 4, 0};   // chests
   return inv;
 }
 
@@ -831,7 +850,7 @@ void startLoading(Player& p) {
   if (status == storage::PlayerLoadStatus::Refused) {
     if (net::ServerConnection* c = connectionOf(p))
       net::kickPeer(*c, "Your saved game cannot be read now; try again later");
-    p.phase = kLeaving;
+    p.phase = kGone;  // nothing entered the world
     return;
   }
   if (status == storage::PlayerLoadStatus::Loaded && saved.positionKnown) {
@@ -845,7 +864,7 @@ void startLoading(Player& p) {
         0, {int32_t(world::kWorldSpawn.x) - 48, int32_t(world::kWorldSpawn.z) - 48, int32_t(world::kWorldSpawn.x) + 48,
             int32_t(world::kWorldSpawn.z) + 48});
     p.worldPos = {float(col.x) + 0.5f, world::kWorldSpawn.y, float(col.z) + 0.5f};
-    p.region = world::regionKey(col.x, 0, col.z);
+    p.region = world::regionKeyOfBlock(col.x, 0, col.z);
   }
   addInterest(p.entity, p.region, std::max(1, (P.viewChunks + 15) / 16));
   p.phase = kLoading;
@@ -964,7 +983,6 @@ bool saveAndRemove(Player& p) {
   const uint64_t seq = P.saveSeq++;
   const std::string name = p.name;
   P.finalSaves[lowered(name)] = core::steadyNowNs();
-  ++P.counters.saved;
   const bool posted = runOnRegionState(p.region, [e, account, seq, name](world::Region& r, RegionState&) {
     if (!r.positionPool.has(e)) {
       // Not here (it crossed into another region meanwhile): the driver tries again.
@@ -985,6 +1003,7 @@ bool saveAndRemove(Player& p) {
       core::logLine("players: the save of %s was refused by the disk queue", name.c_str());
     r.destroyEntity(e);
     toDriver([e] {
+      ++g_players->counters.saved;
       auto it = g_players->players.find(e);
       if (it != g_players->players.end()) it->second.phase = kGone;  // removed by the step
     });
@@ -1052,7 +1071,7 @@ void updateView(Player& p) {
       }
     }
   p.viewRegions = std::move(regions);
-  addInterest(p.entity, world::regionKey(int32_t(std::floor(p.worldPos.x)), int32_t(std::floor(p.worldPos.y)),
+  addInterest(p.entity, world::regionKeyOfBlock(int32_t(std::floor(p.worldPos.x)), int32_t(std::floor(p.worldPos.y)),
                                          int32_t(std::floor(p.worldPos.z))),
               std::max(1, (P.viewChunks + 15) / 16));
 }
@@ -1076,22 +1095,30 @@ void stream(Player& p) {
   Players& P = *g_players;
   net::ServerConnection* conn = connectionOf(p);
   if (!conn || !conn->peer) return;
+  // Strictly nearest first: nothing farther goes out while a nearer column is still
+  // being made, but the next ones are asked for meanwhile.
   size_t pending = 0;
+  bool blocked = false;
   for (const ColumnPos& c : p.view) {
     const uint64_t key = columnKey(c);
     if (p.sent.count(key)) continue;
     auto it = P.cache.entries.find(key);
     if (it == P.cache.entries.end() || !it->second.message) {
       requestColumn(key, c);
-      if (++pending >= 64) return;  // enough asked for this step
+      blocked = true;
+      if (++pending >= 64) return;
       continue;
     }
+    if (blocked) continue;
     const net::Bytes& msg = *it->second.message;
     if (msg.empty()) {  // a column without chunks: nothing to send
       p.sent.insert(key);
       continue;
     }
-    if (!linkHasRoom(conn->linkSlot)) return;
+    if (!linkHasRoom(conn->linkSlot)) {
+      blocked = true;
+      continue;
+    }
     if (!net::sendToSlot(msg, conn->peer, 1, conn->linkSlot)) return;
     chargeLink(conn->linkSlot, msg.size());
     p.sent.insert(key);
@@ -1158,7 +1185,8 @@ void handlePacket(const net::IncomingPacket& in) {
   if (m->id == uint16_t(net::ClientMsgId::ChatMessage)) {
     std::string text;
     if (!net::readChatMessage(r, text)) return;
-    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, P.tick);
+    // Chat credit counts ticks of 1/30 s of steady time, however often the driver steps.
+    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, uint64_t(core::steadyNowNs() / 33'333'333));
     return;
   }
   if (m->id == 0 || m->id > uint16_t(net::ClientMsgId::EquipArmor)) {
@@ -1168,6 +1196,25 @@ void handlePacket(const net::IncomingPacket& in) {
   if (!decode(m->id, r, *m)) return;  // the decoder wrote its line
   const uint64_t e = p.entity;
   runOnRegionState(p.region, [e, m](world::Region& region, RegionState& st) { applyInbound(region, st, e, *m); });
+}
+
+void sendRemovals() {
+  Players& P = *g_players;
+  std::vector<Players::Removal> later;
+  net::Bytes out;
+  for (const Players::Removal& r : P.removals) {
+    if (r.step + 2 > P.tick) {
+      later.push_back(r);
+      continue;
+    }
+    auto last = P.lastReported.find(r.entity);
+    if (last != P.lastReported.end() && last->second.first != r.from && last->second.second >= r.step) continue;
+    if (last != P.lastReported.end()) P.lastReported.erase(last);
+    net::writeEntityRemoved(r.entity, out);
+    for (auto& [id, p] : P.players)
+      if (id != r.entity && p.phase == kPlaying && p.viewRegions.count(r.from)) sendTo(p, out);
+  }
+  P.removals.swap(later);
 }
 
 void ackFinalSaves() {
@@ -1188,12 +1235,46 @@ void runDriverTasks() {
 
 }  // namespace
 
+void machineryNews(const machinery::BlockUpdateRegion& news) {
+  if (!g_players || (news.tankLevels.empty() && news.smelteries.empty())) return;
+  for (auto& [e, p] : g_players->players) {
+    if (p.phase != kPlaying) continue;
+    std::vector<net::TankLevel> tanks;
+    for (const machinery::TankLevel& t : news.tankLevels)
+      if (seesColumn(p, columnKey(columnOfBlock(t.position.x, t.position.y, t.position.z))))
+        tanks.push_back({t.position, std::min<uint16_t>(t.amount, net::kMaxTankAmount)});
+    net::Bytes out;
+    for (size_t first = 0; first < tanks.size(); first += net::kMaxMachineEntries) {
+      net::writeTankLevels(tanks, first, std::min(net::kMaxMachineEntries, tanks.size() - first), out);
+      sendTo(p, out);
+    }
+    for (const machinery::SmelteryReport& s : news.smelteries) {
+      if (!seesColumn(p, columnKey(columnOfBlock(s.position.x, s.position.y, s.position.z)))) continue;
+      net::SmelteryStateMessage m;
+      m.position = s.position;
+      m.present = s.formed ? 1 : 0;
+      m.interiorMin = {s.shape.x0, s.shape.y0, s.shape.z0};
+      m.interiorMax = {s.shape.x1, s.shape.y1, s.shape.z1};
+      uint32_t total = 0;
+      for (uint8_t i = 0; i < s.layerCount && i < net::kMaxMoltenLayers; ++i) {
+        const uint32_t amount = std::min(s.layers[i].units, net::kMaxMoltenTotal - total);
+        if (amount == 0 || s.layers[i].metal == 0 || s.layers[i].metal > net::kMaxMetalKind) continue;
+        m.layers.push_back({s.layers[i].metal, std::min(amount, net::kMaxMoltenAmount)});
+        total += m.layers.back().amount;
+      }
+      net::writeSmelteryState(m, out);
+      sendTo(p, out);
+    }
+  }
+}
+
 void startPlayers(int viewChunks) {
   if (g_players) return;
   g_players = new Players;
   g_players->viewChunks = std::clamp(viewChunks, 2, 32);
   g_players->startNs = core::steadyNowNs();
   g_open_.store(true, std::memory_order_release);
+  world::setLinkLookup(static_cast<bool (*)(uint64_t, uint16_t&, uint32_t&)>(net::findLinkSlot));
   core::logLine("players: view distance %d chunks", g_players->viewChunks);
 }
 
@@ -1210,6 +1291,7 @@ void playersStep() {
   Players& P = *g_players;
   ++P.tick;
   runDriverTasks();
+  sendRemovals();
   ackFinalSaves();
   net::ServerHost& host = net::serverHost();
   // Leaves: disconnects, timeouts, kicks and displaced sessions.
@@ -1313,6 +1395,7 @@ void savePlayersAtShutdown() {
 void stopPlayers() {
   if (!g_players) return;
   g_open_.store(false, std::memory_order_release);
+  world::setLinkLookup(nullptr);
   runDriverTasks();
   delete g_players;
   g_players = nullptr;

@@ -25,6 +25,9 @@
 namespace world {
 class Region;
 }
+namespace machinery {
+struct BlockUpdateRegion;
+}
 
 namespace server {
 
@@ -47,6 +50,10 @@ void notePlayerRegion(uint64_t entity, world::RegionKey target);
 
 // On the owning game thread after a region's tick: its news for the players.
 void regionNews(world::Region& region, RegionState& state);
+
+// On the driver, for each region of a block-update batch: tank levels and smeltery
+// states go to the players who hold the column of each.
+void machineryNews(const machinery::BlockUpdateRegion& news);
 
 // What the players module has done, for tests, benchmarks and the operator.
 struct PlayerCounters {

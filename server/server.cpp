@@ -540,6 +540,7 @@ void handleBlockUpdates() {
   machinery::BlockUpdateBatch batch;
   while (machinery::takeBlockUpdateBatch(batch)) {
     for (machinery::BlockUpdateRegion& entry : batch.regions) {
+      machineryNews(entry);
       auto shared = std::make_shared<machinery::BlockUpdateRegion>(std::move(entry));
       routeToRegion(world::regionKey(shared->region.x, shared->region.y, shared->region.z),
                     [shared](world::Region& r, RegionState& st) {
