@@ -14,7 +14,7 @@ namespace {
 using bot::Bot;
 using bot::RefusalKind;
 
-constexpr uint16_t kStone = 1, kChest = 8;
+constexpr uint16_t kChest = 8;
 
 class TwoBots : public ::testing::Test {
  protected:
@@ -72,11 +72,13 @@ TEST_F(TwoBots, APlacedBlockAppearsForTheOtherWithTheSameId) {
   const core::IVec3 f = feetBlock(*a);
   const core::IVec3 at{f.x + 2, f.y, f.z};
   ASSERT_EQ(a->blockAt(at), 0);
-  const uint16_t stones = count(*a, kStone);
+  const uint16_t item = a->inventory().slots[0].item;  // a block of the starting kit
+  ASSERT_NE(item, 0);
+  const uint16_t held = count(*a, item);
   a->placeBlock(at, 0, 1);
-  ASSERT_TRUE(run([&] { return b->blockAt(at) != 0 && count(*a, kStone) == stones - 1; }));
-  EXPECT_EQ(b->blockAt(at), kStone);
-  EXPECT_EQ(a->blockAt(at), kStone);
+  ASSERT_TRUE(run([&] { return b->blockAt(at) != 0 && count(*a, item) == held - 1; }));
+  EXPECT_EQ(b->blockAt(at), item);
+  EXPECT_EQ(a->blockAt(at), item);
   EXPECT_TRUE(a->refusals().empty());
 }
 
@@ -102,15 +104,17 @@ TEST_F(TwoBots, AChestMovedByOneShowsInTheOthersOpenView) {
   auto chestOpen = [](const Bot& x) { return x.openContainer() && x.openContainer()->kind != 0; };
   ASSERT_TRUE(run([&] { return chestOpen(*a) && chestOpen(*b); }));
   const uint16_t split = a->openContainer()->split;
-  // Shift-click alice's stone (inventory slot 0) into the chest.
+  const uint16_t item = a->inventory().slots[0].item;
+  ASSERT_NE(item, 0);
+  // Shift-click alice's first stack (inventory slot 0) into the chest.
   a->slotClick(split, 2);
   ASSERT_TRUE(run([&] {
     const auto& v = b->openContainer();
     for (uint16_t i = 0; v && i < split; ++i)
-      if (v->slots[i].item == kStone) return true;
+      if (v->slots[i].item == item) return true;
     return false;
   }));
-  EXPECT_EQ(count(*a, kStone), 0);
+  EXPECT_EQ(count(*a, item), 0);
   a->closeContainer();
   b->closeContainer();
   ticks(5);
@@ -145,20 +149,21 @@ TEST_F(TwoBots, RefusalsAreToldToTheBotAndChangeNothing) {
   EXPECT_EQ(a->blockAt(ground), was);
   EXPECT_EQ(b->blockAt(ground), was);
 
-  // A place beyond reach: nothing placed, no stone spent.
-  const uint16_t stones = count(*a, kStone);
+  // A place beyond reach: nothing placed, nothing spent.
+  const uint16_t kit = a->inventory().slots[0].item;
+  const uint16_t stones = count(*a, kit);
   const core::IVec3 far{f.x + 14, f.y, f.z};
   a->placeBlock(far, 0, 1);
   ASSERT_TRUE(run([&] { return a->refusalCount(RefusalKind::Block) == 2; }));
   ticks(10);
   EXPECT_EQ(a->blockAt(far), 0);
   EXPECT_EQ(b->blockAt(far), 0);
-  EXPECT_EQ(count(*a, kStone), stones);
+  EXPECT_EQ(count(*a, kit), stones);
 
   // A click on a slot the view does not have: the view sent again unchanged.
   a->slotClick(5000, 0);
   ASSERT_TRUE(run([&] { return a->refusalCount(RefusalKind::Container) == 1; }));
-  EXPECT_EQ(count(*a, kStone), stones);
+  EXPECT_EQ(count(*a, kit), stones);
 
   // A chat line beyond the string limit is dropped whole; the connection lives on.
   a->chat(std::string(70000, 'y'));
@@ -188,7 +193,7 @@ TEST(BotRestart, EachBotIsBackWhereItStoodWithItsInventory) {
   testsupport::BotServer game;
   ASSERT_TRUE(game.started());
   core::Vec3 where[2];
-  uint16_t stones = 0;
+  uint16_t stones = 0, kit = 0;
   {
     auto a = game.bot("alice"), b = game.bot("bob");
     ASSERT_TRUE(game.join({a.get(), b.get()}));
@@ -200,10 +205,12 @@ TEST(BotRestart, EachBotIsBackWhereItStoodWithItsInventory) {
     a->stop();
     b->stop();
     game.ticks({a.get(), b.get()}, 10);
-    // Alice spends three stones.
+    // Alice spends three blocks of her kit.
+    kit = a->inventory().slots[0].item;
+    const uint16_t had = a->inventory().slots[0].count;
     const core::Vec3 p = a->position();
     for (int i = 0; i < 3; ++i) a->placeBlock({int32_t(std::floor(p.x)) + 2, int32_t(std::floor(p.y)) + i, int32_t(std::floor(p.z))}, 0, 1);
-    ASSERT_TRUE(game.run([&] { return a->inventory().slots[0].count == 61; }, {a.get(), b.get()}));
+    ASSERT_TRUE(game.run([&] { return a->inventory().slots[0].count == had - 3; }, {a.get(), b.get()}));
     stones = a->inventory().slots[0].count;
     where[0] = a->position();
     where[1] = b->position();
@@ -219,7 +226,7 @@ TEST(BotRestart, EachBotIsBackWhereItStoodWithItsInventory) {
   EXPECT_NEAR(a->position().z, where[0].z, 0.05f);
   EXPECT_NEAR(b->position().x, where[1].x, 0.05f);
   EXPECT_NEAR(b->position().z, where[1].z, 0.05f);
-  EXPECT_EQ(a->inventory().slots[0].item, kStone);
+  EXPECT_EQ(a->inventory().slots[0].item, kit);
   EXPECT_EQ(a->inventory().slots[0].count, stones);
   EXPECT_EQ(a->inventory().slots[1].item, kChest);
 }
