@@ -3,8 +3,8 @@
 // server's), and in-process probe bots that time a sign-in up to the first 9 x 9 chunk
 // columns, once on the idle server and once under the crowd.
 //
-// Figures: the driver step (host service, players, loads) and the region tick of the
-// game threads, p50 and p99; bytes sent per second per bot; sign-in to 9 x 9 columns;
+// Figures: the driver step (host service, players, loads), p50 and p99, and the mean
+// tick of the game threads (their probe keeps totals only); bytes sent per second per bot; sign-in to 9 x 9 columns;
 // server memory per connected player. QUARVEL_BOT_BENCH_COUNT (100) and
 // QUARVEL_BOT_BENCH_SECONDS (60) set the size.
 
@@ -65,35 +65,13 @@ double signInToColumns(testsupport::BotServer& game, const std::string& name, si
   return got ? seconds : -1;
 }
 
-struct TickFigures {
-  double p50 = 0, p99 = 0;
+struct TickTotals {
+  uint64_t ns = 0, calls = 0;
 };
-
-// From the 1 ms histogram of the region tick probe: the bucket holding the quantile.
-TickFigures regionTicks(const uint64_t before[], const uint64_t after[]) {
-  uint64_t n[world::kProbeBuckets];
-  uint64_t total = 0;
-  for (int k = 0; k < world::kProbeBuckets; ++k) total += n[k] = after[k] - before[k];
-  TickFigures f;
-  uint64_t run = 0;
-  bool half = false;
-  for (int k = 0; k < world::kProbeBuckets && total; ++k) {
-    run += n[k];
-    if (!half && run * 2 >= total) {
-      f.p50 = k + 1;
-      half = true;
-    }
-    if (run * 100 >= total * 99) {
-      f.p99 = k + 1;
-      break;
-    }
-  }
-  return f;
-}
-
-void histogram(uint64_t out[]) {
+// The game threads' tick (every region of a thread, one 30 Hz step) keeps only totals.
+TickTotals regionTicks() {
   world::ProbeRecord& r = world::probeRecord(world::kProbeSrvTick);
-  for (int k = 0; k < world::kProbeBuckets; ++k) out[k] = r.histogram[k].load();
+  return {r.totalNs.load(), r.calls.load()};
 }
 
 void BM_WalkingBotCrowd(benchmark::State& state) {
@@ -133,8 +111,7 @@ void BM_WalkingBotCrowd(benchmark::State& state) {
 
     // The walk: the driver's steps, the region ticks and the bytes sent.
     game.takeStepTimes();
-    uint64_t h0[world::kProbeBuckets], h1[world::kProbeBuckets];
-    histogram(h0);
+    const TickTotals t0 = regionTicks();
     const server::PlayerCounters c0 = counters(game);
     const auto walkStart = std::chrono::steady_clock::now();
     const double loadedJoin = signInToColumns(game, "probe2", 201);
@@ -143,7 +120,7 @@ void BM_WalkingBotCrowd(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
     const server::PlayerCounters c1 = counters(game);
-    histogram(h1);
+    const TickTotals t1 = regionTicks();
     std::vector<uint32_t> steps = game.takeStepTimes();
 
     int status = 0;
@@ -158,14 +135,13 @@ void BM_WalkingBotCrowd(benchmark::State& state) {
     }
 
     std::sort(steps.begin(), steps.end());
-    const TickFigures ticks = regionTicks(h0, h1);
     state.counters["bots"] = static_cast<double>(count);
     state.counters["crowd_ok"] = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
     state.counters["join_all_s"] = joinSeconds;
     state.counters["driver_step_p50_ms"] = steps.empty() ? 0 : steps[steps.size() / 2] / 1000.0;
     state.counters["driver_step_p99_ms"] = steps.empty() ? 0 : steps[steps.size() * 99 / 100] / 1000.0;
-    state.counters["region_tick_p50_ms_le"] = ticks.p50;
-    state.counters["region_tick_p99_ms_le"] = ticks.p99;
+    state.counters["game_thread_tick_mean_ms"] =
+        t1.calls > t0.calls ? double(t1.ns - t0.ns) / double(t1.calls - t0.calls) / 1e6 : 0;
     state.counters["bytes_per_s_per_bot"] = static_cast<double>(c1.bytesSent - c0.bytesSent) / walked / double(count);
     state.counters["refusals_while_walking"] = static_cast<double>(c1.refusals - c0.refusals);
     state.counters["signin_to_9x9_idle_s"] = idleJoin;

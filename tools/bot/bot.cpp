@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include "net/account_client.h"
@@ -52,7 +54,16 @@ Bot::Bot(BotSettings settings) : settings_(std::move(settings)), client_(std::ma
 
 Bot::~Bot() {
   if (started_) {
-    if (!left_ && client_->loggedIn.load()) net::disconnectFromServer(*client_);
+    if (!left_ && client_->loggedIn.load()) {
+      left_ = true;
+      net::disconnectFromServer(*client_);
+    }
+    // A moment for the goodbye to go out, so the server sees a leave and not a timeout.
+    if (left_)
+      for (int i = 0; i < 50 && !client_->disconnected.load(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     net::stopNetClient(*client_);
   }
   for (net::IncomingPacket& p : client_->incomingPackets) enet_packet_destroy(p.packet);

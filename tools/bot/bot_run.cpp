@@ -37,26 +37,33 @@ Crowd::Crowd(const std::string& prefix, size_t count, bool spread) {
 }
 
 bool Crowd::join(int timeoutMs, std::string& error) {
-  for (auto& b : bots_) {
-    if (!b->signIn()) {
-      error = b->name() + ": " + b->statusText();
-      return false;
-    }
-    b->connect();
-    if (b->refused()) {
-      error = b->name() + ": " + b->statusText();
-      return false;
-    }
-  }
+  // A server redeems only so many tickets at once ("Server busy, try again" beyond
+  // 16): the crowd comes in with at most kInFlight bots waiting for their reply.
+  constexpr size_t kInFlight = 8;
+  size_t next = 0;
   const bool in = runUntil(
       [&] {
+        if (next < bots_.size() || !error.empty()) return false;
         for (auto& b : bots_)
-          if (b->refused() || !b->loggedIn() || !b->placed()) return false;
+          if (!b->loggedIn() || !b->placed()) return false;
         return true;
       },
       timeoutMs, [&] {
-        for (auto& b : bots_)
-          if (b->refused() && error.empty()) error = b->name() + ": " + b->statusText();
+        size_t waiting = 0;
+        for (size_t i = 0; i < next; ++i) {
+          Bot& b = *bots_[i];
+          if (b.refused() && error.empty()) error = b.name() + ": " + b.statusText();
+          waiting += !b.loggedIn() && !b.refused();
+        }
+        while (error.empty() && next < bots_.size() && waiting < kInFlight) {
+          Bot& b = *bots_[next++];
+          if (!b.signIn()) {
+            error = b.name() + ": " + b.statusText();
+            break;
+          }
+          b.connect();
+          ++waiting;
+        }
       });
   if (!in && error.empty()) {
     for (auto& b : bots_)
@@ -65,7 +72,7 @@ bool Crowd::join(int timeoutMs, std::string& error) {
         break;
       }
   }
-  return in;
+  return in && error.empty();
 }
 
 void Crowd::step() {
