@@ -173,7 +173,8 @@ int runBots(const RunOptions& options) {
     crowd.bots().push_back(std::make_unique<Bot>(s));
   }
   std::string error;
-  if (!crowd.join(30000, error)) {
+  // The server places players one after another: a large crowd takes a while.
+  if (!crowd.join(30000 + 1000 * static_cast<int>(options.count), error)) {
     std::fprintf(stderr, "quarvel-bot: %s\n", error.c_str());
     return 1;
   }
