@@ -667,18 +667,29 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
     case Id::SelectHotbarSlot: world::selectHotbarSlot(r, e, m.byte); break;
     case Id::SwingArm: r.changedEntities.push_back(e); break;
     case Id::SlotDrag: {
+      // The pointer's stack spread evenly over the slots (of the view, as clicks).
       world::CursorStack* c = r.cursorStackPool.find(e);
       world::Inventory* inv = r.inventoryPool.find(e);
       if (!c || c->stack.empty() || !inv) {
         refuse("slot drag", e, 1);
         break;
       }
+      OpenContainer open;
+      world::ContainerRecord* chest = nullptr;
+      if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
+      world::ItemContainer& window = chest ? chest->slots : gridOf(r, e);
+      const uint16_t split = chest ? chest->slots.slotCount : kGridView;
       const uint16_t each = uint16_t(std::max<size_t>(1, c->stack.count / m.slots.size()));
       for (uint16_t s : m.slots) {
-        if (s < kGridView || s >= kGridView + inv->container.slotCount || c->stack.empty()) continue;
-        inv->container.placeFromCursor(c->stack, uint16_t(s - kGridView), each);
+        if (c->stack.empty()) break;
+        if (s < split) {
+          if (chest || s < kGridSlots) window.placeFromCursor(c->stack, s, each);
+        } else if (s - split < inv->container.slotCount) {
+          inv->container.placeFromCursor(c->stack, uint16_t(s - split), each);
+        }
       }
       world::refreshHeldItem(r, e);
+      if (chest) sendChestViews(r, open.position);
       sendViewFrom(r, e);
       break;
     }
@@ -1324,7 +1335,13 @@ void playersStep() {
         break;
       }
       case kLoading:
-        if (regionInPlay(p.region)) enterWorld(p);
+        if (regionInPlay(p.region)) {
+          enterWorld(p);
+        } else if (now - p.since > 60 * kSecondNs) {
+          core::logLine("players: the region of %s never came into play", p.name.c_str());
+          if (net::ServerConnection* c = connectionOf(p)) net::kickPeer(*c, "The world around you could not be loaded");
+          gone.push_back(e);
+        }
         break;
       case kPlaying:
         if (!connectionOf(p)) beginLeave(p);  // gone without a departure record
