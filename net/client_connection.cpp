@@ -100,17 +100,20 @@ bool decodeServerKey(const std::string& text, uint8_t out[32]) {
   return any != 0;
 }
 
-void startNetClient(LoginReply& loginReply) {
-  NetClient& c = netClient();
+void startNetClient(LoginReply& loginReply) { startNetClient(netClient(), loginReply); }
+
+void startNetClient(NetClient& c, LoginReply& loginReply) {
   enet_initialize();
-  c.host = enet_host_create(nullptr, 1, kClientChannels, 0, 0);
+  ENetAddress bind{};
+  bind.host = c.bindHost;
+  c.host = enet_host_create(c.bindHost ? &bind : nullptr, 1, kClientChannels, 0, 0);
   if (!c.host) {
     std::fputs("Error occurred when trying to create ENet client\n", stderr);
     std::exit(1);
   }
   enet_socket_set_option(c.host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
   enet_socket_set_option(c.host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
-  setupTransportKey();
+  setupTransportKey(c);
   c.disconnected.store(0, std::memory_order_release);
   c.loggedIn.store(0, std::memory_order_release);
   c.disconnectRequested.store(0, std::memory_order_release);
@@ -119,12 +122,13 @@ void startNetClient(LoginReply& loginReply) {
   c.serverAddress = ENetAddress{};
   c.peer = nullptr;
   c.running.store(1, std::memory_order_release);
-  c.thread = std::thread(netThread);
-  installCrashHandlers();
+  c.thread = std::thread([&c] { netThread(c); });
+  if (&c == &netClient()) installCrashHandlers();
 }
 
-bool setupTransportKey() {
-  NetClient& c = netClient();
+bool setupTransportKey() { return setupTransportKey(netClient()); }
+
+bool setupTransportKey(NetClient& c) {
   {
     std::lock_guard lock(c.hostMutex);
     if (c.host && hostTransportMode(c.host) != kTransportNone) return true;
@@ -147,9 +151,10 @@ bool setupTransportKey() {
   return true;
 }
 
-void connectToServer() {
-  NetClient& c = netClient();
-  if (!setupTransportKey()) {
+void connectToServer() { connectToServer(netClient()); }
+
+void connectToServer(NetClient& c) {
+  if (!setupTransportKey(c)) {
     c.loginRefused.store(1, std::memory_order_release);
     c.statusText = "Could not reach the auth server.";
     return;
@@ -184,8 +189,9 @@ void connectToServer() {
   enet_peer_timeout(c.peer, 0, 30000, 30000);
 }
 
-void reconnectToServer() {
-  NetClient& c = netClient();
+void reconnectToServer() { reconnectToServer(netClient()); }
+
+void reconnectToServer(NetClient& c) {
   {
     std::lock_guard lock(c.hostMutex);
     if (c.peer) peerReset(c.peer);
@@ -197,15 +203,16 @@ void reconnectToServer() {
   c.awaitingLoginReply.store(0, std::memory_order_release);
   c.disconnected.store(0, std::memory_order_release);
   if (c.loginReply) *c.loginReply = refusedLoginReply();
-  connectToServer();
+  connectToServer(c);
 }
 
-void disconnectFromServer() {
-  NetClient& c = netClient();
+void disconnectFromServer() { disconnectFromServer(netClient()); }
+
+void disconnectFromServer(NetClient& c) {
   {
     std::lock_guard lock(c.hostMutex);
     if (c.peer) {
-      flushOutgoingPackets();
+      flushOutgoingPackets(c);
       enet_peer_disconnect(c.peer, 0);
     }
   }
@@ -214,8 +221,9 @@ void disconnectFromServer() {
   if (c.loginReply) *c.loginReply = refusedLoginReply();
 }
 
-void stopNetClient() {
-  NetClient& c = netClient();
+void stopNetClient() { stopNetClient(netClient()); }
+
+void stopNetClient(NetClient& c) {
   c.running.store(0, std::memory_order_release);
   if (c.thread.joinable()) c.thread.join();
   std::lock_guard lock(c.hostMutex);
@@ -227,17 +235,20 @@ void stopNetClient() {
   destroyRingEvents(c);
 }
 
-ENetPacket* sendPacket(const world::ByteWriter& writer) {
+ENetPacket* sendPacket(const world::ByteWriter& writer) { return sendPacket(netClient(), writer); }
+
+ENetPacket* sendPacket(NetClient& c, const world::ByteWriter& writer) {
   ENetPacket* packet = enet_packet_create(writer.data(), writer.size(), ENET_PACKET_FLAG_RELIABLE);
-  if (packet && !netClient().outgoingPackets.enqueue(packet)) {
+  if (packet && !c.outgoingPackets.enqueue(packet)) {
     enet_packet_destroy(packet);
     return nullptr;
   }
   return packet;
 }
 
-void flushOutgoingPackets() {
-  NetClient& c = netClient();
+void flushOutgoingPackets() { flushOutgoingPackets(netClient()); }
+
+void flushOutgoingPackets(NetClient& c) {
   ENetPacket* packet = nullptr;
   while (c.outgoingPackets.try_dequeue(packet))
     if (!c.peer || enet_peer_send(c.peer, 0, packet) != 0) enet_packet_destroy(packet);
@@ -251,8 +262,9 @@ void installCrashHandlers() {
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &action, nullptr);
 }
 
-void netThread() {
-  NetClient& c = netClient();
+void netThread() { netThread(netClient()); }
+
+void netThread(NetClient& c) {
   int64_t last = core::steadyNowNs();
   for (;;) {
     const bool stopNow = c.disconnectRequested.load(std::memory_order_acquire);
@@ -264,7 +276,7 @@ void netThread() {
         c.disconnectDone.store(1, std::memory_order_release);
         return;
       }
-      flushOutgoingPackets();
+      flushOutgoingPackets(c);
       ENetEvent event;
       while (hostService(c.host, &event, 0) > 0) {
         NetEvent gathered{event, event.type == ENET_EVENT_TYPE_DISCONNECT && judgedTimedOut(c)};
@@ -283,8 +295,9 @@ void netThread() {
   }
 }
 
-void pumpNetEvents() {
-  NetClient& c = netClient();
+void pumpNetEvents() { pumpNetEvents(netClient()); }
+
+void pumpNetEvents(NetClient& c) {
   world::ProbeScope probe(world::kProbeNetSvcDrain);
   uint64_t taken = 0;
   NetEvent gathered;
@@ -293,10 +306,13 @@ void pumpNetEvents() {
     ENetEvent& e = gathered.event;
     switch (e.type) {
       case ENET_EVENT_TYPE_CONNECT:
-        if (gHooks.sendLoginRequest)
+        if (gHooks.sendLoginRequest) {
           gHooks.sendLoginRequest();
-        else
-          sendLoginRequest(kLoginRequestVersion, c.gameTicket);
+        } else {
+          world::ByteWriter w;
+          writeLoginRequest(w, kLoginRequestVersion, c.gameTicket);
+          sendPacket(c, w);
+        }
         c.awaitingLoginReply.store(1, std::memory_order_release);
         break;
       case ENET_EVENT_TYPE_RECEIVE:
@@ -316,7 +332,7 @@ void pumpNetEvents() {
             std::fprintf(stderr, "%s\n", message.c_str());
             c.loginRefused.store(1, std::memory_order_release);
             c.statusText = message;
-            disconnectFromServer();
+            disconnectFromServer(c);
           }
         } else {
           enet_packet_destroy(e.packet);

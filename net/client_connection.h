@@ -77,8 +77,16 @@ struct NetClient {
   moodycamel::ReaderWriterQueue<NetEvent> eventRing;
   std::deque<IncomingPacket> incomingPackets;  // client logic thread only
   std::thread thread;
+  // Where startNetClient binds the host (network order; 0: any address, an ephemeral
+  // port). A process holding many connections (the bot client) gives each its own
+  // loopback address, since a server admits only a few peers per address.
+  uint32_t bindHost = 0;
 };
 
+// The game client's connection (module state, one per process). The calls without a
+// NetClient act on it; the others serve a process that holds connections of its own (the
+// bot client), each with its own host and network thread. Only the process's own
+// connection is disconnected by the crash handlers.
 NetClient& netClient();
 
 void startNetClient(LoginReply& loginReply);
@@ -92,6 +100,17 @@ void flushOutgoingPackets();
 void installCrashHandlers();
 void pumpNetEvents();
 void netThread();
+
+void startNetClient(NetClient& c, LoginReply& loginReply);
+bool setupTransportKey(NetClient& c);
+void connectToServer(NetClient& c);
+void reconnectToServer(NetClient& c);
+void disconnectFromServer(NetClient& c);
+void stopNetClient(NetClient& c);
+ENetPacket* sendPacket(NetClient& c, const world::ByteWriter& writer);
+void flushOutgoingPackets(NetClient& c);
+void pumpNetEvents(NetClient& c);
+void netThread(NetClient& c);
 
 // The settings connectToServer reads: "QUARVEL_SERVER" and "QUARVEL_PORT".
 std::string serverNameSetting();

@@ -319,7 +319,7 @@ TEST_F(ClientFixture, ReconnectDropsQueuedPacketsAndEvents) {
   EXPECT_EQ(c.loggedIn.load(), 0);
   EXPECT_EQ(reply.message, "Authentication refused");
   c.running = 1;
-  c.thread = std::thread(net::netThread);
+  c.thread = std::thread([] { net::netThread(); });
   // The same client socket connects again and logs in.
   ASSERT_TRUE(pumpUntil([&] { return c.loggedIn.load() == 1; }));
   EXPECT_EQ(nettest::boundPort(c.host), port);

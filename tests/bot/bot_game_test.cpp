@@ -1,0 +1,234 @@
+// Two bots on one server in this process: what one does, the other sees; what the
+// server refuses, the bot is told and nothing changes; a restart keeps each where it was.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "net/message_ids.h"
+#include "tests/support/bot_server.h"
+
+namespace {
+
+using bot::Bot;
+using bot::RefusalKind;
+
+constexpr uint16_t kChest = 8;
+
+class TwoBots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(game.started());
+    a = game.bot("alice");
+    b = game.bot("bob");
+    ASSERT_TRUE(game.join({a.get(), b.get()})) << a->statusText() << " / " << b->statusText();
+    ASSERT_TRUE(run([&] { return ready(*a) && ready(*b) && a->entity(b->entityId()) && b->entity(a->entityId()); }))
+        << "chunks " << a->chunkCount() << " / " << b->chunkCount();
+  }
+  // Placed, landed (a new player may start above the ground), with the ground around it.
+  static bool ready(const Bot& x) { return x.placed() && x.onGround() && x.columnsAround(2) && x.inventoryKnown(); }
+  bool run(const std::function<bool()>& done, int ms = 15000) { return game.run(done, {a.get(), b.get()}, ms); }
+  void ticks(int n) { game.ticks({a.get(), b.get()}, n); }
+  // The block under the bot's feet, and the ground level around it.
+  static core::IVec3 feetBlock(const Bot& x) {
+    const core::Vec3 p = x.position();
+    return {int32_t(std::floor(p.x)), int32_t(std::floor(p.y)), int32_t(std::floor(p.z))};
+  }
+  static uint16_t count(const Bot& x, uint16_t item) {
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < x.inventory().slotCount; ++i)
+      if (x.inventory().slots[i].item == item) n = uint16_t(n + x.inventory().slots[i].count);
+    return n;
+  }
+
+  testsupport::BotServer game;
+  std::unique_ptr<Bot> a, b;
+};
+
+TEST_F(TwoBots, EachSeesTheOtherWalk) {
+  EXPECT_EQ(a->players().size(), 2u);
+  EXPECT_EQ(b->players().at(a->entityId()), "alice");
+  for (Bot* mover : {a.get(), b.get()}) {
+    Bot* watcher = mover == a.get() ? b.get() : a.get();
+    const uint64_t movesBefore = watcher->entity(mover->entityId())->moves;
+    const core::Vec3 start = mover->position();
+    mover->walk({1, 0, 0.5f});
+    ticks(30);
+    mover->stop();
+    // The watcher's copy comes to rest where the mover's own prediction stands.
+    ASSERT_TRUE(run([&] {
+      const core::Vec3 seen = watcher->entity(mover->entityId())->position, own = mover->position();
+      return std::fabs(seen.x - own.x) < 0.05f && std::fabs(seen.z - own.z) < 0.05f;
+    })) << "seen x " << watcher->entity(mover->entityId())->position.x << ", own x " << mover->position().x;
+    EXPECT_GT(mover->position().x - start.x, 3.0f) << start.x << " " << start.y << " " << start.z << " -> " << mover->position().y;
+    EXPECT_GT(watcher->entity(mover->entityId())->moves, movesBefore);
+  }
+  EXPECT_TRUE(a->refusals().empty());
+  EXPECT_TRUE(b->refusals().empty());
+}
+
+TEST_F(TwoBots, APlacedBlockAppearsForTheOtherWithTheSameId) {
+  const core::IVec3 f = feetBlock(*a);
+  const core::IVec3 at{f.x + 2, f.y, f.z};
+  ASSERT_EQ(a->blockAt(at), 0);
+  const uint16_t item = a->inventory().slots[0].item;  // a block of the starting kit
+  ASSERT_NE(item, 0);
+  const uint16_t held = count(*a, item);
+  a->placeBlock(at, 0, 1);
+  ASSERT_TRUE(run([&] { return b->blockAt(at) != 0 && count(*a, item) == held - 1; }));
+  EXPECT_EQ(b->blockAt(at), item);
+  EXPECT_EQ(a->blockAt(at), item);
+  EXPECT_TRUE(a->refusals().empty());
+}
+
+TEST_F(TwoBots, DiggingTakesTheMeasuredTimeAndTheOtherSeesTheBreak) {
+  const core::IVec3 f = feetBlock(*a);
+  const core::IVec3 at{f.x + 1, f.y - 1, f.z + 1};  // the ground beside it
+  const uint16_t was = a->blockAt(at);
+  ASSERT_NE(was, 0) << f.x << " " << f.y << " " << f.z << " chunk " << a->hasChunk({at.x >> 4, at.y >> 4, at.z >> 4})
+                    << " pos y " << a->position().y;
+  a->dig(at, 5);  // an empty slot: by hand
+  ASSERT_TRUE(run([&] { return !a->digging() && b->blockAt(at) == 0; }));
+  EXPECT_EQ(a->blockAt(at), 0);
+  EXPECT_TRUE(a->refusals().empty());
+}
+
+TEST_F(TwoBots, AChestMovedByOneShowsInTheOthersOpenView) {
+  const core::IVec3 f = feetBlock(*a);
+  const core::IVec3 chest{f.x, f.y, f.z + 2};
+  a->placeBlock(chest, 1, 1);
+  ASSERT_TRUE(run([&] { return b->blockAt(chest) == kChest; }));
+  a->useBlock(chest, 0);
+  b->useBlock(chest, 0);
+  auto chestOpen = [](const Bot& x) { return x.openContainer() && x.openContainer()->kind != 0; };
+  ASSERT_TRUE(run([&] { return chestOpen(*a) && chestOpen(*b); }));
+  const uint16_t split = a->openContainer()->split;
+  const uint16_t item = a->inventory().slots[0].item;
+  ASSERT_NE(item, 0);
+  // Shift-click alice's first stack (inventory slot 0) into the chest.
+  a->slotClick(split, 2);
+  ASSERT_TRUE(run([&] {
+    const auto& v = b->openContainer();
+    for (uint16_t i = 0; v && i < split; ++i)
+      if (v->slots[i].item == item) return true;
+    return false;
+  }));
+  EXPECT_EQ(count(*a, item), 0);
+  a->closeContainer();
+  b->closeContainer();
+  ticks(5);
+  EXPECT_TRUE(a->refusals().empty());
+}
+
+TEST_F(TwoBots, AChatLineReachesBoth) {
+  a->chat("hello from alice");
+  ASSERT_TRUE(run([&] { return a->heard("hello from alice") && b->heard("hello from alice"); }));
+  EXPECT_EQ(b->chat().back().name, "alice");
+  // A line longer than 256 bytes arrives cut to them.
+  const std::string longLine(300, 'x');
+  b->chat(longLine);
+  ASSERT_TRUE(run([&] { return a->heard(std::string(256, 'x')); }));
+  EXPECT_EQ(a->chat().back().text.size(), 256u);
+}
+
+TEST_F(TwoBots, RefusalsAreToldToTheBotAndChangeNothing) {
+  const core::IVec3 f = feetBlock(*a);
+  const core::Vec3 before = a->position();
+  // A move through the ground to far away: put back where it stood.
+  a->reportPosition({before.x + 6, before.y - 3, before.z});
+  ASSERT_TRUE(run([&] { return a->refusalCount(RefusalKind::Position) == 1; }));
+  EXPECT_NEAR(a->position().x, before.x, 0.05f);
+  EXPECT_NEAR(a->position().y, before.y, 0.05f);
+
+  // A dig faster than the block's time: the block stays, for both.
+  const core::IVec3 ground{f.x - 1, f.y - 1, f.z};
+  const uint16_t was = a->blockAt(ground);
+  a->dig(ground, 5, 1);
+  ASSERT_TRUE(run([&] { return a->refusalCount(RefusalKind::Block) == 1; }));
+  EXPECT_EQ(a->blockAt(ground), was);
+  EXPECT_EQ(b->blockAt(ground), was);
+
+  // A place beyond reach: nothing placed, nothing spent.
+  const uint16_t kit = a->inventory().slots[0].item;
+  const uint16_t stones = count(*a, kit);
+  const core::IVec3 far{f.x + 14, f.y, f.z};
+  a->placeBlock(far, 0, 1);
+  ASSERT_TRUE(run([&] { return a->refusalCount(RefusalKind::Block) == 2; }));
+  ticks(10);
+  EXPECT_EQ(a->blockAt(far), 0);
+  EXPECT_EQ(b->blockAt(far), 0);
+  EXPECT_EQ(count(*a, kit), stones);
+
+  // A click on a slot the view does not have: the view sent again unchanged.
+  a->slotClick(5000, 0);
+  ASSERT_TRUE(run([&] { return a->refusalCount(RefusalKind::Container) == 1; }));
+  EXPECT_EQ(count(*a, kit), stones);
+
+  // A chat line beyond the string limit is dropped whole; the connection lives on.
+  a->chat(std::string(70000, 'y'));
+  ticks(15);
+  EXPECT_FALSE(b->heard("yyyy"));
+  a->chat("still here");
+  ASSERT_TRUE(run([&] { return b->heard("still here"); }));
+  EXPECT_FALSE(a->disconnected());
+  EXPECT_TRUE(b->refusals().empty());
+}
+
+TEST_F(TwoBots, AMalformedPacketIsDroppedAndTheConnectionLivesOn) {
+  testing::internal::CaptureStderr();
+  // A slot click cut after its mask, and an id no client message has.
+  a->sendRaw({static_cast<uint8_t>(net::ClientMsgId::SlotClick), 0, 3, 0});
+  a->sendRaw({0xFF, 0x7F});
+  ticks(20);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Invalid packet!"), std::string::npos) << err;
+  a->chat("after the bad packet");
+  ASSERT_TRUE(run([&] { return b->heard("after the bad packet"); }));
+  EXPECT_FALSE(a->disconnected());
+  EXPECT_FALSE(a->kickReason().has_value());
+}
+
+TEST(BotRestart, EachBotIsBackWhereItStoodWithItsInventory) {
+  testsupport::BotServer game;
+  ASSERT_TRUE(game.started());
+  core::Vec3 where[2];
+  uint16_t stones = 0, kit = 0;
+  {
+    auto a = game.bot("alice"), b = game.bot("bob");
+    ASSERT_TRUE(game.join({a.get(), b.get()}));
+    ASSERT_TRUE(game.run([&] { return a->columnsAround(1) && b->columnsAround(1) && a->inventoryKnown(); },
+                         {a.get(), b.get()}, 15000));
+    a->walk({1, 0, 0});
+    b->walk({0, 0, -1});
+    game.ticks({a.get(), b.get()}, 25);
+    a->stop();
+    b->stop();
+    game.ticks({a.get(), b.get()}, 10);
+    // Alice spends three blocks of her kit.
+    kit = a->inventory().slots[0].item;
+    const uint16_t had = a->inventory().slots[0].count;
+    const core::Vec3 p = a->position();
+    for (int i = 0; i < 3; ++i) a->placeBlock({int32_t(std::floor(p.x)) + 2, int32_t(std::floor(p.y)) + i, int32_t(std::floor(p.z))}, 0, 1);
+    ASSERT_TRUE(game.run([&] { return a->inventory().slots[0].count == had - 3; }, {a.get(), b.get()}));
+    stones = a->inventory().slots[0].count;
+    where[0] = a->position();
+    where[1] = b->position();
+    EXPECT_TRUE(a->refusals().empty());
+    EXPECT_TRUE(b->refusals().empty());
+  }
+  ASSERT_TRUE(game.restart());
+  auto a = game.bot("alice"), b = game.bot("bob");
+  ASSERT_TRUE(game.join({a.get(), b.get()}));
+  ASSERT_TRUE(game.run([&] { return a->inventoryKnown() && b->inventoryKnown(); }, {a.get(), b.get()}));
+  EXPECT_NEAR(a->position().x, where[0].x, 0.05f);
+  EXPECT_NEAR(a->position().y, where[0].y, 0.05f);
+  EXPECT_NEAR(a->position().z, where[0].z, 0.05f);
+  EXPECT_NEAR(b->position().x, where[1].x, 0.05f);
+  EXPECT_NEAR(b->position().z, where[1].z, 0.05f);
+  EXPECT_EQ(a->inventory().slots[0].item, kit);
+  EXPECT_EQ(a->inventory().slots[0].count, stones);
+  EXPECT_EQ(a->inventory().slots[1].item, kChest);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Many bots walking, and one flooding bot kicked while the others carry on. In the suite
+// a small crowd for a few seconds on terraces; QUARVEL_BOT_LOAD=1 runs the full size:
+// 100 bots for 60 s on the terrain generator's world, as the benchmark does.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "net/client_messages.h"
+#include "tests/support/bot_server.h"
+
+namespace {
+
+bool fullSize() {
+  const char* v = std::getenv("QUARVEL_BOT_LOAD");
+  return v && *v && std::string(v) != "0";
+}
+
+TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
+  const size_t count = fullSize() ? 100 : 10;
+  const int seconds = fullSize() ? 60 : 5;
+  testsupport::BotServerOptions options;
+  // The terrain generator at full size; in the suite, terraces that take a moment to make.
+  options.generator = fullSize() ? nullptr : testsupport::terracedBotWorld;
+  testsupport::BotServer game(options);
+  ASSERT_TRUE(game.started());
+
+  bot::Crowd crowd("walker", count);
+  bot::BotSettings fs;
+  fs.name = "flooder";
+  fs.bindHost = bot::loopbackAddressFor(((count - 1) / 4 + 1) * 4);
+  auto flooder = std::make_unique<bot::Bot>(fs);
+  std::string error;
+  ASSERT_TRUE(flooder->signIn()) << flooder->statusText();
+  flooder->connect();
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(crowd.join(120000, error)) << error;
+  std::vector<bot::Bot*> everyone;
+  for (auto& b : crowd.bots()) everyone.push_back(b.get());
+  everyone.push_back(flooder.get());
+  // Landed (a new player may start above the ground) with the ground around.
+  ASSERT_TRUE(game.run(
+      [&] {
+        for (bot::Bot* b : everyone)
+          if (!b->placed() || !b->onGround() || !b->columnsAround(1)) return false;
+        return true;
+      },
+      everyone, 120000));
+  const double joinSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  game.takeStepTimes();
+  // What the server said before the walk (a new player may be set down from above the
+  // ground) is not the walk's.
+  std::vector<size_t> before;
+  for (auto& b : crowd.bots()) before.push_back(b->refusals().size());
+  std::vector<float> travelled(count, 0.0f);
+  std::vector<core::Vec3> last;
+  for (auto& b : crowd.bots()) last.push_back(b->position());
+  int tick = 0;
+  bool flooded = false;
+  game.run([] { return false; }, everyone, seconds * 1000, [&] {
+    for (size_t i = 0; i < count; ++i) {
+      bot::squareWalk(crowd[i]);
+      const core::Vec3 p = crowd[i].position();
+      travelled[i] += std::hypot(p.x - last[i].x, p.z - last[i].z);
+      last[i] = p;
+    }
+    // A second in, the flooder sends what no client would: thousands of packets at once.
+    if (++tick == 30 && !flooded) {
+      flooded = true;
+      net::Bytes swing;
+      net::writeSwingArm(swing);
+      for (int i = 0; i < 15000; ++i) flooder->send(swing);
+    }
+  });
+  EXPECT_TRUE(game.run([&] { return flooder->disconnected(); }, everyone, 15000));
+  EXPECT_EQ(flooder->kickReason().value_or("(no notice)"), "Packet flood");
+
+  size_t walked = 0;
+  for (size_t i = 0; i < crowd.size(); ++i) {
+    const bot::Bot& b = crowd[i];
+    EXPECT_FALSE(b.disconnected()) << b.name();
+    EXPECT_EQ(b.refusals().size(), before[i]) << b.name() << " was refused while walking, first of kind "
+                                              << int(b.refusals()[before[i] < b.refusals().size() ? before[i] : 0].kind);
+    // Walking speed is about 4.3 blocks a second; a slow machine ticks less often.
+    walked += travelled[i] > 1.0f * float(seconds);
+  }
+  EXPECT_EQ(walked, count);
+  std::vector<uint32_t> steps = game.takeStepTimes();
+  std::sort(steps.begin(), steps.end());
+  if (!steps.empty())
+    std::printf("driver steps while walking: %zu, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", steps.size(),
+                steps[steps.size() / 2] / 1000.0, steps[steps.size() * 99 / 100] / 1000.0, steps.back() / 1000.0);
+  std::printf("%zu bots joined and landed in %.1f s, walked %d s\n", count, joinSeconds, seconds);
+}
+
+}  // namespace

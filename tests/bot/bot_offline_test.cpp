@@ -1,0 +1,271 @@
+// The bot without a server: its decoder fed the server's own encoders, its prediction
+// on the chunks it was sent, the program's arguments and the fuzz seed of its decoder.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/batch_messages.h"
+#include "net/message_ids.h"
+#include "net/server_messages.h"
+#include "tests/net/message_cases.h"
+#include "tests/support/fuzz_replay.h"
+#include "tools/bot/bot.h"
+#include "tools/bot/bot_run.h"
+#include "world/byte_writer.h"
+#include "world/chunk.h"
+
+extern "C" int bot_messages_entry(const uint8_t* data, size_t size);
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint16_t kStone = 1;
+
+// The chunks of columns 0..2 x 0..2 from y 0 to 127: stone below y 64, air above.
+Bytes flatChunkBatch() {
+  world::ByteWriter data;
+  uint16_t n = 0;
+  for (int cx = 0; cx < 3; ++cx)
+    for (int cz = 0; cz < 3; ++cz)
+      for (int cy = 0; cy < 8; ++cy) {
+        world::Chunk c;
+        c.setUniformBlock(cy < 4 ? kStone : 0);
+        net::writeChunkBatchEntry(data, {cx, cy, cz}, c);
+        ++n;
+      }
+  Bytes out;
+  EXPECT_TRUE(net::writeChunkBatch(n, {data.data(), data.size()}, out));
+  return out;
+}
+
+Bytes placedAt(core::Vec3 p) {
+  net::PlayerStatusMessage m;
+  m.mask = net::kStatusPosition | net::kStatusHealth;
+  m.position = p;
+  Bytes out;
+  net::writePlayerStatus(m, out);
+  return out;
+}
+
+void feed(bot::Bot& b, const Bytes& m) { b.handleMessage(m.data(), m.size()); }
+
+void tickN(bot::Bot& b, int n) {
+  for (int i = 0; i < n; ++i) b.tick();
+}
+
+TEST(BotPrediction, WalksOnTheChunksItWasSentAndStopsAtAWall) {
+  bot::Bot b({"walker"});
+  feed(b, placedAt({20.5f, 64.0f, 20.5f}));
+  ASSERT_TRUE(b.placed());
+  // No chunks yet: it stands still rather than falling through missing ground.
+  b.walk({1, 0, 0});
+  tickN(b, 10);
+  EXPECT_FLOAT_EQ(b.position().x, 20.5f);
+  EXPECT_FLOAT_EQ(b.position().y, 64.0f);
+
+  feed(b, flatChunkBatch());
+  EXPECT_EQ(b.chunkCount(), 72u);
+  EXPECT_EQ(b.columnCount(), 9u);
+  EXPECT_TRUE(b.columnsAround(1));
+  EXPECT_FALSE(b.columnsAround(2));
+  EXPECT_EQ(b.blockAt({10, 63, 20}), kStone);
+  tickN(b, 30);
+  EXPECT_GT(b.position().x, 23.0f);  // about 4.3 blocks a second
+  EXPECT_NEAR(b.position().y, 64.0f, 1e-4f);
+  EXPECT_TRUE(b.onGround());
+
+  // A wall two blocks high across its way, set by the server: it stops against it.
+  for (int z = 15; z <= 25; ++z)
+    for (int y = 64; y <= 65; ++y) {
+      Bytes m;
+      net::writeBlockSet({30, y, z}, kStone, m);
+      feed(b, m);
+    }
+  EXPECT_EQ(b.blockAt({30, 65, 20}), kStone);
+  tickN(b, 90);
+  EXPECT_LT(b.position().x, 30.0f);
+  EXPECT_GT(b.position().x, 29.0f);
+  EXPECT_TRUE(b.refusals().empty());
+}
+
+TEST(BotPrediction, JumpsAndCrossesIntoTheNextRegion) {
+  bot::Bot b({"jumper"});
+  // Columns 15 and 16 straddle the border of regions 0 and 1 along x.
+  world::ByteWriter data;
+  uint16_t n = 0;
+  for (int cx = 14; cx <= 17; ++cx)
+    for (int cz = 0; cz < 3; ++cz)
+      for (int cy = 2; cy < 7; ++cy) {
+        world::Chunk c;
+        c.setUniformBlock(cy < 4 ? kStone : 0);
+        net::writeChunkBatchEntry(data, {cx, cy, cz}, c);
+        ++n;
+      }
+  Bytes batch;
+  ASSERT_TRUE(net::writeChunkBatch(n, {data.data(), data.size()}, batch));
+  feed(b, batch);
+  feed(b, placedAt({250.5f, 64.0f, 20.5f}));
+  b.walk({1, 0, 0}, true);
+  float highest = 0;
+  for (int i = 0; i < 60; ++i) {
+    b.tick();
+    highest = std::max(highest, b.position().y);
+  }
+  EXPECT_GT(highest, 65.0f);  // it left the ground
+  EXPECT_GT(b.position().x, 256.5f);
+  EXPECT_LT(b.position().x, 262.0f);
+  b.stop();
+  tickN(b, 30);
+  EXPECT_NEAR(b.position().y, 64.0f, 1e-4f);  // and landed again, across the border
+}
+
+TEST(BotMessages, RecordsChatKicksEntitiesAndRefusedEdits) {
+  bot::Bot b({"listener"});
+  feed(b, flatChunkBatch());
+  feed(b, placedAt({10.5f, 64.0f, 10.5f}));
+  Bytes m;
+  net::writeChatLine(0, "alice", "hello there", m);
+  feed(b, m);
+  net::writeChatLine(1, "", "You are muted.", m);
+  feed(b, m);
+  ASSERT_EQ(b.chat().size(), 2u);
+  EXPECT_EQ(b.chat()[0].name, "alice");
+  EXPECT_TRUE(b.heard("hello there"));
+  EXPECT_EQ(b.refusalCount(bot::RefusalKind::Chat), 1u);
+
+  // An entity seen twice, moved once; its position in world coordinates.
+  world::EntityRecord rec;
+  rec.regionKey = world::regionKey(1, 0, 0);
+  rec.entityId = 7;
+  rec.mask = world::kRecordPosition | world::kRecordVelocity;
+  rec.position = {1.0f, 64.0f, 2.0f};
+  net::writeEntityUpdate(rec, m);
+  feed(b, m);
+  rec.position = {2.0f, 64.0f, 2.0f};
+  net::writeEntityUpdate(rec, m);
+  feed(b, m);
+  ASSERT_NE(b.entity(7), nullptr);
+  EXPECT_FLOAT_EQ(b.entity(7)->position.x, 258.0f);
+  EXPECT_EQ(b.entity(7)->moves, 1u);
+  net::writeEntityRemoved(7, m);
+  feed(b, m);
+  EXPECT_EQ(b.entity(7), nullptr);
+
+  // A break the server set back, and one it let stand.
+  b.breakBlock({10, 63, 12}, 0);
+  net::writeBlockSet({10, 63, 12}, kStone, m);
+  feed(b, m);
+  b.breakBlock({11, 63, 12}, 0);
+  net::writeBlockSet({11, 63, 12}, 0, m);
+  feed(b, m);
+  ASSERT_EQ(b.refusalCount(bot::RefusalKind::Block), 1u);
+  EXPECT_EQ(b.refusals().back().block, (core::IVec3{10, 63, 12}));
+
+  // A second placement by the server undoes a move; a kick is kept with its reason.
+  feed(b, placedAt({10.5f, 64.0f, 10.5f}));
+  EXPECT_EQ(b.refusalCount(bot::RefusalKind::Position), 1u);
+  net::writeKickNotice("Kicked for flooding", m);
+  feed(b, m);
+  EXPECT_EQ(b.kickReason().value_or(""), "Kicked for flooding");
+
+  // A message its decoder refuses is counted, never applied.
+  testsupport::SilencedStderr quiet;
+  const uint64_t before = b.traffic().undecodable;
+  const Bytes cut = {static_cast<uint8_t>(net::ServerMsgId::ChatLine), 0, 1};
+  feed(b, cut);
+  EXPECT_EQ(b.traffic().undecodable, before + 1);
+  EXPECT_EQ(b.chat().size(), 2u);
+}
+
+TEST(BotProgram, ArgumentsAndLoopbackAddresses) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    size_t count;
+    double seconds;
+  };
+  const Case cases[] = {
+      {{}, true, 1, 30},
+      {{"--count", "100", "--seconds", "60"}, true, 100, 60},
+      {{"--count", "0"}, false, 0, 0},
+      {{"--count", "513"}, false, 0, 0},
+      {{"--count", "3x"}, false, 0, 0},
+      {{"--seconds", "-1"}, false, 0, 0},
+      {{"--name"}, false, 0, 0},
+      {{"--name", ""}, false, 0, 0},
+      {{"--fly"}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("quarvel-bot")};
+    for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    bot::RunOptions o;
+    std::string error;
+    const bool ok = bot::parseRunOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+    EXPECT_EQ(ok, c.ok) << (c.args.empty() ? "" : c.args[0]) << " " << error;
+    if (ok) {
+      EXPECT_EQ(o.count, c.count);
+      EXPECT_EQ(o.seconds, c.seconds);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  // Four bots to an address, never .0 or .255 of a block.
+  EXPECT_EQ(ntohl(bot::loopbackAddressFor(0)), 0x7F000001u);
+  EXPECT_EQ(ntohl(bot::loopbackAddressFor(3)), 0x7F000001u);
+  EXPECT_EQ(ntohl(bot::loopbackAddressFor(4)), 0x7F000002u);
+  EXPECT_EQ(ntohl(bot::loopbackAddressFor(253 * 4)), 0x7F0000FEu);
+  EXPECT_EQ(ntohl(bot::loopbackAddressFor(254 * 4)), 0x7F000101u);
+}
+
+TEST(BotProgram, SaysWhyWhenTheAccountServiceIsAway) {
+  const std::string cmd = std::string("QUARVEL_AUTH=http://127.0.0.1:9 ") + QUARVEL_BOT_EXE + " --seconds 1 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  const int status = pclose(p);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_NE(out.find("quarvel-bot: bot: Could not reach the auth server."), std::string::npos) << out;
+}
+
+TEST(BotFuzzSeed, ServerMessages) {
+  testsupport::SilencedStderr quiet;
+  testsupport::SilencedStdout quietOut;
+  std::mt19937 rng(20);
+  const std::vector<nettest::MessageCase> cases = nettest::serverMessageCases();
+  auto framed = [](const std::vector<Bytes>& packets) {
+    Bytes in;
+    for (const Bytes& p : packets) {
+      in.push_back(static_cast<uint8_t>(p.size()));
+      in.push_back(static_cast<uint8_t>(p.size() >> 8));
+      in.insert(in.end(), p.begin(), p.end());
+    }
+    return in;
+  };
+  // A placed bot first, then each message whole, cut, flipped and with noise after it.
+  const Bytes place = placedAt({10.5f, 64.0f, 10.5f});
+  const Bytes chunks = flatChunkBatch();
+  for (const nettest::MessageCase& c : cases) {
+    testsupport::replayExact(bot_messages_entry, framed({place, c.bytes}));
+    for (int i = 0; i < 40; ++i) {
+      Bytes b = c.bytes;
+      if (i % 3 == 0) b.resize(2 + rng() % (b.size() - 1));
+      else if (i % 3 == 1) b[2 + rng() % (b.size() - 2)] ^= static_cast<uint8_t>(1 + rng() % 255);
+      else for (int k = 0; k < 8; ++k) b.push_back(static_cast<uint8_t>(rng()));
+      testsupport::replayExact(bot_messages_entry, framed({place, i % 5 == 0 ? chunks : c.bytes, b}));
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    Bytes b(rng() % 200);
+    for (auto& v : b) v = static_cast<uint8_t>(rng());
+    testsupport::replayExact(bot_messages_entry, b);
+  }
+}
+
+}  // namespace
