@@ -16,6 +16,7 @@
 #include "app/display.h"
 #include "app/frame_phases.h"
 #include "app/main_loop.h"
+#include "app/render_view.h"
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
 #include "core/log.h"
@@ -23,6 +24,7 @@
 #include "scene/block_textures.h"
 #include "scene/image_file.h"
 #include "scene/model_files.h"
+#include "scene/sun_map.h"
 
 namespace app {
 
@@ -332,11 +334,16 @@ void loadClientAssets() {
   a.lightmap = sampler("s_lightmap");
   a.lightLut = gfx::createTexture2D(16, 16, false, 1, gfx::TextureFormat::RGBA8, gfx::kSamplerUClamp | gfx::kSamplerVClamp);
   endStep();
-  // 20. The CPU buffers of the sun map come with the sun map.
-  vec4s({"u_sunMap", "u_sunShadow"});
-  sampler("s_sunMap");
-  sampler("s_sunTop");
-  vec4s({"u_sunDbg", "u_sunWorld", "u_sunLine", "u_sunPhase"});
+  // 20. Sun map: its uniforms, textures, CPU buffers and the compute scan when it can run.
+  scene::SunMapGpu& sun = scene::sunMap().objects;
+  sun.sunMap = vec4("u_sunMap");
+  sun.sunShadow = vec4("u_sunShadow");
+  sun.samplerSunMap = sampler("s_sunMap");
+  sun.samplerSunTop = sampler("s_sunTop");
+  sun.sunDbg = vec4("u_sunDbg");
+  sun.sunWorld = vec4("u_sunWorld");
+  sun.sunLine = vec4("u_sunLine");
+  sun.sunPhase = vec4("u_sunPhase");
   {
     const gfx::Caps* caps = gfx::getCaps();
     a.gpuSunScan = (caps->supported & gfx::kCapsCompute) &&
@@ -348,6 +355,11 @@ void loadClientAssets() {
     a.sunTop = gfx::createTexture2D(784, 784, false, 1, gfx::TextureFormat::RG32F,
                                     flags | (a.gpuSunScan ? gfx::kTextureComputeWrite : 0));
     if (a.gpuSunScan) loadProgram(a, 27);
+    initSunMap(scene::sunMap(), a.gpuSunScan);
+    sun.scanTexture = a.sunScan;
+    sun.topTexture = a.sunTop;
+    sun.scanProgram = a.programs[27];
+    sun.scanView = kViewSunScan;
   }
   endStep();
   // 21.
@@ -356,9 +368,11 @@ void loadClientAssets() {
   a.shadowFrameBuffer = gfx::createFrameBuffer(1, &a.shadowAtlas);
   loadProgram(a, 28);
   loadProgram(a, 29);
-  sampler("s_shadowMap");
-  gfx::createUniform("u_lightViewProj", gfx::UniformType::Mat4, 4);
-  vec4s({"u_shadowParams", "u_lightDir"});
+  sun.samplerShadowMap = sampler("s_shadowMap");
+  sun.shadowAtlas = a.shadowAtlas;
+  a.lightViewProj = gfx::createUniform("u_lightViewProj", gfx::UniformType::Mat4, 4);
+  a.shadowParams = vec4("u_shadowParams");
+  a.lightDir = vec4("u_lightDir");
   endStep();
   // 22.
   for (int n = 30; n <= 32; ++n) loadProgram(a, n);

@@ -50,6 +50,7 @@ struct ClientAssets {
   // The sky draw's samplers and uniforms, and the frame uniforms set once a frame.
   gfx::UniformHandle texSky, skyStops, skySun, skyNight, skyStars, skyBodies, fogSky;
   gfx::UniformHandle fogColor, fogRange, fogMoon, eyePos, celShade, celDeep, lightmap;
+  gfx::UniformHandle lightViewProj, shadowParams, lightDir;  // the cascades' frame uniforms
 
   // Which entity and item models were found (their buffers come with the model loader).
   std::array<bool, 6> entityModelFound{};

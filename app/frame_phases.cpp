@@ -11,6 +11,7 @@
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
 #include "gfx/shader_table.h"
+#include "scene/sun_map.h"
 #include "world/probes.h"
 
 namespace app {
@@ -18,7 +19,7 @@ namespace app {
 namespace {
 std::atomic<bool> g_mesherRun{false}, g_sunRun{false};
 std::mutex g_workerMutex;
-std::condition_variable g_mesherCv, g_sunCv;
+std::condition_variable g_mesherCv;
 }  // namespace
 
 ClientPrograms& clientPrograms() {
@@ -70,17 +71,15 @@ void meshWorker() {
   std::unique_lock lock(g_workerMutex);
   while (g_mesherRun.load()) g_mesherCv.wait_for(lock, std::chrono::milliseconds(2));
 }
-void sunJobWorker() {
-  std::unique_lock lock(g_workerMutex);
-  while (g_sunRun.load()) g_sunCv.wait_for(lock, std::chrono::milliseconds(2));
-}
+void sunJobWorker() { scene::sunJobWorker(scene::sunWorker(), g_sunRun); }
 void notifyMesherWorkers() {
   std::lock_guard lock(g_workerMutex);
   g_mesherCv.notify_all();
 }
 void notifySunWorker() {
-  std::lock_guard lock(g_workerMutex);
-  g_sunCv.notify_all();
+  scene::SunWorker& w = scene::sunWorker();
+  std::lock_guard lock(w.mutex);
+  w.wake.notify_all();
 }
 uint64_t queuedMeshJobs() { return 0; }
 
