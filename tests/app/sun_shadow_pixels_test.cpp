@@ -26,6 +26,23 @@ struct Column {
   float top, open;
 };
 
+// Where both hold a value, the two scans agree to float rounding.
+::testing::AssertionResult sameScan(const std::vector<float>& gpu, const std::vector<float>& cpu) {
+  if (gpu.size() != cpu.size()) return ::testing::AssertionFailure() << "sizes " << gpu.size() << " vs " << cpu.size();
+  int bad = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < cpu.size(); ++i) {
+    const float a = gpu[i], b = cpu[i];
+    const bool none = a < -1e29f && b < -1e29f;
+    if (!none && !(std::fabs(a - b) <= 1e-3f + 1e-5f * std::fabs(b))) {
+      if (bad++ == 0) first = i;
+    }
+  }
+  if (bad == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << bad << " values differ, first at line " << first / (784 * 4) << " x "
+                                       << (first / 4) % 784 << ": " << gpu[first] << " vs " << cpu[first];
+}
+
 class SunShadowPixels : public gfxtest::GlTest {
  protected:
   std::unique_ptr<scene::SunMap> owned = std::make_unique<scene::SunMap>();
@@ -68,6 +85,35 @@ class SunShadowPixels : public gfxtest::GlTest {
         f |= scene::kSunColumnChanged;
       }
   }
+  // A ring origin with a wrap on both axes; rolling ground, pillars and floating runs,
+  // all of it uploaded.
+  void fillRollingGround() {
+    scene::recentreSunMap(map, -7, 30);
+    std::mt19937 random(11);
+    for (int32_t z = 0; z < 784; z += 1)
+      for (int32_t x = 0; x < 784; x += 1) {
+        const int32_t bx = -7 * 16 + x, bz = 30 * 16 + z;
+        const float ground = 60 + 6 * std::sin(bx * 0.05f) + 4 * std::cos(bz * 0.07f);
+        const uint32_t r = random();
+        if (r % 97 == 0) put({bx, bz, ground + 20 + static_cast<float>(r % 13), scene::kSunNone});
+        else if (r % 89 == 0) put({bx, bz, ground + 30 + static_cast<float>(r % 7), ground + 22});
+        else put({bx, bz, std::floor(ground) + 1, scene::kSunNone});
+      }
+    markAll();
+    ASSERT_EQ(scene::uploadSunTop(map), 784u * 784 * 8);
+  }
+  // A whole scan on the GPU, compared with the CPU's.
+  void expectWholeScanMatches(float angle) {
+    const scene::Vec3f sun = scene::sunDirection(angle);
+    scene::sunFrameBegin(map, worker, sun, 1, {});
+    const scene::SunScanStarted started = scene::startSunScan(map, worker, 1, angle, sun, 1);
+    ASSERT_EQ(started.what, scene::SunScanStart::Dispatched);
+    ASSERT_EQ(started.groups, 62);
+    gfx::frame();
+    std::vector<float> cpu;
+    scene::scanSunLines(job(sun), cpu);
+    EXPECT_TRUE(sameScan(readScan(), cpu)) << angle;
+  }
   scene::SunJob job(scene::Vec3f sun) const {
     scene::SunJob j;
     j.top = map.top;
@@ -105,75 +151,29 @@ class SunShadowPixels : public gfxtest::GlTest {
   }
 };
 
-// Where both hold a value, the two scans agree to float rounding.
-::testing::AssertionResult sameScan(const std::vector<float>& gpu, const std::vector<float>& cpu) {
-  if (gpu.size() != cpu.size()) return ::testing::AssertionFailure() << "sizes " << gpu.size() << " vs " << cpu.size();
-  int bad = 0;
-  size_t first = 0;
-  for (size_t i = 0; i < cpu.size(); ++i) {
-    const float a = gpu[i], b = cpu[i];
-    const bool none = a < -1e29f && b < -1e29f;
-    if (!none && !(std::fabs(a - b) <= 1e-3f + 1e-5f * std::fabs(b))) {
-      if (bad++ == 0) first = i;
-    }
-  }
-  if (bad == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << bad << " values differ, first at line " << first / (784 * 4) << " x "
-                                       << (first / 4) % 784 << ": " << gpu[first] << " vs " << cpu[first];
+TEST_F(SunShadowPixels, TheComputeScanMatchesTheCpuScanMarchingEitherWay) {
+  fillRollingGround();
+  expectWholeScanMatches(140);  // from the high-x side
+  expectWholeScanMatches(260);  // from the low-x side
 }
 
-TEST_F(SunShadowPixels, TheComputeScanMatchesTheCpuScanWholeAndOverADirtyRange) {
-  // A ring origin with a wrap on both axes; rolling ground, pillars and floating runs.
-  scene::recentreSunMap(map, -7, 30);
-  std::mt19937 random(11);
-  for (int32_t z = 0; z < 784; z += 1)
-    for (int32_t x = 0; x < 784; x += 1) {
-      const int32_t bx = -7 * 16 + x, bz = 30 * 16 + z;
-      const float ground = 60 + 6 * std::sin(bx * 0.05f) + 4 * std::cos(bz * 0.07f);
-      const uint32_t r = random();
-      if (r % 97 == 0) put({bx, bz, ground + 20 + static_cast<float>(r % 13), scene::kSunNone});
-      else if (r % 89 == 0) put({bx, bz, ground + 30 + static_cast<float>(r % 7), ground + 22});
-      else put({bx, bz, std::floor(ground) + 1, scene::kSunNone});
-    }
-  markAll();
-  ASSERT_EQ(scene::uploadSunTop(map), 784u * 784 * 8);
-  for (const float angle : {140.0f, 260.0f}) {
-    const scene::Vec3f sun = scene::sunDirection(angle);
-    scene::sunFrameBegin(map, worker, sun, 1, {});
-    const scene::SunScanStarted started = scene::startSunScan(map, worker, 1, angle, sun, 1);
-    ASSERT_EQ(started.what, scene::SunScanStart::Dispatched);
-    ASSERT_EQ(started.groups, 62);
-    gfx::frame();
-    std::vector<float> cpu;
-    scene::scanSunLines(job(sun), cpu);
-    EXPECT_TRUE(sameScan(readScan(), cpu)) << angle;
-  }
-  // One chunk column rises by 40 blocks: only its dirty lines are dispatched, and the
-  // texture then equals a whole new CPU scan.
+TEST_F(SunShadowPixels, AComputeRescanOfTheDirtyLinesEqualsAWholeCpuScan) {
+  fillRollingGround();
+  expectWholeScanMatches(260);
+  // One chunk column rises to 110: only the lines its merge marks dirty are dispatched,
+  // and the texture then equals a whole new CPU scan.
   const scene::Vec3f sun = scene::sunDirection(260);
-  for (int x = 0; x < 16; ++x)
-    for (int z = 0; z < 16; ++z) put({10 * 16 + x, 50 * 16 + z, 110, scene::kSunNone});
+  std::array<uint8_t, 256> top, open;
+  top.fill(109 - 16 * 6);  // chunk y 6: top 110
+  open.fill(255);
   uint8_t flag = 0;
-  const std::array<uint8_t, 256> none = [] {
-    std::array<uint8_t, 256> a;
-    a.fill(255);
-    return a;
-  }();
-  // The change is made through the map's own bookkeeping: a chunk with no surface that
-  // owns nothing changes nothing, so mark the column as a merge would.
-  scene::addChunkToSunMap(map, {10, -40, 50}, {none.data(), none.data(), nullptr, nullptr, &flag});
-  map.flags[static_cast<size_t>(core::floorMod(50, 49) * 49 + core::floorMod(10, 49))] |= scene::kSunColumnChanged;
-  map.changedCount = 1;
-  {
-    // The dirty range a merge of this column would widen to.
-    const int32_t b = 64 * 50 - 16 * 10 - map.lineBase;
-    map.dirtyMin = b - 17;
-    map.dirtyMax = b + 61;
-  }
+  scene::addChunkToSunMap(map, {10, 6, 50}, {top.data(), open.data(), nullptr, nullptr, &flag});
+  ASSERT_EQ(flag, 1);
   scene::uploadSunTop(map);
   scene::sunFrameBegin(map, worker, sun, 1, {});
   const scene::SunScanStarted part = scene::startSunScan(map, worker, 1, 260, sun, 2);
   ASSERT_EQ(part.what, scene::SunScanStart::Dispatched);
+  EXPECT_EQ(part.lineCount, 79);
   EXPECT_EQ(part.groups, 2);
   gfx::frame();
   std::vector<float> cpu;
