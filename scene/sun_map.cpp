@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "world/probes.h"
 
 namespace scene {
 
@@ -391,8 +390,8 @@ bool sunFrameBegin(SunMap& map, SunWorker& worker, Vec3f shadowSun, float sunlig
   return took;
 }
 
-void updateSunMap(SunMap& map, int32_t cameraChunkY, SunChunkLookup lookup, void* user) {
-  world::ProbeScope probe(world::kProbeGfxSunJob, static_cast<uint64_t>(map.changedCount));
+uint64_t updateSunMap(SunMap& map, int32_t cameraChunkY, SunChunkLookup lookup, void* user) {
+  const auto changes = static_cast<uint64_t>(map.changedCount);
   std::vector<std::pair<int32_t, int32_t>> list;
   list.swap(map.refreshList);
   for (const auto& [x, z] : list) {
@@ -401,6 +400,7 @@ void updateSunMap(SunMap& map, int32_t cameraChunkY, SunChunkLookup lookup, void
     refreshSunColumn(map, x, z, cameraChunkY, lookup, user);
   }
   uploadSunTop(map);
+  return changes;
 }
 
 SunScanStarted startSunScan(SunMap& map, SunWorker& worker, float sunFactor, float quantisedAngle, Vec3f shadowSun,

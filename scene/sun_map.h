@@ -139,8 +139,9 @@ void sunJobWorker(SunWorker& worker, const std::atomic<bool>& run);
 // Frame begin: picks up a ready CPU result (uploads it, takes its origin and sun), keeps
 // the GPU path's sun current, and sets the strength. True when a result was taken.
 bool sunFrameBegin(SunMap& map, SunWorker& worker, Vec3f shadowSun, float sunlight, core::Vec3 renderOrigin);
-// Rebuilds the queued columns and uploads the changes, inside the probe "gfx.sunjob".
-void updateSunMap(SunMap& map, int32_t cameraChunkY, SunChunkLookup lookup, void* user);
+// Rebuilds the queued columns and uploads the changes (the caller measures it as the
+// probe "gfx.sunjob"); returns the column changes since the last upload, before it.
+uint64_t updateSunMap(SunMap& map, int32_t cameraChunkY, SunChunkLookup lookup, void* user);
 
 enum class SunScanStart : uint8_t { None, Dispatched, Posted };
 struct SunScanStarted {
