@@ -1,5 +1,5 @@
 // The sun map on generated terrain: the whole scan of the map as the sun worker runs it
-// (ms per scan), the same round trip through a real worker thread (post, scan, pick-up),
+// (ms per scan, 3,919 lines), the same round trip through a real worker thread (post, scan, pick-up),
 // the main thread's share of a post (the top-map copy), and merging one chunk's
 // surface. The map holds one generated region column's surface (16 x 16 chunk columns,
 // chunk heights 2..7 of region (2, 0, 0)) inside its 49 x 49 columns.
@@ -88,9 +88,6 @@ void BM_SunScanWholeMap(benchmark::State& state) {
     scene::scanSunLines(job, out);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["ms_per_scan"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["lines"] = scene::kSunLines;
 }
 BENCHMARK(BM_SunScanWholeMap)->Arg(140)->Arg(250)->Unit(benchmark::kMillisecond);
 
@@ -118,7 +115,7 @@ void BM_SunWorkerRoundTrip(benchmark::State& state) {
   }
   thread.join();
 }
-BENCHMARK(BM_SunWorkerRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SunWorkerRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 // The main thread's share of a post: the whole top-map copy into the job slot.
 void BM_SunPostOnTheMainThread(benchmark::State& state) {
@@ -144,8 +141,6 @@ void BM_SunMergeChunk(benchmark::State& state) {
     Surface& s = surfaces[i++ % surfaces.size()];
     scene::addChunkToSunMap(map, s.chunk, view(s));
   }
-  state.counters["us_per_chunk"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SunMergeChunk)->Unit(benchmark::kMicrosecond);
 
