@@ -6,7 +6,10 @@
 
 #include <cmath>
 
+#include "app/frame_begin.h"
+#include "app/sun_shadows.h"
 #include "gfx/recording.h"
+#include "gfx/shader_table.h"
 
 namespace {
 
@@ -151,3 +154,64 @@ TEST(ShadowCascades, AtNightTheCascadesStillRenderButTheFlagTurnsTheLookupOff) {
 }
 
 }  // namespace
+
+// The sun map's frame calls as the world passes make them: a queued column is rebuilt
+// from the meshes around the frame's camera height, uploaded, and scanned on view 24.
+namespace sunhooks {
+
+uint8_t g_top[256], g_open[256];
+uint8_t g_flag = 0;
+int g_lookups = 0;
+bool findMesh(void*, core::IVec3 p, scene::SunChunkSurface& out) {
+  ++g_lookups;
+  if (p.y != 3) return false;
+  out = {g_top, g_open, nullptr, nullptr, &g_flag};
+  return true;
+}
+
+TEST(SunMapHooks, TheUpdateRebuildsAroundTheCameraUploadsAndDispatchesTheScan) {
+  gfx::Init init;
+  init.backend = gfx::Backend::Recording;
+  ASSERT_TRUE(gfx::init(init));
+  gfx::setFrameTrace(true);
+  scene::SunMap& map = scene::sunMap();
+  scene::initSunMap(map, true);
+  map.objects.topTexture = gfx::createTexture2D(784, 784, false, 1, gfx::TextureFormat::RG32F, gfx::kTextureComputeWrite);
+  map.objects.scanTexture = gfx::createTexture2D(784, 3919, false, 1, gfx::TextureFormat::RGBA32F, gfx::kTextureComputeWrite);
+  map.objects.scanProgram = gfx::loadComputeProgram("cs_sunscan");
+  map.objects.scanView = 24;
+  std::fill(std::begin(g_top), std::end(g_top), 4);
+  std::fill(std::begin(g_open), std::end(g_open), 255);
+  app::sunMeshLookup() = {findMesh, nullptr};
+
+  app::FrameValues& F = app::frameValues();
+  F.eye = {10, 40, 10};  // camera chunk y 2: chunks 26 down to -22 are asked
+  F.sunFactor = 1;
+  F.quantisedTime = 150;
+  F.shadowSun = scene::sunDirection(150);
+  app::sunMapRecentre(nullptr, -24, -24);
+  auto dispatches = [] {
+    gfx::frame();
+    int n = 0;
+    for (const gfx::TracedItem& item : gfx::lastFrameTrace().items) n += item.kind == gfx::TracedItem::Compute && item.view == 24;
+    return n;
+  };
+  EXPECT_EQ(app::sunMapUpdate(nullptr), 2401u) << "the first move clears every column";
+  EXPECT_EQ(dispatches(), 1) << "the upload made the map valid: the whole scan";
+  app::sunMapQueueColumn(nullptr, 0, 0);
+  app::sunMapQueueColumn(nullptr, 0, 0);
+  EXPECT_EQ(app::sunMapUpdate(nullptr), 0u);
+  EXPECT_EQ(g_lookups, 49);
+  EXPECT_EQ(g_flag, 1);
+  EXPECT_EQ(dispatches(), 1) << "the rebuilt column's lines";
+  EXPECT_EQ(app::sunMapUpdate(nullptr), 0u);
+  EXPECT_EQ(dispatches(), 0) << "nothing changed";
+
+  app::sunMeshLookup() = {};
+  scene::initSunMap(map, false);
+  map.objects = {};
+  gfx::setFrameTrace(false);
+  gfx::shutdown();
+}
+
+}  // namespace sunhooks
