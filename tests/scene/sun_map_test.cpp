@@ -273,21 +273,33 @@ struct Interval {
   float lo, hi;
 };
 
-// The heights at a texel's centre whose ray to the sun meets a column upstream on its
-// line: over column j the ray spans Y + (s - s_j -/+ 1/2) k, blocked where that overlaps
-// the column's run [open, top].
-std::vector<Interval> referenceShadow(const scene::SunJob& job, int line, int step, float k) {
-  std::vector<Interval> blocked;
+// The columns on one line that hold a surface, in march order: (step, top, open).
+struct LineColumn {
+  int step;
+  float top, open;
+};
+std::vector<LineColumn> lineColumns(const scene::SunJob& job, int line) {
+  std::vector<LineColumn> out;
   const bool fromHigh = job.sun.x > 0;
-  for (int j = 0; j < step; ++j) {
+  for (int j = 0; j < kSunTexels; ++j) {
     const int x = fromHigh ? kSunTexels - 1 - j : j;
     const int z = core::floorDiv(x + line - 783, 4);
     if (z < 0 || z >= kSunTexels) continue;
     const size_t t = static_cast<size_t>((z + job.phaseZ) % kSunTexels) * kSunTexels + (x + job.phaseX) % kSunTexels;
-    const float top = job.top[2 * t], open = job.top[2 * t + 1];
-    if (top <= kSunNone) continue;
-    const float d = static_cast<float>(step - j);
-    blocked.push_back({open <= kSunNone ? -INFINITY : open - (d + 0.5f) * k, top - (d - 0.5f) * k});
+    if (job.top[2 * t] > kSunNone) out.push_back({j, job.top[2 * t], job.top[2 * t + 1]});
+  }
+  return out;
+}
+
+// The heights at a texel's centre whose ray to the sun meets a column upstream on its
+// line: over column j the ray spans Y + (s - s_j -/+ 1/2) k, blocked where that overlaps
+// the column's run [open, top].
+std::vector<Interval> referenceShadow(const std::vector<LineColumn>& columns, int step, float k) {
+  std::vector<Interval> blocked;
+  for (const LineColumn& c : columns) {
+    if (c.step >= step) break;
+    const float d = static_cast<float>(step - c.step);
+    blocked.push_back({c.open <= kSunNone ? -INFINITY : c.open - (d + 0.5f) * k, c.top - (d - 0.5f) * k});
   }
   std::sort(blocked.begin(), blocked.end(), [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
   std::vector<Interval> merged;
@@ -316,6 +328,7 @@ ScanComparison compareWithReference(const GeneratedMap& g, scene::Vec3f sun) {
     const int zAtLow = core::floorDiv(g.xMin + line - 783, 4), zAtHigh = core::floorDiv(g.xMax + line - 783, 4);
     if (zAtHigh < g.zMin || zAtLow > g.zMax) continue;
     scene::scanSunLine(job, line, row.data());
+    const std::vector<LineColumn> columns = lineColumns(job, line);
     for (int step = 0; step < kSunTexels; ++step) {
       const int x = sun.x > 0 ? kSunTexels - 1 - step : step;
       const int z = core::floorDiv(x + line - 783, 4);
@@ -324,7 +337,7 @@ ScanComparison compareWithReference(const GeneratedMap& g, scene::Vec3f sun) {
         EXPECT_EQ(out[0], kSunNone);
         continue;
       }
-      const std::vector<Interval> ref = referenceShadow(job, line, step, k);
+      const std::vector<Interval> ref = referenceShadow(columns, step, k);
       // The scan's set in the same form: solid below g, the band [bb, bt).
       std::vector<Interval> scan;
       if (out[0] > -1e29f) scan.push_back({-INFINITY, out[0]});
