@@ -9,6 +9,7 @@
 //  24-27 render targets, present sampler and screenshot state, SMAA tables, screen quad
 
 #include "app/client_assets.h"
+#include "app/sun_shadows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "app/icon_baker.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
+#include "app/render_view.h"
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
 #include "app/world_passes.h"
@@ -32,6 +34,7 @@
 #include "scene/block_textures.h"
 #include "scene/image_file.h"
 #include "scene/model_files.h"
+#include "scene/sun_map.h"
 
 namespace app {
 
@@ -332,6 +335,7 @@ void loadClientAssets() {
   a.outlineCubeMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(kOutlineCorners, sizeof(kOutlineCorners)), L.position);
   a.outlineCubeMesh.indices = gfx::createIndexBuffer(gfx::makeRef(kOutlineIndices, sizeof(kOutlineIndices)));
   createWorldPassUniforms();
+  connectSunMap();
   endStep();
   // 18.
   a.waterVoronoi = scene::createWaterVoronoiTexture();
@@ -354,11 +358,16 @@ void loadClientAssets() {
   a.lightmap = sampler("s_lightmap");
   a.lightLut = gfx::createTexture2D(16, 16, false, 1, gfx::TextureFormat::RGBA8, gfx::kSamplerUClamp | gfx::kSamplerVClamp);
   endStep();
-  // 20. The CPU buffers of the sun map come with the sun map.
-  vec4s({"u_sunMap", "u_sunShadow"});
-  sampler("s_sunMap");
-  sampler("s_sunTop");
-  vec4s({"u_sunDbg", "u_sunWorld", "u_sunLine", "u_sunPhase"});
+  // 20. Sun map: its uniforms, textures, CPU buffers and the compute scan when it can run.
+  scene::SunMapGpu& sun = scene::sunMap().objects;
+  sun.sunMap = vec4("u_sunMap");
+  sun.sunShadow = vec4("u_sunShadow");
+  sun.samplerSunMap = sampler("s_sunMap");
+  sun.samplerSunTop = sampler("s_sunTop");
+  sun.sunDbg = vec4("u_sunDbg");
+  sun.sunWorld = vec4("u_sunWorld");
+  sun.sunLine = vec4("u_sunLine");
+  sun.sunPhase = vec4("u_sunPhase");
   {
     const gfx::Caps* caps = gfx::getCaps();
     a.gpuSunScan = (caps->supported & gfx::kCapsCompute) &&
@@ -370,6 +379,11 @@ void loadClientAssets() {
     a.sunTop = gfx::createTexture2D(784, 784, false, 1, gfx::TextureFormat::RG32F,
                                     flags | (a.gpuSunScan ? gfx::kTextureComputeWrite : 0));
     if (a.gpuSunScan) loadProgram(a, 27);
+    initSunMap(scene::sunMap(), a.gpuSunScan);
+    sun.scanTexture = a.sunScan;
+    sun.topTexture = a.sunTop;
+    sun.scanProgram = a.programs[27];
+    sun.scanView = kViewSunScan;
   }
   endStep();
   // 21.
@@ -378,9 +392,11 @@ void loadClientAssets() {
   a.shadowFrameBuffer = gfx::createFrameBuffer(1, &a.shadowAtlas);
   loadProgram(a, 28);
   loadProgram(a, 29);
-  sampler("s_shadowMap");
-  gfx::createUniform("u_lightViewProj", gfx::UniformType::Mat4, 4);
-  vec4s({"u_shadowParams", "u_lightDir"});
+  sun.samplerShadowMap = sampler("s_shadowMap");
+  sun.shadowAtlas = a.shadowAtlas;
+  a.lightViewProj = gfx::createUniform("u_lightViewProj", gfx::UniformType::Mat4, 4);
+  a.shadowParams = vec4("u_shadowParams");
+  a.lightDir = vec4("u_lightDir");
   endStep();
   // 22.
   for (int n = 30; n <= 32; ++n) loadProgram(a, n);

@@ -66,6 +66,7 @@ struct ClientAssets {
   // The sky draw's samplers and uniforms, and the frame uniforms set once a frame.
   gfx::UniformHandle texSky, skyStops, skySun, skyNight, skyStars, skyBodies, fogSky;
   gfx::UniformHandle fogColor, fogRange, fogMoon, eyePos, celShade, celDeep, lightmap;
+  gfx::UniformHandle lightViewProj, shadowParams, lightDir;  // the cascades' frame uniforms
 
   // Entity models by EntityModelSlot, and which entity and item models loaded.
   std::array<EntityModel, 6> entityModels{};

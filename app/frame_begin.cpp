@@ -12,6 +12,8 @@
 #include "app/main_loop.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
+#include "app/shadow_cascades.h"
+#include "scene/sun_map.h"
 #include "world/probes.h"
 
 namespace app {
@@ -125,6 +127,8 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
   F.quantisedTime = quantiseTimeOfDay(a);
   F.rawSun = scene::sunDirection(F.quantisedTime);
   F.shadowSun = shadowSunDirection(F.rawSun);
+  // 8.3-8.4. The sun map's direction (GPU path) or a finished CPU scan, and the strength.
+  scene::sunFrameBegin(scene::sunMap(), scene::sunWorker(), F.shadowSun, scene::sunlightFactor(a), F.originF);
   const std::array<uint8_t, 1024> lut = scene::buildLightLut(a);
   gfx::updateTexture2D(assets.lightLut, 0, 0, 0, 0, 16, 16, gfx::copy(lut.data(), static_cast<uint32_t>(lut.size())));
   const scene::LightColours light = scene::skyLightColors(a);
@@ -176,6 +180,11 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
   float viewProj[16];
   multiplyMatrix(viewProj, F.views.mainProjection, F.views.forwardView);
   extractFrustumPlanes(F.frustum, viewProj, caps->homogeneousDepth);
+
+  // 13. Sun-shadow cascades: views 20 to 23 and their frame uniforms.
+  computeShadowCascades(frameCascades(), F.origin, F.eyeOffset, F.rawSun, caps->homogeneousDepth, caps->originBottomLeft);
+  setupShadowCascades(frameCascades(), {assets.shadowFrameBuffer, assets.lightViewProj, assets.shadowParams, assets.lightDir,
+                                        kViewShadowClear, kViewShadow0});
 
   // 14. Scene views with the targets, rectangles and clears of the view table.
   const RenderTargets& t = renderTargets();

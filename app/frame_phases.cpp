@@ -1,6 +1,5 @@
 #include "app/frame_phases.h"
 
-#include <condition_variable>
 #include <mutex>
 
 #include "app/chunk_intake.h"
@@ -19,14 +18,13 @@
 #include "mesh/face_textures.h"
 #include "mesh/mesh_workers.h"
 #include "gfx/shader_table.h"
+#include "scene/sun_map.h"
 #include "world/probes.h"
 
 namespace app {
 
 namespace {
 std::atomic<bool> g_mesherRun{false}, g_sunRun{false};
-std::mutex g_workerMutex;
-std::condition_variable g_sunCv;
 }  // namespace
 
 ClientPrograms& clientPrograms() {
@@ -65,14 +63,12 @@ std::atomic<bool>& mesherRun() { return g_mesherRun; }
 std::atomic<bool>& sunRun() { return g_sunRun; }
 
 void meshWorker() { mesh::runMeshWorker(g_mesherRun); }
-void sunJobWorker() {
-  std::unique_lock lock(g_workerMutex);
-  while (g_sunRun.load()) g_sunCv.wait_for(lock, std::chrono::milliseconds(2));
-}
+void sunJobWorker() { scene::sunJobWorker(scene::sunWorker(), g_sunRun); }
 void notifyMesherWorkers() { mesh::notifyMeshWorkers(); }
 void notifySunWorker() {
-  std::lock_guard lock(g_workerMutex);
-  g_sunCv.notify_all();
+  scene::SunWorker& w = scene::sunWorker();
+  std::lock_guard lock(w.mutex);
+  w.wake.notify_all();
 }
 uint64_t queuedMeshJobs() { return mesh::meshJobQueueDepth(); }
 

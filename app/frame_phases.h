@@ -37,7 +37,8 @@ void setMasterVolume(float v);
 void setMusicVolume(float v);
 bool audioRunning();
 
-// Workers the main loop starts and joins. Today they wait for their run flag to clear.
+// Workers the main loop starts and joins. The mesher's waits for its run flag to clear;
+// the sun worker scans the sun map's CPU jobs (scene/sun_map.h) until sunRun clears.
 void meshWorker();
 void sunJobWorker();
 std::atomic<bool>& mesherRun();

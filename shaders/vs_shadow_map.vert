@@ -1,5 +1,5 @@
 #version 450 core
-// Shadow casters into a cascade. A stand-in that places the geometry until the pass is built.
+// Shadow casters into a cascade view: the view's light transform places them.
 in vec3 a_position;
 uniform mat4 u_modelViewProj;
 

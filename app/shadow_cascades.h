@@ -1,0 +1,44 @@
+#pragma once
+// The three sun-shadow cascades near the camera: fitted around the eye, snapped to a
+// world-fixed texel grid so they do not shimmer, rendered into one 6144 x 2048 depth atlas
+// (cascade i in the square from x = 2048 i). Casters submit depth-only draws to views 21,
+// 22 and 23; the shading programs read the atlas through u_lightViewProj.
+
+#include <array>
+
+#include "core/vec.h"
+#include "gfx/gfx.h"
+#include "scene/sky.h"
+
+namespace app {
+
+constexpr int kShadowCascadeCount = 3;
+constexpr float kShadowCascadeHalfExtents[kShadowCascadeCount] = {6, 14, 32};
+constexpr int kShadowCascadeSize = 2048;
+constexpr int kShadowAtlasWidth = kShadowCascadeSize * kShadowCascadeCount;
+
+struct ShadowCascades {
+  std::array<std::array<float, 16>, kShadowCascadeCount> view{}, projection{};
+  std::array<std::array<float, 16>, 4> lightViewProj{};  // T x projection x view; [3] identity
+  std::array<float, 4> params{};                        // u_shadowParams
+  std::array<float, 4> lightDir{};                      // u_lightDir
+  scene::Vec3f s{}, t{}, light{};                       // the light basis
+};
+
+// The cascades of a frame from the render origin, the eye relative to it, the raw sun
+// direction and the renderer's depth range and texture origin.
+void computeShadowCascades(ShadowCascades& out, core::IVec3 renderOrigin, core::Vec3 eyeOffset, scene::Vec3f rawSun,
+                           bool homogeneousDepth, bool originBottomLeft);
+
+struct ShadowCascadeTargets {
+  gfx::FrameBufferHandle atlas;
+  gfx::UniformHandle lightViewProj, shadowParams, lightDir;
+  gfx::ViewId clearView = 20, firstView = 21;
+};
+// Views 20 (clears the atlas) and 21..23 (one per cascade), and the three frame uniforms.
+void setupShadowCascades(const ShadowCascades& c, const ShadowCascadeTargets& targets);
+
+// The frame's cascades, as the last frame begin left them.
+ShadowCascades& frameCascades();
+
+}  // namespace app
