@@ -9,6 +9,7 @@
 #include "app/main_loop.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
+#include "app/sign_text.h"
 #include "app/ui_frame.h"
 #include "gfx/shader_table.h"
 #include "world/probes.h"
@@ -51,6 +52,8 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   // Until anti-aliasing lands, its blend pass is a copy of the scene into its target.
   ClientPrograms& p = clientPrograms();
   drawScreen(kViewSmaaBlend, t.sceneColor, p.presentTex, gfx::kSamplerPoint | gfx::kSamplerUvwClamp);
+  // Sign text belongs with the world passes, after the break overlay.
+  drawSignText(frameCopy().signs, frameValues().origin, frameValues().timeOfDay);
   // The interface phase, into the UI view after the scene.
   drawInterface(bridge, readUiPointer(currentWindow(), m.pixelDensity, m.uiScale), m.uiScale, float(m.renderW),
                 float(m.renderH), capture ? w : W, capture ? h : H);

@@ -1,0 +1,56 @@
+#include "app/slot_arrays.h"
+
+#include <algorithm>
+
+#include "mesh/face_textures.h"
+#include "world/item_table.h"
+
+namespace app {
+
+namespace {
+int topFaceLayer(uint16_t id) { return mesh::faceTextureLayer(id, 1, 1, -1); }
+}  // namespace
+
+SlotIconSource& slotIconSource() {
+  static SlotIconSource s{false, nullptr, &topFaceLayer};
+  return s;
+}
+
+float slotLayerCode(uint16_t id, const SlotIconSource& source) {
+  if (source.iconsDone && source.iconIndex != nullptr) {
+    const int k = source.iconIndex(id);
+    if (k >= 0) return 1000.0f + float(k);
+  }
+  switch (id) {
+    case 290: return 124;  // wheat seeds
+    case 296: return 132;  // wheat
+    case 421: return 311;  // cotton seeds
+    default: break;
+  }
+  return float(source.textureLayer != nullptr ? source.textureLayer(id) : topFaceLayer(id));
+}
+
+SlotIcon slotDisplay(const world::ItemSlot& slot, const SlotIconSource& source) {
+  SlotIcon d;
+  d.layer = slotLayerCode(slot.item, source);
+  d.count = slot.count;
+  d.alpha = slot.item == 198 ? 0.65f : slot.item == 392 ? 0.8f : slot.item == 249 ? 0.98f : 1.0f;
+  const int max = slot.item == 392 ? 240 : int(world::maxDurability(slot.item));
+  if (max > 0 && slot.extra != 0 && slot.count != 0) d.wear = float(max - std::min<int>(max, slot.extra)) / float(max);
+  return d;
+}
+
+void buildSlotArrays(const client::InventoryView& view, const SlotIconSource& source, SlotArrays& out) {
+  const int n = std::min<int>(view.slotCount, client::kViewSlots);
+  for (int i = 0; i < client::kViewSlots; ++i) {
+    SlotIcon d;
+    if (i < n) d = slotDisplay(view.slots[size_t(i)], source);
+    out.layers[i] = d.layer;
+    out.counts[i] = d.count;
+    out.alphas[i] = d.alpha;
+    out.wears[i] = d.wear;
+  }
+  out.carried = slotDisplay(view.held, source);
+}
+
+}  // namespace app
