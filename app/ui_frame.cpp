@@ -171,6 +171,9 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
                   clientAssets().quadIndexBuffer, m.windowW, m.windowH);
   }
 
+  // The block colour array and the icon array, once start-up has made them.
+  if (!r.blockArray.valid()) r.blockArray = clientAssets().colourArray;
+  if (!r.iconArray.valid()) r.iconArray = clientAssets().iconArray;
   const HudResult hud = composeHud(ctx, font, bridge, in);
   showTextCursor(ctx.textCursor != 0);
   if (hud.earlyHotbar) {
