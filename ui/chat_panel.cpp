@@ -16,16 +16,16 @@ namespace ui {
 void addChatHistoryLine(ChatHistory& h, const UiFont& font, const char* text, int32_t colour) {
   if (text == nullptr) return;
   while (*text != 0) {
-    int32_t n = fitTextChars(font, 1, text, kChatWrapWidth);
+    // More than a line holds (no font measures nothing) wraps too instead of being lost.
+    int32_t n = std::min<int32_t>(fitTextChars(font, 1, text, kChatWrapWidth), kChatLineChars);
     if (n <= 0) n = 1;
     if (h.count >= kChatHistoryLines) {
       std::memmove(&h.lines[0], &h.lines[1], sizeof(ChatHistory::Line) * (kChatHistoryLines - 1));
       h.count = kChatHistoryLines - 1;
     }
     ChatHistory::Line& line = h.lines[h.count++];
-    const int32_t kept = std::min<int32_t>(n, int32_t(sizeof line.text) - 1);
-    std::memcpy(line.text, text, size_t(kept));
-    line.text[kept] = 0;
+    std::memcpy(line.text, text, size_t(n));
+    line.text[n] = 0;
     line.colour = colour;
     if (h.scroll > 0) ++h.scroll;
     text += n;

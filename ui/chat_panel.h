@@ -19,6 +19,7 @@ namespace ui {
 constexpr int kChatHistoryLines = 200;
 constexpr float kChatWrapWidth = 408;
 constexpr int kChatLogMax = 339;
+constexpr int32_t kChatLineChars = 317;
 
 struct ChatHistory {
   struct Line {

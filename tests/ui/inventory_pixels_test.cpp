@@ -1,0 +1,138 @@
+// The inventory screen drawn by the real UI program on Mesa's software rasteriser, against
+// a reference image kept in the tree, within a tolerance. With QUARVEL_UPDATE_REFERENCES=1
+// the test writes the reference anew (look at it before committing it). Every run leaves
+// the picture it drew as inventory_screen_actual.png in the working directory.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "gfx/shader_table.h"
+#include "screen_fixture.h"
+#include "tests/gfx/gl_fixture.h"
+#include "ui/inventory_screen.h"
+
+namespace {
+
+constexpr uint16_t kW = 480, kH = 420;
+const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/ui/reference/inventory_screen.png";
+
+class InventoryPixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gfxtest::chooseSoftwareDriver();
+    gfx::Init init;
+    init.width = kW;
+    init.height = kH;
+    if (!gfx::init(init)) GTEST_SKIP() << "no OpenGL 4.5 core context could be made on this machine";
+  }
+  void TearDown() override {
+    if (gfx::isInitialized()) gfx::shutdown();
+  }
+};
+
+// Rows top first.
+std::vector<uint8_t> drawInventory() {
+  const gfx::TextureHandle target = gfx::createTexture2D(
+      kW, kH, false, 1, gfx::TextureFormat::RGBA8, gfx::kTextureRt | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+  const gfx::FrameBufferHandle fb = gfx::createFrameBuffer(1, &target);
+  ui::UiFont font;
+  EXPECT_TRUE(ui::buildFontAtlas(font, uitest::fontFile(), ui::kUiFontSizes, 3, 1.0f));
+  const gfx::ProgramHandle program = gfx::loadProgram("vs_ui_array", "fs_ui_array");
+  EXPECT_TRUE(program.valid());
+  const gfx::UniformHandle glyph = gfx::createUniform("s_texGlyph", gfx::UniformType::Sampler);
+
+  // The player's own screen: stacks with counts, two worn tools, a worn helmet and the
+  // other three armour slots empty, the pointer over a stack (tooltip).
+  uitest::ViewFixture f(0, 5);
+  f.set(0, 5, 3);
+  f.set(5 + 0, 1, 64);
+  f.set(5 + 1, 257, 1, 30);
+  f.set(5 + 2, 4, 12);
+  f.set(5 + 20, 12, 100);
+  f.set(5 + 30, 258, 1, 200);
+  f.set(5 + 36, 350, 1);
+  std::array<float, ui::kMaxSlots> wears;
+  wears.fill(-1);
+  wears[6] = 0.75f;
+  wears[35] = 0.1f;
+  f.view.display.wears = wears.data();
+  f.view.display.icons = nullptr;  // no icon textures here: flat slots with their numbers
+  uitest::RecordingScreenBridge bridge;
+  ui::InventoryScreen state;
+  ui::UiContext ctx;
+  const ui::ScreenLayout lay = ui::layoutInventoryScreen(ctx, font, f.view, state, kW, kH);
+  const ui::UiPoint cell = ui::gridCellOrigin(lay.grids[lay.playerGrid + 1], 2);
+  const ui::UiPoint over{cell.x + 30, cell.y + 10};
+  ui::beginUiFrame(ctx, false, false, false, over.x, over.y, 1.0f);
+  ui::addUiQuad(ctx, 0xff302418, 0, 0, kW, kH, 0, 0, 0, 0, ui::kLayerFlat);
+  ui::addUiQuad(ctx, 0x60000000, 0, 0, kW, kH, 0, 0, 0, 0, ui::kLayerFlat);
+  ui::drawInventoryScreen(ctx, font, bridge, state, f.view, kW, kH, 1, {});
+  ui::drawInventoryPointer(ctx, font, state, f.view, kW, kH);
+
+  float proj[16];
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ui::uiViewProjection(kW, kH, gfx::getCaps()->homogeneousDepth, proj);
+  gfx::setViewFrameBuffer(8, fb);
+  gfx::setViewRect(8, 0, 0, kW, kH);
+  gfx::setViewClear(8, gfx::kClearColor, 0x000000ff);
+  gfx::setViewTransform(8, identity, proj);
+  const ui::UiDrawCommand all{8, 0, uint32_t(ctx.indices.size())};
+  ui::flushUi(ctx, &all, 1, program, {}, {}, glyph, gfx::TextureHandle{font.texture}, {}, {}, ui::uiVertexLayout(),
+              nullptr, nullptr);
+  gfx::frame();
+  uint32_t ready = 0;
+  const gfx::ReadbackHandle r = gfx::readTexture(target, 0, &ready);
+  for (int i = 0; i < 4 && gfx::frameNumber() < ready; ++i) gfx::frame();
+  uint32_t size = 0;
+  const uint8_t* data = gfx::readbackData(r, &size);
+  std::vector<uint8_t> image;
+  if (data == nullptr || size != uint32_t(kW) * kH * 4) return image;
+  image.resize(size);
+  const bool bottomUp = gfx::getCaps()->originBottomLeft;
+  for (int y = 0; y < kH; ++y) {
+    const int row = bottomUp ? kH - 1 - y : y;
+    std::memcpy(&image[size_t(y) * kW * 4], data + size_t(row) * kW * 4, size_t(kW) * 4);
+  }
+  gfx::releaseReadback(r);
+  return image;
+}
+
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgba) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = kW;
+  png.height = kH;
+  png.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+TEST_F(InventoryPixels, InventoryScreenMatchesTheReferenceImage) {
+  const std::vector<uint8_t> image = drawInventory();
+  ASSERT_EQ(image.size(), size_t(kW) * kH * 4);
+  writePng("inventory_screen_actual.png", image);
+  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
+  if (update != nullptr && update[0] == '1') {
+    ASSERT_TRUE(writePng(kReference, image));
+    GTEST_SKIP() << "reference written to " << kReference;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, kReference.c_str())) << kReference;
+  png.format = PNG_FORMAT_RGBA;
+  ASSERT_EQ(png.width, kW);
+  ASSERT_EQ(png.height, kH);
+  std::vector<uint8_t> want(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, want.data(), 0, nullptr));
+  // Glyph edges may differ by a level between rasteriser versions; the layout may not.
+  size_t off = 0;
+  for (size_t i = 0; i < want.size(); ++i) off += std::abs(int(want[i]) - int(image[i])) > 12;
+  EXPECT_LE(off, want.size() / 200) << off << " channels differ from " << kReference;
+}
+
+}  // namespace
