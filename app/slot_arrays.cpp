@@ -17,6 +17,7 @@ SlotIconSource& slotIconSource() {
 }
 
 float slotLayerCode(uint16_t id, const SlotIconSource& source) {
+  if (id == 0) return -1;  // an empty slot has no icon
   if (source.iconsDone && source.iconIndex != nullptr) {
     const int k = source.iconIndex(id);
     if (k >= 0) return 1000.0f + float(k);

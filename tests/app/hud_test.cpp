@@ -288,6 +288,7 @@ TEST(SlotArrays, LayerAlphaAndWearRules) {
   src.iconIndex = [](uint16_t id) { return id == 290 ? 7 : -1; };
   EXPECT_FLOAT_EQ(app::slotLayerCode(290, src), 1007);
   EXPECT_FLOAT_EQ(app::slotLayerCode(296, src), 132);
+  EXPECT_FLOAT_EQ(app::slotLayerCode(0, src), -1);
   // Wear: Cloudboots wear out at 240; unworn or empty slots show no bar.
   EXPECT_FLOAT_EQ(app::slotDisplay({392, 1, 60}, src).wear, 0.75f);
   EXPECT_FLOAT_EQ(app::slotDisplay({392, 1, 300}, src).wear, 0.0f);
@@ -304,6 +305,7 @@ TEST(SlotArrays, EntriesBeyondTheViewAreEmpty) {
   static app::SlotArrays a;
   app::buildSlotArrays(v, app::SlotIconSource{}, a);
   EXPECT_FLOAT_EQ(a.layers[0], 132);
+  EXPECT_FLOAT_EQ(a.layers[1], -1);  // empty, inside the count
   EXPECT_EQ(a.counts[0], 4);
   EXPECT_FLOAT_EQ(a.layers[5], -1);
   EXPECT_EQ(a.counts[5], 0);
