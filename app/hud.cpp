@@ -342,8 +342,7 @@ HudResult composeHud(ui::UiContext& ctx, const ui::UiFont& font, client::RenderB
   if (shown) statusTexts(ctx, font, bridge, in, Hu);
   if (in.showVersion && !(inGame && in.hudHidden)) versionText(ctx, font, Wu);
 
-  if (inventoryScreen || !inGame) mainLoopState().hoveredSlot = st.hoveredSlot;
-  else mainLoopState().hoveredSlot = -1;
+  mainLoopState().hoveredSlot = st.hoveredSlot;  // read by the drop and number keys
 
   // 17. Draw commands: the tints and the early hotbar go to the scene image on view 14.
   const uint32_t total = indexCount(ctx);

@@ -6,12 +6,9 @@
 
 #include <cmath>
 
-#include "app/client_assets.h"
 #include "app/crosshair.h"
 #include "app/display.h"
-#include "app/frame_phases.h"
 #include "app/render_view.h"
-#include "scene/block_textures.h"
 #include "tests/gfx/gl_fixture.h"
 #include "ui/ui_context.h"
 
@@ -96,18 +93,24 @@ class CrosshairPixels : public gfxtest::GlTest {
     m.windowW = m.renderW = kW;
     m.windowH = m.renderH = kH;
     m.displayScale = 1;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
     app::updateUiMetrics();
+    // Only what the crosshair draws with: its program and the shared quad indices.
+    program = gfx::loadProgram("vs_ui", "fs_ui");
+    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    indices = gfx::createIndexBuffer(gfx::copy(quad, sizeof(quad)));
   }
   void TearDown() override {
     if (!IsSkipped()) {
       app::destroyCrosshairUniforms();
-      scene::setAssetRoot("");
-      app::destroyRenderTargets();
+      gfx::destroy(app::displayMetrics().crosshairBuffer);
+      app::displayMetrics().crosshairBuffer = {};
+      gfx::destroy(indices);
+      gfx::destroy(program);
     }
     GlTest::TearDown();
   }
+  gfx::ProgramHandle program;
+  gfx::IndexBufferHandle indices;
 };
 
 TEST_F(CrosshairPixels, ProgramAgreesWithTheCpuCopyOverThePalette) {
@@ -134,8 +137,7 @@ TEST_F(CrosshairPixels, ProgramAgreesWithTheCpuCopyOverThePalette) {
     gfx::setViewTransform(app::kViewUi, identity, proj);
     const gfx::ViewId order[2] = {1, app::kViewUi};
     gfx::setViewOrder(0, 2, order);
-    app::drawCrosshair(app::kViewUi, app::clientAssets().programs[1], scene, m.crosshairBuffer,
-                       app::clientAssets().quadIndexBuffer, kW, kH);
+    app::drawCrosshair(app::kViewUi, program, scene, m.crosshairBuffer, indices, kW, kH);
     gfx::frame();
     const std::vector<uint8_t> p = readBack(out);
     ASSERT_EQ(p.size(), size_t(kW) * kH * 4);
