@@ -18,6 +18,7 @@
 #include "app/main_loop.h"
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
+#include "app/world_passes.h"
 #include "core/log.h"
 #include "gfx/shader_table.h"
 #include "scene/block_textures.h"
@@ -310,6 +311,7 @@ void loadClientAssets() {
   vec4("u_outlineColor");
   a.outlineCubeMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(kOutlineCorners, sizeof(kOutlineCorners)), L.position);
   a.outlineCubeMesh.indices = gfx::createIndexBuffer(gfx::makeRef(kOutlineIndices, sizeof(kOutlineIndices)));
+  createWorldPassUniforms();
   endStep();
   // 18.
   a.waterVoronoi = scene::createWaterVoronoiTexture();

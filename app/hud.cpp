@@ -7,10 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/display.h"
-#include "app/frame_phases.h"
 #include "app/main_loop.h"
-#include "app/render_view.h"
 #include "app/name_tags.h"
 #include "app/pause_menu.h"
 #include "app/ui_frame.h"
@@ -356,47 +353,6 @@ HudResult composeHud(ui::UiContext& ctx, const ui::UiFont& font, client::RenderB
     r.commandCount = 1;
   }
   return r;
-}
-
-void runFrostedBlur(float x0, float y0, float x1, float y1, int levels) {
-  const ClientPrograms& p = clientPrograms();
-  if (!p.blurDown.valid() || !p.blurUp.valid() || !p.screenQuad.valid()) return;
-  const DisplayMetrics& m = displayMetrics();
-  const RenderTargets& t = renderTargets();
-  const int N = std::clamp(levels, 1, 3);
-  const bool scaled = m.renderW != m.windowW || m.renderH != m.windowH;
-  const gfx::TextureHandle first = scaled ? t.aaOutput : t.sceneColor;
-  const float grain[4] = {0, 1, 0, 0};
-  auto pass = [&](gfx::ViewId view, gfx::ProgramHandle program, gfx::TextureHandle source, int sourceLevel,
-                  int level, int margin) {
-    const int sw = std::max(m.renderW >> sourceLevel, 1), sh = std::max(m.renderH >> sourceLevel, 1);
-    const int lw = std::max(m.renderW >> level, 1), lh = std::max(m.renderH >> level, 1);
-    const float fx = float(lw) / float(std::max(m.windowW, 1)), fy = float(lh) / float(std::max(m.windowH, 1));
-    const int left = std::max(int(std::floor(x0 * fx)), margin) - margin;
-    const int top = std::max(int(std::floor(y0 * fy)), margin) - margin;
-    const int right = std::min(int(std::ceil(x1 * fx)) + margin, lw);
-    const int bottom = std::min(int(std::ceil(y1 * fy)) + margin, lh);
-    const float params[4] = {1.0f / float(sw), 1.0f / float(sh), 1.35f, 0};
-    gfx::setUniform(p.blurParams, params);
-    gfx::setUniform(p.blurGrain, grain);
-    gfx::setTexture(0, p.blurTex, source, gfx::kSamplerUvwClamp);
-    gfx::setVertexBuffer(0, p.screenQuad);
-    gfx::setIndexBuffer(p.screenQuadIndices);
-    gfx::setScissor(static_cast<uint16_t>(left), static_cast<uint16_t>(top),
-                    static_cast<uint16_t>(std::max(right - left, 1)), static_cast<uint16_t>(std::max(bottom - top, 1)));
-    gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA);
-    gfx::submit(view, program);
-  };
-  constexpr int kDownMargin[3] = {29, 13, 5};
-  gfx::TextureHandle source = first;
-  for (int k = 1; k <= N; ++k) {
-    pass(static_cast<gfx::ViewId>(kViewBlurFirst - 1 + k), p.blurDown, source, k - 1, k, kDownMargin[k - 1]);
-    source = t.blur[k - 1];
-  }
-  auto view = static_cast<gfx::ViewId>(kViewBlurFirst + N);
-  for (int level = N - 1; level >= 1; --level, ++view) {
-    pass(view, p.blurUp, t.blur[level], level + 1, level, level == 2 ? 4 : 2);
-  }
 }
 
 }  // namespace app

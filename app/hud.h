@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/slot_arrays.h"
-#include "client/chunk_upload.h"
+#include "app/chunk_intake.h"
 #include "client/frame_snapshot.h"
 #include "client/render_bridge.h"
 #include "core/vec.h"
@@ -40,7 +40,7 @@ struct HudInput {
   const float* proj = nullptr;
   core::IVec3 origin{};
   core::Vec3 eye{};
-  const client::ChunkTable* chunks = nullptr;
+  const ChunkCopyStore* chunks = nullptr;
   const client::PlayerFigureRecord* players = nullptr;
   int playerCount = 0;
 };
@@ -73,10 +73,6 @@ uint8_t menuModeOf(const HudInput& in);
 // Composes the whole draw list of the frame (after beginUiFrame's reset) into ctx. The
 // slot arrays are built here from the bridge's inventory view.
 HudResult composeHud(ui::UiContext& ctx, const ui::UiFont& font, client::RenderBridge& bridge, const HudInput& in);
-
-// The five blur passes (fewer when the frame set up fewer levels) over the frosted
-// geometry's bounds in window pixels, into the half-size texture the panels sample.
-void runFrostedBlur(float x0, float y0, float x1, float y1, int levels);
 
 // The inventory view and slot arrays of the current frame.
 client::InventoryView& frameInventoryView();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/chunk_intake.h"
 #include "app/client_settings.h"
 #include "app/display.h"
 #include "app/frame_pacing.h"
@@ -318,7 +319,10 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
     if (g_hook) g_hook(iteration++);
     paceFrame();
     recordMeshQueueDepth(queuedMeshJobs());
-    // The chunk uploads are drained here once the client logic hands them over.
+    {
+      ChunkIntake& intake = chunkIntake();
+      client::drainChunkUploads(bridge, intake.uploads, &intake.remeshNow, &intake.neighbourMasks);
+    }
     takeChat(bridge, std::time(nullptr));
     SDL_Event e;
     while (SDL_PollEvent(&e)) handleEvent(e, stop, bridge);

@@ -13,7 +13,7 @@ bool blocksNameTag(uint16_t id) {
   return id == 7 || (id >= 48 && id <= 55) || (id >= 96 && id <= 125) || id == 208;
 }
 
-uint32_t castVoxelRay(const client::ChunkTable& store, core::Vec3 from, core::Vec3 to) {
+uint32_t castVoxelRay(const ChunkCopyStore& store, core::Vec3 from, core::Vec3 to) {
   const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
   const float L = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (L <= 0.0001f) return 0;
@@ -47,7 +47,7 @@ uint32_t castVoxelRay(const client::ChunkTable& store, core::Vec3 from, core::Ve
     const core::IVec3 cp{core::floorDiv(cell[0], 16), core::floorDiv(cell[1], 16), core::floorDiv(cell[2], 16)};
     if (!looked || !(cp == lastChunk)) {
       auto it = store.find(cp);
-      chunk = it == store.end() ? nullptr : &it->second;
+      chunk = it == store.end() ? nullptr : it->second.get();
       lastChunk = cp;
       looked = true;
     }
@@ -67,7 +67,7 @@ void transform(const float m[16], const float v[4], float out[4]) {
 }
 }  // namespace
 
-void drawNameTags(ui::UiContext& ctx, const ui::UiFont& font, const client::ChunkTable& store,
+void drawNameTags(ui::UiContext& ctx, const ui::UiFont& font, const ChunkCopyStore& store,
                   const client::PlayerFigureRecord* players, int count, const NameTagView& view) {
   if (font.texture == gfx::kInvalidHandle || font.sizeCount < 1 || view.view == nullptr || view.proj == nullptr) return;
   const int size = font.sizeCount >= 2 ? 1 : 0;

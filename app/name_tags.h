@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "client/chunk_upload.h"
+#include "app/chunk_intake.h"
 #include "client/frame_snapshot.h"
 #include "core/vec.h"
 #include "ui/ui_context.h"
@@ -12,10 +12,10 @@
 
 namespace app {
 
-// Blocking cells the segment enters (0..8, counting stops at 8). Cells of chunks not in
-// the store never count; glass and lava tanks let the name through, leaves, lava, stairs
+// Blocking cells the segment enters (0..8, counting stops at 8), in the main thread's
+// chunk copies. Cells of chunks not in the store never count; glass and lava tanks let the name through, leaves, lava, stairs
 // and slabs block it as full blocks do.
-uint32_t castVoxelRay(const client::ChunkTable& store, core::Vec3 from, core::Vec3 to);
+uint32_t castVoxelRay(const ChunkCopyStore& store, core::Vec3 from, core::Vec3 to);
 bool blocksNameTag(uint16_t id);
 
 struct NameTagView {
@@ -28,7 +28,7 @@ struct NameTagView {
   float width = 0, height = 0;
 };
 
-void drawNameTags(ui::UiContext& ctx, const ui::UiFont& font, const client::ChunkTable& store,
+void drawNameTags(ui::UiContext& ctx, const ui::UiFont& font, const ChunkCopyStore& store,
                   const client::PlayerFigureRecord* players, int count, const NameTagView& view);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/chunk_intake.h"
 #include "app/client_assets.h"
 #include "app/client_settings.h"
 #include "app/crosshair.h"
@@ -153,7 +154,7 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   in.proj = F.views.mainProjection;
   in.origin = F.origin;
   in.eye = F.eye;
-  in.chunks = &nameTagChunks();
+  in.chunks = &chunkIntake().store;
   const client::FrameSnapshot& snap = frameCopy();
   in.players = snap.figuresKind1.records.data();
   in.playerCount = std::min<int>(snap.figuresKind1.count, client::RecordArray<client::PlayerFigureRecord, 512>::kCapacity);
@@ -184,8 +185,8 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
     gfx::setViewRect(kViewSceneUi, 0, 0, static_cast<uint16_t>(m.renderW), static_cast<uint16_t>(m.renderH));
     gfx::setViewTransform(kViewSceneUi, identity, sceneProj);
   }
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (hud.frosted && ctx.frosted && ui::uiBlurBounds(ctx, x0, y0, x1, y1)) runFrostedBlur(x0, y0, x1, y1, F.blurLevels);
+  // The blurred scene the frosted panels sample is made by the post-processing, which
+  // blurs the whole scene while a menu is open.
 
   const double now = ui::secondsSinceStart();
   if (r.firstFrameSeconds < 0 && !ctx.indices.empty()) r.firstFrameSeconds = now;
@@ -194,16 +195,6 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   const ui::UiTextureBinding blur{r.uiBlur, r.blurredScene.valid() ? r.blurredScene : renderTargets().blur[0]};
   ui::flushUi(ctx, hud.commands, hud.commandCount, r.program, r.texUI, r.blockArray, r.texGlyph,
               gfx::TextureHandle{font.texture}, r.texIcon, r.iconArray, r.layout, &lava, &blur);
-}
-
-const client::ChunkTable& nameTagChunks() {
-  const client::ChunkTable* t = nameTagChunkSlot();
-  static const client::ChunkTable empty;
-  return t != nullptr ? *t : empty;
-}
-const client::ChunkTable*& nameTagChunkSlot() {
-  static const client::ChunkTable* slot = nullptr;
-  return slot;
 }
 
 void showTextCursor(bool text) {

@@ -52,11 +52,6 @@ UiPointer readUiPointer(SDL_Window* window, float pixelDensity, float uiScale);
 void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float uiScale, float renderW, float renderH,
                    uint16_t viewW, uint16_t viewH);
 
-// The main thread's chunk copies the name tags look through; none until the chunk
-// intake sets the slot (tags then show at full strength).
-const client::ChunkTable*& nameTagChunkSlot();
-const client::ChunkTable& nameTagChunks();
-
 // The system text (I-beam) cursor while a text widget is under the pointer, the arrow
 // otherwise; switched only when that changes.
 void showTextCursor(bool text);

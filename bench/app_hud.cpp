@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
+#include "app/chunk_intake.h"
 #include "app/client_assets.h"
 #include "app/display.h"
 #include "app/frame_begin.h"
@@ -21,7 +23,6 @@ namespace {
 struct HudBench {
   client::RenderBridge bridge;
   client::Camera camera;
-  client::ChunkTable chunks;
   HudBench() {
     gfx::Init init;
     init.backend = gfx::Backend::Recording;
@@ -49,15 +50,16 @@ struct HudBench {
     }
     client::postFiguresKind1(bridge, players, 8);
     bridge.flipFrameSlots();
-    chunks[{0, 4, 0}].setUniformBlock(1);
-    app::nameTagChunkSlot() = &chunks;
+    auto floor = std::make_shared<world::Chunk>();
+    floor->setUniformBlock(1);
+    app::chunkIntake().store[{0, 4, 0}] = floor;
     for (int i = 0; i < 30; ++i) app::addChatLine(app::mainLoopState().chat, "a chat line of ordinary length here", -1);
     // The frame values the interface reads (views, eye, the snapshot's players).
     app::beginFrame(camera, bridge);
     gfx::frame();
   }
   ~HudBench() {
-    app::nameTagChunkSlot() = nullptr;
+    app::chunkIntake().store.clear();
     app::destroyUiResources();
     app::destroyRenderTargets();
     gfx::shutdown();

@@ -1303,6 +1303,11 @@ void updateTexture2D(TextureHandle h, uint16_t layer, uint8_t mip, uint16_t x, u
         s->backend->updateTexture(h.idx, layer, mip, x, y, w, hh, mem, p);
       } else if (!isCompressedFormat(t->info.format)) {
         core::logLine("gfx: texture %u update with %u bytes is too small, ignored", h.idx, mem->size);
+      } else if (uint64_t((w + 3) / 4) * ((hh + 3) / 4) * formatBytes(t->info.format) <= mem->size) {
+        // Compressed levels are whole blocks, tightly packed.
+        s->backend->updateTexture(h.idx, layer, mip, x, y, w, hh, mem, 0);
+      } else {
+        core::logLine("gfx: texture %u update with %u bytes is too small, ignored", h.idx, mem->size);
       }
     }
   }

@@ -22,8 +22,9 @@ std::condition_variable meshJobSignal;
 std::atomic<uint8_t> meshWorkersRunning{0};
 std::vector<std::thread> meshWorkerThreads;
 
-void meshWorker() {
-  while (meshWorkersRunning.load(std::memory_order_acquire)) {
+template <class Running>
+void meshWorkerWhile(Running running) {
+  while (running()) {
     MeshJob job;
     if (!meshJobQueue.try_dequeue(job)) {
       std::unique_lock<std::mutex> lock(meshJobMutex);
@@ -40,7 +41,15 @@ void meshWorker() {
   }
 }
 
+void meshWorker() {
+  meshWorkerWhile([] { return meshWorkersRunning.load(std::memory_order_acquire) != 0; });
+}
+
 }  // namespace
+
+void runMeshWorker(const std::atomic<bool>& run) {
+  meshWorkerWhile([&run] { return run.load(std::memory_order_acquire); });
+}
 
 int meshWorkerCount(unsigned h) {
   const unsigned n = h > 5 ? h / 2 : 2;

@@ -2,6 +2,7 @@
 // The mesher's worker threads: jobs in through one lock-free queue, results out through
 // another. One set per process; the main thread produces jobs and consumes results.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,9 @@ void startMeshWorkersFor(unsigned hardwareThreads);
 // Stops and joins every worker; jobs still queued stay unprocessed.
 void stopMeshWorkers();
 int runningMeshWorkers();
+// The worker body on a thread the caller owns, while run is set (the client's main loop
+// starts and joins its own; wake them with notifyMeshWorkers after clearing run).
+void runMeshWorker(const std::atomic<bool>& run);
 
 // Producer side (main thread): queue jobs, then wake the workers once.
 bool enqueueMeshJob(MeshJob&& job);

@@ -1,5 +1,6 @@
 #version 450 core
-// The break overlay on the unit cube. A stand-in that places the geometry until the pass is built.
+// The break overlay on a cube a little larger than the block; each face keeps its 0..1
+// coordinates for the cracks.
 in vec3 a_position;
 in vec4 a_normal;
 in vec4 a_tangent;

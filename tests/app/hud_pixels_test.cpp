@@ -15,6 +15,7 @@
 #include "app/frame_phases.h"
 #include "app/hud.h"
 #include "app/main_loop.h"
+#include "app/post_process.h"
 #include "app/render_view.h"
 #include "app/sign_text.h"
 #include "app/ui_frame.h"
@@ -57,8 +58,8 @@ class HudPixels : public gfxtest::GlTest {
     }
     GlTest::TearDown();
   }
-  // One frame: frame begin (sky), the sign text, the scene copied to the picture, then the
-  // interface phase drawn onto it. Rows top first.
+  // One frame: frame begin (sky), the sign text, the post-processing (the scene copied,
+  // or blurred while a menu is open), then the interface phase over it. Rows top first.
   std::vector<uint8_t> frame(client::RenderBridge& bridge) {
     client::Camera camera;
     camera.init(kPicW, kPicH);
@@ -71,14 +72,9 @@ class HudPixels : public gfxtest::GlTest {
       app::beginFrame(camera, bridge);
       gfx::touch(app::kViewForward);
       app::drawSignText(app::frameCopy().signs, app::frameValues().origin, app::frameValues().timeOfDay);
-      const app::ClientPrograms& cp = app::clientPrograms();
-      gfx::setViewFrameBuffer(app::kViewSmaaBlend, outFb);
-      gfx::setTexture(0, cp.presentTex, app::renderTargets().sceneColor, gfx::kSamplerPoint | gfx::kSamplerUvwClamp);
-      gfx::setVertexBuffer(0, cp.screenQuad);
-      gfx::setIndexBuffer(cp.screenQuadIndices);
-      gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA);
-      gfx::submit(app::kViewSmaaBlend, cp.present);
-      gfx::setViewFrameBuffer(app::kViewUi, outFb);
+      // Every output of the frame goes to the picture instead of the screen.
+      for (gfx::ViewId v : {app::kViewSmaaBlend, app::kViewPresent, app::kViewUi}) gfx::setViewFrameBuffer(v, outFb);
+      app::postProcess();
       app::drawInterface(bridge, app::UiPointer{}, 1, kPicW, kPicH, kPicW, kPicH);
       gfx::frame();
     }

@@ -252,7 +252,7 @@ TEST_F(Hud, NameTagsUseTheWindowSurfaceNotTheRenderSize) {
   client::PlayerFigureRecord p;
   p.position = {0, -2.25f, -5};
   std::snprintf(p.name, sizeof(p.name), "Ann");
-  const client::ChunkTable none;
+  const app::ChunkCopyStore none;
   in.view = view;
   in.proj = proj;
   in.chunks = &none;

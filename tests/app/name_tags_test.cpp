@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "app/camera_motion.h"
 #include "app/name_tags.h"
@@ -15,11 +16,20 @@ constexpr uint16_t kStone = 1, kGlass = 157, kLavaTank = 158, kLeaves = 7, kSlab
 
 class NameTagRay : public ::testing::Test {
  protected:
-  client::ChunkTable store;
+  app::ChunkCopyStore store;
+  std::unordered_map<core::IVec3, std::shared_ptr<world::Chunk>, client::ChunkPositionHash> chunks;
+  world::Chunk& chunk(core::IVec3 c) {
+    auto& p = chunks[c];
+    if (!p) {
+      p = std::make_shared<world::Chunk>();
+      store[c] = p;
+    }
+    return *p;
+  }
   // An air chunk at every chunk position the test names.
-  void air(core::IVec3 c) { store[c].setUniformBlock(kAir); }
+  void air(core::IVec3 c) { chunk(c).setUniformBlock(kAir); }
   void set(int x, int y, int z, uint16_t id) {
-    world::Chunk& c = store[{core::floorDiv(x, 16), core::floorDiv(y, 16), core::floorDiv(z, 16)}];
+    world::Chunk& c = chunk({core::floorDiv(x, 16), core::floorDiv(y, 16), core::floorDiv(z, 16)});
     c.setBlock(core::floorMod(x, 16), core::floorMod(y, 16), core::floorMod(z, 16), id);
   }
 };
@@ -46,7 +56,7 @@ TEST_F(NameTagRay, CountsBlockingCellsOnlyAndStopsAtEight) {
 }
 
 TEST_F(NameTagRay, SameCellShortRaysAndMissingChunksCountNothing) {
-  store[{0, 0, 0}].setUniformBlock(kStone);  // a solid chunk: only entered cells count
+  chunk({0, 0, 0}).setUniformBlock(kStone);  // a solid chunk: only entered cells count
   EXPECT_EQ(app::castVoxelRay(store, {1.1f, 1.1f, 1.1f}, {1.9f, 1.8f, 1.2f}), 0u);
   EXPECT_EQ(app::castVoxelRay(store, {1.5f, 1.5f, 1.5f}, {1.50005f, 1.5f, 1.5f}), 0u);
   EXPECT_EQ(app::castVoxelRay(store, {1.5f, 1.5f, 1.5f}, {4.5f, 1.5f, 1.5f}), 3u);

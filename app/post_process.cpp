@@ -1,0 +1,83 @@
+#include "app/post_process.h"
+
+#include <algorithm>
+
+#include "app/client_assets.h"
+#include "app/display.h"
+#include "app/frame_begin.h"
+#include "app/frame_phases.h"
+#include "app/render_view.h"
+#include "app/screenshot.h"
+
+namespace app {
+
+namespace {
+
+void screenPass(gfx::ViewId view, gfx::ProgramHandle program, gfx::UniformHandle samplerName, gfx::TextureHandle source,
+                uint32_t flags) {
+  const ClientPrograms& p = clientPrograms();
+  gfx::setTexture(0, samplerName, source, flags);
+  gfx::setVertexBuffer(0, p.screenQuad);
+  gfx::setIndexBuffer(p.screenQuadIndices);
+  gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA);
+  gfx::submit(view, program, 0, gfx::kDiscardAll);
+}
+
+void blurPass(gfx::ViewId view, gfx::ProgramHandle program, gfx::TextureHandle source, int32_t w, int32_t h,
+              float grain) {
+  const ClientPrograms& p = clientPrograms();
+  const float params[4] = {blurTexel(w), blurTexel(h), 1.35f, 0};
+  const float grainValue[4] = {grain, grain > 0 ? 1.0f : 0.0f, 0, 0};
+  gfx::setUniform(p.blurParams, params);
+  gfx::setUniform(p.blurGrain, grainValue);
+  screenPass(view, program, p.blurTex, source, UINT32_MAX);
+}
+
+}  // namespace
+
+float blurTexel(int32_t size) { return 1.0f / float(std::max(size, 1)); }
+
+PostProcessPlan postProcess() {
+  PostProcessPlan plan;
+  const FrameValues& F = frameValues();
+  const DisplayMetrics& m = displayMetrics();
+  const RenderTargets& t = renderTargets();
+  const ClientPrograms& p = clientPrograms();
+  const int32_t w = m.renderW, h = m.renderH;
+  const bool scaled = w != m.windowW || h != m.windowH;
+  const ScreenshotCapture& shot = screenshotCapture();
+  const bool capture = shot.requested || shot.pending;
+
+  if (F.blurActive && !capture) {
+    // Down into the levels, back up, and the last step to the screen with grain.
+    plan.blur = true;
+    const int N = F.blurLevels;
+    blurPass(kViewBlurFirst, p.blurDown, t.sceneColor, w, h, 0);
+    for (int k = 1; k < N; ++k)
+      blurPass(static_cast<gfx::ViewId>(kViewBlurFirst + k), p.blurDown, t.blur[k - 1], w >> k, h >> k, 0);
+    gfx::ViewId up = static_cast<gfx::ViewId>(kViewBlurFirst + N);
+    for (int level = N - 1; level >= 1; --level, ++up)
+      blurPass(up, p.blurUp, t.blur[level], w >> (level + 1), h >> (level + 1), 0);
+    blurPass(kViewPresent, p.blurUp, t.blur[0], w >> 1, h >> 1, 0.025f);
+    plan.blurPasses = 2 * N;
+    return plan;
+  }
+
+  // Anti-aliasing: its tables are not generated, so the blend pass draws the scene as it
+  // is into the output the frame begin routed (the back buffer or the anti-aliased target).
+  plan.antiAliasing = true;
+  screenPass(kViewSmaaBlend, p.present, p.presentTex, t.sceneColor, gfx::kSamplerPoint | gfx::kSamplerUvwClamp);
+  if (shot.requested) {
+    startScreenshotReadback(t.aaOutput, t.readback, static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+    screenPass(kViewPresent, p.present, p.presentTex, t.aaOutput, UINT32_MAX);
+    gfx::touch(kViewPresent);
+    plan.screenshot = true;
+  } else if (!shot.pending && scaled) {
+    screenPass(kViewPresent, p.present, p.presentTex, t.aaOutput,
+               gfx::kSamplerPoint | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+    plan.present = true;
+  }
+  return plan;
+}
+
+}  // namespace app

@@ -1,0 +1,309 @@
+// A generated shore (sea, sand, grass, trees) lit by the light pass, taken in through the
+// chunk intake and the real mesher, drawn by the whole frame on the software rasteriser
+// with the generated asset set, and read back through the screenshot path. Face centres
+// of each material that a ray from the eye reaches unblocked are projected to pixels,
+// and the materials' colours must fall in their families and apart from each other.
+// The picture is written to the build directory to be looked at, and kept as a
+// reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "app/chunk_intake.h"
+#include "app/client_assets.h"
+#include "app/display.h"
+#include "app/frame_begin.h"
+#include "app/frame_phases.h"
+#include "app/main_loop.h"
+#include "app/render_view.h"
+#include "app/screenshot.h"
+#include "app/camera_motion.h"
+#include "mesh/mesh_workers.h"
+#include "scene/block_textures.h"
+#include "sim/light.h"
+#include "tests/gfx/gl_fixture.h"
+#include "world/region.h"
+#include "world/world_access.h"
+#include "worldgen/generate.h"
+
+namespace {
+
+using core::IVec3;
+using core::Vec3;
+
+constexpr int kShotW = 320, kShotH = 200;
+const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/terrain_shore.png";
+
+// The loaded area: chunk columns x 0..3, z 31..33, chunk rows 2..5 (a sandy shore by the sea).
+constexpr int kCx0 = 0, kCx1 = 3, kCz0 = 31, kCz1 = 33, kCy0 = 2, kCy1 = 5;
+constexpr uint16_t kStone = 1, kGrass = 2, kDirt = 3, kWater = 5, kLog = 6, kLeaves = 7, kSand = 9;
+
+std::deque<mesh::MeshResult>& results() {
+  static std::deque<mesh::MeshResult> r;
+  return r;
+}
+// The workers' place: each job is meshed as it is queued.
+bool meshAtOnce(void*, mesh::MeshJob&& job) {
+  mesh::MeshResult r;
+  if (!mesh::meshJobInto(job, r)) return false;
+  results().push_back(std::move(r));
+  return true;
+}
+bool takeResult(void*, mesh::MeshResult& out) {
+  if (results().empty()) return false;
+  out = std::move(results().front());
+  results().pop_front();
+  return true;
+}
+
+struct Colour {
+  float r = 0, g = 0, b = 0;
+  int n = 0;
+};
+
+class TerrainPixels : public gfxtest::GlTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
+#endif
+    GlTest::SetUp();
+    if (IsSkipped()) return;
+    app::DisplayMetrics& m = app::displayMetrics();
+    m.windowW = m.renderW = kShotW;
+    m.windowH = m.renderH = kShotH;
+    scene::setAssetRoot(QUARVEL_ASSET_DIR);
+    app::loadClientAssets();
+    app::ChunkIntake& in = app::chunkIntake();
+    app::clearChunkIntake(in);
+    in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
+
+    for (int rz = core::floorDiv(kCz0, 16); rz <= core::floorDiv(kCz1, 16); ++rz) {
+      world::Region* r = map.create(0, 0, rz);
+      for (int cx = kCx0; cx <= kCx1; ++cx)
+        for (int cz = kCz0; cz <= kCz1; ++cz) {
+          if (core::floorDiv(cz, 16) != rz) continue;
+          for (int cy = kCy0 - 1; cy <= kCy1 + 1; ++cy) worldgen::generateRegionChunk(*r, cx, cy, core::floorMod(cz, 16));
+        }
+    }
+    sim::ChunkPosSet changed;
+    sim::lightArea(map, 0, 256, 256, 512, changed);
+    for (int cx = kCx0; cx <= kCx1; ++cx)
+      for (int cz = kCz0; cz <= kCz1; ++cz)
+        for (int cy = kCy0; cy <= kCy1; ++cy) {
+          const world::Chunk* c = world::chunkAtWorld(map, cx * 16, cy * 16, cz * 16);
+          ASSERT_NE(c, nullptr);
+          in.uploads[{cx, cy, cz}] = *c;
+        }
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      app::ChunkIntake& in = app::chunkIntake();
+      app::clearChunkIntake(in);
+      in.queues = app::workerMeshQueues();
+      results().clear();
+      app::dropScreenshotCapture();
+    }
+    scene::setAssetRoot("");
+    app::destroyRenderTargets();
+    GlTest::TearDown();
+  }
+
+  uint16_t blockAt(int x, int y, int z) const {
+    if (x < kCx0 * 16 || x >= (kCx1 + 1) * 16 || z < kCz0 * 16 || z >= (kCz1 + 1) * 16 || y < kCy0 * 16 ||
+        y >= (kCy1 + 1) * 16)
+      return 0;
+    const world::Chunk* c = world::chunkAtWorld(map, x, y, z);
+    return c ? c->getBlock(x & 15, y & 15, z & 15) : 0;
+  }
+  // No block but the target's between the eye and p (steps of 0.05 blocks).
+  bool clearLine(Vec3 eye, Vec3 p, IVec3 target) const {
+    const Vec3 d{p.x - eye.x, p.y - eye.y, p.z - eye.z};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    for (float t = 0; t < len - 0.08f; t += 0.05f) {
+      const float f = t / len;
+      const IVec3 c{int(std::floor(eye.x + d.x * f)), int(std::floor(eye.y + d.y * f)), int(std::floor(eye.z + d.z * f))};
+      if (c == target) continue;
+      if (blockAt(c.x, c.y, c.z) != 0) return false;
+    }
+    return true;
+  }
+
+  // Frames until the intake is idle; the last one asks for the screenshot and the read-back
+  // is waited for. Rows top first.
+  std::vector<uint8_t> shoot(client::Camera& camera, client::RenderBridge& bridge) {
+    app::ChunkIntake& in = app::chunkIntake();
+    for (int f = 0; f < 60; ++f) {
+      app::renderFrame(camera, bridge);
+      gfx::frame();
+      if (f > 2 && in.inFlight.empty() && in.deferred.empty() && results().empty()) break;
+    }
+    EXPECT_TRUE(in.deferred.empty());
+    app::ScreenshotCapture& shot = app::screenshotCapture();
+    shot.requested = true;
+    app::renderFrame(camera, bridge);
+    uint32_t frameNo = gfx::frame();
+    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) {
+      app::renderFrame(camera, bridge);
+      frameNo = gfx::frame();
+    }
+    uint32_t size = 0;
+    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
+    if (data == nullptr || size != uint32_t(kShotW) * kShotH * 4) return {};
+    std::vector<uint8_t> image(data, data + size);
+    // The read-back keeps the texture's order; the renderer's origin is at the bottom.
+    if (gfx::getCaps()->originBottomLeft)
+      for (int y = 0; y < kShotH / 2; ++y)
+        std::swap_ranges(image.begin() + ptrdiff_t(y) * kShotW * 4, image.begin() + ptrdiff_t(y + 1) * kShotW * 4,
+                         image.begin() + ptrdiff_t(kShotH - 1 - y) * kShotW * 4);
+    app::dropScreenshotCapture();
+    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
+    return image;
+  }
+
+  // One picture from eye with that yaw and pitch.
+  std::vector<uint8_t> view(Vec3 eye, float yaw, float pitch, client::RenderBridge& bridge) {
+    client::Camera camera;
+    camera.init(kShotW, kShotH);
+    camera.setPosition(eye);
+    camera.yaw = yaw;
+    camera.pitch = pitch;
+    camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+    return shoot(camera, bridge);
+  }
+
+  // Every exposed face of the materials first..last - 1 turned to the eye and reached by
+  // an unblocked line, projected with the frame's own matrices; its pixel joins the mean.
+  void sampleFaces(const std::vector<uint8_t>& image, Vec3 eye, Colour* seen, int first, int last) const {
+    const app::FrameValues& F = app::frameValues();
+    float vp[16];
+    app::multiplyMatrix(vp, F.views.mainProjection, F.views.forwardView);
+    auto pixel = [&](Vec3 w, int& sx, int& sy) {
+      const float x = w.x - F.originF.x, y = w.y - F.originF.y, z = w.z - F.originF.z;
+      const float cx = vp[0] * x + vp[4] * y + vp[8] * z + vp[12], cy = vp[1] * x + vp[5] * y + vp[9] * z + vp[13],
+                  cw = vp[3] * x + vp[7] * y + vp[11] * z + vp[15];
+      if (cw <= 0) return false;
+      sx = int((cx / cw * 0.5f + 0.5f) * kShotW);
+      sy = int((1 - (cy / cw * 0.5f + 0.5f)) * kShotH);
+      return sx >= 2 && sx < kShotW - 2 && sy >= 2 && sy < kShotH - 2;
+    };
+    const uint16_t kinds[7] = {kGrass, kDirt, kStone, kSand, kWater, kLeaves, kLog};
+    const IVec3 faces[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int x = kCx0 * 16; x < (kCx1 + 1) * 16; ++x)
+      for (int z = kCz0 * 16; z < (kCz1 + 1) * 16; ++z)
+        for (int y = kCy0 * 16; y < (kCy1 + 1) * 16; ++y) {
+          const uint16_t id = blockAt(x, y, z);
+          int k = first;
+          while (k < last && kinds[k] != id) ++k;
+          if (k == last || seen[k].n >= 40) continue;
+          for (const IVec3& f : faces) {
+            const uint16_t next = blockAt(x + f.x, y + f.y, z + f.z);
+            if (next != 0 && !(id != kWater && next == kWater)) continue;
+            if (id == kWater && f.y != 1) continue;  // the water's surface only
+            if (id == kGrass && f.y != 1) continue;  // grass tops (the sides show dirt below a fringe)
+            const Vec3 c{x + 0.5f + 0.5f * f.x, y + 0.5f + 0.5f * f.y, z + 0.5f + 0.5f * f.z};
+            if ((eye.x - c.x) * f.x + (eye.y - c.y) * f.y + (eye.z - c.z) * f.z <= 0.5f) continue;
+            const Vec3 from = id == kWater ? Vec3{c.x, c.y - 0.1f, c.z} : c;
+            if (!clearLine(eye, from, {x, y, z})) continue;
+            int sx, sy;
+            if (!pixel(c, sx, sy)) continue;
+            const uint8_t* p = &image[(size_t(sy) * kShotW + size_t(sx)) * 4];
+            seen[k].r += p[0], seen[k].g += p[1], seen[k].b += p[2];
+            ++seen[k].n;
+          }
+        }
+  }
+
+  static void save(const std::string& path, const std::vector<uint8_t>& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = kShotW;
+    png.height = kShotH;
+    png.format = PNG_FORMAT_RGBA;
+    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+  }
+
+  world::RegionMap map;
+};
+
+TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
+  client::RenderBridge bridge;
+  bridge.timeOfDay.set(198);
+  bridge.sessionState.set(3);
+  const char* names[7] = {"grass", "dirt", "stone", "sand", "water", "leaves", "log"};
+  Colour seen[7];
+
+  // From outside the area, south: the shore and the cut through the ground.
+  const Vec3 eye{38.5f, 76.0f, 557.5f};
+  const std::vector<uint8_t> image = view(eye, 270, -16, bridge);
+  ASSERT_EQ(image.size(), size_t(kShotW) * kShotH * 4);
+  save("terrain_shore.png", image);
+  sampleFaces(image, eye, seen, 0, 5);
+
+  // Close to the lowest trunk, for the bark and the leaves above it.
+  IVec3 trunk{0, 1 << 20, 0};
+  for (int x = kCx0 * 16; x < (kCx1 + 1) * 16; ++x)
+    for (int z = kCz0 * 16; z < (kCz1 + 1) * 16 - 6; ++z)
+      for (int y = kCy0 * 16; y < (kCy1 + 1) * 16; ++y)
+        if (blockAt(x, y, z) == kLog && y < trunk.y) trunk = {x, y, z};
+  ASSERT_LT(trunk.y, 1 << 20) << "no tree in the area";
+  const Vec3 near{trunk.x + 2.5f, trunk.y + 1.6f, trunk.z + 5.5f};
+  const std::vector<uint8_t> close = view(near, 252, 8, bridge);
+  ASSERT_EQ(close.size(), size_t(kShotW) * kShotH * 4);
+  save("terrain_tree.png", close);
+  sampleFaces(close, near, seen, 5, 7);
+
+  for (Colour& c : seen)
+    if (c.n > 0) c.r /= float(c.n), c.g /= float(c.n), c.b /= float(c.n);
+  for (int k = 0; k < 7; ++k) {
+    SCOPED_TRACE(names[k]);
+    ASSERT_GE(seen[k].n, 3) << "too few visible faces";
+    std::printf("%-7s %3d faces  rgb %5.1f %5.1f %5.1f\n", names[k], seen[k].n, seen[k].r, seen[k].g, seen[k].b);
+  }
+  const Colour &grass = seen[0], &dirt = seen[1], &stone = seen[2], &sand = seen[3], &water = seen[4],
+               &leaves = seen[5], &log = seen[6];
+  EXPECT_GT(grass.g, grass.r);
+  EXPECT_GT(grass.g, grass.b);
+  EXPECT_GT(leaves.g, leaves.b);
+  EXPECT_GT(dirt.r, dirt.b + 15);
+  EXPECT_GT(log.r, log.b + 10);
+  EXPECT_LT(std::max({stone.r, stone.g, stone.b}) - std::min({stone.r, stone.g, stone.b}), 25.0f);
+  EXPECT_GT(sand.r, sand.b + 20);
+  EXPECT_GT(sand.r + sand.g + sand.b, dirt.r + dirt.g + dirt.b + 60);
+  EXPECT_GT(water.b, water.r + 20);
+  // Apart: every pair differs by more than 30 on the sum of the channels' differences.
+  for (int i = 0; i < 7; ++i)
+    for (int j = i + 1; j < 7; ++j) {
+      const float d = std::fabs(seen[i].r - seen[j].r) + std::fabs(seen[i].g - seen[j].g) + std::fabs(seen[i].b - seen[j].b);
+      EXPECT_GT(d, 30.0f) << names[i] << " and " << names[j] << " look alike";
+    }
+
+  // Against the reference: at most 3% of the pixels off by more than 32 on a channel.
+  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
+  if (update != nullptr && update[0] == '1') {
+    save(kReference, image);
+    GTEST_SKIP() << "reference written to " << kReference;
+  }
+  png_image ref{};
+  ref.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&ref, kReference.c_str())) << kReference;
+  ref.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> want(PNG_IMAGE_SIZE(ref));
+  ASSERT_TRUE(png_image_finish_read(&ref, nullptr, want.data(), 0, nullptr));
+  ASSERT_EQ(want.size(), image.size());
+  int off = 0;
+  for (size_t i = 0; i < image.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(image[i + c]) - int(want[i + c])) > 32) {
+        ++off;
+        break;
+      }
+  EXPECT_LE(off, kShotW * kShotH * 3 / 100) << "pixels off the reference; the picture is terrain_shore.png";
+}
+
+}  // namespace
