@@ -130,6 +130,23 @@ TEST(InventoryGestures, SmelteryAcceptsOneMeltableItemPerMeltingSlot) {
   d.frame(f, -1, -1, false);
   ASSERT_EQ(d.bridge.drags.size(), 1u);
   EXPECT_EQ(d.bridge.drags[0], (std::vector<uint16_t>{18})) << "stone cannot go into the melting slots";
+
+  // Iron ingots melt: one each into the melting slots, the player slot takes its share.
+  ScreenDriver m;
+  f.carry(266, 9);
+  f.set(1, 266, 1);  // already holding one: full for a melting slot
+  for (int k : {0, 1, 2, 9 + 9}) {
+    const ui::UiPoint p = m.slotCentre(f, k);
+    m.frame(f, p.x, p.y, true);
+  }
+  m.frame(f, -1, -1, true);
+  EXPECT_EQ(m.state.previewCounts[0], 1);
+  EXPECT_EQ(m.state.previewCounts[2], 1);
+  EXPECT_EQ(m.state.previewCounts[18], 3);
+  EXPECT_EQ(m.state.carriedShown, 4u);
+  m.frame(f, -1, -1, false);
+  ASSERT_EQ(m.bridge.drags.size(), 1u);
+  EXPECT_EQ(m.bridge.drags[0], (std::vector<uint16_t>{0, 2, 18}));
 }
 
 TEST(InventoryGestures, DropsOutsideTheScreenButNotOnTheMoltenColumn) {
