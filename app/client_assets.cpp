@@ -10,17 +10,25 @@
 
 #include "app/client_assets.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "app/display.h"
 #include "app/frame_phases.h"
+#include "app/icon_baker.h"
+#include "app/item_render.h"
 #include "app/main_loop.h"
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
 #include "app/world_passes.h"
 #include "core/log.h"
 #include "gfx/shader_table.h"
+#include "mesh/mesh_chunk.h"
+#include "scene/block_models.h"
+#include "scene/extruded_shapes.h"
+#include "scene/item_models.h"
 #include "scene/block_textures.h"
 #include "scene/image_file.h"
 #include "scene/model_files.h"
@@ -35,13 +43,6 @@ struct ScreenVertex {
 struct PositionVertex {
   float x, y, z;
 };
-struct ModelVertex {
-  float x, y, z;
-  uint8_t normal[4];
-  uint8_t tangent[4];
-  int16_t u, v;
-};
-static_assert(sizeof(ModelVertex) == 24);
 
 constexpr std::array<ProgramSources, kClientProgramCount> kPrograms = {{
     {"vs_ui", "fs_ui"},                               // 1 crosshair
@@ -80,20 +81,6 @@ constexpr std::array<ProgramSources, kClientProgramCount> kPrograms = {{
     {"vs_screen", "fs_blur_up"},                      // 34
 }};
 
-// The unit cube, four vertices a face in the order +z, -z, +y, -y, +x, -x.
-constexpr int16_t kU1 = 32767;
-#define MV(x, y, z, nx, ny, nz, u, v) {x, y, z, {nx, ny, nz, 128}, {0, 0, 0, 0}, u, v}
-const ModelVertex kCubeVertices[24] = {
-    MV(0, 1, 1, 128, 128, 255, 0, 0), MV(1, 1, 1, 128, 128, 255, kU1, 0), MV(0, 0, 1, 128, 128, 255, 0, kU1), MV(1, 0, 1, 128, 128, 255, kU1, kU1),
-    MV(0, 1, 0, 128, 128, 0, 0, 0),   MV(1, 1, 0, 128, 128, 0, kU1, 0),   MV(0, 0, 0, 128, 128, 0, 0, kU1),   MV(1, 0, 0, 128, 128, 0, kU1, kU1),
-    MV(0, 1, 1, 128, 255, 128, 0, 0), MV(1, 1, 1, 128, 255, 128, kU1, 0), MV(0, 1, 0, 128, 255, 128, 0, kU1), MV(1, 1, 0, 128, 255, 128, kU1, kU1),
-    MV(0, 0, 1, 128, 0, 128, 0, 0),   MV(1, 0, 1, 128, 0, 128, kU1, 0),   MV(0, 0, 0, 128, 0, 128, 0, kU1),   MV(1, 0, 0, 128, 0, 128, kU1, kU1),
-    MV(1, 0, 1, 255, 128, 128, kU1, kU1), MV(1, 1, 1, 255, 128, 128, kU1, 0), MV(1, 0, 0, 255, 128, 128, 0, kU1), MV(1, 1, 0, 255, 128, 128, 0, 0),
-    MV(0, 0, 1, 0, 128, 128, kU1, kU1),   MV(0, 1, 1, 0, 128, 128, kU1, 0),   MV(0, 0, 0, 0, 128, 128, 0, kU1),   MV(0, 1, 0, 0, 128, 128, 0, 0),
-};
-#undef MV
-const uint32_t kCubeIndices[36] = {0,  2,  1,  1,  2,  3,  4,  5,  6,  5,  7,  6,  8,  9,  10, 9,  11, 10,
-                                   12, 14, 13, 13, 14, 15, 16, 18, 17, 17, 18, 19, 20, 21, 22, 21, 23, 22};
 const PositionVertex kQuadCorners[4] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
 const uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
 const PositionVertex kOutlineCorners[8] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
@@ -125,21 +112,49 @@ void loadProgram(ClientAssets& a, int number) {
       s.fragment ? gfx::loadProgram(s.vertex, s.fragment) : gfx::loadComputeProgram(s.vertex);
 }
 
-// The file opens and is not empty (read whole only by the loader that parses it).
-bool assetReadable(const char* path) {
-  FILE* f = std::fopen((scene::assetRoot() + path).c_str(), "rb");
-  if (!f) return false;
-  const bool data = std::fgetc(f) != EOF;
-  std::fclose(f);
-  return data;
+// One entity model with its parts and box into static buffers, or its failure line.
+void loadEntityModel(EntityModel& out, const char* logName, const char* path, bool keepGeometry) {
+  out = EntityModel{};
+  std::vector<scene::ModelVertex> v;
+  std::vector<uint32_t> i;
+  if (!scene::loadModel(scene::assetRoot() + path, v, i, nullptr, nullptr, &out.parts)) {
+    core::logLine("%s: failed to load %s", logName, path);
+    out.parts.clear();
+    return;
+  }
+  for (size_t k = 0; k < v.size(); ++k)
+    for (int a = 0; a < 3; ++a) {
+      out.boxMin[a] = k == 0 ? v[k].position[a] : std::min(out.boxMin[a], v[k].position[a]);
+      out.boxMax[a] = k == 0 ? v[k].position[a] : std::max(out.boxMax[a], v[k].position[a]);
+    }
+  out.indexCount = static_cast<uint32_t>(i.size());
+  out.vertices = gfx::createVertexBuffer(gfx::copy(v.data(), uint32_t(v.size() * sizeof(scene::ModelVertex))),
+                                         scene::modelVertexLayout());
+  out.indices = gfx::createIndexBuffer(gfx::copy(i.data(), uint32_t(i.size() * 4)), gfx::kBufferIndex32);
+  if (keepGeometry) {
+    for (const scene::ModelVertex& mv : v) out.positions.insert(out.positions.end(), mv.position, mv.position + 3);
+    out.indexList = std::move(i);
+  }
 }
 
-// The parsed glTF comes with the model loader; until then a model counts as found when
-// its file can be read, and the failure line is the one the loader will log.
-bool findModel(const char* logName, const char* path) {
-  if (assetReadable(path)) return true;
-  core::logLine("%s: failed to load %s", logName, path);
-  return false;
+// The CPU block models as the mesher's vertices (the same 44-byte form as the GPU copies).
+void installMesherBlockModels() {
+  std::array<mesh::BlockModel, mesh::kBlockModelSlots> models;
+  for (int slot = 0; slot < mesh::kBlockModelSlots; ++slot) {
+    const scene::BlockModelMesh& m = scene::blockModelMeshes()[size_t(slot)];
+    const std::vector<scene::BlockGpuVertex> v = scene::blockGpuVertices(m, slot);
+    for (const scene::BlockGpuVertex& g : v) {
+      mesh::ChunkVertex c;
+      std::copy(g.position, g.position + 3, c.position);
+      std::copy(g.normal, g.normal + 4, c.normal);
+      std::copy(g.tangent, g.tangent + 4, c.tangent);
+      std::copy(g.uv, g.uv + 2, c.uv);
+      c.textureLayer = g.extra[0], c.sky = g.extra[1], c.blockLight = g.extra[2], c.ao = g.extra[3];
+      models[size_t(slot)].vertices.push_back(c);
+    }
+    models[size_t(slot)].indices = m.indices;
+  }
+  mesh::setBlockModels(models);
 }
 
 }  // namespace
@@ -167,12 +182,7 @@ void loadClientAssets() {
   };
 
   // 1.
-  L.model.begin()
-      .add(Attrib::Position, 3, AttribType::Float)
-      .add(Attrib::Normal, 4, AttribType::Uint8, true, true)
-      .add(Attrib::Tangent, 4, AttribType::Uint8, true, true)
-      .add(Attrib::TexCoord0, 2, AttribType::Int16, true, true)
-      .end();
+  L.model = scene::modelVertexLayout();
   L.screen.begin().add(Attrib::Position, 3, AttribType::Float).add(Attrib::TexCoord0, 2, AttribType::Float).end();
   L.ui.begin()
       .add(Attrib::Position, 2, AttribType::Float)
@@ -185,13 +195,7 @@ void loadClientAssets() {
       .add(Attrib::TexCoord0, 2, AttribType::Float)
       .add(Attrib::Color0, 4, AttribType::Uint8, true)
       .end();
-  L.chunk.begin()
-      .add(Attrib::Position, 3, AttribType::Float)
-      .add(Attrib::Normal, 4, AttribType::Uint8, true, true)
-      .add(Attrib::Tangent, 4, AttribType::Uint8, true, true)
-      .add(Attrib::TexCoord0, 2, AttribType::Float)
-      .add(Attrib::TexCoord1, 4, AttribType::Float)
-      .end();
+  L.chunk = scene::chunkVertexLayout();
   endStep();
   // 2. Quad rendering is always on. The plant meshes come with the plant programs.
   L.quad.begin().add(Attrib::TexCoord0, 4, AttribType::Float).add(Attrib::TexCoord1, 4, AttribType::Float).end();
@@ -211,6 +215,7 @@ void loadClientAssets() {
   a.iconArray = gfx::createTexture2D(128, 128, false, 188, gfx::TextureFormat::RGBA8,
                                      gfx::kTextureRt | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
   loadProgram(a, 3);
+  iconBakeProgress() = IconBakeProgress{};
   endStep();
   // 5. The interface's own resources and its font atlas, baked at the UI scale.
   updateUiMetrics();
@@ -245,24 +250,37 @@ void loadClientAssets() {
   a.redTexture = scene::loadTexture("textures/red.tga");
   a.skyTexture = scene::loadTexture("textures/sky.ktx");
   endStep();
-  // 9. Entity models, with the break cube after the armour.
-  a.entityModelFound[0] = findModel("player", scene::kPlayerModelPath);
-  a.entityModelFound[1] = findModel("armor", scene::kArmorModelPath);
-  a.breakCubeMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(kCubeVertices, sizeof(kCubeVertices)), L.model);
-  a.breakCubeMesh.indices = gfx::createIndexBuffer(gfx::makeRef(kCubeIndices, sizeof(kCubeIndices)), gfx::kBufferIndex32);
-  a.entityModelFound[2] = findModel("dwarf", scene::kDwarfModelPath);
-  a.entityModelFound[3] = findModel("cow", scene::kCowModelPath);
-  a.entityModelFound[4] = findModel("pig", scene::kPigModelPath);
-  a.entityModelFound[5] = findModel("boat", scene::kBoatModelPath);
+  // 9. Entity models, with the break cube and the shaped-block item meshes after the armour.
+  loadEntityModel(a.entityModels[kPlayerModel], "player", scene::kPlayerModelPath, false);
+  loadEntityModel(a.entityModels[kArmorModel], "armor", scene::kArmorModelPath, false);
+  if (a.entityModels[kArmorModel].loaded()) {
+    for (const char* piece : scene::kArmorPieceNames)
+      if (!scene::findPart(a.entityModels[kArmorModel].parts, piece)) core::logLine("%s model: no armor piece named '%s'", "armor", piece);
+  }
+  {
+    const auto& cube = blockItemCubeVertices();
+    const auto& cubeIndices = blockItemCubeIndices();
+    a.breakCubeMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(cube.data(), sizeof(cube)), L.model);
+    a.breakCubeMesh.indices = gfx::createIndexBuffer(gfx::makeRef(cubeIndices.data(), sizeof(cubeIndices)), gfx::kBufferIndex32);
+  }
+  for (size_t k = 0; k < kShapedItemBlocks.size(); ++k) buildShapedItemMesh(kShapedItemBlocks[k], shapedItemMeshes()[k]);
+  loadEntityModel(a.entityModels[kDwarfModel], "dwarf", scene::kDwarfModelPath, false);
+  loadEntityModel(a.entityModels[kCowModel], "cow", scene::kCowModelPath, false);
+  loadEntityModel(a.entityModels[kPigModel], "pig", scene::kPigModelPath, false);
+  loadEntityModel(a.entityModels[kBoatModel], "boat", scene::kBoatModelPath, true);
+  for (size_t k = 0; k < a.entityModels.size(); ++k) a.entityModelFound[k] = a.entityModels[k].loaded();
   endStep();
-  // 10-11. Item-model slot defaults, extruded shapes and block models come with their loaders.
+  // 10. Item-model slot defaults and the extruded shapes.
+  scene::initItemModelDefaults();
+  scene::buildShapeMeshes();
   endStep();
+  // 11. Block models (their material layers go into the colour array); the mesher's copies.
+  scene::loadBlockModels(a.colourArray);
+  installMesherBlockModels();
   endStep();
   // 12.
-  for (size_t slot = 0; slot < scene::kItemModelPaths.size(); ++slot) {
-    a.itemModelFound[slot] = assetReadable(scene::kItemModelPaths[slot]);
-    if (!a.itemModelFound[slot]) core::logLine("item model %d: failed to load %s", static_cast<int>(slot), scene::kItemModelPaths[slot]);
-  }
+  scene::loadItemModels();
+  for (size_t slot = 0; slot < scene::kItemModelPaths.size(); ++slot) a.itemModelFound[slot] = scene::itemModels()[slot].loaded();
   endStep();
   // 13.
   updateUiMetrics();
@@ -293,6 +311,8 @@ void loadClientAssets() {
   endStep();
   // 15.
   for (int n = 14; n <= 23; ++n) loadProgram(a, n);
+  scene::toolOutlineResources() = {a.programs[20], gfx::createUniform("s_texColor", gfx::UniformType::Sampler),
+                                   vec4("u_lightParams"), a.colourArray};
   endStep();
   // 16.
   vec4s({"u_waterParams", "u_waterDeep", "u_waterAnim", "u_waterOrigin", "u_lavaAnim", "u_lavaOrigin"});

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "gfx/gfx.h"
+#include "scene/model_loader.h"
 
 namespace app {
 
@@ -34,6 +36,20 @@ struct ClientMesh {
   gfx::IndexBufferHandle indices;
 };
 
+// One loaded entity model: its buffers, named parts and box. The boat keeps its positions
+// (xyz per vertex) and indices for picking and its icon.
+struct EntityModel {
+  gfx::VertexBufferHandle vertices;
+  gfx::IndexBufferHandle indices;
+  uint32_t indexCount = 0;
+  std::vector<scene::ModelPart> parts;
+  float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
+  std::vector<float> positions;
+  std::vector<uint32_t> indexList;
+  bool loaded() const { return vertices.valid(); }
+};
+enum EntityModelSlot { kPlayerModel, kArmorModel, kDwarfModel, kCowModel, kPigModel, kBoatModel };
+
 struct ClientAssets {
   ClientLayouts layouts;
   std::array<gfx::ProgramHandle, kClientProgramCount + 1> programs{};  // [1..34]
@@ -51,7 +67,8 @@ struct ClientAssets {
   gfx::UniformHandle texSky, skyStops, skySun, skyNight, skyStars, skyBodies, fogSky;
   gfx::UniformHandle fogColor, fogRange, fogMoon, eyePos, celShade, celDeep, lightmap;
 
-  // Which entity and item models were found (their buffers come with the model loader).
+  // Entity models by EntityModelSlot, and which entity and item models loaded.
+  std::array<EntityModel, 6> entityModels{};
   std::array<bool, 6> entityModelFound{};
   std::array<bool, 11> itemModelFound{};
 

@@ -7,6 +7,7 @@
 #include "app/client_settings.h"
 #include "app/display.h"
 #include "app/frame_begin.h"
+#include "app/icon_baker.h"
 #include "app/main_loop.h"
 #include "app/pause_menu.h"
 #include "app/post_process.h"
@@ -37,6 +38,7 @@ ClientPrograms& clientPrograms() {
 void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   world::ProbeScope total(world::kProbeGfxTotal);
   beginFrame(camera, bridge);
+  bakeItemIcons();
   const FrameValues& F = frameValues();
   const DisplayMetrics& m = displayMetrics();
 

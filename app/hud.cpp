@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/icon_baker.h"
 #include "app/main_loop.h"
 #include "app/name_tags.h"
 #include "app/pause_menu.h"
@@ -280,6 +281,7 @@ HudResult composeHud(ui::UiContext& ctx, const ui::UiFont& font, client::RenderB
   // 3. Slot arrays, every frame.
   client::InventoryView& view = frameInventoryView();
   bridge.takeInventoryView(view);
+  slotIconSource().iconsDone = iconBakeProgress().done != 0;
   buildSlotArrays(view, slotIconSource(), frameSlotArrays());
 
   // 4. Name tags, placed on the window's UI surface.

@@ -2,17 +2,28 @@
 
 #include <algorithm>
 
-#include "mesh/face_textures.h"
+#include <array>
+
+#include "app/icon_baker.h"
+#include "app/item_render.h"
 #include "world/item_table.h"
 
 namespace app {
 
-namespace {
-int topFaceLayer(uint16_t id) { return mesh::faceTextureLayer(id, 1, 1, -1); }
-}  // namespace
+int iconListPosition(uint16_t id) {
+  // Ids are few and small: one table, made on first use.
+  static const std::array<int16_t, 65536> table = [] {
+    std::array<int16_t, 65536> t;
+    t.fill(-1);
+    const auto& list = iconList();
+    for (int k = kIconCount - 1; k >= 0; --k) t[list[size_t(k)]] = static_cast<int16_t>(k);
+    return t;
+  }();
+  return table[id];
+}
 
 SlotIconSource& slotIconSource() {
-  static SlotIconSource s{false, nullptr, &topFaceLayer};
+  static SlotIconSource s{false, &iconListPosition, &itemTextureLayer};
   return s;
 }
 
@@ -28,7 +39,7 @@ float slotLayerCode(uint16_t id, const SlotIconSource& source) {
     case 421: return 311;  // cotton seeds
     default: break;
   }
-  return float(source.textureLayer != nullptr ? source.textureLayer(id) : topFaceLayer(id));
+  return source.textureLayer != nullptr ? source.textureLayer(id) : itemTextureLayer(id);
 }
 
 SlotIcon slotDisplay(const world::ItemSlot& slot, const SlotIconSource& source) {

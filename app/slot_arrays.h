@@ -26,14 +26,15 @@ struct SlotArrays {
 
 // Where an item's icon comes from: the baked icon array once its done flag is set (a
 // position in the icon list, or -1 for an id without an icon), else a texture layer of
-// the block array. Both lookups belong to the item icons and item descriptors; until they
-// are given, every id falls back to its block's top face.
+// the block array. Null lookups: no icon and the item descriptors' layer.
 struct SlotIconSource {
   bool iconsDone = false;
   int (*iconIndex)(uint16_t id) = nullptr;
-  int (*textureLayer)(uint16_t id) = nullptr;
+  float (*textureLayer)(uint16_t id) = nullptr;
 };
+// The client's: the icon baker's list and done flag, the item descriptors' layers.
 SlotIconSource& slotIconSource();
+int iconListPosition(uint16_t id);
 
 float slotLayerCode(uint16_t id, const SlotIconSource& source);
 SlotIcon slotDisplay(const world::ItemSlot& slot, const SlotIconSource& source);

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "mesh/face_textures.h"
 
@@ -477,7 +479,12 @@ void collectBlockModels(const world::Chunk& centre, const MeshGrid& g, MeshResul
 void setBlockModels(std::span<const BlockModel> models) {
   auto* table = new std::array<BlockModel, kBlockModelSlots>();
   for (size_t i = 0; i < models.size() && i < kBlockModelSlots; ++i) (*table)[i] = models[i];
-  // The previous table may still be read by a worker; it is kept (set once at start-up).
+  // The previous table may still be read by a worker; it is kept (set once at start-up),
+  // owned here so that a second start-up in one process does not lose it.
+  static std::mutex retiredMutex;
+  static std::vector<std::unique_ptr<const std::array<BlockModel, kBlockModelSlots>>> retired;
+  std::lock_guard lock(retiredMutex);
+  retired.emplace_back(table);
   gModels.store(table, std::memory_order_release);
 }
 

@@ -22,9 +22,10 @@ void main() {
   vec4 t = a_tangent * 2.0 - 1.0;
   vec4 world = u_model * vec4(a_position, 1.0);
   v_wpos = world.xyz;
-  v_normal = n;
-  v_tangent = t.xyz;
-  v_bitangent = cross(n, t.xyz) * (t.w < 0.0 ? -1.0 : 1.0);
+  // Normals and tangents turn with the model (its transforms carry no non-uniform scale).
+  v_normal = mat3(u_model) * n;
+  v_tangent = mat3(u_model) * t.xyz;
+  v_bitangent = cross(v_normal, v_tangent) * (t.w < 0.0 ? -1.0 : 1.0);
   v_texcoord0 = a_texcoord0;
   v_texLayer = a_texcoord1.x;
   v_light = a_texcoord1.yzw;

@@ -9,6 +9,7 @@
 #include "app/camera_motion.h"
 #include "app/hud.h"
 #include "app/main_loop.h"
+#include "app/item_render.h"
 #include "app/slot_arrays.h"
 #include "tests/app/fake_font.h"
 #include "ui/inventory_screen.h"
@@ -32,14 +33,14 @@ class Hud : public ::testing::Test {
     in.windowH = 720;
     in.seconds = 10;
     in.showVersion = false;
-    app::slotIconSource().textureLayer = [](uint16_t id) { return id == 5 ? int(kMarkerLayer) : 1; };
+    app::slotIconSource().textureLayer = [](uint16_t id) { return id == 5 ? kMarkerLayer : 1.0f; };
     world::ItemSlot slots[40] = {};
     slots[0] = {5, 1, 0};
     bridge.postInventoryView(slots, 40, 0, 0, {}, client::MachineryView{});
   }
   void TearDown() override {
     ui::inventoryScreen() = ui::InventoryScreen{};
-    app::slotIconSource() = app::SlotIconSource{};
+    app::slotIconSource().textureLayer = &app::itemTextureLayer;
   }
   app::HudResult frame() {
     in.seconds += 0.016;
@@ -272,7 +273,7 @@ TEST_F(Hud, NameTagsUseTheWindowSurfaceNotTheRenderSize) {
 
 TEST(SlotArrays, LayerAlphaAndWearRules) {
   app::SlotIconSource src;
-  src.textureLayer = [](uint16_t id) { return int(id) + 1; };
+  src.textureLayer = [](uint16_t id) { return float(id) + 1; };
   struct Case {
     world::ItemSlot slot;
     float layer, alpha;

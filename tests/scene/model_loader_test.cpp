@@ -1,0 +1,187 @@
+// The glTF loader over small generated files: parts, transforms, bounds, V orientation,
+// material colours and tangents.
+
+#include "scene/model_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/gltf_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::GltfDoc;
+using testsupport::GltfNode;
+using testsupport::gltfQuad;
+
+struct Loaded {
+  bool ok = false;
+  std::vector<scene::ModelVertex> v;
+  std::vector<uint32_t> i;
+  std::vector<uint16_t> mats;
+  std::vector<uint32_t> colours;
+  std::vector<scene::ModelPart> parts;
+};
+
+Loaded load(const std::string& path, bool withParts) {
+  Loaded l;
+  l.ok = scene::loadModel(path, l.v, l.i, &l.mats, &l.colours, withParts ? &l.parts : nullptr);
+  return l;
+}
+
+// Root (translated by (10, 0, 0)) with an arm carrying two meshes at (1, 2, 3) scaled 2,
+// and a child of the arm with an empty name.
+GltfDoc jointedDoc() {
+  GltfDoc d;
+  d.materials = {std::array<float, 3>{1.0f, 0.0f, 0.21404114f}, std::nullopt};
+  GltfNode root{"root", {10, 0, 0}, {1, 1, 1}, {}, {1}};
+  GltfNode arm{"arm.R", {1, 2, 3}, {2, 2, 2}, {gltfQuad(0, 0, 1, 1, 0), gltfQuad(0, -1, 1, 0, 1)}, {2}};
+  GltfNode tip{"", {0, 5, 0}, {1, 1, 1}, {gltfQuad(-1, -1, 1, 1, 1)}, {}};
+  d.nodes = {root, arm, tip};
+  return d;
+}
+
+TEST(ModelLoader, PartsCarryNamesRangesPivotsAndBounds) {
+  testsupport::TempWorkDir dir;
+  ASSERT_TRUE(testsupport::writeGltf(dir.path().string(), "jointed", jointedDoc()));
+  const Loaded l = load(dir.path().string() + "/jointed.gltf", true);
+  ASSERT_TRUE(l.ok);
+  ASSERT_EQ(l.parts.size(), 2u);
+  const scene::ModelPart* arm = scene::findPart(l.parts, "arm.R");
+  ASSERT_NE(arm, nullptr);
+  // Two meshes of one node: one part over both index ranges.
+  EXPECT_EQ(arm->firstIndex, 0u);
+  EXPECT_EQ(arm->indexCount, 12u);
+  EXPECT_FLOAT_EQ(arm->origin[0], 11.0f);
+  EXPECT_FLOAT_EQ(arm->origin[1], 2.0f);
+  EXPECT_FLOAT_EQ(arm->origin[2], 3.0f);
+  // The quads span x 0..1, y -1..1 in the arm's space, scaled by 2 and moved.
+  EXPECT_FLOAT_EQ(arm->boundsMin[0], 11.0f);
+  EXPECT_FLOAT_EQ(arm->boundsMax[0], 13.0f);
+  EXPECT_FLOAT_EQ(arm->boundsMin[1], 0.0f);
+  EXPECT_FLOAT_EQ(arm->boundsMax[1], 4.0f);
+  // The nameless child is a part too (the importer names it after its index), under both
+  // transforms: pivot (11, 2 + 2 * 5, 3).
+  const scene::ModelPart* tip = &l.parts[1];
+  EXPECT_NE(tip->name, "arm.R");
+  EXPECT_EQ(tip->firstIndex, 12u);
+  EXPECT_EQ(tip->indexCount, 6u);
+  EXPECT_FLOAT_EQ(tip->origin[1], 12.0f);
+  EXPECT_FLOAT_EQ(tip->boundsMin[0], 9.0f);
+  EXPECT_FLOAT_EQ(tip->boundsMax[0], 13.0f);
+  EXPECT_EQ(scene::findPart(l.parts, "arm.L"), nullptr);
+}
+
+TEST(ModelLoader, WithoutPartsGivesTheSamePositionsThroughPreTransform) {
+  testsupport::TempWorkDir dir;
+  ASSERT_TRUE(testsupport::writeGltf(dir.path().string(), "jointed", jointedDoc()));
+  const Loaded a = load(dir.path().string() + "/jointed.gltf", true);
+  const Loaded b = load(dir.path().string() + "/jointed.gltf", false);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_TRUE(b.parts.empty());
+  // The pre-transform step may merge or reorder meshes: compare the sets of triangles.
+  auto triangles = [](const Loaded& l) {
+    std::vector<std::array<float, 9>> t;
+    for (size_t k = 0; k + 2 < l.i.size(); k += 3) {
+      std::array<float, 9> c{};
+      for (int j = 0; j < 3; ++j)
+        for (int a = 0; a < 3; ++a) c[size_t(j * 3 + a)] = std::round(l.v[l.i[k + size_t(j)]].position[a] * 1000) / 1000;
+      t.push_back(c);
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  EXPECT_EQ(triangles(a), triangles(b));
+}
+
+TEST(ModelLoader, MaterialsColoursAndVertexNumbers) {
+  testsupport::TempWorkDir dir;
+  ASSERT_TRUE(testsupport::writeGltf(dir.path().string(), "jointed", jointedDoc()));
+  const Loaded l = load(dir.path().string() + "/jointed.gltf", true);
+  ASSERT_TRUE(l.ok);
+  ASSERT_GE(l.colours.size(), 2u);  // the importer may add its default material after the file's
+  ASSERT_EQ(l.mats.size(), l.v.size());
+  // Numbers follow the importer's material order. The first quad has the file's first
+  // material: linear (1, 0, 0.214) is sRGB (255, 0, 128); the last quad's material has no
+  // colour and is white.
+  ASSERT_LT(l.mats[0], l.colours.size());
+  ASSERT_LT(l.mats.back(), l.colours.size());
+  EXPECT_NE(l.mats[0], l.mats.back());
+  EXPECT_EQ(l.colours[l.mats[0]], 0xFF0080u);
+  EXPECT_EQ(l.colours[l.mats.back()], 0xFFFFFFu);
+}
+
+TEST(ModelLoader, VRunsTopDownLikeTheTextureLayers) {
+  testsupport::TempWorkDir dir;
+  GltfDoc d;
+  d.nodes = {GltfNode{"q", {0, 0, 0}, {1, 1, 1}, {gltfQuad(0, 0, 1, 1)}, {}}};
+  ASSERT_TRUE(testsupport::writeGltf(dir.path().string(), "quad", d));
+  const Loaded l = load(dir.path().string() + "/quad.gltf", false);
+  ASSERT_TRUE(l.ok);
+  // The file puts v = 0 at the top edge (y = 1); so does the stored coordinate.
+  for (const scene::ModelVertex& v : l.v) {
+    EXPECT_EQ(v.uv[1], v.position[1] > 0.5f ? 0 : 32767) << v.position[1];
+    EXPECT_EQ(v.normal[2], 255);
+    EXPECT_EQ(v.normal[3], 128);
+  }
+}
+
+TEST(ModelLoader, TangentsFollowTheTextureAndSkipDegenerateTriangles) {
+  scene::ModelVertex v[4];
+  const float pos[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (int k = 0; k < 4; ++k) {
+    v[k].position[0] = pos[k][0], v[k].position[1] = pos[k][1];
+    scene::setNormal(v[k], 0, 0, 1);
+  }
+  // Triangle 0 1 2 maps u along +x; vertex 3 only belongs to a triangle whose texture
+  // coordinates are collinear and gets nothing.
+  v[0].uv[0] = 0, v[1].uv[0] = 32767, v[2].uv[0] = 0;
+  v[0].uv[1] = 0, v[1].uv[1] = 0, v[2].uv[1] = 32767;
+  v[3].uv[0] = 32767, v[3].uv[1] = 0;  // the same as vertex 1: triangle 1 3 2 has no texture area
+  const uint32_t idx[6] = {0, 1, 2, 1, 3, 2};
+  scene::computeTangents(v, 4, idx, 6);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(v[k].tangent[0], 255) << k;
+    EXPECT_NEAR(v[k].tangent[1], 128, 1) << k;
+    EXPECT_EQ(v[k].tangent[3], 255) << k;  // right-handed
+  }
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(v[3].tangent[c], 128) << c;  // only in the triangle without texture area
+
+}
+
+TEST(ModelLoader, RefusesMissingEmptyAndBrokenFiles) {
+  testsupport::TempWorkDir dir;
+  const std::string d = dir.path().string();
+  GltfDoc empty;
+  empty.nodes = {GltfNode{"nothing", {0, 0, 0}, {1, 1, 1}, {}, {}}};
+  ASSERT_TRUE(testsupport::writeGltf(d, "empty", empty));
+  testsupport::putFileBytes(dir.path() / "broken.gltf", {'{', '"', 'a'});
+  for (const std::string& p : {d + "/absent.gltf", d + "/empty.gltf", d + "/broken.gltf"}) {
+    std::vector<scene::ModelVertex> v;
+    std::vector<uint32_t> i;
+    std::vector<scene::ModelPart> parts(3);
+    EXPECT_FALSE(scene::loadModel(p, v, i, nullptr, nullptr, &parts)) << p;
+  }
+}
+
+TEST(ModelLoader, TexCoordsOutsideTheStoreAreClamped) {
+  // The store's conversion is only defined in [-1, 1]; larger values saturate.
+  EXPECT_EQ(scene::packTexCoord(1.0f), 32767);
+  EXPECT_EQ(scene::packTexCoord(1.7f), 32767);
+  EXPECT_EQ(scene::packTexCoord(-3.0f), -32767);
+  EXPECT_EQ(scene::packTexCoord(0.5f), 16383);
+  EXPECT_EQ(scene::packTexCoord(-0.5f), -16383);
+  testsupport::TempWorkDir dir;
+  GltfDoc d;
+  testsupport::GltfPrimitive p = gltfQuad(0, 0, 1, 1);
+  p.uvs = {0, 0, 2.5f, 0, 2.5f, 1, 0, 1};
+  d.nodes = {GltfNode{"q", {0, 0, 0}, {1, 1, 1}, {p}, {}}};
+  ASSERT_TRUE(testsupport::writeGltf(dir.path().string(), "wide", d));
+  const Loaded l = load(dir.path().string() + "/wide.gltf", false);
+  ASSERT_TRUE(l.ok);
+  for (const scene::ModelVertex& v : l.v) EXPECT_EQ(v.uv[0], v.position[0] > 0.5f ? 32767 : 0);
+}
+
+}  // namespace
