@@ -12,6 +12,7 @@
 #include "app/post_process.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
+#include "app/sign_text.h"
 #include "app/ui_frame.h"
 #include "app/world_passes.h"
 #include "core/clock.h"
@@ -52,6 +53,8 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   const int64_t submitStart = core::steadyNowNs();
   if (moved) evictChunkMeshes(intake, cameraChunk);
   drawWorldPasses(intake, bridge, F, cameraChunk, materials, submitStart);
+  // Sign text, last of the world's draws (after the break overlay).
+  drawSignText(frameCopy().signs, F.origin, F.timeOfDay);
   postProcess();
   const bool capture = F.capture;
   drawInterface(bridge, readUiPointer(currentWindow(), m.pixelDensity, m.uiScale), m.uiScale, float(m.renderW),

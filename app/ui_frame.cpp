@@ -4,7 +4,19 @@
 
 #include "scene/block_textures.h"
 
+#include <algorithm>
+
+#include "app/chunk_intake.h"
+#include "app/client_assets.h"
+#include "app/client_settings.h"
+#include "app/crosshair.h"
+#include "app/display.h"
+#include "app/frame_begin.h"
+#include "app/frame_pacing.h"
+#include "app/hud.h"
+#include "app/main_loop.h"
 #include "app/pause_menu.h"
+#include "app/screenshot.h"
 #include "app/render_view.h"
 #include "client/camera.h"
 #include "core/log.h"
@@ -60,6 +72,7 @@ void destroyUiResources() {
   }
   g_cursorShown = -1;
   ui::destroyFont(ui::liveUiFont());
+  destroyCrosshairUniforms();
   UiResources& r = uiResources();
   gfx::destroy(r.program);
   for (gfx::UniformHandle u : {r.texUI, r.texGlyph, r.texIcon, r.lavaPattern, r.uiBlur, r.lavaAnim, r.moltenRamp}) {
@@ -106,33 +119,82 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   UiResources& r = uiResources();
   ui::UiContext& ctx = ui::uiContext();
   const ui::UiFont& font = ui::liveUiFont();
-  ui::beginUiFrame(ctx, pointer.left, pointer.right, pointer.shift, pointer.x, pointer.y, uiScale);
-  ctx.frosted = 0;  // no blurred scene behind the panels yet
-  const float W = renderW / uiScale, H = renderH / uiScale;
-  const uint8_t state = bridge.sessionState.get();
-  if (state != 3) {
-    BridgeLogin login(bridge);
-    ui::drawLoginScreen(ctx, font, ui::loginForm(), login, state, W, H, ui::secondsSinceStart());
-  } else if (bridge.dead.get() == 1) {
-    if (ui::drawDeathScreen(ctx, font, W, H)) bridge.respawnRequest.set(1);
-  } else if (bridge.pauseMenuOpen.get() && !bridge.containerScreenOpen.get()) {
-    ui::addUiQuad(ctx, 0x60000000, 0, 0, W, H, 0, 0, 1, 1, ui::kLayerFlat);
-    drawPauseMenu(bridge, W, H);
-  }
-  if (state != 3 || !bridge.pauseMenuOpen.get()) pauseMenuClosed();
-  showTextCursor(ctx.textCursor != 0);
+  const DisplayMetrics& m = displayMetrics();
+  const FrameValues& F = frameValues();
+  const MainLoopState& s = mainLoopState();
+  const ScreenshotCapture& shot = screenshotCapture();
+  (void)renderW;
+  (void)renderH;
+
+  HudInput in;
+  in.session = bridge.sessionState.get();
+  in.inventoryOpen = bridge.containerScreenOpen.get() != 0;
+  in.pauseOpen = bridge.pauseMenuOpen.get() != 0;
+  in.hudHidden = s.hudHidden;
+  in.chatOpen = s.chatOpen;
+  in.signEditorOpen = s.signEditorOpen;
+  in.capturePending = shot.requested || shot.pending;
+  in.showVersion = clientSettings().showVersion.load();
+  in.timeDisplay = s.timeDisplay;
+  const uint8_t* keys = SDL_WasInit(SDL_INIT_VIDEO) != 0 ? SDL_GetKeyboardState(nullptr) : nullptr;
+  in.tabDown = keys != nullptr && keys[SDL_SCANCODE_TAB] != 0;
+  in.pointerX = pointer.x;
+  in.pointerY = pointer.y;
+  in.left = pointer.left;
+  in.right = pointer.right;
+  in.shift = pointer.shift;
+  in.uiScale = uiScale;
+  in.windowW = m.windowW;
+  in.windowH = m.windowH;
+  in.seconds = ui::secondsSinceStart();
+  in.fps = frameRateWindow().framesPerSecond;
+  in.timeOfDay = F.timeOfDay;
+  in.camera = F.eye;
+  in.view = F.views.forwardView;
+  in.proj = F.views.mainProjection;
+  in.origin = F.origin;
+  in.eye = F.eye;
+  in.chunks = &chunkIntake().store;
+  const client::FrameSnapshot& snap = frameCopy();
+  in.players = snap.figuresKind1.records.data();
+  in.playerCount = std::min<int>(snap.figuresKind1.count, client::RecordArray<client::PlayerFigureRecord, 512>::kCapacity);
+
+  // The crosshair goes first on the UI view, over the finished scene.
+  gfx::setViewMode(kViewUi, gfx::ViewMode::Sequential);
+  gfx::setViewMode(kViewSceneUi, gfx::ViewMode::Sequential);
   float proj[16];
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  ui::uiViewProjection(float(viewW), float(viewH), gfx::getCaps() != nullptr && gfx::getCaps()->homogeneousDepth, proj);
+  const bool homogeneous = gfx::getCaps() != nullptr && gfx::getCaps()->homogeneousDepth;
+  ui::uiViewProjection(float(viewW), float(viewH), homogeneous, proj);
   gfx::setViewTransform(kViewUi, identity, proj);
+  if (hudShown(in)) {
+    drawCrosshair(kViewUi, clientAssets().programs[1], renderTargets().sceneColor, m.crosshairBuffer,
+                  clientAssets().quadIndexBuffer, m.windowW, m.windowH);
+  }
+
+  // The block colour array and the icon array, once start-up has made them.
+  if (!r.blockArray.valid()) r.blockArray = clientAssets().colourArray;
+  if (!r.iconArray.valid()) r.iconArray = clientAssets().iconArray;
+  const HudResult hud = composeHud(ctx, font, bridge, in);
+  showTextCursor(ctx.textCursor != 0);
+  if (hud.earlyHotbar) {
+    // The scene target at render size, addressed in window pixels like the rest.
+    float sceneProj[16];
+    ui::uiViewProjection(float(m.windowW), float(m.windowH), homogeneous, sceneProj);
+    gfx::setViewFrameBuffer(kViewSceneUi, renderTargets().sceneColorOnly);
+    gfx::setViewRect(kViewSceneUi, 0, 0, static_cast<uint16_t>(m.renderW), static_cast<uint16_t>(m.renderH));
+    gfx::setViewTransform(kViewSceneUi, identity, sceneProj);
+  }
+  // The blurred scene the frosted panels sample is made by the post-processing, which
+  // blurs the whole scene while a menu is open.
+
   const double now = ui::secondsSinceStart();
   if (r.firstFrameSeconds < 0 && !ctx.indices.empty()) r.firstFrameSeconds = now;
   const float anim[4] = {r.firstFrameSeconds < 0 ? 0.0f : float((now - r.firstFrameSeconds) * 0.45), 0, 0, 0};
   const ui::UiLavaBindings lava{r.lavaPattern, r.lavaTexture, r.lavaAnim, anim, r.moltenRamp, ui::moltenRampColours(), 40};
-  const ui::UiTextureBinding blur{r.uiBlur, r.blurredScene};
-  const ui::UiDrawCommand all{kViewUi, 0, static_cast<uint32_t>(ctx.indices.size())};
-  ui::flushUi(ctx, &all, 1, r.program, r.texUI, r.blockArray, r.texGlyph, gfx::TextureHandle{font.texture}, r.texIcon,
-              r.iconArray, r.layout, &lava, &blur);
+  const ui::UiTextureBinding blur{r.uiBlur, r.blurredScene.valid() ? r.blurredScene : renderTargets().blur[0]};
+  ui::flushUi(ctx, hud.commands, hud.commandCount, r.program, r.texUI, r.blockArray, r.texGlyph,
+              gfx::TextureHandle{font.texture}, r.texIcon, r.iconArray, r.layout, &lava, &blur);
 }
 
 void showTextCursor(bool text) {

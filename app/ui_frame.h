@@ -47,8 +47,8 @@ struct UiPointer {
 };
 UiPointer readUiPointer(SDL_Window* window, float pixelDensity, float uiScale);
 
-// The interface phase: begins the UI frame, draws the login screen or the death screen,
-// and flushes the draw list to the UI view (width × height pixels).
+// The interface phase: the crosshair, the composed HUD and screens (app/hud.h), the blur
+// under frosted panels, and the flush to the UI views (width × height pixels).
 void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float uiScale, float renderW, float renderH,
                    uint16_t viewW, uint16_t viewH);
 

@@ -1,12 +1,14 @@
 #version 450 core
-// Sign text glyph quads. A stand-in that places the geometry until the pass is built.
+// Sign text glyph quads, positions relative to the render origin.
 in vec3 a_position;
 in vec2 a_texcoord0;
 in vec4 a_color0;
-uniform mat4 u_modelViewProj;
+uniform mat4 u_viewProj;
 out vec2 v_texcoord0;
+out vec4 v_color0;
 
 void main() {
-  gl_Position = u_modelViewProj * vec4(a_position, 1.0);
+  gl_Position = u_viewProj * vec4(a_position, 1.0);
   v_texcoord0 = a_texcoord0;
+  v_color0 = a_color0;
 }

@@ -236,6 +236,8 @@ TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);
+  // The terrain alone: the interface in play (hotbar, status lines) is hidden as by F1.
+  app::mainLoopState().hudHidden = true;
   const char* names[7] = {"grass", "dirt", "stone", "sand", "water", "leaves", "log"};
   Colour seen[7];
 
