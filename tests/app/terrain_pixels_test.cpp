@@ -327,6 +327,7 @@ std::vector<uint8_t> topFirst(const std::vector<uint8_t>& p) {
 int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 
 TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
+  app::mainLoopState().hudHidden = true;
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);
