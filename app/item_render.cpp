@@ -5,6 +5,7 @@
 
 #include "app/client_assets.h"
 #include "app/icon_baker.h"
+#include "client/item_use.h"
 #include "gfx/gfx.h"
 #include "mesh/face_textures.h"
 #include "scene/block_models.h"
@@ -169,20 +170,8 @@ void buildShapedItemMesh(uint16_t blockId, ShapedItemMesh& out) {
   out.indexBuffer = gfx::createIndexBuffer(gfx::copy(i.data(), uint32_t(i.size() * 4)), gfx::kBufferIndex32);
 }
 
-int ingotVariant(uint16_t id) {
-  switch (id) {
-    case 266: return 1;
-    case 262: return 2;
-    case 272: return 3;
-    case 273: return 4;
-    case 274: return 5;
-    case 321: return 6;
-    case 322: return 7;
-    case 323: return 8;
-    case 324: return 9;
-    default: return 0;
-  }
-}
+// The ingot model variant is the ingot's metal kind.
+int ingotVariant(uint16_t id) { return client::ingotMetal(id); }
 
 uint16_t familyItemTextureId(uint16_t id) {
   static constexpr uint16_t kGrid[4][9] = {{257, 397, 297, 298, 299, 325, 326, 327, 328},
