@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,12 +30,16 @@ struct Terrain {
   world::Region* region = nullptr;
   std::vector<mesh::MeshJob> surface, cave, sky;
 
+  // QUARVEL_MESH_BENCH_REGION_X picks another region along x: region 0 is mostly sea
+  // (its surface chunks hold one quad each), region 2 is land.
   Terrain() {
-    region = map.create(0, 0, 0);
+    const char* rx = std::getenv("QUARVEL_MESH_BENCH_REGION_X");
+    const int32_t x = rx != nullptr ? std::atoi(rx) : 0;
+    region = map.create(x, 0, 0);
     for (int cx = 0; cx < 8; ++cx)
       for (int cz = 0; cz < 8; ++cz)
         for (int cy = 0; cy < 9; ++cy) worldgen::generateRegionChunk(*region, cx, cy, cz);
-    sim::lightArea(map, 0, 0, 128, 128, changed);
+    sim::lightArea(map, x * 128, 0, 128, 128, changed);
     for (int cx = 1; cx < 7; ++cx)
       for (int cz = 1; cz < 7; ++cz)
         for (int cy = 1; cy < 8; ++cy) {
