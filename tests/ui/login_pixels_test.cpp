@@ -58,32 +58,7 @@ std::vector<uint8_t> drawLoginScreen() {
   // The caret is lit: the frame is drawn at the time of the last edit.
   ui::drawLoginScreen(ctx, font, form, bridge, 0, kW, kH, form.password.field.lastEditTime);
 
-  float proj[16];
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  ui::uiViewProjection(kW, kH, gfx::getCaps()->homogeneousDepth, proj);
-  gfx::setViewFrameBuffer(8, fb);
-  gfx::setViewRect(8, 0, 0, kW, kH);
-  gfx::setViewClear(8, gfx::kClearColor, 0x000000ff);
-  gfx::setViewTransform(8, identity, proj);
-  const ui::UiDrawCommand all{8, 0, uint32_t(ctx.indices.size())};
-  ui::flushUi(ctx, &all, 1, program, {}, {}, glyph, gfx::TextureHandle{font.texture}, {}, {}, ui::uiVertexLayout(),
-              nullptr, nullptr);
-  gfx::frame();
-  uint32_t ready = 0;
-  const gfx::ReadbackHandle r = gfx::readTexture(target, 0, &ready);
-  for (int i = 0; i < 4 && gfx::frameNumber() < ready; ++i) gfx::frame();
-  uint32_t size = 0;
-  const uint8_t* data = gfx::readbackData(r, &size);
-  std::vector<uint8_t> image;
-  if (data == nullptr || size != uint32_t(kW) * kH * 4) return image;
-  image.resize(size);
-  const bool bottomUp = gfx::getCaps()->originBottomLeft;
-  for (int y = 0; y < kH; ++y) {
-    const int row = bottomUp ? kH - 1 - y : y;
-    std::memcpy(&image[size_t(y) * kW * 4], data + size_t(row) * kW * 4, size_t(kW) * 4);
-  }
-  gfx::releaseReadback(r);
-  return image;
+  return uitest::flushAndReadBack(ctx, font, program, glyph, target, fb, kW, kH);
 }
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgba) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,40 @@ inline int quadsIn(const ui::UiContext& ctx, float layer, float x, float y, floa
     if (v.layer == layer && v.x >= x && v.x < x + w && v.y >= y && v.y < y + h) ++n;
   }
   return n;
+}
+
+// Flushes the frame's UI draw list with the real UI program into `target` (through view 8)
+// and reads it back, rows top first; empty if the read-back failed.
+inline std::vector<uint8_t> flushAndReadBack(ui::UiContext& ctx, const ui::UiFont& font,
+                                             gfx::ProgramHandle program, gfx::UniformHandle glyph,
+                                             gfx::TextureHandle target, gfx::FrameBufferHandle fb, uint16_t w,
+                                             uint16_t h) {
+  float proj[16];
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ui::uiViewProjection(w, h, gfx::getCaps()->homogeneousDepth, proj);
+  gfx::setViewFrameBuffer(8, fb);
+  gfx::setViewRect(8, 0, 0, w, h);
+  gfx::setViewClear(8, gfx::kClearColor, 0x000000ff);
+  gfx::setViewTransform(8, identity, proj);
+  const ui::UiDrawCommand all{8, 0, uint32_t(ctx.indices.size())};
+  ui::flushUi(ctx, &all, 1, program, {}, {}, glyph, gfx::TextureHandle{font.texture}, {}, {}, ui::uiVertexLayout(),
+              nullptr, nullptr);
+  gfx::frame();
+  uint32_t ready = 0;
+  const gfx::ReadbackHandle r = gfx::readTexture(target, 0, &ready);
+  for (int i = 0; i < 4 && gfx::frameNumber() < ready; ++i) gfx::frame();
+  uint32_t size = 0;
+  const uint8_t* data = gfx::readbackData(r, &size);
+  std::vector<uint8_t> image;
+  if (data == nullptr || size != uint32_t(w) * h * 4) return image;
+  image.resize(size);
+  const bool bottomUp = gfx::getCaps()->originBottomLeft;
+  for (int y = 0; y < h; ++y) {
+    const int row = bottomUp ? h - 1 - y : y;
+    std::memcpy(&image[size_t(y) * w * 4], data + size_t(row) * w * 4, size_t(w) * 4);
+  }
+  gfx::releaseReadback(r);
+  return image;
 }
 
 }  // namespace uitest
