@@ -330,9 +330,12 @@ TEST_F(PlayersTest, DigPlaceAndAChestAreSeenByTheOtherPlayer) {
   a.send(out);
   net::writeSlotClick(0, 0, 0, false, out);  // and into the chest's first slot
   a.send(out);
-  ASSERT_TRUE(stepUntil([&] {
-    return b.lastView()->slots[0].item == kDirt && b.lastView()->slots[0].count == 63;
+  // Both views are sent in one step but each bot reads its own link, so wait for both.
+  EXPECT_TRUE(stepUntil([&] {
+    return b.lastView()->slots[0].item == kDirt && b.lastView()->slots[0].count == 63 &&
+           a.lastView()->slots[0].count == 63 && a.inventorySlot(0).empty();
   }));
+  EXPECT_EQ(b.lastView()->slots[0].count, 63);
   EXPECT_EQ(a.lastView()->slots[0].count, 63);
   EXPECT_TRUE(a.inventorySlot(0).empty());
   EXPECT_EQ(server::playerCounters().refusals, 0u);
