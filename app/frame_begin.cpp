@@ -127,8 +127,8 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
   F.quantisedTime = quantiseTimeOfDay(a);
   F.rawSun = scene::sunDirection(F.quantisedTime);
   F.shadowSun = shadowSunDirection(F.rawSun);
-  // 8.3-8.4 (the sun map's pick-up and strength) wait: with them the terrain programs
-  // shade open ground as if under cover, so the map is kept and scanned but not applied.
+  // 8.3-8.4. The sun map's direction (GPU path) or a finished CPU scan, and the strength.
+  scene::sunFrameBegin(scene::sunMap(), scene::sunWorker(), F.shadowSun, scene::sunlightFactor(a), F.originF);
   const std::array<uint8_t, 1024> lut = scene::buildLightLut(a);
   gfx::updateTexture2D(assets.lightLut, 0, 0, 0, 0, 16, 16, gfx::copy(lut.data(), static_cast<uint32_t>(lut.size())));
   const scene::LightColours light = scene::skyLightColors(a);

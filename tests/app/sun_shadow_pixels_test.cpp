@@ -9,12 +9,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <string>
 
+#include "app/chunk_intake.h"
+#include "app/client_assets.h"
+#include "app/display.h"
+#include "app/frame_begin.h"
+#include "app/frame_phases.h"
+#include "app/main_loop.h"
+#include "app/render_view.h"
 #include "app/shadow_cascades.h"
+#include "mesh/mesh_workers.h"
+#include "app/camera_motion.h"
+#include "scene/block_textures.h"
 #include "scene/sun_map.h"
+#include "sim/light.h"
 #include "tests/gfx/gl_fixture.h"
+#include "world/region.h"
 
 namespace {
 
@@ -41,6 +54,15 @@ struct Column {
   if (bad == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << bad << " values differ, first at line " << first / (784 * 4) << " x "
                                        << (first / 4) % 784 << ": " << gpu[first] << " vs " << cpu[first];
+}
+
+void save(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(w);
+  png.height = static_cast<png_uint_32>(h);
+  png.format = PNG_FORMAT_RGBA;
+  png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), w * 4, nullptr);
 }
 
 class SunShadowPixels : public gfxtest::GlTest {
@@ -129,14 +151,6 @@ class SunShadowPixels : public gfxtest::GlTest {
     std::vector<float> f(bytes.size() / 4);
     if (!bytes.empty()) std::memcpy(f.data(), bytes.data(), bytes.size());
     return f;
-  }
-  static void save(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(w);
-    png.height = static_cast<png_uint_32>(h);
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), w * 4, nullptr);
   }
   static std::vector<uint8_t> load(const std::string& path, int w, int h) {
     png_image png{};
@@ -408,6 +422,202 @@ TEST_F(SunShadowPixels, APillarsShadowFallsAwayFromTheMorningSun) {
   int off = 0;
   for (size_t i = 0; i < reference.size(); ++i) off += std::abs(int(reference[i]) - int(fromSunMap[i])) > 24;
   EXPECT_LE(off, static_cast<int>(reference.size() / 100)) << "values off the reference";
+}
+
+}  // namespace
+
+// ---- The whole frame: terrain drawn by the world programs with the sun map ----
+
+
+namespace {
+
+constexpr int kFrameW = 240, kFrameH = 240;
+// Chunk columns 0..2 on both axes, chunk rows 3..5: stone up to y 63 (the ground's top
+// face at 64), a pillar on column (24, 24) up to y 75, and a floating plate at y 70
+// over x 30..37, z 8..15, away from the pillar's shadow.
+constexpr int kChunks = 3, kCy0 = 3, kCy1 = 5;
+constexpr uint16_t kStone = 1;
+constexpr int kPillarX = 24, kPillarZ = 24, kGroundTop = 64, kPillarTop = 76;
+
+std::deque<mesh::MeshResult>& frameResults() {
+  static std::deque<mesh::MeshResult> r;
+  return r;
+}
+bool meshNow(void*, mesh::MeshJob&& job) {
+  mesh::MeshResult r;
+  if (!mesh::meshJobInto(job, r)) return false;
+  frameResults().push_back(std::move(r));
+  return true;
+}
+bool takeMeshed(void*, mesh::MeshResult& out) {
+  if (frameResults().empty()) return false;
+  out = std::move(frameResults().front());
+  frameResults().pop_front();
+  return true;
+}
+
+bool inPlate(int x, int z) { return x >= 30 && x <= 37 && z >= 8 && z <= 15; }
+
+class SunShadowFrame : public gfxtest::GlTest {
+ protected:
+  world::RegionMap regions;
+
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
+#endif
+    GlTest::SetUp();
+    if (IsSkipped()) return;
+    app::DisplayMetrics& m = app::displayMetrics();
+    m.windowW = m.renderW = kFrameW;
+    m.windowH = m.renderH = kFrameH;
+    scene::setAssetRoot(QUARVEL_ASSET_DIR);
+    app::loadClientAssets();
+    app::ChunkIntake& in = app::chunkIntake();
+    app::clearChunkIntake(in);
+    in.queues = {nullptr, meshNow, takeMeshed, nullptr};
+
+    world::Region* r = regions.create(0, 0, 0);
+    for (int z = 0; z < kChunks * 16; ++z)
+      for (int x = 0; x < kChunks * 16; ++x) {
+        for (int y = kCy0 * 16 - 16; y < kGroundTop; ++y) r->setBlock(x, y, z, kStone);
+        if (x == kPillarX && z == kPillarZ)
+          for (int y = kGroundTop; y < kPillarTop; ++y) r->setBlock(x, y, z, kStone);
+        if (inPlate(x, z)) r->setBlock(x, 70, z, kStone);
+      }
+    // The air chunks too, so the light reaches the ground through them.
+    for (int cx = 0; cx < kChunks; ++cx)
+      for (int cz = 0; cz < kChunks; ++cz)
+        for (int cy = kCy0; cy <= kCy1 + 1; ++cy) r->getOrCreateChunk(cx, cy, cz);
+    sim::ChunkPosSet changed;
+    sim::lightArea(regions, 0, 0, kChunks * 16, kChunks * 16, changed);
+    for (int cx = 0; cx < kChunks; ++cx)
+      for (int cz = 0; cz < kChunks; ++cz)
+        for (int cy = kCy0; cy <= kCy1; ++cy) {
+          in.uploads[{cx, cy, cz}] = *r->chunkAt(cx, cy, cz);
+          in.remeshNow.insert({cx, cy, cz});
+        }
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      app::ChunkIntake& in = app::chunkIntake();
+      app::clearChunkIntake(in);
+      in.queues = app::workerMeshQueues();
+      frameResults().clear();
+    }
+    scene::setAssetRoot("");
+    app::destroyRenderTargets();
+    GlTest::TearDown();
+  }
+
+  // The scene colour of one more frame, rows top first.
+  std::vector<uint8_t> frame(client::Camera& camera, client::RenderBridge& bridge) {
+    app::renderFrame(camera, bridge);
+    gfx::frame();
+    const std::vector<uint8_t> p = readBack(app::renderTargets().sceneColor);
+    if (p.size() != size_t(kFrameW) * kFrameH * 4) return {};
+    std::vector<uint8_t> out(p.size());
+    for (int y = 0; y < kFrameH; ++y) {
+      const int row = gfx::getCaps()->originBottomLeft ? kFrameH - 1 - y : y;
+      std::memcpy(&out[size_t(y) * kFrameW * 4], &p[size_t(row) * kFrameW * 4], size_t(kFrameW) * 4);
+    }
+    for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+    return out;
+  }
+
+  // Mean brightness (0..255) of the pixels around the ground point (x, y, z), projected
+  // with the frame's own matrices; -1 off the picture.
+  static int groundBrightness(const std::vector<uint8_t>& image, float x, float y, float z) {
+    const app::FrameValues& F = app::frameValues();
+    float vp[16];
+    app::multiplyMatrix(vp, F.views.mainProjection, F.views.forwardView);
+    const float wx = x - F.originF.x, wy = y - F.originF.y, wz = z - F.originF.z;
+    const float cx = vp[0] * wx + vp[4] * wy + vp[8] * wz + vp[12], cy = vp[1] * wx + vp[5] * wy + vp[9] * wz + vp[13],
+                cw = vp[3] * wx + vp[7] * wy + vp[11] * wz + vp[15];
+    if (cw <= 0) return -1;
+    const int sx = int((cx / cw * 0.5f + 0.5f) * kFrameW), sy = int((1 - (cy / cw * 0.5f + 0.5f)) * kFrameH);
+    if (sx < 1 || sx >= kFrameW - 1 || sy < 1 || sy >= kFrameH - 1) return -1;
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const uint8_t* p = &image[(size_t(sy + dy) * kFrameW + size_t(sx + dx)) * 4];
+        sum += p[0] + p[1] + p[2];
+      }
+    return sum / 27;
+  }
+};
+
+TEST_F(SunShadowFrame, ThePillarAndThePlateShadeTheGroundAwayFromTheSunAndOpenGroundKeepsItsLight) {
+  app::mainLoopState().hudHidden = true;
+  client::RenderBridge bridge;
+  bridge.timeOfDay.set(140);  // morning: the sun up toward +x, a little +z
+  bridge.sessionState.set(3);
+  client::Camera camera;
+  camera.init(kFrameW, kFrameH);
+  camera.setPosition({24.5f, 98.0f, 24.5f});
+  camera.yaw = 270;
+  camera.pitch = -89.5f;
+  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  for (int f = 0; f < 4; ++f) frame(camera, bridge);
+  ASSERT_TRUE(scene::sunMap().valid);
+  const std::vector<uint8_t> lit = frame(camera, bridge);
+  ASSERT_FALSE(lit.empty());
+  save("sun_shadow_frame.png", lit, kFrameW, kFrameH);
+  ASSERT_GT(scene::sunMap().uniforms.shadow[3], 1.0f) << "the sun map's strength";
+
+  // The same frame without the map's shading (the map not yet valid: strength 0).
+  scene::sunMap().valid = false;
+  const std::vector<uint8_t> plain = frame(camera, bridge);
+  ASSERT_EQ(scene::sunMap().uniforms.shadow[3], 0.0f);
+  save("sun_shadow_frame_plain.png", plain, kFrameW, kFrameH);
+  scene::sunMap().valid = true;
+
+  const scene::Vec3f sun = scene::sunDirection(app::quantiseTimeOfDay(140));
+  const float run = std::hypot(sun.x, sun.z), k = sun.y / run;
+  const float ux = -sun.x / run, uz = -sun.z / run;  // away from the sun
+  const float px = kPillarX + 0.5f, pz = kPillarZ + 0.5f, g = kGroundTop;
+  const float reach = float(kPillarTop - kGroundTop) / k;
+  struct Spot {
+    const char* name;
+    float x, z;
+    bool shadowed;
+  };
+  const Spot spots[] = {
+      {"toward the sun", px + 6 * sun.x / run, pz + 6 * sun.z / run, false},
+      {"near the pillar's foot", px + 3 * ux, pz + 3 * uz, true},
+      {"far along the shadow", px + 0.8f * reach * ux, pz + 0.8f * reach * uz, true},
+      {"beyond the shadow", px + (reach + 4) * ux, pz + (reach + 4) * uz, false},
+      {"beside the shadow", px + 5 * uz, pz - 5 * ux, false},
+      {"far ground", 6.5f, 40.5f, false},
+  };
+  for (const Spot& s : spots) {
+    SCOPED_TRACE(s.name);
+    const int with = groundBrightness(lit, s.x, g, s.z), without = groundBrightness(plain, s.x, g, s.z);
+    ASSERT_GE(with, 0);
+    std::printf("%-24s with map %3d, without %3d\n", s.name, with, without);
+    if (s.shadowed) {
+      EXPECT_LT(with, without * 0.9) << "no sun shadow";
+    } else {
+      EXPECT_NEAR(with, without, 2) << "open ground lost light";
+    }
+  }
+  // The floating plate (its column's run 70..71 above open air) throws its shadow on the
+  // ground away from the sun, through the scan's elevated band; the plate's top is lit.
+  const float plateX = 34, plateZ = 12, drop = (70.5f - g) / k;
+  const Spot plateSpots[] = {{"the plate's shadow", plateX + drop * ux, plateZ + drop * uz, true},
+                             {"the plate's top", plateX, plateZ, false}};
+  for (const Spot& s : plateSpots) {
+    SCOPED_TRACE(s.name);
+    const float y = s.shadowed ? g : 71;
+    const int with = groundBrightness(lit, s.x, y, s.z), without = groundBrightness(plain, s.x, y, s.z);
+    ASSERT_GE(with, 0);
+    std::printf("%-24s with map %3d, without %3d\n", s.name, with, without);
+    if (s.shadowed) {
+      EXPECT_LT(with, without * 0.9) << "no sun shadow";
+    } else {
+      EXPECT_NEAR(with, without, 2) << "open ground lost light";
+    }
+  }
 }
 
 }  // namespace

@@ -234,7 +234,8 @@ class TerrainPixels : public gfxtest::GlTest {
 
 TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
   client::RenderBridge bridge;
-  bridge.timeOfDay.set(198);
+  // Just before noon: every face the camera sees (tops and the south side) has the sun.
+  bridge.timeOfDay.set(197.9f);
   bridge.sessionState.set(3);
   // The terrain alone: the interface in play (hotbar, status lines) is hidden as by F1.
   app::mainLoopState().hudHidden = true;
