@@ -2,16 +2,20 @@
 // (whole and over a dirty range), and a pillar on open ground lit by a morning sun, its
 // shadow drawn once from the cascade atlas and once from the sun map. The pictures are
 // written to the build directory to be looked at; the sun-map one is kept as a
-// reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
+// reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew). Then the
+// whole frame: a pillar and a floating plate meshed through the chunk intake and drawn
+// by the terrain programs, with the map scanned by compute and by the CPU worker.
 
 #include <png.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "app/chunk_intake.h"
 #include "app/client_assets.h"
@@ -545,12 +549,16 @@ class SunShadowFrame : public gfxtest::GlTest {
       }
     return sum / 27;
   }
+  void expectShadowsAwayFromTheSun(float timeOfDay, const char* name);
 };
 
-TEST_F(SunShadowFrame, ThePillarAndThePlateShadeTheGroundAwayFromTheSunAndOpenGroundKeepsItsLight) {
+// Frames at a time of day until the map's scan is shown; the picture with it and the
+// same frame without its shading (the map not yet valid: strength 0), and the pillar's
+// and the plate's shadows measured on both.
+void SunShadowFrame::expectShadowsAwayFromTheSun(float timeOfDay, const char* name) {
   app::mainLoopState().hudHidden = true;
   client::RenderBridge bridge;
-  bridge.timeOfDay.set(140);  // morning: the sun up toward +x, a little +z
+  bridge.timeOfDay.set(timeOfDay);
   bridge.sessionState.set(3);
   client::Camera camera;
   camera.init(kFrameW, kFrameH);
@@ -558,21 +566,24 @@ TEST_F(SunShadowFrame, ThePillarAndThePlateShadeTheGroundAwayFromTheSunAndOpenGr
   camera.yaw = 270;
   camera.pitch = -89.5f;
   camera.forward = client::cameraForward(camera.yaw, camera.pitch);
-  for (int f = 0; f < 4; ++f) frame(camera, bridge);
-  ASSERT_TRUE(scene::sunMap().valid);
+  scene::SunMap& map = scene::sunMap();
+  for (int f = 0; f < 200 && (f < 4 || !map.valid || scene::sunWorker().busy); ++f) {
+    frame(camera, bridge);
+    if (!map.gpu) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(map.valid);
   const std::vector<uint8_t> lit = frame(camera, bridge);
   ASSERT_FALSE(lit.empty());
-  save("sun_shadow_frame.png", lit, kFrameW, kFrameH);
-  ASSERT_GT(scene::sunMap().uniforms.shadow[3], 1.0f) << "the sun map's strength";
+  save(std::string(name) + ".png", lit, kFrameW, kFrameH);
+  ASSERT_GT(map.uniforms.shadow[3], 1.0f) << "the sun map's strength";
 
-  // The same frame without the map's shading (the map not yet valid: strength 0).
-  scene::sunMap().valid = false;
+  map.valid = false;
   const std::vector<uint8_t> plain = frame(camera, bridge);
-  ASSERT_EQ(scene::sunMap().uniforms.shadow[3], 0.0f);
-  save("sun_shadow_frame_plain.png", plain, kFrameW, kFrameH);
-  scene::sunMap().valid = true;
+  ASSERT_EQ(map.uniforms.shadow[3], 0.0f);
+  save(std::string(name) + "_plain.png", plain, kFrameW, kFrameH);
+  map.valid = true;
 
-  const scene::Vec3f sun = scene::sunDirection(app::quantiseTimeOfDay(140));
+  const scene::Vec3f sun = scene::sunDirection(app::quantiseTimeOfDay(timeOfDay));
   const float run = std::hypot(sun.x, sun.z), k = sun.y / run;
   const float ux = -sun.x / run, uz = -sun.z / run;  // away from the sun
   const float px = kPillarX + 0.5f, pz = kPillarZ + 0.5f, g = kGroundTop;
@@ -618,6 +629,30 @@ TEST_F(SunShadowFrame, ThePillarAndThePlateShadeTheGroundAwayFromTheSunAndOpenGr
       EXPECT_NEAR(with, without, 2) << "open ground lost light";
     }
   }
+}
+
+TEST_F(SunShadowFrame, MorningShadowsFromTheComputeScan) {
+  ASSERT_TRUE(scene::sunMap().gpu) << "the software rasteriser has compute in GL 4.5";
+  expectShadowsAwayFromTheSun(140, "sun_shadow_frame_morning");  // the sun toward +x, a little +z
+}
+
+// The map scanned on the CPU worker, its results picked up at frame begin with the
+// origin they were computed for; an afternoon sun marches the lines the other way.
+TEST_F(SunShadowFrame, AfternoonShadowsFromTheCpuWorker) {
+  scene::SunMap& map = scene::sunMap();
+  map.gpu = false;
+  scene::SunWorker& worker = scene::sunWorker();
+  worker.busy = false;
+  worker.lastPostNs = 0;
+  worker.ready.store(false);
+  std::atomic<bool> run{true};
+  std::thread thread(scene::sunJobWorker, std::ref(worker), std::cref(run));
+  expectShadowsAwayFromTheSun(250, "sun_shadow_frame_afternoon");  // toward -x, a little -z
+  run.store(false);
+  worker.wake.notify_one();
+  thread.join();
+  worker.busy = false;
+  worker.ready.store(false);
 }
 
 }  // namespace
