@@ -234,7 +234,9 @@ class TerrainPixels : public gfxtest::GlTest {
 
 TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
   client::RenderBridge bridge;
-  // Just before noon: every face the camera sees (tops and the south side) has the sun.
+  // Just before noon: every face the camera sees (tops and the sides turned to +z) has
+  // the sun. At 198 itself the sun is a rounding past the zenith, and those sides, turned
+  // away from it, lose the sun map's sky-light levels.
   bridge.timeOfDay.set(197.9f);
   bridge.sessionState.set(3);
   // The terrain alone: the interface in play (hotbar, status lines) is hidden as by F1.
