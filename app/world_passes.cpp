@@ -1,7 +1,6 @@
 #include "app/world_passes.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "app/client_assets.h"
@@ -111,8 +110,8 @@ constexpr uint64_t kOpaqueState =
 }  // namespace
 
 float animationClock() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+  static const int64_t start = core::steadyNowNs();
+  return float(double(core::steadyNowNs() - start) * 1e-9);
 }
 
 FrameMaterials frameMaterials(core::IVec3 o, core::Vec3 e, float t) {

@@ -23,6 +23,7 @@
 #include "app/render_view.h"
 #include "app/screenshot.h"
 #include "app/camera_motion.h"
+#include "core/clock.h"
 #include "mesh/mesh_workers.h"
 #include "scene/block_textures.h"
 #include "sim/light.h"
@@ -330,6 +331,11 @@ std::vector<uint8_t> topFirst(const std::vector<uint8_t>& p) {
 int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 
 TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
+  // The water moves with the clock; held still, frames differ only by what each step adds.
+  core::setClockSource([] { return int64_t(5'000'000'000); });
+  struct RealClock {
+    ~RealClock() { core::setClockSource(nullptr); }
+  } realClock;
   app::mainLoopState().hudHidden = true;
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
