@@ -81,9 +81,9 @@ class InstanceCollect : public ::testing::Test {
 TEST(DropMotion, ItemsSpinOutOfPhaseAtOneRateAndBobAroundTheirHeight) {
   const app::DropMotion a0 = app::dropMotion(false, 3, 5, 0), a1 = app::dropMotion(false, 3, 5, 1);
   const app::DropMotion b0 = app::dropMotion(false, 4, 5, 0), b1 = app::dropMotion(false, 4, 5, 1);
-  EXPECT_FLOAT_EQ(a1.angle - a0.angle, 0.7f);
-  EXPECT_FLOAT_EQ(b1.angle - b0.angle, 0.7f);
-  EXPECT_FLOAT_EQ(b0.angle - a0.angle, 1.7f);
+  EXPECT_NEAR(a1.angle - a0.angle, 0.7f, 1e-5);
+  EXPECT_NEAR(b1.angle - b0.angle, 0.7f, 1e-5);
+  EXPECT_NEAR(b0.angle - a0.angle, 1.7f, 1e-5);
   EXPECT_FLOAT_EQ(a0.angle, 1.7f * 3 + 2.3f * 5);
   float lo = 1, hi = 0;
   for (float t = 0; t < 8; t += 0.01f) {

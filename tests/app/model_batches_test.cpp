@@ -131,12 +131,16 @@ TEST_F(ModelBatches, OpaqueOutlinedTranslucentAndCastingBatchesReachTheirViews) 
       EXPECT_NE(i.state & gfx::kStateBlendMask, 0u);
       EXPECT_EQ(i.numInstances, 3u);
     }
-    if (i.view == 16) EXPECT_EQ(i.state & gfx::kStateWriteRgb, 0u);
+    if (i.view == 16) {
+      EXPECT_EQ(i.state & gfx::kStateWriteRgb, 0u);
+    }
     if (i.program == ctx.outline.idx) {
       EXPECT_EQ(i.state & gfx::kStateCullMask, gfx::kStateCullCcw);
       EXPECT_EQ(i.numInstances, 2u);
     }
-    if (i.program == ctx.opaque.idx) EXPECT_EQ(i.state & gfx::kStateCullMask, gfx::kStateCullCw);
+    if (i.program == ctx.opaque.idx) {
+      EXPECT_EQ(i.state & gfx::kStateCullMask, gfx::kStateCullCw);
+    }
   }
 }
 
@@ -154,7 +158,8 @@ TEST_F(ModelBatches, ShortInstanceMemoryDrawsTheFirstInstancesOrSkipsTheBatch) {
   std::vector<uint32_t> forward, shadow;
   for (const gfx::TracedItem& i : draws()) (i.view == 1 ? forward : shadow).push_back(i.numInstances);
   EXPECT_EQ(forward, (std::vector<uint32_t>{4, 1}));
-  EXPECT_EQ(shadow, (std::vector<uint32_t>{4, 4, 4, 1, 1, 1}));
+  // The frame runs view by view: each cascade draws both casters.
+  EXPECT_EQ(shadow, (std::vector<uint32_t>{4, 1, 4, 1, 4, 1}));
 }
 
 TEST(MoltenRamp, FortyColoursFourPerMetalInExactSteps) {
