@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -59,23 +60,24 @@ class ModelPixels : public gfxtest::GlTest {
 
   // The scene around (8, 64, 8): a 9 x 9 floor of stone block entities (top at y 64), the
   // models standing on it, the doors of one chunk.
-  static void publish(client::RenderBridge& bridge) {
+  static void publish(client::RenderBridge& bridge, bool casters = true) {
     client::FrameSnapshot& s = bridge.backSlot();
     s.entityRecords.clear();
     s.extraEntityRecords.clear();
     for (int x = 4; x <= 12; ++x)
       for (int z = 2; z <= 10; ++z) s.extraEntityRecords.push_back({{x + 0.5f, 63.0f, z + 0.5f}, 1, 0xf0, 0, 1});
-    s.entityRecords.push_back({{6.5f, 64.0f, 8.0f}, 327, 0xf0, 1, 0});  // blue-steel pickaxe
+    if (casters) s.entityRecords.push_back({{6.5f, 64.0f, 8.0f}, 327, 0xf0, 1, 0});  // blue-steel pickaxe
     s.entityRecords.push_back({{10.5f, 64.0f, 8.0f}, 198, 0xf0, 2, 0});  // cloud ore
     s.tanks.count = 1;
     s.tanks.records[0] = {8, 64, 7, 0.5f, 0, 0xf0};
-    s.piles.count = 1;
+    s.piles.count = casters ? 1 : 0;
     s.piles.records[0] = {5, 64, 4, 0xf0, 8, 0, {8, 8, 2, 2, 3, 3, 1, 1}};
     bridge.flipFrameSlots();
     app::ChunkIntake& in = app::chunkIntake();
     in.doorChunks.insert({0, 4, 0});
     auto& doors = in.meshes[{0, 4, 0}].doors;
     doors.clear();
+    if (!casters) return;
     doors.push_back({10, 0, 4, 0xf0, 209});        // closed, lower half
     doors.push_back({10, 1, 4, 0xf0, 209 + 16});   // its upper half
     doors.push_back({12, 0, 4, 0xf0, 209 + 4});    // open, lower half
@@ -157,6 +159,22 @@ TEST_F(ModelPixels, ItemsMachineryAndDoorsDrawAndCastShadows) {
   const uint8_t* lava = at(image, sx, sy);
   EXPECT_GT(lava[0], lava[1] + 30) << int(lava[0]) << " " << int(lava[1]) << " " << int(lava[2]);
   EXPECT_GT(lava[1], lava[2]);
+
+  // The casters' shadows: the same view without the pickaxe, the pile and the doors has
+  // floor pixels lit that were dark (grey both times, much brighter without).
+  publish(bridge, false);
+  const std::vector<uint8_t> bare = shoot(camera, bridge);
+  ASSERT_EQ(bare.size(), image.size());
+  save("instanced_models_bare.png", bare);
+  auto grey = [](const uint8_t* p) { return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 30; };
+  int shadowed = 0;
+  for (int y = 0; y < kShotH; ++y)
+    for (int x = 0; x < kShotW; ++x) {
+      const uint8_t *a = at(image, x, y), *b = at(bare, x, y);
+      const int d = int(b[0]) + b[1] + b[2] - a[0] - a[1] - a[2];
+      if (grey(a) && grey(b) && d > 60) ++shadowed;
+    }
+  EXPECT_GT(shadowed, 150) << "too few floor pixels darkened by the casters";
 
   // Against the reference: at most 3% of the pixels off by more than 32 on a channel.
   const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
