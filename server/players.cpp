@@ -28,6 +28,7 @@
 #include "net/server_host.h"
 #include "net/server_messages.h"
 #include "server/chat.h"
+#include "sim/game_thread.h"
 #include "server/chunk_stream.h"
 #include "server/region_tick.h"
 #include "server/server.h"
@@ -63,6 +64,7 @@ constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int64_t kFinalSaveWaitNs = 10 * kSecondNs;
 constexpr float kReach = 9.5f;        // from the eyes to a block's centre
 constexpr float kEyeHeight = 1.7f;
+constexpr float kThrowSpeed = 6.0f;   // blocks per second of a unit throw
 constexpr uint16_t kGridSlots = 4;    // the inventory's 2 x 2 crafting grid
 constexpr uint16_t kGridView = 5;     // the grid and its result
 constexpr uint8_t kWindowInventory = 0, kWindowChest = 2;
@@ -101,6 +103,7 @@ struct Player {
 
 struct Players {
   int viewChunks = kDefaultViewChunks;
+  int64_t joinWaitNs = int64_t(kDefaultJoinWaitSeconds) * kSecondNs;
   std::unordered_map<uint64_t, Player> players;  // by entity id
   std::unordered_map<std::string, int64_t> finalSaves;  // lower-case name -> posted at
   ColumnCache cache;
@@ -118,6 +121,8 @@ struct Players {
   uint64_t tick = 0;
   int64_t lastTimeSent = 0;
   int64_t startNs = 0;
+  bool haveSpawnColumn = false;
+  core::IVec3 spawnColumn;
   PlayerCounters counters;
 };
 
@@ -331,6 +336,7 @@ struct Inbound {
   std::vector<uint16_t> slots;
   world::SignEdit sign;
   net::AttackEntityMessage attack;
+  uint64_t entity = 0;
   int64_t receivedNs = 0;
 };
 
@@ -401,6 +407,15 @@ void handlePlace(world::Region& r, RegionState& st, uint64_t e, const Inbound& m
   sendViewFrom(r, e);
 }
 
+// The client sends the direction of a throw, at most unit length; a longer or broken
+// vector is cut to it rather than trusted.
+core::Vec3 throwVelocity(core::Vec3 d) {
+  if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) return {};
+  const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  const float scale = kThrowSpeed / std::max(1.0f, length);
+  return {d.x * scale, d.y * scale, d.z * scale};
+}
+
 void handleDrop(world::Region& r, uint64_t e, const Inbound& m) {
   world::ItemContainer* inv = world::inventoryWithSlot(r, e, m.drop.slot);
   if (!inv || m.drop.count == 0 || inv->slots[m.drop.slot].empty()) {
@@ -411,7 +426,7 @@ void handleDrop(world::Region& r, uint64_t e, const Inbound& m) {
   const world::ItemSlot s = inv->slots[m.drop.slot];
   const uint16_t taken = inv->take(m.drop.slot, m.drop.count);
   const core::IVec3 at = blockOfEntity(r, e);
-  if (taken) r.pendingDrops.push_back({at.x, at.y + 1, at.z, s.item, taken, s.extra});
+  if (taken) spawnThrownDrop(r, {at.x, at.y + 1, at.z, s.item, taken, s.extra}, throwVelocity(m.drop.velocity));
   world::refreshHeldItem(r, e);
   sendViewFrom(r, e);
 }
@@ -615,6 +630,142 @@ void handleAttack(world::Region& r, uint64_t e, const Inbound& m) {
   eventNear(at, 0, bytes);
 }
 
+// The top of a column: the first open cell above its highest solid block.
+float standingHeight(const world::Region& r, int32_t x, int32_t z, float otherwise) {
+  for (int32_t wy = r.baseY() + 254; wy >= r.baseY(); --wy)
+    if (world::blockMatchesPickMode(r.blockAtWorld(x, wy, z), 0)) return float(wy + 1);
+  return otherwise;
+}
+
+void sendPlacedStatus(uint64_t e, core::Vec3 worldPos, uint8_t health) {
+  net::PlayerStatusMessage status;
+  status.mask = net::kStatusPosition | net::kStatusHealth;
+  status.position = worldPos;
+  status.health = health;
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writePlayerStatus(status, *bytes);
+  toDriver([e, bytes] { sendToEntity(e, *bytes); });
+}
+
+// A dead player comes back with full health at its own spawn point, else on top of the
+// world's spawn column (m.position, from the driver). Another region takes the player
+// through a far transfer; without an owner there, the player revives where it lies.
+void handleRespawn(world::Region& r, uint64_t e, const Inbound& m) {
+  world::Health* h = r.healthPool.find(e);
+  if (!h || h->points > 0) {
+    refuse("respawn", e, 1);
+    return;
+  }
+  h->points = world::kFullHealth;
+  r.changedEntities.push_back(e);
+  core::Vec3 to;
+  bool columnTop = false;
+  if (const world::SpawnPoint* sp = r.spawnPointPool.find(e)) {
+    to = {float(sp->x) + 0.5f, float(sp->y), float(sp->z) + 0.5f};
+  } else {
+    to = {float(m.position.x) + 0.5f, world::kWorldSpawn.y, float(m.position.z) + 0.5f};
+    columnTop = true;
+  }
+  const RegionKey target = world::regionKeyOfBlock(int32_t(std::floor(to.x)), int32_t(std::floor(to.y)),
+                                                   int32_t(std::floor(to.z)));
+  const core::Vec3 base{float(r.baseX()), float(r.baseY()), float(r.baseZ())};
+  if (target != r.key() && sim::lookupRegionOwner(target) >= 0) {
+    world::EntityTransfer t;
+    t.entityId = e;
+    t.targetRegion = target;
+    t.farJump = 1;
+    if (world::Position* pos = r.positionPool.find(e)) *pos = world::makePosition(to.x - base.x, to.y - base.y, to.z - base.z);
+    if (world::Velocity* v = r.velocityPool.find(e)) v->v = {};
+    r.makeEntityTransfer(e, t);
+    r.destroyEntity(e);
+    setOpenContainer(e, nullptr);
+    sim::entityMovedQueue().enqueue(sim::EntityMoved{e, target, core::steadyNowNs(), 1});
+    if (!sim::routeEntityTransfer(target, std::move(t))) {
+      // The owner went away meanwhile: back into this region where it died.
+      core::logLine("players: respawn of e%llu could not reach its region", static_cast<unsigned long long>(e));
+      world::acceptEntityTransfer(r, t);
+      sim::entityMovedQueue().enqueue(sim::EntityMoved{e, r.key(), core::steadyNowNs(), 1});
+      return;
+    }
+    sendPlacedStatus(e, to, uint8_t(world::kFullHealth));
+    return;
+  }
+  if (target == r.key()) {
+    if (columnTop) to.y = standingHeight(r, int32_t(std::floor(to.x)), int32_t(std::floor(to.z)), to.y);
+    const core::Vec3 local{to.x - base.x, to.y - base.y, to.z - base.z};
+    if (world::Position* pos = r.positionPool.find(e)) *pos = world::makePosition(local.x, local.y, local.z);
+    if (world::Velocity* v = r.velocityPool.find(e)) v->v = {};
+    if (world::PlayerRecord* rec = r.playerRecordPool.find(e)) world::resetMoveCheck(*rec, local);
+  } else {
+    const world::Position* pos = r.positionPool.find(e);
+    to = pos ? add(pos->pos, base) : to;
+  }
+  sendPlacedStatus(e, to, uint8_t(world::kFullHealth));
+}
+
+// RideEntity names a boat: the player boards it (the free seat, the driver's first) or,
+// riding it already, gets off beside it. Anything else is refused.
+void handleRide(world::Region& r, uint64_t e, const Inbound& m) {
+  const uint64_t boat = m.entity;
+  world::Riding* mine = r.ridingPool.find(e);
+  if (mine && !mine->isVehicle && mine->other != 0) {
+    if (mine->other != boat) {
+      refuse("ride", e, 3);  // riding another one
+      return;
+    }
+    const uint8_t seat = mine->seat;
+    r.ridingPool.remove(e);
+    if (world::Riding* v = r.ridingPool.find(boat); v && v->isVehicle && v->other == e && seat == 0) r.ridingPool.remove(boat);
+    // Off on top of the boat's box, where nothing blocks the way up.
+    if (world::Position* p = r.positionPool.find(e)) {
+      const world::Position* vp = r.positionPool.find(boat);
+      const core::Vec3 at = vp ? core::Vec3{vp->pos.x, vp->pos.y + 1.0f, vp->pos.z} : p->pos;
+      *p = world::makePosition(at.x, at.y, at.z);
+      if (world::PlayerRecord* rec = r.playerRecordPool.find(e)) world::resetMoveCheck(*rec, at);
+      const core::Vec3 base{float(r.baseX()), float(r.baseY()), float(r.baseZ())};
+      net::PlayerStatusMessage status;
+      status.mask = net::kStatusPosition;
+      status.position = add(at, base);
+      auto bytes = std::make_shared<net::Bytes>();
+      net::writePlayerStatus(status, *bytes);
+      toDriver([e, bytes] { sendToEntity(e, *bytes); });
+    }
+    r.changedEntities.push_back(e);
+    r.changedEntities.push_back(boat);
+    return;
+  }
+  const world::EntityType* type = r.entityTypePool.find(boat);
+  const world::Position* vp = r.positionPool.find(boat);
+  if (!type || type->type != world::kEntityBoat || !vp) {
+    refuse("ride", e, 1);
+    return;
+  }
+  const core::IVec3 at{r.baseX() + int32_t(std::floor(vp->pos.x)), r.baseY() + int32_t(std::floor(vp->pos.y)),
+                       r.baseZ() + int32_t(std::floor(vp->pos.z))};
+  if (!withinReach(r, e, at)) {
+    refuse("ride", e, 2);
+    return;
+  }
+  bool seatTaken[2] = {false, false};
+  for (uint32_t i = 0; i < r.ridingPool.size(); ++i) {
+    const world::Riding& rd = r.ridingPool.values[i];
+    if (!rd.isVehicle && rd.other == boat && rd.seat < 2) seatTaken[rd.seat] = true;
+  }
+  if (seatTaken[0] && seatTaken[1]) {
+    refuse("ride", e, 4);  // full
+    return;
+  }
+  const uint8_t seat = seatTaken[0] ? 1 : 0;
+  r.ridingPool.emplaceOrAssign(e, world::Riding{boat, 0, seat});
+  if (seat == 0) r.ridingPool.emplaceOrAssign(boat, world::Riding{e, 1, 0});
+  const world::Orientation* vo = r.orientationPool.find(boat);
+  const core::Vec3 seatAt = world::seatPosition(vp->pos, seat, vo ? vo->yaw : 0.0f);
+  if (world::Position* p = r.positionPool.find(e)) *p = world::makePosition(seatAt.x, seatAt.y, seatAt.z);
+  if (world::PlayerRecord* rec = r.playerRecordPool.find(e)) world::resetMoveCheck(*rec, seatAt);
+  r.changedEntities.push_back(e);
+  r.changedEntities.push_back(boat);
+}
+
 void simpleEvent(world::Region& r, uint64_t e, net::ServerMsgId id) {
   auto bytes = std::make_shared<net::Bytes>();
   net::writeEntityEvent(id, e, *bytes);
@@ -647,16 +798,7 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
       simpleEvent(r, e, net::ServerMsgId::EntityStopDigging);
       break;
     case Id::AttackEntity: handleAttack(r, e, m); break;
-    case Id::Respawn: {
-      world::Health* h = r.healthPool.find(e);
-      if (!h || h->points > 0) {
-        refuse("respawn", e, 1);
-        break;
-      }
-      h->points = world::kFullHealth;
-      r.changedEntities.push_back(e);
-      break;
-    }
+    case Id::Respawn: handleRespawn(r, e, m); break;
     case Id::StartSneaking:
     case Id::StopSneaking:
       r.sneakingPool.emplaceOrAssign(e, world::Sneaking{uint8_t(m.id == uint16_t(Id::StartSneaking))});
@@ -696,7 +838,8 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
     case Id::SignEdit: handleSign(r, e, m); break;
     case Id::Dash: simpleEvent(r, e, net::ServerMsgId::EntityDashed); break;
     case Id::EquipArmor: handleEquip(r, e, m); break;
-    default: refuse("request", e, int(m.id)); break;  // riding and the smeltery's requests
+    case Id::RideEntity: handleRide(r, e, m); break;
+    default: refuse("request", e, int(m.id)); break;  // the smeltery's requests
   }
 }
 
@@ -854,6 +997,19 @@ world::ItemContainer defaultKit() {
   return inv;
 }
 
+// The world's spawn column, found once.
+core::IVec3 spawnColumn() {
+  Players& P = *g_players;
+  if (!P.haveSpawnColumn) {
+    const worldgen::SpawnColumn col = worldgen::findSpawnPoint(
+        0, {int32_t(world::kWorldSpawn.x) - 48, int32_t(world::kWorldSpawn.z) - 48, int32_t(world::kWorldSpawn.x) + 48,
+            int32_t(world::kWorldSpawn.z) + 48});
+    P.spawnColumn = {col.x, 0, col.z};
+    P.haveSpawnColumn = true;
+  }
+  return P.spawnColumn;
+}
+
 void startLoading(Player& p) {
   Players& P = *g_players;
   world::SavedPlayer saved;
@@ -871,9 +1027,7 @@ void startLoading(Player& p) {
   } else {
     if (status == storage::PlayerLoadStatus::Loaded) p.saved = std::move(saved);  // no place: at the spawn
     p.fresh = true;
-    const worldgen::SpawnColumn col = worldgen::findSpawnPoint(
-        0, {int32_t(world::kWorldSpawn.x) - 48, int32_t(world::kWorldSpawn.z) - 48, int32_t(world::kWorldSpawn.x) + 48,
-            int32_t(world::kWorldSpawn.z) + 48});
+    const core::IVec3 col = spawnColumn();
     p.worldPos = {float(col.x) + 0.5f, world::kWorldSpawn.y, float(col.z) + 0.5f};
     p.region = world::regionKeyOfBlock(col.x, 0, col.z);
   }
@@ -1156,10 +1310,7 @@ bool decode(uint16_t id, world::ByteReader& r, Inbound& m) {
     case Id::AttackEntity: return net::readAttackEntity(r, m.attack);
     case Id::StartUsingItem:
     case Id::EquipArmor: return net::readSlotMessage(r, m.slot);
-    case Id::RideEntity: {
-      uint64_t v = 0;
-      return net::readRideEntity(r, v);
-    }
+    case Id::RideEntity: return net::readRideEntity(r, m.entity);
     case Id::SlotDrag: return net::readSlotDrag(r, m.slots);
     case Id::SignEdit: return net::readSignEdit(r, m.sign);
     case Id::PickMoltenLayer: return net::readPickMoltenLayer(r, m.byte);
@@ -1196,8 +1347,8 @@ void handlePacket(const net::IncomingPacket& in) {
   if (m->id == uint16_t(net::ClientMsgId::ChatMessage)) {
     std::string text;
     if (!net::readChatMessage(r, text)) return;
-    // Chat credit counts ticks of 1/30 s of steady time, however often the driver steps.
-    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, uint64_t(core::steadyNowNs() / 33'333'333));
+    // Chat credit counts ticks of 1/30 s of the arrival time, however often the driver steps.
+    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, uint64_t(m->receivedNs / 33'333'333));
     return;
   }
   if (m->id == 0 || m->id > uint16_t(net::ClientMsgId::EquipArmor)) {
@@ -1205,6 +1356,7 @@ void handlePacket(const net::IncomingPacket& in) {
     return;
   }
   if (!decode(m->id, r, *m)) return;  // the decoder wrote its line
+  if (m->id == uint16_t(net::ClientMsgId::Respawn)) m->position = spawnColumn();
   const uint64_t e = p.entity;
   runOnRegionState(p.region, [e, m](world::Region& region, RegionState& st) { applyInbound(region, st, e, *m); });
 }
@@ -1279,10 +1431,11 @@ void machineryNews(const machinery::BlockUpdateRegion& news) {
   }
 }
 
-void startPlayers(int viewChunks) {
+void startPlayers(int viewChunks, int joinWaitSeconds) {
   if (g_players) return;
   g_players = new Players;
   g_players->viewChunks = std::clamp(viewChunks, 2, 32);
+  g_players->joinWaitNs = int64_t(std::clamp(joinWaitSeconds, 1, 3600)) * kSecondNs;
   g_players->startNs = core::steadyNowNs();
   g_open_.store(true, std::memory_order_release);
   world::setLinkLookup(static_cast<bool (*)(uint64_t, uint16_t&, uint32_t&)>(net::findLinkSlot));
@@ -1337,7 +1490,7 @@ void playersStep() {
       case kLoading:
         if (regionInPlay(p.region)) {
           enterWorld(p);
-        } else if (now - p.since > 60 * kSecondNs) {
+        } else if (now - p.since > P.joinWaitNs) {
           core::logLine("players: the region of %s never came into play", p.name.c_str());
           if (net::ServerConnection* c = connectionOf(p)) net::kickPeer(*c, "The world around you could not be loaded");
           gone.push_back(e);
