@@ -65,10 +65,10 @@ constexpr int64_t kFinalSaveWaitNs = 10 * kSecondNs;
 constexpr float kReach = 9.5f;        // from the eyes to a block's centre
 constexpr float kEyeHeight = 1.7f;
 constexpr float kThrowSpeed = 6.0f;   // blocks per second of a unit throw
-constexpr uint16_t kGridSlots = 4;    // the inventory's 2 x 2 crafting grid
 constexpr uint16_t kGridView = 5;     // the grid and its result
-constexpr uint8_t kWindowInventory = 0, kWindowChest = 2;
+constexpr uint8_t kWindowInventory = 0, kWindowTable = 1, kWindowChest = 2;
 constexpr uint16_t kChestBlock = 8;
+constexpr uint16_t kCraftingTableBlock = 13;
 constexpr uint64_t kFullRefreshTicks = 30;
 constexpr float kDayDegreesPerSecond = 360.0f / 1200.0f;  // a day of twenty minutes
 
@@ -135,6 +135,7 @@ core::WorkQueue<DriverTask> g_tasks;
 struct OpenContainer {
   RegionKey region = 0;
   core::IVec3 position;
+  uint8_t kind = kWindowChest;  // or kWindowTable: the player's own 4 x 4 grid
 };
 std::mutex g_openMutex;
 std::unordered_map<uint64_t, OpenContainer> g_open;
@@ -155,7 +156,7 @@ std::vector<uint64_t> viewersOf(RegionKey region, core::IVec3 position) {
   std::lock_guard lock(g_openMutex);
   std::vector<uint64_t> out;
   for (const auto& [e, o] : g_open)
-    if (o.region == region && o.position == position) out.push_back(e);
+    if (o.kind == kWindowChest && o.region == region && o.position == position) out.push_back(e);
   return out;
 }
 
@@ -246,27 +247,72 @@ world::ContainerRecord* chestAt(world::Region& r, core::IVec3 p) {
   return &it->second;
 }
 
-world::ItemContainer& gridOf(world::Region& r, uint64_t e) {
+// A stack the player no longer holds in a window goes back to the inventory, or to the
+// ground when it is full.
+void putBack(world::Region& r, uint64_t e, world::ItemSlot& s) {
+  if (s.empty()) return;
+  world::Inventory* inv = r.inventoryPool.find(e);
+  const uint16_t left = inv ? inv->container.add(s) : s.count;
+  if (left) {
+    const world::Position* pos = r.positionPool.find(e);
+    const core::IVec3 at = pos ? core::IVec3{r.baseX() + int32_t(std::floor(pos->pos.x)),
+                                             r.baseY() + int32_t(std::floor(pos->pos.y)),
+                                             r.baseZ() + int32_t(std::floor(pos->pos.z))}
+                               : core::IVec3{r.baseX(), r.baseY(), r.baseZ()};
+    r.pendingDrops.push_back({at.x, at.y + 1, at.z, s.item, left, s.extra});
+  }
+  s = {};
+}
+
+// The player's crafting grid at the side the open window needs (2 in the inventory, 4 at
+// a crafting table); a grid of the other side gives its items back first.
+world::CraftingGrid& gridOf(world::Region& r, uint64_t e, uint8_t side = 2) {
   world::CraftingGrid* g = r.craftingGridPool.find(e);
-  if (!g) g = &r.craftingGridPool.emplace(e, world::CraftingGrid{world::ItemContainer(kGridSlots), 2});
-  return g->cells;
+  if (g && g->gridSide == side && g->cells.slotCount == uint16_t(side * side)) return *g;
+  if (g)
+    for (uint16_t i = 0; i < g->cells.slotCount; ++i) putBack(r, e, g->cells.slots[i]);
+  return r.craftingGridPool.emplaceOrAssign(e, world::CraftingGrid{world::ItemContainer(uint16_t(side * side)), side});
+}
+
+// The window a player has open, as its slots are numbered in the view: a chest's slots,
+// or a crafting grid followed by its result slot.
+struct Window {
+  uint8_t kind = kWindowInventory;
+  world::ContainerRecord* chest = nullptr;
+  world::CraftingGrid* grid = nullptr;
+  OpenContainer open;
+  uint16_t split = kGridView;  // slots before the inventory's
+  world::ItemContainer& slots() const { return chest ? chest->slots : grid->cells; }
+  uint16_t resultSlot() const { return chest ? UINT16_MAX : grid->cells.slotCount; }
+};
+
+Window windowOf(world::Region& r, uint64_t e) {
+  Window w;
+  const bool open = openContainerOf(e, w.open) && w.open.region == r.key();
+  if (open && w.open.kind == kWindowChest) w.chest = chestAt(r, w.open.position);
+  if (w.chest) {
+    w.kind = kWindowChest;
+    w.split = w.chest->slots.slotCount;
+    return w;
+  }
+  const bool table = open && w.open.kind == kWindowTable && r.containsWorld(w.open.position.x, w.open.position.y, w.open.position.z) &&
+                     r.blockAtWorld(w.open.position.x, w.open.position.y, w.open.position.z) == kCraftingTableBlock;
+  w.kind = table ? kWindowTable : kWindowInventory;
+  w.grid = &gridOf(r, e, table ? 4 : 2);
+  w.split = uint16_t(w.grid->cells.slotCount + 1);
+  return w;
 }
 
 // The window the player has open (a chest, else the inventory with its crafting grid),
 // the inventory and the armour after it.
 net::Bytes viewMessage(world::Region& r, uint64_t e) {
   net::ContainerView v;
-  OpenContainer open;
-  world::ContainerRecord* chest = nullptr;
-  if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
-  if (chest) {
-    v.kind = kWindowChest;
-    for (uint16_t i = 0; i < chest->slots.slotCount; ++i) v.slots.push_back(chest->slots.slots[i]);
-  } else {
-    v.kind = kWindowInventory;
-    world::ItemContainer& grid = gridOf(r, e);
-    for (uint16_t i = 0; i < kGridSlots; ++i) v.slots.push_back(grid.slots[i]);
-    const uint32_t match = world::matchRecipe(grid.slots.get(), 2);
+  const Window w = windowOf(r, e);
+  v.kind = w.kind;
+  const world::ItemContainer& c = w.slots();
+  for (uint16_t i = 0; i < c.slotCount; ++i) v.slots.push_back(c.slots[i]);
+  if (w.grid) {
+    const uint32_t match = world::matchRecipe(c.slots.get(), w.grid->gridSide);
     v.slots.push_back({world::recipeResultItem(match), world::recipeResultCount(match), 0});
   }
   v.split = v.sentPrefix = uint16_t(v.slots.size());
@@ -435,17 +481,17 @@ void handleDrop(world::Region& r, uint64_t e, const Inbound& m) {
 void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
   world::Inventory* inv = r.inventoryPool.find(e);
   if (!inv) return;
-  OpenContainer open;
-  world::ContainerRecord* chest = nullptr;
-  if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
-  world::ItemContainer& window = chest ? chest->slots : gridOf(r, e);
-  const uint16_t split = chest ? chest->slots.slotCount : kGridView;
+  const Window w = windowOf(r, e);
+  const OpenContainer& open = w.open;
+  world::ContainerRecord* chest = w.chest;
+  world::ItemContainer& window = w.slots();
+  const uint16_t split = w.split;
   world::ItemSlot& cursor = r.cursorStackPool.find(e) ? r.cursorStackPool.get(e).stack
                                                       : r.cursorStackPool.emplace(e, world::CursorStack{}).stack;
   const uint16_t slot = m.click.slot;
   const uint16_t invEnd = uint16_t(split + inv->container.slotCount);
   bool changed = false;
-  if (slot >= invEnd || (!chest && slot == kGridSlots)) {
+  if (slot >= invEnd || slot == w.resultSlot()) {
     // The armour is worn through EquipArmor; the crafting result is taken with
     // TakeCraftResult. Anything beyond is no slot of the view.
     refuse("slot click", e, slot >= invEnd + 4 ? 1 : 2);
@@ -491,14 +537,14 @@ void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
 }
 
 void handleCraft(world::Region& r, uint64_t e, const Inbound& m) {
-  OpenContainer open;
   world::Inventory* inv = r.inventoryPool.find(e);
-  if (openContainerOf(e, open) || !inv) {
+  const Window w = windowOf(r, e);
+  if (!w.grid || !inv) {
     refuse("craft", e, 1);
     return;
   }
-  world::ItemContainer& grid = gridOf(r, e);
-  const uint32_t match = world::matchRecipe(grid.slots.get(), 2);
+  world::ItemContainer& grid = w.grid->cells;
+  const uint32_t match = world::matchRecipe(grid.slots.get(), w.grid->gridSide);
   if (!match) {
     refuse("craft", e, 2);
     sendViewFrom(r, e);
@@ -523,7 +569,7 @@ void handleCraft(world::Region& r, uint64_t e, const Inbound& m) {
     sendViewFrom(r, e);
     return;
   }
-  for (uint16_t i = 0; i < kGridSlots; ++i)
+  for (uint16_t i = 0; i < grid.slotCount; ++i)
     if (!grid.slots[i].empty()) grid.take(i, 1);
   world::refreshHeldItem(r, e);
   sendViewFrom(r, e);
@@ -532,18 +578,10 @@ void handleCraft(world::Region& r, uint64_t e, const Inbound& m) {
 // Items left in the crafting grid or on the pointer go back to the inventory (or to
 // the ground when it is full).
 void returnLooseItems(world::Region& r, uint64_t e) {
-  world::Inventory* inv = r.inventoryPool.find(e);
-  if (!inv) return;
-  const core::IVec3 at = blockOfEntity(r, e);
-  auto put = [&](world::ItemSlot& s) {
-    if (s.empty()) return;
-    const uint16_t left = inv->container.add(s);
-    if (left) r.pendingDrops.push_back({at.x, at.y + 1, at.z, s.item, left, s.extra});
-    s = {};
-  };
+  if (!r.inventoryPool.find(e)) return;
   if (world::CraftingGrid* g = r.craftingGridPool.find(e))
-    for (uint16_t i = 0; i < g->cells.slotCount; ++i) put(g->cells.slots[i]);
-  if (world::CursorStack* c = r.cursorStackPool.find(e)) put(c->stack);
+    for (uint16_t i = 0; i < g->cells.slotCount; ++i) putBack(r, e, g->cells.slots[i]);
+  if (world::CursorStack* c = r.cursorStackPool.find(e)) putBack(r, e, c->stack);
 }
 
 void handleUse(world::Region& r, uint64_t e, const Inbound& m) {
@@ -552,8 +590,10 @@ void handleUse(world::Region& r, uint64_t e, const Inbound& m) {
     refuse("use", e, 1);
     return;
   }
-  if (chestAt(r, p)) {
-    const OpenContainer open{r.key(), p};
+  if (chestAt(r, p) || r.blockAtWorld(p.x, p.y, p.z) == kCraftingTableBlock) {
+    // Whatever the 2 x 2 grid held goes back before another window opens.
+    returnLooseItems(r, e);
+    const OpenContainer open{r.key(), p, chestAt(r, p) ? kWindowChest : kWindowTable};
     setOpenContainer(e, &open);
     sendViewFrom(r, e);
     return;
@@ -816,16 +856,16 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
         refuse("slot drag", e, 1);
         break;
       }
-      OpenContainer open;
-      world::ContainerRecord* chest = nullptr;
-      if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
-      world::ItemContainer& window = chest ? chest->slots : gridOf(r, e);
-      const uint16_t split = chest ? chest->slots.slotCount : kGridView;
+      const Window w = windowOf(r, e);
+      const OpenContainer& open = w.open;
+      world::ContainerRecord* chest = w.chest;
+      world::ItemContainer& window = w.slots();
+      const uint16_t split = w.split;
       const uint16_t each = uint16_t(std::max<size_t>(1, c->stack.count / m.slots.size()));
       for (uint16_t s : m.slots) {
         if (c->stack.empty()) break;
         if (s < split) {
-          if (chest || s < kGridSlots) window.placeFromCursor(c->stack, s, each);
+          if (s != w.resultSlot()) window.placeFromCursor(c->stack, s, each);
         } else if (s - split < inv->container.slotCount) {
           inv->container.placeFromCursor(c->stack, uint16_t(s - split), each);
         }

@@ -12,6 +12,7 @@
 #include "net/client_messages.h"
 #include "net/message_ids.h"
 #include "server/region_tick.h"
+#include "world/recipes.h"
 #include "server/server.h"
 #include "tests/support/bot_server.h"
 
@@ -321,6 +322,46 @@ TEST_F(TwoBots, BoardingAndLeavingABoat) {
   ASSERT_TRUE(run([&] { return ridingOf(a->entityId()).other == 0 && a->refusalCount(RefusalKind::Position) > placedBefore; }));
   EXPECT_EQ(ridingOf(boat).other, 0u);
   EXPECT_EQ(ridingOf(b->entityId()).other, boat);
+}
+
+TEST_F(TwoBots, ACraftingTableCraftsOnItsFourByFourGrid) {
+  constexpr uint16_t kPlanks = 14, kTable = 13;
+  const core::IVec3 f = feetBlock(*a);
+  const core::IVec3 table{f.x + 2, f.y, f.z};
+  ASSERT_TRUE(onRegion(a->regionKey(), [&](world::Region& r) {
+    r.setBlock(table.x, table.y, table.z, kTable);
+    r.inventoryPool.get(a->entityId()).container.slots[5] = {kPlanks, 9, 0};
+  }));
+  a->useBlock(table, 0);
+  ASSERT_TRUE(run([&] { return a->openContainer() && a->openContainer()->kind == 1; }));
+  const uint16_t split = a->openContainer()->split;
+  EXPECT_EQ(split, 17);
+  // The eight planks of a ring on the 3 x 3 corner of the grid: more than a 2 x 2 holds.
+  const std::vector<uint16_t> ring{0, 1, 2, 4, 6, 8, 9, 10};
+  world::ItemSlot grid[16] = {};
+  for (uint16_t c : ring) grid[c] = {kPlanks, 1, 0};
+  const uint32_t match = world::matchRecipe(grid, 4);
+  ASSERT_NE(match, 0u);
+  a->slotClick(uint16_t(split + 5), 0);  // the planks onto the pointer
+  ASSERT_TRUE(run([&] { return a->openContainer()->cursor.count == 9; }));
+  net::Bytes drag;
+  net::writeSlotDrag(ring, ring.size(), drag);
+  a->send(drag);
+  ASSERT_TRUE(run([&] { return a->openContainer()->slots[16].item == world::recipeResultItem(match); }));
+  for (uint16_t c : ring) EXPECT_EQ(a->openContainer()->slots[c].item, kPlanks) << c;
+  // The result slot is no slot to click; TakeCraftResult takes it into the inventory.
+  const size_t refusedViews = a->refusalCount(RefusalKind::Container);
+  a->slotClick(16, 0);
+  ASSERT_TRUE(run([&] { return a->refusalCount(RefusalKind::Container) > refusedViews; }));
+  const uint16_t before = count(*a, world::recipeResultItem(match));
+  net::Bytes take;
+  net::writeTakeCraftResult(1, take);
+  a->send(take);
+  ASSERT_TRUE(run([&] { return count(*a, world::recipeResultItem(match)) == before + world::recipeResultCount(match); }));
+  EXPECT_EQ(a->openContainer()->slots[0].item, 0);
+  // The plank left on the pointer goes back to the inventory on closing.
+  a->closeContainer();
+  ASSERT_TRUE(run([&] { return count(*a, kPlanks) == 1; }));
 }
 
 TEST(BotRestart, EachBotIsBackWhereItStoodWithItsInventory) {
