@@ -98,7 +98,8 @@ TEST_F(TwoBots, APlacedBlockAppearsForTheOtherWithTheSameId) {
   ASSERT_NE(item, 0);
   const uint16_t held = count(*a, item);
   a->placeBlock(at, 0, 1);
-  ASSERT_TRUE(run([&] { return b->blockAt(at) != 0 && count(*a, item) == held - 1; }));
+  // Each bot reads its own link: wait for both to hear of the block.
+  ASSERT_TRUE(run([&] { return b->blockAt(at) != 0 && a->blockAt(at) == item && count(*a, item) == held - 1; }));
   EXPECT_EQ(b->blockAt(at), item);
   EXPECT_EQ(a->blockAt(at), item);
   EXPECT_TRUE(a->refusals().empty());
@@ -130,13 +131,13 @@ TEST_F(TwoBots, AChestMovedByOneShowsInTheOthersOpenView) {
   ASSERT_NE(item, 0);
   // Shift-click alice's first stack (inventory slot 0) into the chest.
   a->slotClick(split, 2);
+  // Bob's view and alice's own come on two links: wait for both.
   ASSERT_TRUE(run([&] {
     const auto& v = b->openContainer();
     for (uint16_t i = 0; v && i < split; ++i)
-      if (v->slots[i].item == item) return true;
+      if (v->slots[i].item == item) return count(*a, item) == 0;
     return false;
   }));
-  EXPECT_EQ(count(*a, item), 0);
   a->closeContainer();
   b->closeContainer();
   ticks(5);
