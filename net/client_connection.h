@@ -37,7 +37,7 @@ struct IncomingPacket {
   ENetPacket* packet = nullptr;
   ENetPeer* peer = nullptr;
   uint64_t serial = 0;       // 0 on the client
-  uint64_t receiveTime = 0;  // 0 on the client
+  uint64_t receiveTime = 0;  // steady ns of the datagram's arrival; 0 on the client
 };
 
 // One gathered ENet event; a disconnect also tells whether it was a timeout (ENet's own

@@ -4,6 +4,8 @@
 #include <sodium.h>
 #include <sys/socket.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
+
+#include "core/clock.h"
 
 namespace net {
 
@@ -22,6 +26,11 @@ struct HostEntry {
   TransportState state;
   std::vector<TransportSession*> peerSessions;  // by peer index
   uint8_t raw[kMaxDatagramBytes];
+  // Receive stamps: the kernel's arrival time of each datagram, and one datagram per
+  // pass of ENet's service so that every event it returns comes from the last one read.
+  bool stamping = false;
+  int passDatagrams = 0;
+  int64_t lastStampNs = 0;
 };
 
 // Hosts live on different threads (a server and a client in one test process), so the
@@ -61,9 +70,27 @@ int plainSend(ENetSocket socket, const ENetAddress* address, const ENetBuffer* b
   return int(sent);
 }
 
+// The kernel stamps arrivals on the real-time clock: carried over to the steady clock by
+// the age of the datagram, never later than now.
+int64_t arrivalOf(msghdr& msg) {
+  const int64_t now = core::steadyNowNs();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec at{}, real{};
+    std::memcpy(&at, CMSG_DATA(c), sizeof(at));
+    clock_gettime(CLOCK_REALTIME, &real);
+    const int64_t age = (int64_t(real.tv_sec) - int64_t(at.tv_sec)) * 1'000'000'000 + (real.tv_nsec - at.tv_nsec);
+    return age > 0 ? now - age : now;
+  }
+  return now;
+}
+
 // Returns the length, 0 when nothing waits, -1 on an error, -2 for a datagram that did
 // not fit the buffers (it is consumed).
-int plainReceive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
+// With stampNs, the datagram's arrival in steady-clock nanoseconds (the kernel's
+// timestamp when the socket gives one, else now).
+int plainReceive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount,
+                 int64_t* stampNs = nullptr) {
   msghdr msg{};
   sockaddr_in sin{};
   if (address) {
@@ -72,8 +99,14 @@ int plainReceive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, s
   }
   msg.msg_iov = reinterpret_cast<iovec*>(buffers);
   msg.msg_iovlen = bufferCount;
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
+  if (stampNs) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+  }
   ssize_t got = recvmsg(socket, &msg, MSG_NOSIGNAL);
   if (got == -1) return errno == EWOULDBLOCK ? 0 : -1;
+  if (stampNs) *stampNs = arrivalOf(msg);
   if (msg.msg_flags & MSG_TRUNC) return -2;
   if (address) {
     address->host = sin.sin_addr.s_addr;
@@ -190,8 +223,32 @@ ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channel
 }
 
 int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
-  if (HostEntry* e = entryForHost(host)) e->state.helloBudget = kHelloBudgetPerService;
-  return enet_host_service(host, event, timeoutMs);
+  HostEntry* e = entryForHost(host);
+  if (e) e->state.helloBudget = kHelloBudgetPerService;
+  if (!e || !e->stamping || timeoutMs != 0) return enet_host_service(host, event, timeoutMs);
+  // One datagram per pass: a pass that read one without an event (an acknowledgement)
+  // is followed by another until the socket is empty, or the bound is reached.
+  for (int pass = 0; pass < kStampedDatagramsPerService; ++pass) {
+    e->passDatagrams = 0;
+    const int r = enet_host_service(host, event, 0);
+    if (r != 0 || e->passDatagrams == 0) return r;
+  }
+  return 0;
+}
+
+bool enableReceiveStamps(ENetHost* host) {
+  HostEntry* e = entryForHost(host);
+  if (!e) return false;
+  const int on = 1;
+  if (setsockopt(host->socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on)) != 0) return false;
+  e->stamping = true;
+  e->lastStampNs = core::steadyNowNs();
+  return true;
+}
+
+int64_t lastReceiveStamp(const ENetHost* host) {
+  HostEntry* e = entryForHost(host);
+  return e && e->stamping ? e->lastStampNs : core::steadyNowNs();
 }
 
 void peerReset(ENetPeer* peer) {
@@ -259,6 +316,7 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
     return got == -2 ? -1 : got;  // ENet's own answer to a truncated datagram
   }
   ENetHost* host = e->host;
+  if (e->stamping && e->passDatagrams > 0) return 0;  // the next pass reads the next one
   // Datagrams that do not open are forgotten and the next one is read; the bound keeps a
   // flood from holding the service call.
   for (int attempt = 0; attempt < 256; ++attempt) {
@@ -266,8 +324,13 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
     ENetBuffer raw;
     raw.data = e->raw;
     raw.dataLength = sizeof(e->raw);
-    int got = net::plainReceive(socket, &from, &raw, 1);
+    int64_t stamp = 0;
+    int got = net::plainReceive(socket, &from, &raw, 1, e->stamping ? &stamp : nullptr);
     if (got == 0 || got == -1) return got;
+    if (e->stamping) {
+      e->passDatagrams = 1;
+      e->lastStampNs = stamp;
+    }
     net::OpenedDatagram opened;
     bool ok = got > 0 && net::receiveDatagram(e->state, net::mappedAddress(from.host, from.port), e->raw,
                                               size_t(got), host->serviceTime, opened);

@@ -40,6 +40,15 @@ uint32_t hostTransportMode(const ENetHost* host);
 ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channelCount, uint32_t data);
 // ENet's service, with the hello budget refilled first.
 int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs);
+// Receive stamps, for a host switched into a transport mode: the socket keeps each
+// datagram's arrival time, and hostService with timeout 0 lets ENet read one datagram
+// per pass (at most kStampedDatagramsPerService a call), so lastReceiveStamp is the
+// arrival of the datagram the returned event came from, however late the service call
+// is. False when the host has no mode or the socket refuses timestamps.
+inline constexpr int kStampedDatagramsPerService = 4096;
+bool enableReceiveStamps(ENetHost* host);
+// Steady-clock nanoseconds; now on a host without stamps.
+int64_t lastReceiveStamp(const ENetHost* host);
 // ENet's reset, clearing the peer's session reference.
 void peerReset(ENetPeer* peer);
 // Wipes the session table and the static secret, then ENet's destroy.

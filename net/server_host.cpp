@@ -208,9 +208,11 @@ void onReceive(ENetEvent& e) {
     handleLoginPacket(c, e.packet);
     return;
   }
-  const FloodVerdict verdict = floodCheck(c.flood, hostNowMs(), c.name);
+  const int64_t arrived = lastReceiveStamp(h.host);
+  const uint64_t arrivedMs = uint64_t(arrived / 1000000) + gClockOffsetMs.load(std::memory_order_relaxed);
+  const FloodVerdict verdict = floodCheck(c.flood, arrivedMs, c.name);
   if (verdict == FloodVerdict::Accept) {
-    h.inboundPackets.push_back({e.packet, e.peer, c.serial, uint64_t(core::steadyNowNs())});
+    h.inboundPackets.push_back({e.packet, e.peer, c.serial, uint64_t(arrived)});
     return;
   }
   enet_packet_destroy(e.packet);
@@ -262,6 +264,8 @@ bool createServerHost(const ServerHostOptions& options) {
     case KeyFileStatus::WriteFailed: failure = "could not write server.key"; break;
   }
   if (!failure && enet_host_enable_server_encryption(h.host, key) != 0) failure = "could not enable transport encryption";
+  // Packets carry their arrival: a late driver step must not bunch a player's reports.
+  if (!failure && !enableReceiveStamps(h.host)) say("no receive timestamps on the socket: packets are stamped when serviced");
   sodium_memzero(key, sizeof key);
   if (failure) {
     std::fprintf(stderr, "%s\n", failure);

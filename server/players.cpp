@@ -28,6 +28,7 @@
 #include "net/server_host.h"
 #include "net/server_messages.h"
 #include "server/chat.h"
+#include "sim/game_thread.h"
 #include "server/chunk_stream.h"
 #include "server/region_tick.h"
 #include "server/server.h"
@@ -63,10 +64,11 @@ constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int64_t kFinalSaveWaitNs = 10 * kSecondNs;
 constexpr float kReach = 9.5f;        // from the eyes to a block's centre
 constexpr float kEyeHeight = 1.7f;
-constexpr uint16_t kGridSlots = 4;    // the inventory's 2 x 2 crafting grid
+constexpr float kThrowSpeed = 6.0f;   // blocks per second of a unit throw
 constexpr uint16_t kGridView = 5;     // the grid and its result
-constexpr uint8_t kWindowInventory = 0, kWindowChest = 2;
+constexpr uint8_t kWindowInventory = 0, kWindowTable = 1, kWindowChest = 2;
 constexpr uint16_t kChestBlock = 8;
+constexpr uint16_t kCraftingTableBlock = 13;
 constexpr uint64_t kFullRefreshTicks = 30;
 constexpr float kDayDegreesPerSecond = 360.0f / 1200.0f;  // a day of twenty minutes
 
@@ -101,6 +103,7 @@ struct Player {
 
 struct Players {
   int viewChunks = kDefaultViewChunks;
+  int64_t joinWaitNs = int64_t(kDefaultJoinWaitSeconds) * kSecondNs;
   std::unordered_map<uint64_t, Player> players;  // by entity id
   std::unordered_map<std::string, int64_t> finalSaves;  // lower-case name -> posted at
   ColumnCache cache;
@@ -118,6 +121,8 @@ struct Players {
   uint64_t tick = 0;
   int64_t lastTimeSent = 0;
   int64_t startNs = 0;
+  bool haveSpawnColumn = false;
+  core::IVec3 spawnColumn;
   PlayerCounters counters;
 };
 
@@ -130,6 +135,7 @@ core::WorkQueue<DriverTask> g_tasks;
 struct OpenContainer {
   RegionKey region = 0;
   core::IVec3 position;
+  uint8_t kind = kWindowChest;  // or kWindowTable: the player's own 4 x 4 grid
 };
 std::mutex g_openMutex;
 std::unordered_map<uint64_t, OpenContainer> g_open;
@@ -150,7 +156,7 @@ std::vector<uint64_t> viewersOf(RegionKey region, core::IVec3 position) {
   std::lock_guard lock(g_openMutex);
   std::vector<uint64_t> out;
   for (const auto& [e, o] : g_open)
-    if (o.region == region && o.position == position) out.push_back(e);
+    if (o.kind == kWindowChest && o.region == region && o.position == position) out.push_back(e);
   return out;
 }
 
@@ -241,27 +247,72 @@ world::ContainerRecord* chestAt(world::Region& r, core::IVec3 p) {
   return &it->second;
 }
 
-world::ItemContainer& gridOf(world::Region& r, uint64_t e) {
+// A stack the player no longer holds in a window goes back to the inventory, or to the
+// ground when it is full.
+void putBack(world::Region& r, uint64_t e, world::ItemSlot& s) {
+  if (s.empty()) return;
+  world::Inventory* inv = r.inventoryPool.find(e);
+  const uint16_t left = inv ? inv->container.add(s) : s.count;
+  if (left) {
+    const world::Position* pos = r.positionPool.find(e);
+    const core::IVec3 at = pos ? core::IVec3{r.baseX() + int32_t(std::floor(pos->pos.x)),
+                                             r.baseY() + int32_t(std::floor(pos->pos.y)),
+                                             r.baseZ() + int32_t(std::floor(pos->pos.z))}
+                               : core::IVec3{r.baseX(), r.baseY(), r.baseZ()};
+    r.pendingDrops.push_back({at.x, at.y + 1, at.z, s.item, left, s.extra});
+  }
+  s = {};
+}
+
+// The player's crafting grid at the side the open window needs (2 in the inventory, 4 at
+// a crafting table); a grid of the other side gives its items back first.
+world::CraftingGrid& gridOf(world::Region& r, uint64_t e, uint8_t side = 2) {
   world::CraftingGrid* g = r.craftingGridPool.find(e);
-  if (!g) g = &r.craftingGridPool.emplace(e, world::CraftingGrid{world::ItemContainer(kGridSlots), 2});
-  return g->cells;
+  if (g && g->gridSide == side && g->cells.slotCount == uint16_t(side * side)) return *g;
+  if (g)
+    for (uint16_t i = 0; i < g->cells.slotCount; ++i) putBack(r, e, g->cells.slots[i]);
+  return r.craftingGridPool.emplaceOrAssign(e, world::CraftingGrid{world::ItemContainer(uint16_t(side * side)), side});
+}
+
+// The window a player has open, as its slots are numbered in the view: a chest's slots,
+// or a crafting grid followed by its result slot.
+struct Window {
+  uint8_t kind = kWindowInventory;
+  world::ContainerRecord* chest = nullptr;
+  world::CraftingGrid* grid = nullptr;
+  OpenContainer open;
+  uint16_t split = kGridView;  // slots before the inventory's
+  world::ItemContainer& slots() const { return chest ? chest->slots : grid->cells; }
+  uint16_t resultSlot() const { return chest ? UINT16_MAX : grid->cells.slotCount; }
+};
+
+Window windowOf(world::Region& r, uint64_t e) {
+  Window w;
+  const bool open = openContainerOf(e, w.open) && w.open.region == r.key();
+  if (open && w.open.kind == kWindowChest) w.chest = chestAt(r, w.open.position);
+  if (w.chest) {
+    w.kind = kWindowChest;
+    w.split = w.chest->slots.slotCount;
+    return w;
+  }
+  const bool table = open && w.open.kind == kWindowTable && r.containsWorld(w.open.position.x, w.open.position.y, w.open.position.z) &&
+                     r.blockAtWorld(w.open.position.x, w.open.position.y, w.open.position.z) == kCraftingTableBlock;
+  w.kind = table ? kWindowTable : kWindowInventory;
+  w.grid = &gridOf(r, e, table ? 4 : 2);
+  w.split = uint16_t(w.grid->cells.slotCount + 1);
+  return w;
 }
 
 // The window the player has open (a chest, else the inventory with its crafting grid),
 // the inventory and the armour after it.
 net::Bytes viewMessage(world::Region& r, uint64_t e) {
   net::ContainerView v;
-  OpenContainer open;
-  world::ContainerRecord* chest = nullptr;
-  if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
-  if (chest) {
-    v.kind = kWindowChest;
-    for (uint16_t i = 0; i < chest->slots.slotCount; ++i) v.slots.push_back(chest->slots.slots[i]);
-  } else {
-    v.kind = kWindowInventory;
-    world::ItemContainer& grid = gridOf(r, e);
-    for (uint16_t i = 0; i < kGridSlots; ++i) v.slots.push_back(grid.slots[i]);
-    const uint32_t match = world::matchRecipe(grid.slots.get(), 2);
+  const Window w = windowOf(r, e);
+  v.kind = w.kind;
+  const world::ItemContainer& c = w.slots();
+  for (uint16_t i = 0; i < c.slotCount; ++i) v.slots.push_back(c.slots[i]);
+  if (w.grid) {
+    const uint32_t match = world::matchRecipe(c.slots.get(), w.grid->gridSide);
     v.slots.push_back({world::recipeResultItem(match), world::recipeResultCount(match), 0});
   }
   v.split = v.sentPrefix = uint16_t(v.slots.size());
@@ -331,6 +382,7 @@ struct Inbound {
   std::vector<uint16_t> slots;
   world::SignEdit sign;
   net::AttackEntityMessage attack;
+  uint64_t entity = 0;
   int64_t receivedNs = 0;
 };
 
@@ -401,6 +453,15 @@ void handlePlace(world::Region& r, RegionState& st, uint64_t e, const Inbound& m
   sendViewFrom(r, e);
 }
 
+// The client sends the direction of a throw, at most unit length; a longer or broken
+// vector is cut to it rather than trusted.
+core::Vec3 throwVelocity(core::Vec3 d) {
+  if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) return {};
+  const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  const float scale = kThrowSpeed / std::max(1.0f, length);
+  return {d.x * scale, d.y * scale, d.z * scale};
+}
+
 void handleDrop(world::Region& r, uint64_t e, const Inbound& m) {
   world::ItemContainer* inv = world::inventoryWithSlot(r, e, m.drop.slot);
   if (!inv || m.drop.count == 0 || inv->slots[m.drop.slot].empty()) {
@@ -411,7 +472,7 @@ void handleDrop(world::Region& r, uint64_t e, const Inbound& m) {
   const world::ItemSlot s = inv->slots[m.drop.slot];
   const uint16_t taken = inv->take(m.drop.slot, m.drop.count);
   const core::IVec3 at = blockOfEntity(r, e);
-  if (taken) r.pendingDrops.push_back({at.x, at.y + 1, at.z, s.item, taken, s.extra});
+  if (taken) spawnThrownDrop(r, {at.x, at.y + 1, at.z, s.item, taken, s.extra}, throwVelocity(m.drop.velocity));
   world::refreshHeldItem(r, e);
   sendViewFrom(r, e);
 }
@@ -420,17 +481,17 @@ void handleDrop(world::Region& r, uint64_t e, const Inbound& m) {
 void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
   world::Inventory* inv = r.inventoryPool.find(e);
   if (!inv) return;
-  OpenContainer open;
-  world::ContainerRecord* chest = nullptr;
-  if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
-  world::ItemContainer& window = chest ? chest->slots : gridOf(r, e);
-  const uint16_t split = chest ? chest->slots.slotCount : kGridView;
+  const Window w = windowOf(r, e);
+  const OpenContainer& open = w.open;
+  world::ContainerRecord* chest = w.chest;
+  world::ItemContainer& window = w.slots();
+  const uint16_t split = w.split;
   world::ItemSlot& cursor = r.cursorStackPool.find(e) ? r.cursorStackPool.get(e).stack
                                                       : r.cursorStackPool.emplace(e, world::CursorStack{}).stack;
   const uint16_t slot = m.click.slot;
   const uint16_t invEnd = uint16_t(split + inv->container.slotCount);
   bool changed = false;
-  if (slot >= invEnd || (!chest && slot == kGridSlots)) {
+  if (slot >= invEnd || slot == w.resultSlot()) {
     // The armour is worn through EquipArmor; the crafting result is taken with
     // TakeCraftResult. Anything beyond is no slot of the view.
     refuse("slot click", e, slot >= invEnd + 4 ? 1 : 2);
@@ -476,14 +537,14 @@ void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
 }
 
 void handleCraft(world::Region& r, uint64_t e, const Inbound& m) {
-  OpenContainer open;
   world::Inventory* inv = r.inventoryPool.find(e);
-  if (openContainerOf(e, open) || !inv) {
+  const Window w = windowOf(r, e);
+  if (!w.grid || !inv) {
     refuse("craft", e, 1);
     return;
   }
-  world::ItemContainer& grid = gridOf(r, e);
-  const uint32_t match = world::matchRecipe(grid.slots.get(), 2);
+  world::ItemContainer& grid = w.grid->cells;
+  const uint32_t match = world::matchRecipe(grid.slots.get(), w.grid->gridSide);
   if (!match) {
     refuse("craft", e, 2);
     sendViewFrom(r, e);
@@ -508,7 +569,7 @@ void handleCraft(world::Region& r, uint64_t e, const Inbound& m) {
     sendViewFrom(r, e);
     return;
   }
-  for (uint16_t i = 0; i < kGridSlots; ++i)
+  for (uint16_t i = 0; i < grid.slotCount; ++i)
     if (!grid.slots[i].empty()) grid.take(i, 1);
   world::refreshHeldItem(r, e);
   sendViewFrom(r, e);
@@ -517,18 +578,10 @@ void handleCraft(world::Region& r, uint64_t e, const Inbound& m) {
 // Items left in the crafting grid or on the pointer go back to the inventory (or to
 // the ground when it is full).
 void returnLooseItems(world::Region& r, uint64_t e) {
-  world::Inventory* inv = r.inventoryPool.find(e);
-  if (!inv) return;
-  const core::IVec3 at = blockOfEntity(r, e);
-  auto put = [&](world::ItemSlot& s) {
-    if (s.empty()) return;
-    const uint16_t left = inv->container.add(s);
-    if (left) r.pendingDrops.push_back({at.x, at.y + 1, at.z, s.item, left, s.extra});
-    s = {};
-  };
+  if (!r.inventoryPool.find(e)) return;
   if (world::CraftingGrid* g = r.craftingGridPool.find(e))
-    for (uint16_t i = 0; i < g->cells.slotCount; ++i) put(g->cells.slots[i]);
-  if (world::CursorStack* c = r.cursorStackPool.find(e)) put(c->stack);
+    for (uint16_t i = 0; i < g->cells.slotCount; ++i) putBack(r, e, g->cells.slots[i]);
+  if (world::CursorStack* c = r.cursorStackPool.find(e)) putBack(r, e, c->stack);
 }
 
 void handleUse(world::Region& r, uint64_t e, const Inbound& m) {
@@ -537,8 +590,10 @@ void handleUse(world::Region& r, uint64_t e, const Inbound& m) {
     refuse("use", e, 1);
     return;
   }
-  if (chestAt(r, p)) {
-    const OpenContainer open{r.key(), p};
+  if (chestAt(r, p) || r.blockAtWorld(p.x, p.y, p.z) == kCraftingTableBlock) {
+    // Whatever the 2 x 2 grid held goes back before another window opens.
+    returnLooseItems(r, e);
+    const OpenContainer open{r.key(), p, chestAt(r, p) ? kWindowChest : kWindowTable};
     setOpenContainer(e, &open);
     sendViewFrom(r, e);
     return;
@@ -615,6 +670,142 @@ void handleAttack(world::Region& r, uint64_t e, const Inbound& m) {
   eventNear(at, 0, bytes);
 }
 
+// The top of a column: the first open cell above its highest solid block.
+float standingHeight(const world::Region& r, int32_t x, int32_t z, float otherwise) {
+  for (int32_t wy = r.baseY() + 254; wy >= r.baseY(); --wy)
+    if (world::blockMatchesPickMode(r.blockAtWorld(x, wy, z), 0)) return float(wy + 1);
+  return otherwise;
+}
+
+void sendPlacedStatus(uint64_t e, core::Vec3 worldPos, uint8_t health) {
+  net::PlayerStatusMessage status;
+  status.mask = net::kStatusPosition | net::kStatusHealth;
+  status.position = worldPos;
+  status.health = health;
+  auto bytes = std::make_shared<net::Bytes>();
+  net::writePlayerStatus(status, *bytes);
+  toDriver([e, bytes] { sendToEntity(e, *bytes); });
+}
+
+// A dead player comes back with full health at its own spawn point, else on top of the
+// world's spawn column (m.position, from the driver). Another region takes the player
+// through a far transfer; without an owner there, the player revives where it lies.
+void handleRespawn(world::Region& r, uint64_t e, const Inbound& m) {
+  world::Health* h = r.healthPool.find(e);
+  if (!h || h->points > 0) {
+    refuse("respawn", e, 1);
+    return;
+  }
+  h->points = world::kFullHealth;
+  r.changedEntities.push_back(e);
+  core::Vec3 to;
+  bool columnTop = false;
+  if (const world::SpawnPoint* sp = r.spawnPointPool.find(e)) {
+    to = {float(sp->x) + 0.5f, float(sp->y), float(sp->z) + 0.5f};
+  } else {
+    to = {float(m.position.x) + 0.5f, world::kWorldSpawn.y, float(m.position.z) + 0.5f};
+    columnTop = true;
+  }
+  const RegionKey target = world::regionKeyOfBlock(int32_t(std::floor(to.x)), int32_t(std::floor(to.y)),
+                                                   int32_t(std::floor(to.z)));
+  const core::Vec3 base{float(r.baseX()), float(r.baseY()), float(r.baseZ())};
+  if (target != r.key() && sim::lookupRegionOwner(target) >= 0) {
+    world::EntityTransfer t;
+    t.entityId = e;
+    t.targetRegion = target;
+    t.farJump = 1;
+    if (world::Position* pos = r.positionPool.find(e)) *pos = world::makePosition(to.x - base.x, to.y - base.y, to.z - base.z);
+    if (world::Velocity* v = r.velocityPool.find(e)) v->v = {};
+    r.makeEntityTransfer(e, t);
+    r.destroyEntity(e);
+    setOpenContainer(e, nullptr);
+    sim::entityMovedQueue().enqueue(sim::EntityMoved{e, target, core::steadyNowNs(), 1});
+    if (!sim::routeEntityTransfer(target, std::move(t))) {
+      // The owner went away meanwhile: back into this region where it died.
+      core::logLine("players: respawn of e%llu could not reach its region", static_cast<unsigned long long>(e));
+      world::acceptEntityTransfer(r, t);
+      sim::entityMovedQueue().enqueue(sim::EntityMoved{e, r.key(), core::steadyNowNs(), 1});
+      return;
+    }
+    sendPlacedStatus(e, to, uint8_t(world::kFullHealth));
+    return;
+  }
+  if (target == r.key()) {
+    if (columnTop) to.y = standingHeight(r, int32_t(std::floor(to.x)), int32_t(std::floor(to.z)), to.y);
+    const core::Vec3 local{to.x - base.x, to.y - base.y, to.z - base.z};
+    if (world::Position* pos = r.positionPool.find(e)) *pos = world::makePosition(local.x, local.y, local.z);
+    if (world::Velocity* v = r.velocityPool.find(e)) v->v = {};
+    if (world::PlayerRecord* rec = r.playerRecordPool.find(e)) world::resetMoveCheck(*rec, local);
+  } else {
+    const world::Position* pos = r.positionPool.find(e);
+    to = pos ? add(pos->pos, base) : to;
+  }
+  sendPlacedStatus(e, to, uint8_t(world::kFullHealth));
+}
+
+// RideEntity names a boat: the player boards it (the free seat, the driver's first) or,
+// riding it already, gets off beside it. Anything else is refused.
+void handleRide(world::Region& r, uint64_t e, const Inbound& m) {
+  const uint64_t boat = m.entity;
+  world::Riding* mine = r.ridingPool.find(e);
+  if (mine && !mine->isVehicle && mine->other != 0) {
+    if (mine->other != boat) {
+      refuse("ride", e, 3);  // riding another one
+      return;
+    }
+    const uint8_t seat = mine->seat;
+    r.ridingPool.remove(e);
+    if (world::Riding* v = r.ridingPool.find(boat); v && v->isVehicle && v->other == e && seat == 0) r.ridingPool.remove(boat);
+    // Off on top of the boat's box, where nothing blocks the way up.
+    if (world::Position* p = r.positionPool.find(e)) {
+      const world::Position* vp = r.positionPool.find(boat);
+      const core::Vec3 at = vp ? core::Vec3{vp->pos.x, vp->pos.y + 1.0f, vp->pos.z} : p->pos;
+      *p = world::makePosition(at.x, at.y, at.z);
+      if (world::PlayerRecord* rec = r.playerRecordPool.find(e)) world::resetMoveCheck(*rec, at);
+      const core::Vec3 base{float(r.baseX()), float(r.baseY()), float(r.baseZ())};
+      net::PlayerStatusMessage status;
+      status.mask = net::kStatusPosition;
+      status.position = add(at, base);
+      auto bytes = std::make_shared<net::Bytes>();
+      net::writePlayerStatus(status, *bytes);
+      toDriver([e, bytes] { sendToEntity(e, *bytes); });
+    }
+    r.changedEntities.push_back(e);
+    r.changedEntities.push_back(boat);
+    return;
+  }
+  const world::EntityType* type = r.entityTypePool.find(boat);
+  const world::Position* vp = r.positionPool.find(boat);
+  if (!type || type->type != world::kEntityBoat || !vp) {
+    refuse("ride", e, 1);
+    return;
+  }
+  const core::IVec3 at{r.baseX() + int32_t(std::floor(vp->pos.x)), r.baseY() + int32_t(std::floor(vp->pos.y)),
+                       r.baseZ() + int32_t(std::floor(vp->pos.z))};
+  if (!withinReach(r, e, at)) {
+    refuse("ride", e, 2);
+    return;
+  }
+  bool seatTaken[2] = {false, false};
+  for (uint32_t i = 0; i < r.ridingPool.size(); ++i) {
+    const world::Riding& rd = r.ridingPool.values[i];
+    if (!rd.isVehicle && rd.other == boat && rd.seat < 2) seatTaken[rd.seat] = true;
+  }
+  if (seatTaken[0] && seatTaken[1]) {
+    refuse("ride", e, 4);  // full
+    return;
+  }
+  const uint8_t seat = seatTaken[0] ? 1 : 0;
+  r.ridingPool.emplaceOrAssign(e, world::Riding{boat, 0, seat});
+  if (seat == 0) r.ridingPool.emplaceOrAssign(boat, world::Riding{e, 1, 0});
+  const world::Orientation* vo = r.orientationPool.find(boat);
+  const core::Vec3 seatAt = world::seatPosition(vp->pos, seat, vo ? vo->yaw : 0.0f);
+  if (world::Position* p = r.positionPool.find(e)) *p = world::makePosition(seatAt.x, seatAt.y, seatAt.z);
+  if (world::PlayerRecord* rec = r.playerRecordPool.find(e)) world::resetMoveCheck(*rec, seatAt);
+  r.changedEntities.push_back(e);
+  r.changedEntities.push_back(boat);
+}
+
 void simpleEvent(world::Region& r, uint64_t e, net::ServerMsgId id) {
   auto bytes = std::make_shared<net::Bytes>();
   net::writeEntityEvent(id, e, *bytes);
@@ -647,16 +838,7 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
       simpleEvent(r, e, net::ServerMsgId::EntityStopDigging);
       break;
     case Id::AttackEntity: handleAttack(r, e, m); break;
-    case Id::Respawn: {
-      world::Health* h = r.healthPool.find(e);
-      if (!h || h->points > 0) {
-        refuse("respawn", e, 1);
-        break;
-      }
-      h->points = world::kFullHealth;
-      r.changedEntities.push_back(e);
-      break;
-    }
+    case Id::Respawn: handleRespawn(r, e, m); break;
     case Id::StartSneaking:
     case Id::StopSneaking:
       r.sneakingPool.emplaceOrAssign(e, world::Sneaking{uint8_t(m.id == uint16_t(Id::StartSneaking))});
@@ -674,16 +856,16 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
         refuse("slot drag", e, 1);
         break;
       }
-      OpenContainer open;
-      world::ContainerRecord* chest = nullptr;
-      if (openContainerOf(e, open) && open.region == r.key()) chest = chestAt(r, open.position);
-      world::ItemContainer& window = chest ? chest->slots : gridOf(r, e);
-      const uint16_t split = chest ? chest->slots.slotCount : kGridView;
+      const Window w = windowOf(r, e);
+      const OpenContainer& open = w.open;
+      world::ContainerRecord* chest = w.chest;
+      world::ItemContainer& window = w.slots();
+      const uint16_t split = w.split;
       const uint16_t each = uint16_t(std::max<size_t>(1, c->stack.count / m.slots.size()));
       for (uint16_t s : m.slots) {
         if (c->stack.empty()) break;
         if (s < split) {
-          if (chest || s < kGridSlots) window.placeFromCursor(c->stack, s, each);
+          if (s != w.resultSlot()) window.placeFromCursor(c->stack, s, each);
         } else if (s - split < inv->container.slotCount) {
           inv->container.placeFromCursor(c->stack, uint16_t(s - split), each);
         }
@@ -696,7 +878,8 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
     case Id::SignEdit: handleSign(r, e, m); break;
     case Id::Dash: simpleEvent(r, e, net::ServerMsgId::EntityDashed); break;
     case Id::EquipArmor: handleEquip(r, e, m); break;
-    default: refuse("request", e, int(m.id)); break;  // riding and the smeltery's requests
+    case Id::RideEntity: handleRide(r, e, m); break;
+    default: refuse("request", e, int(m.id)); break;  // the smeltery's requests
   }
 }
 
@@ -854,6 +1037,19 @@ world::ItemContainer defaultKit() {
   return inv;
 }
 
+// The world's spawn column, found once.
+core::IVec3 spawnColumn() {
+  Players& P = *g_players;
+  if (!P.haveSpawnColumn) {
+    const worldgen::SpawnColumn col = worldgen::findSpawnPoint(
+        0, {int32_t(world::kWorldSpawn.x) - 48, int32_t(world::kWorldSpawn.z) - 48, int32_t(world::kWorldSpawn.x) + 48,
+            int32_t(world::kWorldSpawn.z) + 48});
+    P.spawnColumn = {col.x, 0, col.z};
+    P.haveSpawnColumn = true;
+  }
+  return P.spawnColumn;
+}
+
 void startLoading(Player& p) {
   Players& P = *g_players;
   world::SavedPlayer saved;
@@ -871,9 +1067,7 @@ void startLoading(Player& p) {
   } else {
     if (status == storage::PlayerLoadStatus::Loaded) p.saved = std::move(saved);  // no place: at the spawn
     p.fresh = true;
-    const worldgen::SpawnColumn col = worldgen::findSpawnPoint(
-        0, {int32_t(world::kWorldSpawn.x) - 48, int32_t(world::kWorldSpawn.z) - 48, int32_t(world::kWorldSpawn.x) + 48,
-            int32_t(world::kWorldSpawn.z) + 48});
+    const core::IVec3 col = spawnColumn();
     p.worldPos = {float(col.x) + 0.5f, world::kWorldSpawn.y, float(col.z) + 0.5f};
     p.region = world::regionKeyOfBlock(col.x, 0, col.z);
   }
@@ -1156,10 +1350,7 @@ bool decode(uint16_t id, world::ByteReader& r, Inbound& m) {
     case Id::AttackEntity: return net::readAttackEntity(r, m.attack);
     case Id::StartUsingItem:
     case Id::EquipArmor: return net::readSlotMessage(r, m.slot);
-    case Id::RideEntity: {
-      uint64_t v = 0;
-      return net::readRideEntity(r, v);
-    }
+    case Id::RideEntity: return net::readRideEntity(r, m.entity);
     case Id::SlotDrag: return net::readSlotDrag(r, m.slots);
     case Id::SignEdit: return net::readSignEdit(r, m.sign);
     case Id::PickMoltenLayer: return net::readPickMoltenLayer(r, m.byte);
@@ -1196,8 +1387,8 @@ void handlePacket(const net::IncomingPacket& in) {
   if (m->id == uint16_t(net::ClientMsgId::ChatMessage)) {
     std::string text;
     if (!net::readChatMessage(r, text)) return;
-    // Chat credit counts ticks of 1/30 s of steady time, however often the driver steps.
-    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, uint64_t(core::steadyNowNs() / 33'333'333));
+    // Chat credit counts ticks of 1/30 s of the arrival time, however often the driver steps.
+    handleChatText(*net::findConnection(in.peer->incomingPeerID), text, uint64_t(m->receivedNs / 33'333'333));
     return;
   }
   if (m->id == 0 || m->id > uint16_t(net::ClientMsgId::EquipArmor)) {
@@ -1205,6 +1396,7 @@ void handlePacket(const net::IncomingPacket& in) {
     return;
   }
   if (!decode(m->id, r, *m)) return;  // the decoder wrote its line
+  if (m->id == uint16_t(net::ClientMsgId::Respawn)) m->position = spawnColumn();
   const uint64_t e = p.entity;
   runOnRegionState(p.region, [e, m](world::Region& region, RegionState& st) { applyInbound(region, st, e, *m); });
 }
@@ -1279,10 +1471,11 @@ void machineryNews(const machinery::BlockUpdateRegion& news) {
   }
 }
 
-void startPlayers(int viewChunks) {
+void startPlayers(int viewChunks, int joinWaitSeconds) {
   if (g_players) return;
   g_players = new Players;
   g_players->viewChunks = std::clamp(viewChunks, 2, 32);
+  g_players->joinWaitNs = int64_t(std::clamp(joinWaitSeconds, 1, 3600)) * kSecondNs;
   g_players->startNs = core::steadyNowNs();
   g_open_.store(true, std::memory_order_release);
   world::setLinkLookup(static_cast<bool (*)(uint64_t, uint16_t&, uint32_t&)>(net::findLinkSlot));
@@ -1337,7 +1530,7 @@ void playersStep() {
       case kLoading:
         if (regionInPlay(p.region)) {
           enterWorld(p);
-        } else if (now - p.since > 60 * kSecondNs) {
+        } else if (now - p.since > P.joinWaitNs) {
           core::logLine("players: the region of %s never came into play", p.name.c_str());
           if (net::ServerConnection* c = connectionOf(p)) net::kickPeer(*c, "The world around you could not be loaded");
           gone.push_back(e);

@@ -34,9 +34,11 @@ namespace server {
 struct RegionState;
 
 inline constexpr int kDefaultViewChunks = 8;
+inline constexpr int kDefaultJoinWaitSeconds = 60;
 
-// From startServer once the host runs; view distance in chunks.
-void startPlayers(int viewChunks);
+// From startServer once the host runs; view distance in chunks, and how long a join
+// waits for its region to come into play before the player is told and let go.
+void startPlayers(int viewChunks, int joinWaitSeconds = kDefaultJoinWaitSeconds);
 // Every driver step, after the host's service step.
 void playersStep();
 // Saves every player still in the world (final saves through the disk thread) and

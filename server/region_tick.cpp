@@ -218,6 +218,18 @@ void spawnPendingDrops(world::Region& region) {
   storage::restoreSavedEntities(region, batch, [] { return nextServerEntityId(); });
 }
 
+void spawnThrownDrop(world::Region& region, const world::PendingDrop& d, core::Vec3 velocity) {
+  if (d.itemId == 0 || d.count <= 0) return;
+  world::RegionSnapshot batch;
+  batch.key = region.key();
+  batch.x = region.x, batch.y = region.y, batch.z = region.z;
+  const int32_t stack = std::max<int32_t>(1, world::maxStack(d.itemId));
+  for (int32_t left = d.count; left > 0; left -= stack)
+    batch.entities.push_back(
+        storage::droppedItemEntity(region, d, static_cast<uint16_t>(std::min(left, stack)), velocity));
+  storage::restoreSavedEntities(region, batch, [] { return nextServerEntityId(); });
+}
+
 void bringRegionIntoPlay(world::Region& region, RegionState& state) {
   state.inPlay = true;
   state.dirty = false;

@@ -62,6 +62,8 @@ void exportFaceTo(world::Region& region, core::IVec3 face);
 
 // Turns pending drops into dropped-item entities, at most one stack each.
 void spawnPendingDrops(world::Region& region);
+// One drop made at once, flying off with the velocity (blocks per second): a throw.
+void spawnThrownDrop(world::Region& region, const world::PendingDrop& drop, core::Vec3 velocity);
 
 // The process-wide entity id source (never 0), shared with the network host.
 void setEntityIdSource(uint64_t (*next)());

@@ -785,7 +785,7 @@ bool startServer(const ServerOptions& options) {
     s.host = true;
     core::logLine("server: verify workers started");
     core::logLine("server: listening on UDP %u", net::serverHostPort());
-    startPlayers(static_cast<int>(s.settings.playerViewChunks));
+    startPlayers(static_cast<int>(s.settings.playerViewChunks), static_cast<int>(s.settings.joinWaitSeconds));
   }
   s.lastAutosave = s.lastWatch = now();
   if (options.keepSpawn)

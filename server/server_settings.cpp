@@ -37,6 +37,8 @@ const Key kKeys[] = {
     {"port", "UDP port of the game server.", false, &ServerSettings::port, nullptr, 0, 65535},
     {"player_view_chunks", "Chunks streamed to each player around it, on each side (2 to 32).", false,
      &ServerSettings::playerViewChunks, nullptr, 2, 32},
+    {"join_wait_seconds", "Seconds a joining player waits for the world around it before it is let go (1 to 3600).",
+     false, &ServerSettings::joinWaitSeconds, nullptr, 1, 3600},
     {"spawn_region_x", "The region the world is kept loaded around (region coordinates).", true, nullptr,
      &ServerSettings::spawnX, -1048576, 1048575},
     {"spawn_region_y", "", true, nullptr, &ServerSettings::spawnY, -2, 7},

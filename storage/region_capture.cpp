@@ -41,7 +41,8 @@ bool pileIsValid(const world::PileRecord& p) {
 
 uint64_t nextSaveSeq() { return g_saveCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-world::SavedEntity droppedItemEntity(const world::Region& region, const world::PendingDrop& drop, uint16_t n) {
+world::SavedEntity droppedItemEntity(const world::Region& region, const world::PendingDrop& drop, uint16_t n,
+                                     core::Vec3 velocity) {
   world::SavedEntity e;
   e.mask = kDroppedItemMask | (drop.wear != 0 ? kWearBit : 0);
   world::ByteWriter w(48);
@@ -49,7 +50,7 @@ world::SavedEntity droppedItemEntity(const world::Region& region, const world::P
   // pair, the stack, the bit-9 byte, then the wear.
   w.writeVec3({static_cast<float>(drop.x - region.baseX()) + 0.5f, static_cast<float>(drop.y - region.baseY()) + 0.5f,
                static_cast<float>(drop.z - region.baseZ()) + 0.5f});
-  w.writeVec3({0, 0, 0});
+  w.writeVec3(velocity);
   w.writeU8(0);
   w.writeF32(0.0f);
   w.writeU16(drop.itemId);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/vec.h"
 #include "world/region.h"
 #include "world/region_snapshot.h"
 
@@ -17,7 +18,9 @@ uint64_t nextSaveSeq();
 // stack each.
 world::RegionSnapshot makeRegionSnapshot(const world::Region& region);
 
-// The dropped-item entity of n items of a pending drop (mask 0x247, 0x8000247 with wear).
-world::SavedEntity droppedItemEntity(const world::Region& region, const world::PendingDrop& drop, uint16_t n);
+// The dropped-item entity of n items of a pending drop (mask 0x247, 0x8000247 with wear),
+// starting at the cell's centre with the given velocity (a throw).
+world::SavedEntity droppedItemEntity(const world::Region& region, const world::PendingDrop& drop, uint16_t n,
+                                     core::Vec3 velocity = {});
 
 }  // namespace storage

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <string>
 
+#include "net/client_messages.h"
 #include "net/message_ids.h"
+#include "server/region_tick.h"
+#include "world/recipes.h"
+#include "server/server.h"
 #include "tests/support/bot_server.h"
 
 namespace {
@@ -40,6 +47,21 @@ class TwoBots : public ::testing::Test {
     for (uint16_t i = 0; i < x.inventory().slotCount; ++i)
       if (x.inventory().slots[i].item == item) n = uint16_t(n + x.inventory().slots[i].count);
     return n;
+  }
+
+  // Runs f on the game thread that owns the region and waits for it.
+  bool onRegion(world::RegionKey key, const std::function<void(world::Region&)>& f) {
+    std::promise<void> done;
+    auto ready = done.get_future();
+    bool posted = false;
+    game.onDriver([&] {
+      posted = server::runOnRegionState(key, [&](world::Region& r, server::RegionState&) {
+        f(r);
+        done.set_value();
+      });
+    });
+    if (!posted) return false;
+    return ready.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   }
 
   testsupport::BotServer game;
@@ -76,7 +98,8 @@ TEST_F(TwoBots, APlacedBlockAppearsForTheOtherWithTheSameId) {
   ASSERT_NE(item, 0);
   const uint16_t held = count(*a, item);
   a->placeBlock(at, 0, 1);
-  ASSERT_TRUE(run([&] { return b->blockAt(at) != 0 && count(*a, item) == held - 1; }));
+  // Each bot reads its own link: wait for both to hear of the block.
+  ASSERT_TRUE(run([&] { return b->blockAt(at) != 0 && a->blockAt(at) == item && count(*a, item) == held - 1; }));
   EXPECT_EQ(b->blockAt(at), item);
   EXPECT_EQ(a->blockAt(at), item);
   EXPECT_TRUE(a->refusals().empty());
@@ -108,13 +131,13 @@ TEST_F(TwoBots, AChestMovedByOneShowsInTheOthersOpenView) {
   ASSERT_NE(item, 0);
   // Shift-click alice's first stack (inventory slot 0) into the chest.
   a->slotClick(split, 2);
+  // Bob's view and alice's own come on two links: wait for both.
   ASSERT_TRUE(run([&] {
     const auto& v = b->openContainer();
     for (uint16_t i = 0; v && i < split; ++i)
-      if (v->slots[i].item == item) return true;
+      if (v->slots[i].item == item) return count(*a, item) == 0;
     return false;
   }));
-  EXPECT_EQ(count(*a, item), 0);
   a->closeContainer();
   b->closeContainer();
   ticks(5);
@@ -187,6 +210,159 @@ TEST_F(TwoBots, AMalformedPacketIsDroppedAndTheConnectionLivesOn) {
   ASSERT_TRUE(run([&] { return b->heard("after the bad packet"); }));
   EXPECT_FALSE(a->disconnected());
   EXPECT_FALSE(a->kickReason().has_value());
+}
+
+TEST_F(TwoBots, ARespawnComesBackAtTheSpawnWithFullHealth) {
+  const core::Vec3 spawn = a->position();  // a new player joins on the spawn column
+  net::Bytes respawn;
+  net::writeRespawn(respawn);
+  // Alive: refused, nothing moves.
+  const size_t placedBefore = a->refusalCount(RefusalKind::Position);
+  a->send(respawn);
+  ticks(10);
+  EXPECT_EQ(a->refusalCount(RefusalKind::Position), placedBefore);
+
+  a->walk({1, 0, 0});
+  ticks(20);
+  a->stop();
+  ASSERT_TRUE(run([&] { return a->onGround() && a->position().x - spawn.x > 2.5f; }));
+  // Bob strikes until alice is dead (two half hearts a hit out of thirty), then she asks.
+  net::Bytes hit;
+  net::writeAttackEntity(a->entityId(), a->regionKey(), hit);
+  for (int i = 0; i < 16; ++i) {
+    b->send(hit);
+    ticks(1);
+  }
+  ticks(5);
+  a->send(respawn);
+  ASSERT_TRUE(run([&] {
+    return a->refusalCount(RefusalKind::Position) > placedBefore && std::fabs(a->position().x - spawn.x) < 0.05f;
+  })) << "at " << a->position().x << ", spawn " << spawn.x;
+  EXPECT_NEAR(a->position().z, spawn.z, 0.05f);
+  EXPECT_NEAR(a->position().y, spawn.y, 0.05f);
+  EXPECT_EQ(a->status().health, 30);
+  // Bob sees her back at the spawn.
+  ASSERT_TRUE(run([&] { return std::fabs(b->entity(a->entityId())->position.x - spawn.x) < 0.05f; }));
+}
+
+TEST_F(TwoBots, AThrownItemFliesTheWayTheClientThrewIt) {
+  const core::Vec3 from = a->position();
+  const uint16_t kit = a->inventory().slots[0].item;
+  const uint16_t had = count(*a, kit);
+  net::Bytes drop;
+  // A throw along +z, and one with a velocity no client sends (cut to a unit throw).
+  net::writeDropItem(0, 1, {0, 0, 1}, drop);
+  a->send(drop);
+  net::writeDropItem(0, 1, {0, 0, 1e9f}, drop);
+  a->send(drop);
+  auto items = [&] {
+    std::vector<const bot::SeenEntity*> out;
+    for (const auto& [id, e] : b->entities())
+      if (e.record.itemId == kit && id != a->entityId()) out.push_back(&e);
+    return out;
+  };
+  ASSERT_TRUE(run([&] { return items().size() == 2 && count(*a, kit) == had - 2; }));
+  // Both land ahead along +z, the second no farther than a unit throw.
+  ticks(45);
+  for (const bot::SeenEntity* e : items()) {
+    EXPECT_GT(e->position.z - from.z, 1.0f);
+    EXPECT_LT(e->position.z - from.z, 6.0f);
+    EXPECT_NEAR(e->position.x, std::floor(from.x) + 0.5f, 0.3f);
+  }
+}
+
+TEST_F(TwoBots, BoardingAndLeavingABoat) {
+  const core::Vec3 p = a->position();
+  const world::RegionKey key = a->regionKey();
+  uint64_t boat = 0;
+  core::Vec3 boatAt;
+  ASSERT_TRUE(onRegion(key, [&](world::Region& r) {
+    boat = server::nextServerEntityId();
+    boatAt = {std::floor(p.x) + 2.5f - float(r.baseX()), p.y - float(r.baseY()), std::floor(p.z) + 0.5f - float(r.baseZ())};
+    r.positionPool.emplace(boat, world::makePosition(boatAt.x, boatAt.y, boatAt.z));
+    r.velocityPool.emplace(boat, world::Velocity{});
+    r.orientationPool.emplace(boat, world::Orientation{});
+    r.entityTypePool.emplace(boat, world::EntityType{world::kEntityBoat});
+    r.boatStatePool.emplace(boat, world::BoatState{});
+  }));
+  ASSERT_TRUE(run([&] { return b->entity(boat) != nullptr; }));
+  auto ridingOf = [&](uint64_t e) {
+    world::Riding out{};
+    EXPECT_TRUE(onRegion(key, [&](world::Region& r) {
+      if (const world::Riding* rd = r.ridingPool.find(e)) out = *rd;
+    }));
+    return out;
+  };
+  net::Bytes ride;
+  // A player is no boat: refused, nobody rides.
+  net::writeRideEntity(b->entityId(), ride);
+  a->send(ride);
+  ticks(5);
+  EXPECT_EQ(ridingOf(a->entityId()).other, 0u);
+
+  net::writeRideEntity(boat, ride);
+  a->send(ride);
+  ASSERT_TRUE(run([&] { return ridingOf(a->entityId()).other == boat; }));
+  const world::Riding vehicle = ridingOf(boat);
+  EXPECT_EQ(vehicle.isVehicle, 1);
+  EXPECT_EQ(vehicle.other, a->entityId());
+  // Bob sees alice in the driver's seat.
+  ASSERT_TRUE(run([&] {
+    const bot::SeenEntity* seen = b->entity(a->entityId());
+    return seen && std::fabs(seen->position.x - b->entity(boat)->position.x) < 0.3f &&
+           std::fabs(seen->position.z - b->entity(boat)->position.z) < 0.3f;
+  }));
+  // Bob takes the passenger seat.
+  b->send(ride);
+  ASSERT_TRUE(run([&] { return ridingOf(b->entityId()).other == boat; }));
+  EXPECT_EQ(ridingOf(b->entityId()).seat, 1);
+
+  // The same message again: off the boat, put down above it and told so.
+  const size_t placedBefore = a->refusalCount(RefusalKind::Position);
+  a->send(ride);
+  ASSERT_TRUE(run([&] { return ridingOf(a->entityId()).other == 0 && a->refusalCount(RefusalKind::Position) > placedBefore; }));
+  EXPECT_EQ(ridingOf(boat).other, 0u);
+  EXPECT_EQ(ridingOf(b->entityId()).other, boat);
+}
+
+TEST_F(TwoBots, ACraftingTableCraftsOnItsFourByFourGrid) {
+  constexpr uint16_t kPlanks = 14, kTable = 13;
+  const core::IVec3 f = feetBlock(*a);
+  const core::IVec3 table{f.x + 2, f.y, f.z};
+  ASSERT_TRUE(onRegion(a->regionKey(), [&](world::Region& r) {
+    r.setBlock(table.x, table.y, table.z, kTable);
+    r.inventoryPool.get(a->entityId()).container.slots[5] = {kPlanks, 9, 0};
+  }));
+  a->useBlock(table, 0);
+  ASSERT_TRUE(run([&] { return a->openContainer() && a->openContainer()->kind == 1; }));
+  const uint16_t split = a->openContainer()->split;
+  EXPECT_EQ(split, 17);
+  // The eight planks of a ring on the 3 x 3 corner of the grid: more than a 2 x 2 holds.
+  const std::vector<uint16_t> ring{0, 1, 2, 4, 6, 8, 9, 10};
+  world::ItemSlot grid[16] = {};
+  for (uint16_t c : ring) grid[c] = {kPlanks, 1, 0};
+  const uint32_t match = world::matchRecipe(grid, 4);
+  ASSERT_NE(match, 0u);
+  a->slotClick(uint16_t(split + 5), 0);  // the planks onto the pointer
+  ASSERT_TRUE(run([&] { return a->openContainer()->cursor.count == 9; }));
+  net::Bytes drag;
+  net::writeSlotDrag(ring, ring.size(), drag);
+  a->send(drag);
+  ASSERT_TRUE(run([&] { return a->openContainer()->slots[16].item == world::recipeResultItem(match); }));
+  for (uint16_t c : ring) EXPECT_EQ(a->openContainer()->slots[c].item, kPlanks) << c;
+  // The result slot is no slot to click; TakeCraftResult takes it into the inventory.
+  const size_t refusedViews = a->refusalCount(RefusalKind::Container);
+  a->slotClick(16, 0);
+  ASSERT_TRUE(run([&] { return a->refusalCount(RefusalKind::Container) > refusedViews; }));
+  const uint16_t before = count(*a, world::recipeResultItem(match));
+  net::Bytes take;
+  net::writeTakeCraftResult(1, take);
+  a->send(take);
+  ASSERT_TRUE(run([&] { return count(*a, world::recipeResultItem(match)) == before + world::recipeResultCount(match); }));
+  EXPECT_EQ(a->openContainer()->slots[0].item, 0);
+  // The plank left on the pointer goes back to the inventory on closing.
+  a->closeContainer();
+  ASSERT_TRUE(run([&] { return count(*a, kPlanks) == 1; }));
 }
 
 TEST(BotRestart, EachBotIsBackWhereItStoodWithItsInventory) {

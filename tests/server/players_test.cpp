@@ -356,8 +356,8 @@ TEST_F(PlayersTest, ChatReachesEveryoneWithinItsCreditAndStaffModerateByName) {
     net::writeChatMessage(t, out);
     i.send(out);
   }
-  ASSERT_TRUE(stepUntil([&] { return i.heardChat("too fast"); }));
-  EXPECT_TRUE(h.heardChat("three"));
+  // The refusal goes to iris, the lines to hazel: each read on its own link.
+  ASSERT_TRUE(stepUntil([&] { return i.heardChat("too fast") && h.heardChat("three"); }));
   EXPECT_FALSE(h.heardChat("four"));
 
   // A mute and its undoing, answered with a chat line and kept in the file.
@@ -400,9 +400,8 @@ TEST_F(PlayersTest, ChatReachesEveryoneWithinItsCreditAndStaffModerateByName) {
 
   net::writeChatMessage("/kick iris being rude", out);
   h.send(out);
-  ASSERT_TRUE(stepUntil([&] { return !back.kicks.empty(); }));
+  ASSERT_TRUE(stepUntil([&] { return !back.kicks.empty() && h.heardChat("Kicked iris."); }));
   EXPECT_EQ(back.kicks[0], "being rude");
-  EXPECT_TRUE(h.heardChat("Kicked iris."));
 }
 
 TEST_F(PlayersTest, LeavingAndShutdownSaveAndARestartRestoresPositionAndInventory) {

@@ -79,6 +79,7 @@ struct BotServerOptions {
   uint32_t viewDistance = 0;                         // regions kept around the spawn
   uint32_t gameThreads = 2;
   uint32_t genWorkers = 2;
+  uint32_t joinWaitSeconds = 60;  // how long a join waits for its region
 };
 
 class BotServer {
@@ -186,6 +187,7 @@ class BotServer {
     o.settings.gameThreads = options_.gameThreads;
     o.settings.genWorkers = options_.genWorkers;
     o.settings.autosaveSeconds = 3600;
+    o.settings.joinWaitSeconds = options_.joinWaitSeconds;
     if (!server::startServer(o)) return false;
     port_ = net::serverHostPort();
     setenv("QUARVEL_PORT", std::to_string(port_).c_str(), 1);
