@@ -5,6 +5,7 @@
 #include "app/chunk_intake.h"
 #include "app/client_settings.h"
 #include "app/display.h"
+#include "app/entity_draw.h"
 #include "app/frame_begin.h"
 #include "app/icon_baker.h"
 #include "app/main_loop.h"
@@ -14,6 +15,7 @@
 #include "app/screenshot.h"
 #include "app/sign_text.h"
 #include "app/ui_frame.h"
+#include "app/view_model.h"
 #include "app/world_passes.h"
 #include "core/clock.h"
 #include "mesh/face_textures.h"
@@ -60,6 +62,9 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   drawInterface(bridge, readUiPointer(currentWindow(), m.pixelDensity, m.uiScale), m.uiScale, float(m.renderW),
                 float(m.renderH), static_cast<uint16_t>(capture ? m.renderW : m.windowW),
                 static_cast<uint16_t>(capture ? m.renderH : m.windowH));
+  // The moving entities, then (after the instanced batches) the first-person view model.
+  drawEntityPass(materials);
+  drawViewModel(camera, bridge, mainLoopState().hudHidden);
 }
 
 std::atomic<bool>& mesherRun() { return g_mesherRun; }
