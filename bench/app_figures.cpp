@@ -9,9 +9,10 @@
 #include "app/client_assets.h"
 #include "app/display.h"
 #include "app/entity_draw.h"
+#include "app/frame_phases.h"
 #include "app/item_render.h"
 #include "gfx/gfx.h"
-#include "scene/image_file.h"
+#include "scene/block_textures.h"
 
 namespace {
 

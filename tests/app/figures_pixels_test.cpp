@@ -24,7 +24,7 @@
 #include "app/main_loop.h"
 #include "app/screenshot.h"
 #include "mesh/mesh_workers.h"
-#include "scene/image_file.h"
+#include "scene/block_textures.h"
 #include "sim/light.h"
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/flat_world.h"

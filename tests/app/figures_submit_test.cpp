@@ -12,6 +12,7 @@
 #include "app/display.h"
 #include "app/entity_draw.h"
 #include "app/frame_begin.h"
+#include "app/frame_phases.h"
 #include "app/hud.h"
 #include "app/item_render.h"
 #include "app/render_view.h"
@@ -19,7 +20,7 @@
 #include "app/view_model.h"
 #include "app/world_passes.h"
 #include "gfx/recording.h"
-#include "scene/image_file.h"
+#include "scene/block_textures.h"
 
 namespace {
 

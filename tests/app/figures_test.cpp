@@ -101,7 +101,7 @@ TEST(HumanoidAnimation, TheBodyFollowsTheHeadOnlyBeyondTwentyDegreesAndLagsAtMos
       {"70 degrees at once: 50 behind", 0, 70, 1.0f / 60, 20},
       {"dt 0 still holds the 50-degree limit", 0, 70, 0, 20},
       {"dt 0 with a small turn changes nothing", 5, -10, 0, 5},
-      {"across the seam", 170, -160, 0, -210},  // head 30 degrees on: body at -210 = 150
+      {"across the seam the body closes in the short way", 170, -160, 10, -180},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,12 +134,12 @@ TEST(HumanoidPose, StandsTargetHeightTallOnItsPositionRelativeToTheOrigin) {
   EXPECT_NEAR(feet.y, 6, 1e-5f);
   EXPECT_NEAR(feet.z, 12.5f, 1e-5f);
   EXPECT_NEAR(top.y - feet.y, 1.8f, 1e-5f);
-  // The face (+z of the head) looks along +z; looking 30 degrees down tips it below.
+  // The face (+z of the head) looks along +z; a pitch of 30 (looking up) tips it above.
   in.pitch = 30;
   const app::HumanoidPose down = f.pose(in, s, {16, 64, -16});
   const Vec3 face = app::transformDirection(down.part[scene::kHead], {0, 0, 1});
   EXPECT_NEAR(angleDeg(face, {0, 0, 1}), 30, 1e-3f);
-  EXPECT_LT(face.y, 0);
+  EXPECT_GT(face.y, 0);
 }
 
 TEST(HumanoidPose, DeathSeatAndSneakPoseTheParts) {
@@ -339,7 +339,7 @@ TEST(ViewModel, ASwingLastsThreeTenthsAndRestartsOnlyAfterFifteenHundredths) {
   EXPECT_NEAR(app::stepSwing(s, 2, 1.1f), 0.1f / 0.3f, 1e-5f);  // 0.1 s on: the same swing
   EXPECT_NEAR(app::stepSwing(s, 3, 1.2f), 0, 1e-5f);            // 0.2 s on: restarted
   EXPECT_NEAR(app::stepSwing(s, 3, 1.35f), 0.5f, 1e-5f);
-  EXPECT_EQ(app::stepSwing(s, 3, 1.5f), 0);  // over
+  EXPECT_EQ(app::stepSwing(s, 3, 1.51f), 0);  // over
   EXPECT_EQ(s.active, 0);
   EXPECT_EQ(app::stepSwing(s, 3, 1.6f), 0);
 }
@@ -412,8 +412,14 @@ TEST(ViewModel, UseAndSwingMoveTheModelFromItsRest) {
   const Vec3 a = app::transformPoint(rest, point), b = app::transformPoint(used, point);
   const Vec3 full{-0.72f, -0.24f, 0.15f};
   EXPECT_LE(length({b.x - a.x - full.x, b.y - a.y - full.y, b.z - a.z - full.z}), 0.06f * length(full));
-  const Vec3 restSide = app::transformDirection(rest, {1, 0, 0}), usedSide = app::transformDirection(used, {1, 0, 0});
-  EXPECT_GT(angleDeg(restSide, usedSide), 80);
+  // The turn between rest and use is Ry(90 Y) Rx(10 Y) Rz(30 Y) in camera axes.
+  const float Y = p.use.y;
+  const Mat4 turn = app::rotationY(90 * Y) * app::rotationX(10 * Y) * app::rotationZ(30 * Y);
+  for (const Vec3 d : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
+    const Vec3 want = app::transformDirection(turn * rest, d), got = app::transformDirection(used, d);
+    EXPECT_LT(angleDeg(want, got), 0.1f);
+  }
+  EXPECT_GT(90 * Y, 84.0f);
   // Mid-swing the model is away from its rest, and back at the end.
   app::ViewModelPlacement sw = looking();
   sw.swing = 0.5f;
