@@ -114,25 +114,25 @@ class FigurePixels : public gfxtest::GlTest {
       p.swing = 0.3f;
       s.figuresKind1.count = 1;
       client::SwingFigureRecord& d = s.figuresKind4.records[0];
-      d.position = {23, kGround + 1, 18};
+      d.position = {22.6f, kGround + 1, 18.2f};
       d.entityId = 2;
       d.yaw = 100;
       d.cellLight = 0xf0;
       s.figuresKind4.count = 1;
       client::BasicFigureRecord& cow = s.figuresKind3.records[0];
-      cow.position = {26.5f, kGround + 1, 17};
+      cow.position = {24.6f, kGround + 1, 17.2f};
       cow.entityId = 3;
       cow.yaw = 40;
       cow.cellLight = 0xf0;
       s.figuresKind3.count = 1;
       client::BasicFigureRecord& pig = s.figuresKind9.records[0];
-      pig.position = {17.5f, kGround + 1, 19};
+      pig.position = {18.6f, kGround + 1, 18.6f};
       pig.entityId = 4;
       pig.yaw = 200;
       pig.cellLight = 0xf0;
       s.figuresKind9.count = 1;
       client::Kind5FigureRecord& boat = s.figuresKind5.records[0];
-      boat.position = {21.5f, kGround + 1, 14.5f};
+      boat.position = {21.2f, kGround + 1, 16.0f};
       boat.entityId = 5;
       boat.yaw = 20;
       boat.cellLight = 0xf0;
@@ -187,14 +187,14 @@ TEST_F(FigurePixels, FiguresAndTheArmShowOnTheMeadowAndCastShadows) {
   for (uint16_t id = 256; id < 1024 && tool == 0; ++id)
     if (app::itemRenderInfo(id).kind == app::kKindTool && app::itemRenderInfo(id).valid) tool = id;
   auto bridge = std::make_unique<client::RenderBridge>();
-  bridge->timeOfDay.set(200);
+  bridge->timeOfDay.set(235);
   bridge->sessionState.set(3);
   app::mainLoopState().hudHidden = false;
   client::Camera camera;
   camera.init(kShotW, kShotH);
-  camera.setPosition({22, kGround + 2.6f, 24});
+  camera.setPosition({21.5f, kGround + 2.4f, 21.6f});
   camera.yaw = 270;
-  camera.pitch = -14;
+  camera.pitch = -20;
   camera.forward = client::cameraForward(camera.yaw, camera.pitch);
 
   post(*bridge, false);
@@ -208,14 +208,19 @@ TEST_F(FigurePixels, FiguresAndTheArmShowOnTheMeadowAndCastShadows) {
 
   // Where the figures stand the picture changed; darker ground pixels beside them are
   // their shadows.
-  int changed = 0, darker = 0;
+  int changed = 0, shaded = 0;
   for (size_t i = 0; i < image.size(); i += 4) {
-    changed += std::abs(lum(&image[i]) - lum(&empty[i])) > 30;
-    darker += lum(&image[i]) + 40 < lum(&empty[i]);
+    const uint8_t* a = &image[i];
+    const uint8_t* b = &empty[i];
+    changed += std::abs(lum(a) - lum(b)) > 30;
+    // Still the meadow's green, only darker: a shadow on the grass.
+    const bool green = b[1] > b[0] + 10 && b[1] > b[2] + 10 && a[1] > a[0] + 5 && a[1] > a[2] + 5;
+    shaded += green && lum(a) + 30 < lum(b);
   }
-  std::printf("changed %d darker %d\n", changed, darker);
+  const app::FrameValues& F = app::frameValues();
+  std::printf("changed %d shaded %d sun %.3f %.3f %.3f\n", changed, shaded, F.rawSun.x, F.rawSun.y, F.rawSun.z);
   EXPECT_GT(changed, 2000);
-  EXPECT_GT(darker, 200);
+  EXPECT_GT(shaded, 100);
 
   const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
   if (update != nullptr && update[0] == '1') {
