@@ -22,6 +22,7 @@
 #include "app/icon_baker.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
+#include "app/model_batches.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
@@ -342,6 +343,7 @@ void loadClientAssets() {
   a.outlineCubeMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(kOutlineCorners, sizeof(kOutlineCorners)), L.position);
   a.outlineCubeMesh.indices = gfx::createIndexBuffer(gfx::makeRef(kOutlineIndices, sizeof(kOutlineIndices)));
   createWorldPassUniforms();
+  createInstanceBatchUniforms();
   connectSunMap();
   endStep();
   // 18.

@@ -1,5 +1,6 @@
 #include "app/frame_phases.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "app/chunk_intake.h"
@@ -8,6 +9,7 @@
 #include "app/entity_draw.h"
 #include "app/frame_begin.h"
 #include "app/icon_baker.h"
+#include "app/machinery_draw.h"
 #include "app/main_loop.h"
 #include "app/pause_menu.h"
 #include "app/post_process.h"
@@ -62,8 +64,17 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   drawInterface(bridge, readUiPointer(currentWindow(), m.pixelDensity, m.uiScale), m.uiScale, float(m.renderW),
                 float(m.renderH), static_cast<uint16_t>(capture ? m.renderW : m.windowW),
                 static_cast<uint16_t>(capture ? m.renderH : m.windowH));
-  // The moving entities, then (after the instanced batches) the first-person view model.
+  // The moving entities.
   drawEntityPass(materials);
+  // Dropped items, block entities and machinery, one instanced draw per batch and view.
+  {
+    mesh::Frustum frustum;
+    std::memcpy(frustum.planes, F.frustum.planes, sizeof(frustum.planes));
+    std::memcpy(frustum.allowance, F.frustum.bounds, sizeof(frustum.allowance));
+    drawInstancedModels(frameCopy(), intake, F.origin, frustum, animationClock(), materials.lavaAnim,
+                        materials.lavaOrigin, materials.fireAnim);
+  }
+  // Last, the first-person view model.
   drawViewModel(camera, bridge, mainLoopState().hudHidden);
 }
 

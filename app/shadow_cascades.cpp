@@ -113,3 +113,34 @@ void setupShadowCascades(const ShadowCascades& c, const ShadowCascadeTargets& g)
 }
 
 }  // namespace app
+
+namespace app {
+
+uint32_t submitShadowCaster(gfx::ProgramHandle program, const float* model, gfx::VertexBufferHandle vertices,
+                            gfx::IndexBufferHandle indices, uint64_t cullBits) {
+  if (!program.valid() || !vertices.valid()) return 0;
+  for (int i = 0; i < kShadowCascadeCount; ++i) {
+    gfx::setTransform(model);
+    gfx::setVertexBuffer(0, vertices);
+    gfx::setIndexBuffer(indices);
+    gfx::setState(gfx::kStateWriteZ | gfx::kStateDepthTestLess | (cullBits & gfx::kStateCullMask));
+    gfx::submit(static_cast<gfx::ViewId>(21 + i), program, 0, gfx::kDiscardAll);
+  }
+  return kShadowCascadeCount;
+}
+
+uint32_t submitInstancedShadowCasters(gfx::ProgramHandle program, const gfx::InstanceDataBuffer& instances,
+                                      gfx::VertexBufferHandle vertices, gfx::IndexBufferHandle indices,
+                                      uint64_t cullBits) {
+  if (!program.valid() || !vertices.valid()) return 0;
+  for (int i = 0; i < kShadowCascadeCount; ++i) {
+    gfx::setVertexBuffer(0, vertices);
+    gfx::setIndexBuffer(indices);
+    gfx::setInstanceDataBuffer(&instances);
+    gfx::setState(gfx::kStateWriteZ | gfx::kStateDepthTestLess | (cullBits & gfx::kStateCullMask));
+    gfx::submit(static_cast<gfx::ViewId>(21 + i), program, 0, gfx::kDiscardAll);
+  }
+  return kShadowCascadeCount;
+}
+
+}  // namespace app

@@ -42,3 +42,17 @@ void setupShadowCascades(const ShadowCascades& c, const ShadowCascadeTargets& ta
 ShadowCascades& frameCascades();
 
 }  // namespace app
+
+namespace app {
+
+// Casters: one model (column-major model matrix relative to the render origin) drawn
+// depth-only into views 21..23 with vs_shadow_map + fs_shadow_map; cull as setState's cull
+// bits. Instanced casters: the instance rows of vs_bump_inst, vs_shadow_map_inst. Both
+// do nothing when the program is invalid; they return the draws submitted.
+uint32_t submitShadowCaster(gfx::ProgramHandle program, const float* model, gfx::VertexBufferHandle vertices,
+                            gfx::IndexBufferHandle indices, uint64_t cullBits);
+uint32_t submitInstancedShadowCasters(gfx::ProgramHandle program, const gfx::InstanceDataBuffer& instances,
+                                      gfx::VertexBufferHandle vertices, gfx::IndexBufferHandle indices,
+                                      uint64_t cullBits);
+
+}  // namespace app

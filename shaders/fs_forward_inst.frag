@@ -1,7 +1,444 @@
 #version 450 core
-// Instanced models. A stand-in of one flat colour until the pass is built.
+// Instanced models: light and layer per instance, no surface normal map or corner
+// shading; within the lava layer the fraction above it picks a molten-metal ramp.
+// Target 1 keeps the eye distance.
+#define INSTANCED 1
+#define BLEND 0
+in vec3 v_wpos;
+in vec3 v_normal;
+in vec3 v_tangent;
+in vec3 v_bitangent;
+in vec3 v_dir;
+in vec3 v_view;
+in vec2 v_texcoord0;
+flat in float v_texLayer;
+in vec3 v_light;
+
+layout(binding = 0) uniform sampler2DArray s_texColor;
+layout(binding = 1) uniform sampler2DArray s_texNormal;
+layout(binding = 2) uniform sampler2D s_lightmap;
+layout(binding = 3) uniform sampler2D s_sunTop;
+layout(binding = 4) uniform sampler2D s_sunMap;
+layout(binding = 5) uniform sampler2DShadow s_shadowMap;
+layout(binding = 6) uniform sampler2D s_lavaPattern;
+
+uniform vec4 u_variantSets[16];
+uniform vec4 u_lavaAnim;
+uniform vec4 u_lavaOrigin;
+uniform vec4 u_lightParams;
+uniform vec4 u_hurt;
+uniform vec4 u_cel;
+uniform vec4 u_celShade;
+uniform vec4 u_celDeep;
+uniform vec4 u_itemAlpha;
+uniform vec4 u_moltenRamp[40];
+uniform vec4 u_sunShadow;
+uniform vec4 u_sunWorld;
+uniform vec4 u_sunMap;
+uniform vec4 u_sunPhase;
+uniform vec4 u_sunLine;
+uniform vec4 u_sunDbg;
+uniform vec4 u_shadowParams;
+uniform mat4 u_lightViewProj[4];
+uniform vec4 u_lightDir;
+uniform vec4 u_eyePos;
+uniform vec4 u_fogColor;
+uniform vec4 u_fogRange;
+uniform vec4 u_fogMoon;
+
 layout(location = 0) out vec4 o_color;
+layout(location = 1) out vec4 o_range;
+
+// Integer cell hash of three 32-bit integers.
+uint cellHash(int a, int b, int c) {
+  uint h = (uint(a) * 2376512323u) ^ (uint(b) * 3625334849u) ^ (uint(c) * 2654435769u) ^ 3405691582u;
+  h ^= h >> 15;
+  h *= 739982445u;
+  h ^= h >> 12;
+  h *= 695872825u;
+  h ^= h >> 15;
+  return h;
+}
+
+// The face-plane coordinates of a position: (x, z) on top and bottom faces, (z, y) on
+// x faces, (x, y) on z faces.
+vec2 facePlane(vec3 p, vec3 n) {
+  if (abs(n.y) > 0.5) return p.xz;
+  if (abs(n.x) > 0.5) return p.zy;
+  return p.xy;
+}
+
+// The three-variant lattice: weights, the three lattice points.
+void variantLattice(vec2 q, out vec3 weights, out ivec2 p0, out ivec2 p1, out ivec2 p2) {
+  vec2 s = vec2(q.x - 0.57735026 * q.y, 1.1547005 * q.y);
+  vec2 i = floor(s);
+  vec2 f = s - i;
+  vec3 bary;
+  ivec2 ii = ivec2(i);
+  if (f.x + f.y > 1.0) {
+    p0 = ii + ivec2(1, 1);
+    bary = vec3(f.x + f.y - 1.0, 1.0 - f.y, 1.0 - f.x);
+  } else {
+    p0 = ii;
+    bary = vec3(1.0 - f.x - f.y, f.x, f.y);
+  }
+  p1 = ii + ivec2(1, 0);
+  p2 = ii + ivec2(0, 1);
+  vec3 b2 = bary * bary, b4 = b2 * b2;
+  vec3 wv = b4 * b2 * bary;
+  weights = wv / max(wv.x + wv.y + wv.z, 1e-20);
+}
+
+vec2 hashOffset(uint h) { return vec2(float((h >> 8) & 4095u), float((h >> 20) & 4095u)) / 4096.0; }
+
+float faceShade(vec3 n) {
+  float s = 0.6 * n.x * n.x + 0.8 * n.z * n.z + n.y * n.y * (n.y > 0.0 ? 1.0 : 0.5);
+  return mix(s, 1.0, 0.3);
+}
+
+// Corner occlusion factor over the face's first block (coordinates before any change).
+float occlusionFactor(float aoByte, vec2 uv) {
+  if (aoByte < 0.0) return 1.0;
+  int a = int(floor(aoByte + 0.5));
+  float c0 = float(a & 3), c1 = float((a >> 2) & 3), c2 = float((a >> 4) & 3), c3 = float((a >> 6) & 3);
+  vec2 s = smoothstep(0.0, 1.0, uv);
+  float o = mix(mix(c0, c1, s.x), mix(c3, c2, s.x), s.y);
+  return 1.0 - (3.0 - o) * 0.2;
+}
+
+float columnOcclusion(vec3 p, vec2 q0, float h, float b, float e) {
+  vec2 d = vec2(u_sunShadow.x >= 0.0 ? max(abs(u_sunShadow.x), 1e-6) : -max(abs(u_sunShadow.x), 1e-6),
+                u_sunShadow.z >= 0.0 ? max(abs(u_sunShadow.z), 1e-6) : -max(abs(u_sunShadow.z), 1e-6));
+  vec2 t0 = (q0 - p.xz) / d;
+  vec2 t1 = (q0 + 1.0 - p.xz) / d;
+  vec2 tn = min(t0, t1), tf = max(t0, t1);
+  float tin = max(0.0, max(tn.x, tn.y));
+  float tout = min(tf.x, tf.y);
+  if (tout < tin || p.y + u_sunShadow.y * tout <= b) return 0.0;
+  return 1.0 - clamp((p.y + u_sunShadow.y * tin - h) / e + 1.0, 0.0, 1.0);
+}
+
+vec2 sunTopAt(vec2 local) {
+  vec2 l = local + u_sunPhase.xy;
+  l -= step(vec2(u_sunMap.z), l) * u_sunMap.z;
+  return texture(s_sunTop, (l + 0.5) * u_sunMap.w).xy;
+}
+
+bool insideSunMap(vec2 local) { return all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, vec2(u_sunMap.z))); }
+
+// Shade 0..1 of the sun map; skipTurn for fragments with a negative occlusion byte.
+float sunMapShade(vec3 pos, vec3 n, bool exactNormal) {
+  float k = u_sunShadow.y / max(abs(u_sunShadow.x), u_sunShadow.y / 64.0);
+  float e = max(min(fwidth(pos.y) + k * fwidth(pos.x), 0.25), 0.0001);
+  if (u_sunShadow.w <= 0.0 || u_sunShadow.y <= 0.0) return 0.0;
+  vec3 r = exactNormal ? n : mix(floor(n + 0.5), n, u_sunDbg.y);
+  if (!exactNormal && dot(r, u_sunShadow.xyz) <= 0.0) return 1.0;
+  vec3 p = pos + u_sunWorld.xyz;
+  float push = exactNormal ? 0.0 : (abs(fract(dot(p, abs(r))) - 0.5) <= 0.25 ? 0.25 : 0.5);
+  vec2 cell = floor((p + r * push).xz);
+  vec2 local = cell - u_sunMap.xy;
+  if (!insideSunMap(local)) return 0.0;
+  vec2 hb = sunTopAt(local);
+  float h = hb.x, b = hb.y;
+  if (b <= p.y && p.y < h - 0.5) return 1.0;
+  float sigma = u_sunShadow.x > 0.0 ? 1.0 : -1.0;
+  float delta = sigma * (p.x - (cell.x + 0.5)) * k;
+  float g = 0.0;
+  if (p.y < b) {
+    g = columnOcclusion(p, cell, h, b, e);
+    if (g >= 1.0) return 1.0;
+  }
+  float zs = 4.0 * (p.z - 0.25 * p.x - 0.5);
+  float z0 = floor(zs);
+  float R = g;
+  for (int j = 0; j < 2; ++j) {
+    float zj = z0 + float(j);
+    float dj = sigma * (zj - zs);
+    vec3 L = texture(s_sunMap, vec2((local.x + 0.5) * u_sunMap.w,
+                                    (clamp(zj - u_sunLine.x, 0.0, u_sunLine.z - 1.0) + 0.5) * u_sunLine.y)).xyz;
+    float a1 = max(dj, 0.0) * k, a3 = min(dj, 0.0) * k;
+    float E1 = 1.0 - clamp((p.y - (L.x + delta - a1)) / e + 1.0, 0.0, 1.0);
+    float E2 = 1.0 - clamp((p.y - (L.y + delta - a1)) / e + 1.0, 0.0, 1.0);
+    float E3 = 1.0 - clamp((p.y - (L.z + delta - a3)) / e + 1.0, 0.0, 1.0);
+    R = max(R, max(E1, min(E2, 1.0 - E3)));
+  }
+  if (R >= 1.0) return 1.0;
+  vec2 ncell = vec2(cell.x, cell.y + (u_sunShadow.z > 0.0 ? 1.0 : -1.0));
+  vec2 nlocal = ncell - u_sunMap.xy;
+  float g2 = 0.0;
+  if (insideSunMap(nlocal)) {
+    vec2 nhb = sunTopAt(nlocal);
+    g2 = columnOcclusion(p, ncell, nhb.x, nhb.y, e);
+  }
+  return max(R, g2);
+}
+
+// Fog and moon glow; returns the fog amount.
+float applyFog(inout vec3 colour, vec3 pos) {
+  vec3 d = pos - u_eyePos.xyz;
+  float fogAmount = 0.0;
+  if (u_fogRange.w > 0.0) {
+    float ramp = smoothstep(u_fogRange.x, u_fogRange.y, length(vec3(d.x, d.y * u_fogRange.z, d.z)));
+    fogAmount = u_fogRange.w * (ramp > 0.0 ? pow(ramp, u_fogColor.w) : 0.0);
+  }
+  colour = mix(colour, u_fogColor.xyz, fogAmount);
+  if (u_fogMoon.w > 0.0) {
+    float len = length(d);
+    float c = dot(d, u_fogMoon.xyz) / max(len, 1e-4);
+    if (c >= 0.978) {
+      float r = max(sqrt(max(1.0 - c * c, 0.0)) / (0.0375 * c) - 1.0, 0.0);
+      colour += (1.0 - min(colour, vec3(1.0))) * u_fogMoon.w * 0.05 * (0.7 * exp(-r / 0.7) + 0.3 * exp(-r / 2.5)) *
+                smoothstep(64.0, 384.0, len);
+    }
+  }
+  return fogAmount;
+}
+
+
+float lum(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+// The cascade term (1 = lit): the first cascade holding the point decides, with a slope
+// bias scaled by the flatness of the surface.
+float cascadeLight(vec3 pos, vec3 N, float flat_) {
+  if (u_shadowParams.x <= 0.0) return 1.0;
+  float count = min(4.0, u_shadowParams.y);
+  vec2 o = 1.5 * u_shadowParams.zw;
+  float cosT = clamp(dot(N, u_lightDir.xyz), 0.0, 1.0);
+  float tanT = sqrt(max(1.0 - cosT * cosT, 0.0)) / max(cosT, 1e-4);
+  float bias = (0.0005 + 0.001 * min(2.0, tanT)) * flat_;
+  for (int j = 0; j < 4; ++j) {
+    if (float(j) >= count) break;
+    vec4 c = u_lightViewProj[j] * vec4(pos, 1.0);
+    if (c.w <= 0.0) continue;
+    vec3 q = c.xyz / c.w;
+    if (q.x < 0.0 || q.x > 1.0 || q.y < 0.0 || q.y > 1.0 || q.z > 1.0) continue;
+    float z = q.z - bias;
+    float lo = float(j) / count + o.x, hi = float(j + 1) / count - o.x;
+    float u = (q.x + float(j)) / count;
+    float m = 0.8 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y, z));
+    m += 0.05 * texture(s_shadowMap, vec3(clamp(u - o.x, lo, hi), q.y, z));
+    m += 0.05 * texture(s_shadowMap, vec3(clamp(u + o.x, lo, hi), q.y, z));
+    m += 0.05 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y - o.y, z));
+    m += 0.05 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y + o.y, z));
+    return m;
+  }
+  return 1.0;
+}
+
+// The lava pattern value 0..1 at a surface point: three hex-blended samples that drift.
+float lavaValue(vec3 pos, vec3 n) {
+  float time = u_lavaAnim.x;
+  vec2 q0 = facePlane(pos, n) * u_lavaAnim.y + facePlane(u_lavaOrigin.xyz, n);
+  vec2 q = q0;
+  if (abs(n.y) < 0.5) q.y = q0.y + 0.04 * time;
+  int kind = abs(n.y) > 0.5 ? 1 : (abs(n.x) > 0.5 ? 2 : 3);
+  vec3 wts;
+  ivec2 p[3];
+  variantLattice(q, wts, p[0], p[1], p[2]);
+  vec2 wob = vec2(sin(0.35 * time + 25.133 * q0.y), cos(0.27 * time + 25.133 * q0.x)) * 0.01;
+  float v = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    vec2 ok = hashOffset(cellHash(p[i].x, kind, p[i].y));
+    v += wts[i] * texture(s_lavaPattern, q + wob + ok).x;
+  }
+  return v;
+}
+
+vec3 lavaColour(float v) {
+  vec3 c = vec3(0.847, 0.322, 0.169);
+  c = mix(c, vec3(0.886, 0.369, 0.173), clamp(v / 0.18, 0.0, 1.0));
+  c = mix(c, vec3(0.914, 0.424, 0.180), clamp((v - 0.18) / 0.17, 0.0, 1.0));
+  c = mix(c, vec3(0.929, 0.506, 0.192), clamp((v - 0.35) / 0.2, 0.0, 1.0));
+  c = mix(c, vec3(0.945, 0.604, 0.220), clamp((v - 0.55) / 0.2, 0.0, 1.0));
+  c = mix(c, vec3(0.961, 0.706, 0.267), clamp((v - 0.75) / 0.15, 0.0, 1.0));
+  c = mix(c, vec3(0.988, 0.878, 0.557), clamp((v - 0.9) / 0.1, 0.0, 1.0));
+  return c;
+}
+
+// Molten metal kind k (1..10): its four colours at pattern values 0, 0.55 and 0.9.
+vec3 moltenColour(int k, float v) {
+  int b = 4 * (k - 1);
+  vec3 c = u_moltenRamp[b].rgb;
+  c = mix(c, u_moltenRamp[b + 1].rgb, clamp(v * 1.818, 0.0, 1.0));
+  c = mix(c, u_moltenRamp[b + 2].rgb, clamp((v - 0.55) * 2.857, 0.0, 1.0));
+  c = mix(c, u_moltenRamp[b + 3].rgb, clamp((v - 0.9) * 10.0, 0.0, 1.0));
+  return c;
+}
+
+bool isGemLayer(float l) {
+  int i = int(floor(l + 0.5));
+  return i == 10 || i == 97 || i == 98 || (i >= 175 && i <= 177) || (i >= 195 && i <= 198);
+}
+bool isOreLayer(float l) {
+  int i = int(floor(l + 0.5));
+  return i >= 181 && i <= 190;
+}
 
 void main() {
-  o_color = vec4(0.8, 0.8, 0.8, 1.0);
+  vec3 pos = v_wpos;
+  vec3 gn = length(v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 1.0, 0.0);
+  float code = v_light.z;
+  float layer = v_texLayer;
+#if INSTANCED
+  const bool blockGeo = false;
+  float sky = v_light.x, blockLight = v_light.y;
+  float flat_ = 1.0;
+#else
+  bool uniformModel = u_lightParams.y > 0.5;
+  if (uniformModel && u_lightParams.z >= 0.0) layer = u_lightParams.z;
+  bool blockGeo = !uniformModel;
+  float sky = uniformModel ? u_lightParams.x : v_light.x;
+  float blockLight = uniformModel ? u_lightParams.w : v_light.y;
+  float flat_ = max(u_lightParams.y, code < 0.0 ? 1.0 : 0.0);
+#endif
+
+  // 2. The variant set: the first that holds the layer.
+  int set = -1;
+  for (int i = 0; i < 16; ++i) {
+    vec4 r = u_variantSets[i];
+    if (set < 0 && r.x - 0.5 <= layer && layer < r.x + r.y - 0.5) set = i;
+  }
+  vec4 vs = set >= 0 ? u_variantSets[set] : vec4(-1.0, 1.0, 1.0, 0.0);
+  float T = vs.z;
+  vec2 t = v_texcoord0;
+  if (!blockGeo) {
+    if (set >= 0 && T > 1.5) t /= T;
+  } else if (set >= 0 && T > 1.5) {
+    vec2 P = facePlane(pos, gn);
+    t = (t + mod(floor(P - t + 0.5), T)) / T;
+  }
+  // 3. Orientation of block faces.
+  if (blockGeo && code >= 0.0) {
+    if (abs(gn.y) < 0.5) t.y = -t.y;
+    if (gn.x > 0.5 || gn.y < -0.5 || gn.z < -0.5) t.x = -t.x;
+  }
+
+  // 4 and 7. Layer choice and base colour.
+  vec4 base;
+  float L0 = layer;
+  if (!blockGeo || set < 0) {
+    base = texture(s_texColor, vec3(t, layer));
+  } else {
+    float Tc = max(T, 1.0);
+    vec3 an = abs(gn);
+    float push = abs(fract(dot(pos, an)) - 0.5) <= 0.25 ? 0.25 : 0.5;
+    ivec3 c = ivec3(floor((pos - gn * push) / Tc)) + ivec3(floor(u_sunWorld.xyz / Tc));
+    int count = max(int(vs.y + 0.5), 1);
+    L0 = vs.x + float(cellHash(c.x, c.y, c.z) % uint(count));
+    if (vs.w > 1.5 && abs(gn.y) < 0.5) {
+      int half_ = max(count / 2, 1);
+      float A, B;
+      int A0, B0;
+      if (abs(gn.x) > 0.5) {
+        A = pos.z; B = pos.x; A0 = int(u_sunWorld.z); B0 = int(u_sunWorld.x);
+      } else {
+        A = pos.x; B = pos.z; A0 = int(u_sunWorld.x); B0 = int(u_sunWorld.z);
+      }
+      int idx = ((int(floor(A)) + A0) + (int(floor(B + 0.5)) + B0)) & (half_ - 1);
+      L0 = vs.x + float(idx) + ((gn.x > 0.5 || gn.z < -0.5) ? float(half_) : 0.0);
+      vec2 m = min(max(abs(dFdx(t)), abs(dFdy(t))), vec2(0.5));
+      base = texture(s_texColor, vec3(clamp(fract(t), m, 1.0 - m), L0));
+    } else if (vs.w > 0.5 && vs.w < 1.5) {
+      vec2 Q = facePlane(pos + u_sunWorld.xyz, gn) / Tc;
+      vec3 wts;
+      ivec2 p[3];
+      variantLattice(Q, wts, p[0], p[1], p[2]);
+      int a = abs(gn.x) > 0.5 ? c.x : (abs(gn.z) > 0.5 ? c.z : c.y);
+      vec2 dx = dFdx(t), dy = dFdy(t);
+      vec3 C = vec3(0.0);
+      float best = -1.0;
+      for (int i = 0; i < 3; ++i) {
+        uint hk = cellHash(p[i].x, a, p[i].y);
+        float Lk = vs.x + float(hk % uint(count));
+        C += wts[i] * textureGrad(s_texColor, vec3(t + hashOffset(hk), Lk), dx, dy).rgb;
+        if (wts[i] > best) best = wts[i], L0 = Lk;
+      }
+      base = vec4(C, 1.0);
+    } else {
+      base = texture(s_texColor, vec3(t, L0));
+    }
+  }
+  if (base.a < 0.5) discard;
+  if (abs(layer - 36.0) < 0.5 || abs(layer - 88.0) < 0.5) base.rgb = vec3((base.r + base.g + base.b) / 3.0);
+
+  // 5. Surface normal.
+  vec3 N = gn;
+  if (blockGeo) {
+    vec2 nm = texture(s_texNormal, vec3(t, L0)).xy * 2.0 - 1.0;
+    vec3 n = vec3(nm, sqrt(max(1.0 - dot(nm, nm), 0.0)));
+    vec3 tn = length(v_tangent) > 0.0 ? normalize(v_tangent) : vec3(1.0, 0.0, 0.0);
+    vec3 bn = length(v_bitangent) > 0.0 ? normalize(v_bitangent) : cross(gn, tn);
+    vec3 w = mat3(tn, bn, gn) * n;
+    N = length(w) > 0.0 ? normalize(w) : gn;
+  }
+
+  // 6 and 8. Corner shading and material colour.
+  float ao = blockGeo ? occlusionFactor(code, v_texcoord0) : 1.0;
+  bool lava = abs(layer - u_lavaAnim.w) <= 0.5;
+  vec3 colour;
+  if (lava) {
+    float v = lavaValue(pos, gn);
+    colour = lavaColour(v);
+#if INSTANCED
+    int k = int(floor((layer - u_lavaAnim.w) * 32.0 + 0.5));
+    if (k >= 1 && k <= 10) colour = moltenColour(k, v);
+#endif
+  } else if (blockGeo) {
+    vec3 cf = base.rgb * ao;
+    colour = clamp(mix(vec3(lum(cf)), cf, 1.0 + 0.5 * (1.0 - ao)), 0.0, 1.0) / base.a;
+  } else {
+    colour = clamp(base.rgb, 0.0, 1.0) / base.a;
+  }
+  vec3 unlit = colour;
+
+  // 9. Hurt flash.
+  if (u_hurt.x != 0.0) colour = mix(colour, u_hurt.x > 0.0 ? vec3(1.0, 0.0, 0.0) : vec3(1.0), abs(u_hurt.x));
+
+  // 11 to 14. Face shade, sun-map and cascade shadows, light colour.
+  float F = (code > -1.5 && code < 0.0) ? 1.0 : faceShade(gn);
+  float S = sunMapShade(pos, gn, flat_ > 0.5);
+  float skyL = min(sky, 15.0 - u_sunShadow.w * S);
+  vec3 L = texture(s_lightmap, vec2((blockLight + 0.5) / 16.0, (skyL + 0.5) / 16.0)).rgb;
+  float C = cascadeLight(pos, N, flat_);
+  float lit = max(C, S);
+
+  // 15. Cel term.
+  vec3 ld = length(u_cel.yzw) > 0.0 ? normalize(u_cel.yzw) : vec3(0.0, 1.0, 0.0);
+  float d = dot(N, ld);
+  float tc = clamp((d + 0.035) * 14.285714, 0.0, 1.0);
+  vec3 deep = 0.85 * u_celDeep.rgb;
+  vec3 celShade = mix(deep, u_celShade.rgb, tc);
+  vec3 celColour = mix(mix(celShade, vec3(1.0), mix(0.07 * (1.0 - clamp(-2.0 * d, 0.0, 1.0)), 0.7, tc)), vec3(1.0),
+                       clamp((d * lit - 0.467) * 14.285714, 0.0, 1.0));
+  vec3 light = mix(L, L * celColour, u_cel.x);
+  if (lava) light = mix(light, vec3(1.0), 0.55);
+
+  // 16. Special surfaces replace colour x light.
+  vec3 shaded = colour * light;
+  vec3 Tn = length(v_tangent) > 0.0 ? normalize(v_tangent) : vec3(0.0);
+  if (isGemLayer(layer) && dot(Tn, N) > 0.5) {
+    vec3 cp = mix(celShade, vec3(1.0), mix(0.07 * (1.0 - clamp(-2.0 * d, 0.0, 1.0)), 0.5, tc));
+    vec3 G = N - Tn;
+    float g = length(G) > 0.02 ? clamp(4.0 * dot(G / length(G), ld), -1.0, 1.0) : 0.0;
+    vec3 k = (cp * max(1.0 + 0.3 * N.y, 0.0) + (1.0 - cp) * clamp((d * lit - 0.215) * 14.285714, 0.0, 1.0)) *
+             (1.0 + 0.15 * g);
+    shaded = colour * L * mix(vec3(1.0), k, u_cel.x);
+  } else if (isOreLayer(layer)) {
+    float s = smoothstep(0.3, 0.7, N.y);
+    shaded = shaded * mix(1.0, 0.8, s) + base.rgb * dot(L, vec3(0.299, 0.587, 0.114)) * mix(0.05, 0.3, s);
+  }
+
+  // 17. Final colour and fog.
+  vec3 R;
+  if (abs(layer - u_lavaAnim.z) <= 0.5) R = unlit;
+  else R = shaded * F * mix(mix(0.45, 1.0, lit), 1.0, u_cel.x);
+  float fog = applyFog(R, pos);
+  float dist = length(pos - u_eyePos.xyz);
+#if BLEND
+  if (u_itemAlpha.y > 0.5) R = mix(vec3(1.0), u_fogColor.rgb, fog);
+  o_color = vec4(R, u_itemAlpha.x);
+#else
+  o_color = vec4(R, 1.0);
+#endif
+  o_range = vec4(dist, 0.0, 0.0, 0.0);
 }
