@@ -189,6 +189,7 @@ TEST_F(FigurePixels, FiguresAndTheArmShowOnTheMeadowAndCastShadows) {
   auto bridge = std::make_unique<client::RenderBridge>();
   bridge->timeOfDay.set(235);
   bridge->sessionState.set(3);
+  bridge->eyeLight.set(0xf0);  // open sky at the eye: the arm is lit
   app::mainLoopState().hudHidden = false;
   client::Camera camera;
   camera.init(kShotW, kShotH);
