@@ -8,8 +8,6 @@ in vec3 v_wpos;
 in vec3 v_normal;
 in vec3 v_tangent;
 in vec3 v_bitangent;
-in vec3 v_dir;
-in vec3 v_view;
 in vec2 v_texcoord0;
 flat in float v_texLayer;
 in vec3 v_light;
