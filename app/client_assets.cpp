@@ -18,6 +18,7 @@
 
 #include "app/display.h"
 #include "app/frame_phases.h"
+#include "app/humanoids.h"
 #include "app/icon_baker.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
@@ -33,6 +34,7 @@
 #include "scene/extruded_shapes.h"
 #include "scene/item_models.h"
 #include "scene/block_textures.h"
+#include "scene/entity_models.h"
 #include "scene/image_file.h"
 #include "scene/model_files.h"
 #include "scene/sun_map.h"
@@ -117,7 +119,8 @@ void loadProgram(ClientAssets& a, int number) {
 }
 
 // One entity model with its parts and box into static buffers, or its failure line.
-void loadEntityModel(EntityModel& out, const char* logName, const char* path, bool keepGeometry) {
+// The armour's pieces, even normals and rims are taken between loading and upload.
+void loadEntityModel(EntityModel& out, const char* logName, const char* path, bool keepGeometry, ClientAssets* armour = nullptr) {
   out = EntityModel{};
   std::vector<scene::ModelVertex> v;
   std::vector<uint32_t> i;
@@ -131,6 +134,11 @@ void loadEntityModel(EntityModel& out, const char* logName, const char* path, bo
       out.boxMin[a] = k == 0 ? v[k].position[a] : std::min(out.boxMin[a], v[k].position[a]);
       out.boxMax[a] = k == 0 ? v[k].position[a] : std::max(out.boxMax[a], v[k].position[a]);
     }
+  if (armour) {
+    scene::findArmorPieces(out.parts, armour->armorPieces, "armor");
+    scene::rebuildArmorNormals(out.parts, armour->armorPieces, v, i);
+    scene::collectArmorRims(out.parts, armour->armorPieces, v, i, armour->armorRims);
+  }
   out.indexCount = static_cast<uint32_t>(i.size());
   out.vertices = gfx::createVertexBuffer(gfx::copy(v.data(), uint32_t(v.size() * sizeof(scene::ModelVertex))),
                                          scene::modelVertexLayout());
@@ -256,11 +264,8 @@ void loadClientAssets() {
   endStep();
   // 9. Entity models, with the break cube and the shaped-block item meshes after the armour.
   loadEntityModel(a.entityModels[kPlayerModel], "player", scene::kPlayerModelPath, false);
-  loadEntityModel(a.entityModels[kArmorModel], "armor", scene::kArmorModelPath, false);
-  if (a.entityModels[kArmorModel].loaded()) {
-    for (const char* piece : scene::kArmorPieceNames)
-      if (!scene::findPart(a.entityModels[kArmorModel].parts, piece)) core::logLine("%s model: no armor piece named '%s'", "armor", piece);
-  }
+  scene::findModelParts(a.entityModels[kPlayerModel].parts, a.playerParts, "player");
+  loadEntityModel(a.entityModels[kArmorModel], "armor", scene::kArmorModelPath, false, &a);
   {
     const auto& cube = blockItemCubeVertices();
     const auto& cubeIndices = blockItemCubeIndices();
@@ -269,8 +274,10 @@ void loadClientAssets() {
   }
   for (size_t k = 0; k < kShapedItemBlocks.size(); ++k) buildShapedItemMesh(kShapedItemBlocks[k], shapedItemMeshes()[k]);
   loadEntityModel(a.entityModels[kDwarfModel], "dwarf", scene::kDwarfModelPath, false);
+  if (a.entityModels[kDwarfModel].loaded()) scene::findModelParts(a.entityModels[kDwarfModel].parts, a.dwarfParts, "dwarf");
   loadEntityModel(a.entityModels[kCowModel], "cow", scene::kCowModelPath, false);
   loadEntityModel(a.entityModels[kPigModel], "pig", scene::kPigModelPath, false);
+  a.pigScale = scene::pigModelScale(a.entityModels[kPigModel].boxMin, a.entityModels[kPigModel].boxMax);
   loadEntityModel(a.entityModels[kBoatModel], "boat", scene::kBoatModelPath, true);
   for (size_t k = 0; k < a.entityModels.size(); ++k) a.entityModelFound[k] = a.entityModels[k].loaded();
   endStep();
@@ -356,6 +363,7 @@ void loadClientAssets() {
   vec4("u_armorPiece", 2);
   vec4("u_armorRim", 48);
   vec4("u_armorPalette", 3);
+  createFigureUniforms();
   vec4("u_variantSets", 16);
   a.lightmap = sampler("s_lightmap");
   a.lightLut = gfx::createTexture2D(16, 16, false, 1, gfx::TextureFormat::RGBA8, gfx::kSamplerUClamp | gfx::kSamplerVClamp);

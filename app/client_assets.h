@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
+#include "scene/entity_models.h"
 #include "scene/model_loader.h"
 
 namespace app {
@@ -72,6 +73,11 @@ struct ClientAssets {
   std::array<EntityModel, 6> entityModels{};
   std::array<bool, 6> entityModelFound{};
   std::array<bool, 11> itemModelFound{};
+  // The humanoids' named parts, the armour's pieces and rims, the pig's box scale.
+  scene::HumanoidParts playerParts, dwarfParts;
+  scene::ArmorPieces armorPieces;
+  std::array<scene::ArmorRim, 8> armorRims{};
+  float pigScale = 1;
 
   // Nanoseconds each of the 27 steps took at the last start-up.
   std::array<int64_t, 27> stepNanos{};

@@ -6,6 +6,7 @@
 #include "app/chunk_intake.h"
 #include "app/client_settings.h"
 #include "app/display.h"
+#include "app/entity_draw.h"
 #include "app/frame_begin.h"
 #include "app/icon_baker.h"
 #include "app/machinery_draw.h"
@@ -16,6 +17,7 @@
 #include "app/screenshot.h"
 #include "app/sign_text.h"
 #include "app/ui_frame.h"
+#include "app/view_model.h"
 #include "app/world_passes.h"
 #include "core/clock.h"
 #include "mesh/face_textures.h"
@@ -62,6 +64,8 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   drawInterface(bridge, readUiPointer(currentWindow(), m.pixelDensity, m.uiScale), m.uiScale, float(m.renderW),
                 float(m.renderH), static_cast<uint16_t>(capture ? m.renderW : m.windowW),
                 static_cast<uint16_t>(capture ? m.renderH : m.windowH));
+  // The moving entities.
+  drawEntityPass(materials);
   // Dropped items, block entities and machinery, one instanced draw per batch and view.
   {
     mesh::Frustum frustum;
@@ -70,6 +74,8 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
     drawInstancedModels(frameCopy(), intake, F.origin, frustum, animationClock(), materials.lavaAnim,
                         materials.lavaOrigin, materials.fireAnim);
   }
+  // Last, the first-person view model.
+  drawViewModel(camera, bridge, mainLoopState().hudHidden);
 }
 
 std::atomic<bool>& mesherRun() { return g_mesherRun; }

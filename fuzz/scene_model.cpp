@@ -1,5 +1,6 @@
 // glTF model files through the model loader (Assimp, then our flattening into parts,
-// bounds and tangents). The loader reads files, so the input goes to a file first.
+// bounds and tangents), then the armour's normal rebuild and rim collection over its
+// parts. The loader reads files, so the input goes to a file first.
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/entity_models.h"
 #include "scene/model_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint32_t> colours;
   std::vector<scene::ModelPart> parts;
   scene::loadModel(path, v, i, &mats, &colours, &parts);
+  // The armour's extras over whatever parts the file gave, as pieces 0..7 in order.
+  scene::ArmorPieces pieces;
+  for (size_t k = 0; k < 8 && k < parts.size(); ++k) pieces.index[k] = static_cast<int32_t>(k);
+  std::array<scene::ArmorRim, 8> rims;
+  scene::rebuildArmorNormals(parts, pieces, v, i);
+  scene::collectArmorRims(parts, pieces, v, i, rims);
   std::vector<scene::ModelVertex> v2;
   std::vector<uint32_t> i2;
   scene::loadModel(path, v2, i2, nullptr, nullptr, nullptr);

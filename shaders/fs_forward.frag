@@ -236,8 +236,12 @@ vec3 lavaRamp(vec3 pos, vec3 n) {
 void main() {
   vec3 pos = v_wpos;
   vec3 gn = v_normal;
-  float layer = v_texLayer;
-  float aoByte = v_light.z;
+  // A uniformly lit model (figures, animals) gives its layer and light in u_lightParams;
+  // its vertices carry neither, and it has no corner shading.
+  bool uniformModel = u_lightParams.y > 0.5;
+  float layer = uniformModel && u_lightParams.z >= 0.0 ? u_lightParams.z : v_texLayer;
+  float aoByte = uniformModel ? -2.0 : v_light.z;
+  vec2 lightLevels = uniformModel ? u_lightParams.xw : v_light.xy;
 
   // 1. The variant set of the layer (the last row that holds it).
   int set = -1;
@@ -250,7 +254,10 @@ void main() {
 
   // 2. Tiles spanning several blocks.
   vec2 t = v_texcoord0;
-  if (set >= 0 && T > 1.5) {
+  if (uniformModel) {
+    if (set >= 0 && T > 1.5) t /= T;
+    set = -1;
+  } else if (set >= 0 && T > 1.5) {
     vec2 P = facePlane(pos, gn);
     t = (t + mod(floor(P - t + 0.5), T)) / T;
   }
@@ -324,8 +331,8 @@ void main() {
     // 10 and 11. Shadows and light colour.
     float S = sunMapShade(pos, n, aoByte < 0.0);
     float M = shadowMapLight(pos);
-    float sky = min(v_light.x, 15.0 - u_sunShadow.w * S);
-    vec3 G = texture(s_lightmap, vec2((v_light.y + 0.5) / 16.0, (sky + 0.5) / 16.0)).rgb;
+    float sky = min(lightLevels.x, 15.0 - u_sunShadow.w * S);
+    vec3 G = texture(s_lightmap, vec2((lightLevels.y + 0.5) / 16.0, (sky + 0.5) / 16.0)).rgb;
     if (lava) G = mix(G, vec3(1.0), 0.55);
     float X = max(M, S);
     R = B * G * D * mix(0.45, 1.0, X);

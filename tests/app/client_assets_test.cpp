@@ -86,6 +86,9 @@ TEST_F(ClientAssets, FixtureWithoutModelsLogsEachModelAndReachesTheFirstFrame) {
   got.erase(std::remove(got.begin(), got.end(), "font: failed to bake fonts/RocknRollOne-Regular.ttf"), got.end());
   EXPECT_EQ(got, want);
   EXPECT_TRUE(log.contains("font: failed to bake fonts/RocknRollOne-Regular.ttf"));
+  // The player's part lookups run after its failed load, one line per name.
+  for (const char* part : {"torso", "head", "arm.L", "arm.R", "leg.L", "leg.R"})
+    EXPECT_TRUE(log.contains(std::string("player model: no part named '") + part + "'")) << part;
 
   const app::ClientAssets& a = app::clientAssets();
   gfx::TextureInfo colour, normal, sky;
@@ -111,6 +114,15 @@ TEST_F(ClientAssets, GeneratedSetLogsNoFailureAndFillsTheTables) {
   app::loadClientAssets();
   EXPECT_EQ(failures(log), std::vector<std::string>{});
   const app::ClientAssets& a = app::clientAssets();
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_GE(a.playerParts.index[static_cast<size_t>(k)], 0);
+    EXPECT_GE(a.dwarfParts.index[static_cast<size_t>(k)], 0);
+  }
+  for (size_t k = 0; k < 8; ++k) {
+    EXPECT_GE(a.armorPieces.index[k], 0);
+    EXPECT_FALSE(a.armorRims[k].points.empty());
+  }
+  EXPECT_GT(a.pigScale, 0.9f);
   EXPECT_TRUE(a.redTexture.valid());
   EXPECT_TRUE(a.lavaHeat.valid());
   for (bool found : a.entityModelFound) EXPECT_TRUE(found);

@@ -1,0 +1,248 @@
+// The figures on the software rasteriser, drawn by the whole frame with the generated
+// asset set on a flat meadow: a walking armoured player holding a tool, a dwarf, a cow,
+// a pig and a boat, and the first-person arm. The picture is written to the build
+// directory to be looked at and kept as a reference with a tolerance
+// (QUARVEL_UPDATE_REFERENCES=1 writes it anew); the figures must show against the same
+// meadow drawn without them, and darken the ground beside them with their shadows.
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "app/chunk_intake.h"
+#include "app/client_assets.h"
+#include "app/display.h"
+#include "app/entity_draw.h"
+#include "app/frame_begin.h"
+#include "app/frame_phases.h"
+#include "app/item_render.h"
+#include "app/main_loop.h"
+#include "app/screenshot.h"
+#include "mesh/mesh_workers.h"
+#include "scene/block_textures.h"
+#include "sim/light.h"
+#include "tests/gfx/gl_fixture.h"
+#include "tests/support/flat_world.h"
+#include "world/world_access.h"
+
+namespace {
+
+constexpr int kShotW = 320, kShotH = 200;
+const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/figures_meadow.png";
+constexpr int kGround = 64;  // the grass layer; figures stand on y = 65
+
+std::deque<mesh::MeshResult>& results() {
+  static std::deque<mesh::MeshResult> r;
+  return r;
+}
+bool meshAtOnce(void*, mesh::MeshJob&& job) {
+  mesh::MeshResult r;
+  if (!mesh::meshJobInto(job, r)) return false;
+  results().push_back(std::move(r));
+  return true;
+}
+bool takeResult(void*, mesh::MeshResult& out) {
+  if (results().empty()) return false;
+  out = std::move(results().front());
+  results().pop_front();
+  return true;
+}
+
+int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
+
+class FigurePixels : public gfxtest::GlTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
+#endif
+    GlTest::SetUp();
+    if (IsSkipped()) return;
+    app::DisplayMetrics& m = app::displayMetrics();
+    m.windowW = m.renderW = kShotW;
+    m.windowH = m.renderH = kShotH;
+    scene::setAssetRoot(QUARVEL_ASSET_DIR);
+    app::loadClientAssets();
+    app::entityDrawState() = {};
+    app::ChunkIntake& in = app::chunkIntake();
+    app::clearChunkIntake(in);
+    in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
+    testsupport::makeFlatWorld(map, 0, 0, 0, 0, kGround);
+    sim::ChunkPosSet changed;
+    sim::lightArea(map, 0, 0, 48, 48, changed);
+    for (int cx = 0; cx < 3; ++cx)
+      for (int cz = 0; cz < 3; ++cz)
+        for (int cy = 3; cy <= 4; ++cy) {
+          const world::Chunk* c = world::chunkAtWorld(map, cx * 16, cy * 16, cz * 16);
+          ASSERT_NE(c, nullptr);
+          in.uploads[{cx, cy, cz}] = *c;
+          in.remeshNow.insert({cx, cy, cz});
+        }
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      app::ChunkIntake& in = app::chunkIntake();
+      app::clearChunkIntake(in);
+      in.queues = app::workerMeshQueues();
+      results().clear();
+      app::dropScreenshotCapture();
+      app::mainLoopState().hudHidden = false;
+    }
+    scene::setAssetRoot("");
+    app::destroyRenderTargets();
+    GlTest::TearDown();
+  }
+
+  // The figures into the bridge's next snapshot (or none).
+  void post(client::RenderBridge& bridge, bool figures) {
+    client::FrameSnapshot& s = bridge.backSlot();
+    s.figuresKind1.count = s.figuresKind3.count = s.figuresKind9.count = s.figuresKind4.count = s.figuresKind5.count = 0;
+    if (figures) {
+      client::PlayerFigureRecord& p = s.figuresKind1.records[0];
+      p.position = {20.5f, kGround + 1, 18.5f};
+      p.entityId = 1;
+      p.yaw = 60;
+      p.pitch = 10;
+      p.cellLight = 0xf0;
+      p.armour = {2, 5, 8, 4};  // gold helmet, cobalt chest, bronze... by material number
+      p.heldItem = tool;
+      p.swing = 0.3f;
+      s.figuresKind1.count = 1;
+      client::SwingFigureRecord& d = s.figuresKind4.records[0];
+      d.position = {22.6f, kGround + 1, 18.2f};
+      d.entityId = 2;
+      d.yaw = 100;
+      d.cellLight = 0xf0;
+      s.figuresKind4.count = 1;
+      client::BasicFigureRecord& cow = s.figuresKind3.records[0];
+      cow.position = {24.6f, kGround + 1, 17.2f};
+      cow.entityId = 3;
+      cow.yaw = 40;
+      cow.cellLight = 0xf0;
+      s.figuresKind3.count = 1;
+      client::BasicFigureRecord& pig = s.figuresKind9.records[0];
+      pig.position = {18.6f, kGround + 1, 18.6f};
+      pig.entityId = 4;
+      pig.yaw = 200;
+      pig.cellLight = 0xf0;
+      s.figuresKind9.count = 1;
+      client::Kind5FigureRecord& boat = s.figuresKind5.records[0];
+      boat.position = {21.2f, kGround + 1, 16.0f};
+      boat.entityId = 5;
+      boat.yaw = 20;
+      boat.cellLight = 0xf0;
+      s.figuresKind5.count = 1;
+    }
+    bridge.flipFrameSlots();
+  }
+
+  // Frames until the meshes are in, then the screenshot path's read-back; rows top first.
+  std::vector<uint8_t> shoot(client::Camera& camera, client::RenderBridge& bridge) {
+    app::ChunkIntake& in = app::chunkIntake();
+    for (int f = 0; f < 30; ++f) {
+      app::renderFrame(camera, bridge);
+      gfx::frame();
+      if (f > 2 && in.inFlight.empty() && in.deferred.empty() && results().empty()) break;
+    }
+    app::ScreenshotCapture& shot = app::screenshotCapture();
+    shot.requested = true;
+    app::renderFrame(camera, bridge);
+    uint32_t frameNo = gfx::frame();
+    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) {
+      app::renderFrame(camera, bridge);
+      frameNo = gfx::frame();
+    }
+    uint32_t size = 0;
+    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
+    if (data == nullptr || size != uint32_t(kShotW) * kShotH * 4) return {};
+    std::vector<uint8_t> image(data, data + size);
+    if (gfx::getCaps()->originBottomLeft)
+      for (int y = 0; y < kShotH / 2; ++y)
+        std::swap_ranges(image.begin() + ptrdiff_t(y) * kShotW * 4, image.begin() + ptrdiff_t(y + 1) * kShotW * 4,
+                         image.begin() + ptrdiff_t(kShotH - 1 - y) * kShotW * 4);
+    app::dropScreenshotCapture();
+    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
+    return image;
+  }
+
+  static void save(const std::string& path, const std::vector<uint8_t>& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = kShotW;
+    png.height = kShotH;
+    png.format = PNG_FORMAT_RGBA;
+    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+  }
+
+  world::RegionMap map;
+  uint16_t tool = 0;
+};
+
+TEST_F(FigurePixels, FiguresAndTheArmShowOnTheMeadowAndCastShadows) {
+  for (uint16_t id = 256; id < 1024 && tool == 0; ++id)
+    if (app::itemRenderInfo(id).kind == app::kKindTool && app::itemRenderInfo(id).valid) tool = id;
+  auto bridge = std::make_unique<client::RenderBridge>();
+  bridge->timeOfDay.set(235);
+  bridge->sessionState.set(3);
+  bridge->eyeLight.set(0xf0);  // open sky at the eye: the arm is lit
+  app::mainLoopState().hudHidden = false;
+  client::Camera camera;
+  camera.init(kShotW, kShotH);
+  camera.setPosition({21.5f, kGround + 2.4f, 21.6f});
+  camera.yaw = 270;
+  camera.pitch = -20;
+  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+
+  post(*bridge, false);
+  const std::vector<uint8_t> empty = shoot(camera, *bridge);
+  ASSERT_EQ(empty.size(), size_t(kShotW) * kShotH * 4);
+  save("figures_empty.png", empty);
+  post(*bridge, true);
+  const std::vector<uint8_t> image = shoot(camera, *bridge);
+  ASSERT_EQ(image.size(), size_t(kShotW) * kShotH * 4);
+  save("figures_meadow.png", image);
+
+  // Where the figures stand the picture changed; darker ground pixels beside them are
+  // their shadows.
+  int changed = 0, shaded = 0;
+  for (size_t i = 0; i < image.size(); i += 4) {
+    const uint8_t* a = &image[i];
+    const uint8_t* b = &empty[i];
+    changed += std::abs(lum(a) - lum(b)) > 30;
+    // Still the meadow's green, only darker: a shadow on the grass.
+    const bool green = b[1] > b[0] + 10 && b[1] > b[2] + 10 && a[1] > a[0] + 5 && a[1] > a[2] + 5;
+    shaded += green && lum(a) + 30 < lum(b);
+  }
+  const app::FrameValues& F = app::frameValues();
+  std::printf("changed %d shaded %d sun %.3f %.3f %.3f\n", changed, shaded, F.rawSun.x, F.rawSun.y, F.rawSun.z);
+  EXPECT_GT(changed, 2000);
+  EXPECT_GT(shaded, 100);
+
+  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
+  if (update != nullptr && update[0] == '1') {
+    save(kReference, image);
+    GTEST_SKIP() << "reference written to " << kReference;
+  }
+  png_image ref{};
+  ref.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&ref, kReference.c_str())) << kReference;
+  ref.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> want(PNG_IMAGE_SIZE(ref));
+  ASSERT_TRUE(png_image_finish_read(&ref, nullptr, want.data(), 0, nullptr));
+  ASSERT_EQ(want.size(), image.size());
+  int off = 0;
+  for (size_t i = 0; i < image.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(image[i + c]) - int(want[i + c])) > 32) {
+        ++off;
+        break;
+      }
+  EXPECT_LE(off, kShotW * kShotH * 3 / 100) << "pixels off the reference; the picture is figures_meadow.png";
+}
+
+}  // namespace
