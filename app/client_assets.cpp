@@ -12,7 +12,6 @@
 #include "app/sun_shadows.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +26,9 @@
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
 #include "app/world_passes.h"
+#include "core/clock.h"
 #include "core/log.h"
+#include "gfx/chunk_vertex_layout.h"
 #include "gfx/shader_table.h"
 #include "mesh/mesh_chunk.h"
 #include "scene/block_models.h"
@@ -38,6 +39,7 @@
 #include "scene/image_file.h"
 #include "scene/model_files.h"
 #include "scene/sun_map.h"
+#include "ui/ui_context.h"
 
 namespace app {
 
@@ -186,28 +188,23 @@ void loadClientAssets() {
   using gfx::Attrib;
   using gfx::AttribType;
   int step = 0;
-  auto clock = std::chrono::steady_clock::now();
+  int64_t clock = core::steadyNowNs();
   auto endStep = [&] {
-    const auto now = std::chrono::steady_clock::now();
-    a.stepNanos[static_cast<size_t>(step++)] = std::chrono::duration_cast<std::chrono::nanoseconds>(now - clock).count();
+    const int64_t now = core::steadyNowNs();
+    a.stepNanos[static_cast<size_t>(step++)] = now - clock;
     clock = now;
   };
 
   // 1.
   L.model = scene::modelVertexLayout();
   L.screen.begin().add(Attrib::Position, 3, AttribType::Float).add(Attrib::TexCoord0, 2, AttribType::Float).end();
-  L.ui.begin()
-      .add(Attrib::Position, 2, AttribType::Float)
-      .add(Attrib::TexCoord0, 2, AttribType::Float)
-      .add(Attrib::TexCoord1, 1, AttribType::Float)
-      .add(Attrib::Color0, 4, AttribType::Uint8, true)
-      .end();
+  L.ui = ui::uiVertexLayout();
   L.signText.begin()
       .add(Attrib::Position, 3, AttribType::Float)
       .add(Attrib::TexCoord0, 2, AttribType::Float)
       .add(Attrib::Color0, 4, AttribType::Uint8, true)
       .end();
-  L.chunk = scene::chunkVertexLayout();
+  L.chunk = gfx::chunkVertexLayout();
   endStep();
   // 2. Quad rendering is always on. The plant meshes come with the plant programs.
   L.quad.begin().add(Attrib::TexCoord0, 4, AttribType::Float).add(Attrib::TexCoord1, 4, AttribType::Float).end();

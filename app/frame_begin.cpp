@@ -1,10 +1,10 @@
 #include "app/frame_begin.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "core/clock.h"
 #include "core/matrix.h"
 #include "app/client_assets.h"
 #include "app/client_settings.h"
@@ -20,10 +20,7 @@ namespace app {
 
 namespace {
 
-uint64_t steadyNow() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
+uint64_t steadyNow() { return static_cast<uint64_t>(core::steadyNowNs()); }
 
 uint64_t g_previousCall = 0;
 bool g_called = false;
@@ -224,6 +221,9 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
   }
   gfx::setViewRect(kViewSmaaBlend, 0, 0, w, h);
 
+  // 15. A sign the logic asks to edit opens its editor (in game only).
+  openRequestedSignEditor(bridge);
+
   // 16. Blur levels: the frosted panels of the inventory, pause menu and sign editor.
   const ScreenshotCapture& shot = screenshotCapture();
   F.capture = shot.requested || shot.pending;
@@ -234,7 +234,7 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
     F.blurLevels = 2;
     F.blurActive = true;
   } else {
-    F.blurActive = mainLoopState().signEditorOpen;
+    F.blurActive = mainLoopState().signEditor.open != 0;
     F.blurLevels = F.blurActive ? 2 : 3;
   }
   const int N = F.blurLevels;

@@ -56,36 +56,6 @@ uint8_t menuModeOf(const HudInput& in) {
 }
 
 namespace {
-// The render bridge as the game screens see it.
-class BridgeScreens final : public ui::ScreenBridge {
- public:
-  explicit BridgeScreens(client::RenderBridge& bridge) : bridge_(bridge) {}
-  void pushSlotClick(uint16_t slot, uint8_t action, uint8_t argument) override {
-    bridge_.pushSlotClick(slot, action, argument);
-  }
-  void postSlotDrag(const uint16_t* slots, int n) override {
-    if (n > 0) bridge_.postSlotDrag(slots, size_t(n));
-  }
-  void postSmelteryRequest(const uint8_t pattern[16], uint8_t flag) override { bridge_.postSmelteryRequest(pattern, flag); }
-  void pickMoltenLayer(int32_t layer) override { bridge_.containerButtonRequest.set(layer); }
-  void pushChatLogLine(const char* text) override { bridge_.pushChatLogLine(text != nullptr ? text : ""); }
-  void postSignEdit(int32_t x, int32_t y, int32_t z, const ui::SignText& text) override {
-    client::SignEditRequest e;
-    e.x = x;
-    e.y = y;
-    e.z = z;
-    std::memcpy(e.lines, text.lines, sizeof(e.lines));
-    bridge_.postSignEdit(e);
-  }
-  void setChatInputOpen(bool open) override { bridge_.chatInputOpen.set(open ? 1 : 0); }
-  void setSignEditorOpen(bool open) override { bridge_.signEditorOpen.set(open ? 1 : 0); }
-  void releasePointer() override { client::setRelativeMouse(currentWindow(), false); }
-  void capturePointer() override { client::setRelativeMouse(currentWindow(), true); }
-
- private:
-  client::RenderBridge& bridge_;
-};
-
 ui::SlotDisplay displayOf(const SlotArrays& a) { return {a.layers, a.counts, a.alphas, a.wears}; }
 
 void drawHotbarPhase(ui::UiContext& ctx, const ui::UiFont& font, client::RenderBridge& bridge,
@@ -199,21 +169,15 @@ void drawChatPhase(ui::UiContext& ctx, const ui::UiFont& font, bool inputOpen, f
   }
   if (visible > 0) ui::drawChatHistory(ctx, font, 1, lines, visible, colours, history.x, history.y, history.w, history.h);
   if (inputOpen) {
-    ui::chatInputLine(ctx, font, 1, ui::kIdChatInput, s.chatField.text, s.chatField.field, input.x, input.y, input.w,
+    ui::chatInputLine(ctx, font, 1, ui::kIdChatInput, s.chatInput.line.text, s.chatInput.line.field, input.x, input.y, input.w,
                       input.h, float(ui::secondsSinceStart()));
   }
 }
 
 void drawSignEditorPhase(ui::UiContext& ctx, const ui::UiFont& font, float Wu, float Hu) {
-  MainLoopState& s = mainLoopState();
-  // The main loop keeps the lines; the panel draws a copy and hands back the focus.
-  static ui::SignEditor editor;
-  editor.open = 1;
-  for (int i = 0; i < 4; ++i) editor.lines[i] = s.signLines[i];
-  editor.currentLine = s.signLine;
-  const int32_t line = ui::signEditorPanel(ctx, font, 2, ui::kIdSignLine, editor, Wu, Hu, float(ui::secondsSinceStart()));
-  for (int i = 0; i < 4; ++i) s.signLines[i].field = editor.lines[i].field;
-  if (line >= 0 && line < 4) s.signLine = line;
+  ui::SignEditor& editor = mainLoopState().signEditor;
+  const int32_t line = ui::signEditorPanel(ctx, font, 2, ui::kIdSignLine, editor, Wu, Hu, ui::secondsSinceStart());
+  if (line >= 0 && line < 4) editor.currentLine = line;
 }
 
 uint32_t indexCount(const ui::UiContext& ctx) { return static_cast<uint32_t>(ctx.indices.size()); }

@@ -8,6 +8,7 @@
 #include "app/client_assets.h"
 #include "app/item_render.h"
 #include "core/log.h"
+#include "gfx/chunk_vertex_layout.h"
 #include "gfx/gfx.h"
 #include "mesh/chunk_models.h"
 #include "mesh/face_textures.h"
@@ -398,7 +399,7 @@ void bakeItemIcons() {
       std::vector<uint16_t> idx;
       const int faces = id >= 96 && id <= 137 ? buildIconBlockShape(id, model, verts, idx)
                                               : buildIconBlockFaces(id, model, verts, idx);
-      const gfx::VertexLayout& layout = scene::chunkVertexLayout();
+      const gfx::VertexLayout& layout = gfx::chunkVertexLayout();
       if (faces == 0 || gfx::getAvailTransientVertexBuffer(uint32_t(verts.size()), layout) < verts.size() ||
           gfx::getAvailTransientIndexBuffer(uint32_t(idx.size())) < idx.size()) {
         gfx::discard();

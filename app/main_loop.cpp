@@ -27,12 +27,6 @@ namespace app {
 namespace {
 SDL_Window** g_windowSlot = nullptr;
 MainLoopHook g_hook = nullptr;
-int64_t g_startNs = 0;
-
-template <class Line>
-void clearLine(Line& l) {
-  ui::clearTextField(l.text, l.length, l.field);
-}
 
 template <class Line>
 bool editLine(Line& l, const SDL_KeyboardEvent& k, ui::CharFilter filter) {
@@ -44,23 +38,11 @@ void typeInto(Line& l, const char* text, ui::CharFilter filter) {
   ui::insertTextAtCursor(l.text, l.length, l.capacity, l.field, text, filter);
 }
 
-void closeChat(MainLoopState& s, client::RenderBridge& bridge) {
-  s.chatOpen = false;
-  clearLine(s.chatField);
-  s.chat.scroll = 0;
-  bridge.chatInputOpen.set(0);
-  SDL_StopTextInput();
-  client::setRelativeMouse(currentWindow(), true);
-}
-
 bool isEnter(SDL_Keycode k) { return k == SDLK_RETURN || k == SDLK_KP_ENTER; }
 
-// The sign editor's submit belongs to the interface; until it lands it closes the editor.
-void submitSignEdit(MainLoopState& s, client::RenderBridge&) { s.signEditorOpen = false; }
-
-void moveSignLine(MainLoopState& s, int line) {
-  s.signLine = (line % 4 + 4) % 4;
-  auto& l = s.signLines[s.signLine];
+void moveSignLine(ui::SignEditor& e, int line) {
+  e.currentLine = (line % 4 + 4) % 4;
+  auto& l = e.lines[e.currentLine];
   l.field.cursor = l.field.anchor = l.length;
   l.field.lastEditTime = ui::secondsSinceStart();
 }
@@ -81,8 +63,6 @@ void setMainLoopHook(MainLoopHook hook) { g_hook = hook; }
 
 SDL_Window* currentWindow() { return g_windowSlot != nullptr ? *g_windowSlot : nullptr; }
 void setWindowSlot(SDL_Window** slot) { g_windowSlot = slot; }
-
-double secondsSinceStart() { return static_cast<double>(core::steadyNowNs() - g_startNs) / 1e9; }
 
 int mesherWorkerCount(unsigned hw) { return std::clamp(static_cast<int>(hw / 2), 2, 6); }
 
@@ -124,6 +104,16 @@ void takeChat(client::RenderBridge& bridge, std::time_t when) {
   }
 }
 
+void openRequestedSignEditor(client::RenderBridge& bridge) {
+  if (bridge.sessionState.get() != 3) return;
+  client::BlockPosition at;
+  if (!bridge.takeSignEditorRequest(at)) return;
+  MainLoopState& s = mainLoopState();
+  BridgeScreens screens(bridge);
+  if (s.chatInput.open) ui::closeChatInput(screens, s.chatInput, s.chat);
+  ui::openSignEditor(screens, s.signEditor, at.x, at.y, at.z);
+}
+
 // Key bindings, text and wheel.
 
 namespace {
@@ -137,51 +127,44 @@ void keyDown(const SDL_KeyboardEvent& k, client::RenderBridge& bridge) {
     ui::loginKeyDown(ui::loginForm(), login, bridge.sessionState.get(), ui::TextKey{key, k.keysym.mod});
     return;
   }
-  if (s.chatOpen) {
-    if (editLine(s.chatField, k, ui::isChatChar)) return;
+  BridgeScreens screens(bridge);
+  if (s.chatInput.open) {
+    ui::TextLine<ui::kChatCapacity>& line = s.chatInput.line;
+    if (editLine(line, k, ui::isChatChar)) return;
     if (isEnter(key)) {
-      if (s.chatField.length > 0) bridge.postChatInput(s.chatField.text);
-      closeChat(s, bridge);
+      if (line.length > 0) bridge.postChatInput(line.text);
+      ui::closeChatInput(screens, s.chatInput, s.chat);
     } else if (key == SDLK_ESCAPE) {
-      closeChat(s, bridge);
+      ui::closeChatInput(screens, s.chatInput, s.chat);
     }
     return;
   }
-  if (s.signEditorOpen) {
+  ui::SignEditor& sign = s.signEditor;
+  if (sign.open) {
     if (key == SDLK_TAB || key == SDLK_DOWN) {
-      moveSignLine(s, s.signLine + 1);
+      moveSignLine(sign, sign.currentLine + 1);
       return;
     }
     if (key == SDLK_UP) {
-      moveSignLine(s, s.signLine - 1);
+      moveSignLine(sign, sign.currentLine - 1);
       return;
     }
-    if (editLine(s.signLines[s.signLine], k, ui::isChatChar)) return;
+    if (editLine(sign.lines[sign.currentLine], k, ui::isChatChar)) return;
     if (isEnter(key)) {
-      if (s.signLine == 3) {
-        submitSignEdit(s, bridge);
+      if (sign.currentLine == 3) {
+        ui::submitSignEdit(screens, sign);
       } else {
-        moveSignLine(s, s.signLine + 1);
+        moveSignLine(sign, sign.currentLine + 1);
       }
     } else if (key == SDLK_ESCAPE) {
-      submitSignEdit(s, bridge);
+      ui::submitSignEdit(screens, sign);  // Escape keeps the edit
     }
     return;
   }
   // Play.
   if (isEnter(key)) {
     if (!bridge.pauseMenuOpen.get() && !bridge.containerScreenOpen.get()) {
-      s.chatOpen = true;
-      clearLine(s.chatField);
-      s.chat.scroll = 0;
-      bridge.chatInputOpen.set(1);
-      SDL_StartTextInput();
-      if (SDL_Window* w = currentWindow()) {
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(w, &ww, &wh);
-        SDL_WarpMouseInWindow(w, ww / 2, wh / 2);
-        client::setRelativeMouse(w, false);
-      }
+      ui::openChatInput(screens, s.chatInput, s.chat);
     }
     return;
   }
@@ -220,8 +203,8 @@ void textInput(const SDL_TextInputEvent& t) {
     ui::loginTextInput(ui::loginForm(), t.text);
     return;
   }
-  if (s.chatOpen) typeInto(s.chatField, t.text, ui::isChatChar);
-  if (s.signEditorOpen) typeInto(s.signLines[s.signLine], t.text, ui::isChatChar);
+  if (s.chatInput.open) typeInto(s.chatInput.line, t.text, ui::isChatChar);
+  if (s.signEditor.open) typeInto(s.signEditor.lines[s.signEditor.currentLine], t.text, ui::isChatChar);
 }
 
 void wheel(const SDL_MouseWheelEvent& w, client::RenderBridge& bridge) {
@@ -229,7 +212,7 @@ void wheel(const SDL_MouseWheelEvent& w, client::RenderBridge& bridge) {
   if (s.loginShown) return;
   const float sign = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
   const float y = w.preciseY != 0.0f ? w.preciseY : static_cast<float>(w.y);
-  if (s.chatOpen) {
+  if (s.chatInput.open) {
     if (w.y != 0) s.chat.scroll = std::max(0, s.chat.scroll + static_cast<int32_t>(sign) * w.y);
     return;
   }
@@ -244,7 +227,7 @@ void wheel(const SDL_MouseWheelEvent& w, client::RenderBridge& bridge) {
     }
     return;
   }
-  const double t = secondsSinceStart();
+  const double t = ui::secondsSinceStart();
   if (t - s.lastWheelTime > 0.25) s.hotbarWheel = 0;
   const float v = sign * y;
   if (disagrees(s.hotbarWheel, v)) s.hotbarWheel = 0;
@@ -303,8 +286,7 @@ void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBrid
 
 int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::RenderBridge& bridge) {
   MainLoopState& s = mainLoopState();
-  g_startNs = core::steadyNowNs();
-  startFrameRate(g_startNs);
+  startFrameRate(core::steadyNowNs());
   bridge.mouseSensitivity.set(clientSettings().sensitivity.load());
 
   mesherRun() = true;

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "app/chat_history.h"
+#include "ui/chat_panel.h"
 #include "client/camera.h"
 #include "client/render_bridge.h"
 #include "ui/text_field.h"
@@ -19,11 +20,8 @@ namespace app {
 
 struct MainLoopState {
   ChatHistory chat;
-  bool chatOpen = false;
-  ui::TextLine<ui::kChatCapacity> chatField;
-  bool signEditorOpen = false;
-  int signLine = 0;
-  ui::TextLine<ui::kSignLineCapacity> signLines[4];
+  ui::ChatInput chatInput;    // open flag and the line being typed
+  ui::SignEditor signEditor;  // open flag, the sign's cell, four lines and the current one
   float hotbarWheel = 0;
   double lastWheelTime = -1e9, lastStepTime = -1e9;
   float uiWheel = 0;
@@ -55,12 +53,14 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
 void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBridge& bridge);
 // Chat intake of one iteration; when is the local time of the log line.
 void takeChat(client::RenderBridge& bridge, std::time_t when);
+// In game, a sign the logic asks to edit opens the sign editor (closing the chat first);
+// outside the game the request waits.
+void openRequestedSignEditor(client::RenderBridge& bridge);
 
 void accumulateMouseMotion(const SDL_MouseMotionEvent& e);
 bool applyMouseLook(client::Camera& camera, SDL_Window* window, float sensitivity);
 
 // Mesher threads for a number of hardware threads: half, at least 2, at most 6.
 int mesherWorkerCount(unsigned hardwareThreads);
-double secondsSinceStart();
 
 }  // namespace app

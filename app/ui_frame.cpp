@@ -1,5 +1,6 @@
 #include "app/ui_frame.h"
 
+#include <cstring>
 #include <string>
 
 #include "scene/block_textures.h"
@@ -47,7 +48,8 @@ UiResources& uiResources() {
 void loadUiResources(float uiScale) {
   UiResources& r = uiResources();
   r.layout = ui::uiVertexLayout();
-  r.program = gfx::loadProgram("vs_ui_array", "fs_ui_array");
+  // The draw list's program is one of the client's own (created with the others).
+  r.program = clientAssets().programs[2];
   r.texUI = gfx::createUniform("s_texUI", gfx::UniformType::Sampler);
   r.texGlyph = gfx::createUniform("s_texGlyph", gfx::UniformType::Sampler);
   r.texIcon = gfx::createUniform("s_texIcon", gfx::UniformType::Sampler);
@@ -74,7 +76,6 @@ void destroyUiResources() {
   ui::destroyFont(ui::liveUiFont());
   destroyCrosshairUniforms();
   UiResources& r = uiResources();
-  gfx::destroy(r.program);
   for (gfx::UniformHandle u : {r.texUI, r.texGlyph, r.texIcon, r.lavaPattern, r.uiBlur, r.lavaAnim, r.moltenRamp}) {
     gfx::destroy(u);
   }
@@ -95,6 +96,35 @@ void rebakeUiFont(float uiScale) {
   live = fresh;
   if (old != gfx::kInvalidHandle) gfx::destroy(gfx::TextureHandle{old});
 }
+
+void BridgeScreens::pushSlotClick(uint16_t slot, uint8_t action, uint8_t argument) {
+  bridge_.pushSlotClick(slot, action, argument);
+}
+void BridgeScreens::postSlotDrag(const uint16_t* slots, int n) {
+  if (n > 0) bridge_.postSlotDrag(slots, size_t(n));
+}
+void BridgeScreens::postSmelteryRequest(const uint8_t pattern[16], uint8_t flag) {
+  bridge_.postSmelteryRequest(pattern, flag);
+}
+void BridgeScreens::pickMoltenLayer(int32_t layer) { bridge_.containerButtonRequest.set(layer); }
+void BridgeScreens::pushChatLogLine(const char* text) { bridge_.pushChatLogLine(text != nullptr ? text : ""); }
+void BridgeScreens::postSignEdit(int32_t x, int32_t y, int32_t z, const ui::SignText& text) {
+  client::SignEditRequest e;
+  e.x = x;
+  e.y = y;
+  e.z = z;
+  std::memcpy(e.lines, text.lines, sizeof(e.lines));
+  bridge_.postSignEdit(e);
+}
+void BridgeScreens::setChatInputOpen(bool open) { bridge_.chatInputOpen.set(open ? 1 : 0); }
+void BridgeScreens::setSignEditorOpen(bool open) { bridge_.signEditorOpen.set(open ? 1 : 0); }
+// Warped first: leaving relative mode puts the pointer where the window last had it.
+void BridgeScreens::releasePointer() {
+  SDL_Window* w = currentWindow();
+  client::warpPointerToCentre(w);
+  client::setRelativeMouse(w, false);
+}
+void BridgeScreens::capturePointer() { client::setRelativeMouse(currentWindow(), true); }
 
 void BridgeLogin::submitCredentials(const char* login, const char* password) {
   bridge_.submitCredentials(login != nullptr ? login : "", password != nullptr ? password : "");
@@ -131,8 +161,8 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   in.inventoryOpen = bridge.containerScreenOpen.get() != 0;
   in.pauseOpen = bridge.pauseMenuOpen.get() != 0;
   in.hudHidden = s.hudHidden;
-  in.chatOpen = s.chatOpen;
-  in.signEditorOpen = s.signEditorOpen;
+  in.chatOpen = s.chatInput.open != 0;
+  in.signEditorOpen = s.signEditor.open != 0;
   in.capturePending = shot.requested || shot.pending;
   in.showVersion = clientSettings().showVersion.load();
   in.timeDisplay = s.timeDisplay;

@@ -8,6 +8,7 @@
 #include "client/render_bridge.h"
 #include "gfx/gfx.h"
 #include "ui/login_screen.h"
+#include "ui/screen_bridge.h"
 
 namespace app {
 
@@ -34,6 +35,27 @@ class BridgeLogin final : public ui::LoginBridge {
   explicit BridgeLogin(client::RenderBridge& bridge) : bridge_(bridge) {}
   void submitCredentials(const char* login, const char* password) override;
   void copyStatusText(char* out, size_t size) override;
+
+ private:
+  client::RenderBridge& bridge_;
+};
+
+// The render bridge as the game screens, the chat input and the sign editor see it. The
+// pointer is released at the window's centre and captured again through the window
+// slot of the main loop.
+class BridgeScreens final : public ui::ScreenBridge {
+ public:
+  explicit BridgeScreens(client::RenderBridge& bridge) : bridge_(bridge) {}
+  void pushSlotClick(uint16_t slot, uint8_t action, uint8_t argument) override;
+  void postSlotDrag(const uint16_t* slots, int n) override;
+  void postSmelteryRequest(const uint8_t pattern[16], uint8_t flag) override;
+  void pickMoltenLayer(int32_t layer) override;
+  void pushChatLogLine(const char* text) override;
+  void postSignEdit(int32_t x, int32_t y, int32_t z, const ui::SignText& text) override;
+  void setChatInputOpen(bool open) override;
+  void setSignEditorOpen(bool open) override;
+  void releasePointer() override;
+  void capturePointer() override;
 
  private:
   client::RenderBridge& bridge_;

@@ -35,12 +35,6 @@ constexpr double kIgnitionSeconds = 5.0;
 
 uint8_t g_rightWasDown = 0;  // the right button in the previous iteration, for armour
 
-void send(const net::Bytes& bytes) {
-  world::ByteWriter w;
-  w.writeBytes(bytes.data(), bytes.size());
-  net::sendPacket(w);
-}
-
 uint16_t slotOf(int32_t slot) { return static_cast<uint16_t>(slot < 0 ? 0 : slot); }
 core::IVec3 cellOf(const world::PickResult& p) { return {p.x, p.y, p.z}; }
 core::IVec3 plus(core::IVec3 a, core::IVec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -48,7 +42,6 @@ bool inRange(uint16_t v, uint16_t lo, uint16_t hi) { return v >= lo && v <= hi; 
 bool isPile(uint16_t b) { return b == 171 || b == 172; }
 bool isFluid(uint16_t b) { return b == 5 || inRange(b, 40, 46) || inRange(b, 188, 195) || inRange(b, 48, 55); }
 bool isWaterLike(uint16_t b) { return b == 5 || inRange(b, 40, 46) || inRange(b, 188, 195); }
-double nowSeconds() { return static_cast<double>(core::steadyNowNs()) * 1e-9; }
 
 bool sneaking() { return moveIntent().sneak != 0; }
 bool rightHeld() { return (mouseState().buttons & kButtonRight) != 0; }
@@ -72,14 +65,14 @@ void sendUseBlock(RenderBridge& bridge, core::IVec3 cell, int32_t slot) {
   bridge.swingCounter.increment();
   net::Bytes out;
   net::writeUseBlock(cell, slotOf(slot), out);
-  send(out);
+  net::sendMessage(out);
 }
 
 void sendPlaceBlock(RenderBridge& bridge, core::IVec3 cell, int32_t slot, uint32_t face, uint8_t ignite) {
   bridge.swingCounter.increment();
   net::Bytes out;
   net::writePlaceBlock(cell, slotOf(slot), static_cast<uint8_t>(face), ignite, 0, 0, out);
-  send(out);
+  net::sendMessage(out);
 }
 
 bool connectionUp() {
@@ -102,7 +95,7 @@ void tryEquipArmour(RenderBridge& bridge) {
   if (!sneaking() && pick(bridge, 1, hit) && isUsedByClick(blockAtWorld(cellOf(hit)))) return;
   net::Bytes out;
   net::writeEquipArmor(slotOf(slot), out);
-  send(out);
+  net::sendMessage(out);
 }
 
 bool eatingWish(RenderBridge& bridge) {
@@ -129,14 +122,14 @@ bool updateEating(RenderBridge& bridge) {
   net::Bytes out;
   if (e && u.localEating == 1) {
     net::writeStopUsingItem(out);
-    send(out);
+    net::sendMessage(out);
   }
   if (e) {
     net::writeStartUsingItem(slotOf(slot), out);
   } else {
     net::writeStopUsingItem(out);
   }
-  send(out);
+  net::sendMessage(out);
   u.usingSlot = e ? slot : -1;
   u.localEating = e ? 1 : 0;
   resetLocalEating();
@@ -176,7 +169,7 @@ bool startIgnition(const RightAction& a) {
   u.ignitionTargetValid = 1;
   u.ignitionTarget = cell;
   u.ignitionFace = static_cast<uint8_t>(a.pick.face);
-  u.ignitionStart = nowSeconds();
+  u.ignitionStart = core::steadyNowSeconds();
   return true;
 }
 
@@ -343,10 +336,10 @@ void continueIgnition(RenderBridge& bridge, bool eating) {
     u.ignitionTargetValid = 1;
     u.ignitionTarget = cell;
     u.ignitionFace = static_cast<uint8_t>(hit.face);
-    u.ignitionStart = nowSeconds();
+    u.ignitionStart = core::steadyNowSeconds();
     return;
   }
-  if (nowSeconds() - u.ignitionStart < kIgnitionSeconds) return;
+  if (core::steadyNowSeconds() - u.ignitionStart < kIgnitionSeconds) return;
   u.ignitionPending = 0;
   placementState().pressConsumed = 1;
   const core::IVec3 fire = plus(u.ignitionTarget, world::faceOffset(u.ignitionFace));

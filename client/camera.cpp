@@ -46,12 +46,15 @@ void Camera::setPosition(core::Vec3 p) {
 
 core::Vec3 Camera::position() const { return {x_.get(), y_.get(), z_.get()}; }
 
+void warpPointerToCentre(SDL_Window* window) {
+  if (!window) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_WarpMouseInWindow(window, w / 2, h / 2);
+}
+
 void recentrePointer(RenderBridge& bridge, SDL_Window* window) {
-  if (window) {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    SDL_WarpMouseInWindow(window, w / 2, h / 2);
-  }
+  warpPointerToCentre(window);
   bridge.uiClickGuard.set(0.2f);
 }
 

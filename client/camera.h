@@ -36,6 +36,8 @@ class Camera {
   SharedValue<float> x_{0}, y_{1}, z_{0};
 };
 
+// Warps the pointer to the window centre; nothing without a window.
+void warpPointerToCentre(SDL_Window* window);
 // Warps the pointer to the window centre (when there is a window) and starts the click guard.
 void recentrePointer(RenderBridge& bridge, SDL_Window* window);
 // Relative mouse mode on or off, dropping the motion gathered so far; nothing without a

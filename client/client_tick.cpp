@@ -30,12 +30,6 @@ constexpr float kDashSpeed = 18.577778f;
 ViewBob g_bob;
 MoveIntent g_intent;
 
-void send(const net::Bytes& bytes) {
-  world::ByteWriter w;
-  w.writeBytes(bytes.data(), bytes.size());
-  net::sendPacket(w);
-}
-
 core::IVec3 originOf(const world::Region& r) { return {r.baseX(), r.baseY(), r.baseZ()}; }
 
 bool isBlueSteel(uint16_t id) { return id == 357 || id == 367 || id == 377 || id == 387; }
@@ -131,7 +125,7 @@ void tryDash(world::Region& r, uint64_t id, bool riding) {
   playWavedashSound(1.0f, 0.0f);
   net::Bytes out;
   net::writeDash(dir, out);
-  send(out);
+  net::sendMessage(out);
 }
 
 void fieldOfView(RenderBridge& bridge, const world::Region& r, uint64_t id) {
@@ -370,14 +364,14 @@ void runClientTick(RenderBridge& bridge, float& accumulator) {
         net::writeStartSneaking(out);
       else
         net::writeStopSneaking(out);
-      send(out);
+      net::sendMessage(out);
       t.sentSneaking = t.sneaking;
     }
     const int32_t slot = bridge.hotbarSlot.get();
     if (slot != t.sentHotbarSlot) {
       t.sentHotbarSlot = slot;
       net::writeSelectHotbarSlot(static_cast<uint8_t>(slot >= 0 && slot < 9 ? slot : 0), out);
-      send(out);
+      net::sendMessage(out);
     }
     if (world::Orientation* o = home->orientationPool.find(id)) {
       o->prevYaw = o->yaw;
@@ -386,7 +380,7 @@ void runClientTick(RenderBridge& bridge, float& accumulator) {
       o->pitch = bridge.lookPitch();
     }
     net::writePlayerState(*home, id, s.vehicleEcho, t.vehicleIdleTicks != 0, out);
-    send(out);
+    net::sendMessage(out);
   }
   // 26. the mod's tick
   if (modStarted()) modTick(bridge);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/mod_api.h"
 #include "client/render_bridge.h"
 #include "core/vec.h"
 #include "net/machinery_messages.h"
@@ -43,7 +44,7 @@ struct DispatchState {
   uint32_t windAge = 4294967295u;
   std::unordered_map<uint64_t, EatingRecord> eatingEntities;
   std::vector<net::MetalEntry> metalListStore;
-  std::vector<std::array<uint16_t, 3>> modMetalList;
+  std::vector<ModMetalEntry> modMetalList;  // the metal list as the mod sees it
   std::vector<core::IVec3> modChunkList;
 };
 

@@ -21,8 +21,6 @@ namespace {
 constexpr float kTick = 0.033333335f;
 constexpr int kFigureCapacity = 512;
 
-double nowSeconds() { return static_cast<double>(core::steadyNowNs()) / 1e9; }
-
 int32_t floorInt(float v) { return static_cast<int32_t>(std::floor(v)); }
 
 bool isStairOrSlab(uint16_t id) { return id >= 96 && id <= 137; }
@@ -134,7 +132,7 @@ void fillBasic(Record& rec, uint64_t id, const FigureBase& b) {
 template <class Post>
 void publishBasic(RenderBridge& bridge, float alpha, uint8_t kind, float height, bool raise, Post post) {
   static std::array<BasicFigureRecord, kFigureCapacity> records;
-  const double now = nowSeconds();
+  const double now = core::steadyNowSeconds();
   const size_t n = collectFigures(records, kind, false,
                                   [&](const world::Region& r, uint64_t id, const world::Position& p, BasicFigureRecord& rec) {
                                     fillBasic(rec, id, figureBase(r, id, p, alpha, now, height, raise));
@@ -145,7 +143,7 @@ void publishBasic(RenderBridge& bridge, float alpha, uint8_t kind, float height,
 template <class Post>
 void publishSwing(RenderBridge& bridge, float alpha, uint8_t kind, float height, bool held, Post post) {
   static std::array<SwingFigureRecord, kFigureCapacity> records;
-  const double now = nowSeconds();
+  const double now = core::steadyNowSeconds();
   const size_t n = collectFigures(records, kind, false,
                                   [&](const world::Region& r, uint64_t id, const world::Position& p, SwingFigureRecord& rec) {
                                     const FigureBase b = figureBase(r, id, p, alpha, now, height, false);
@@ -218,7 +216,7 @@ void forEachNear(Map world::Region::*map, core::Vec3 eye, float limit, Visit vis
 void reapDyingEntities() {
   static std::vector<std::pair<world::Region*, uint64_t>> doomed;
   doomed.clear();
-  const double now = nowSeconds();
+  const double now = core::steadyNowSeconds();
   for (const auto& r : clientRegions().regions()) {
     const auto& pool = r->dyingPool;
     for (uint32_t i = 0; i < pool.size(); ++i)
@@ -284,7 +282,7 @@ void publishEntities(RenderBridge& bridge, float alpha, core::Vec3 reference) {
 
 void publishFiguresKind1(RenderBridge& bridge, float alpha) {
   static std::array<PlayerFigureRecord, kFigureCapacity> records;
-  const double now = nowSeconds();
+  const double now = core::steadyNowSeconds();
   const auto& names = gameState().playerNames;
   const size_t n = collectFigures(records, world::kEntityPlayer, true,
                                   [&](const world::Region& r, uint64_t id, const world::Position& p, PlayerFigureRecord& rec) {
@@ -317,7 +315,7 @@ void publishFiguresKind8(RenderBridge& b, float alpha) { publishSwing(b, alpha, 
 
 void publishFiguresKind5(RenderBridge& bridge, float alpha) {
   static std::array<Kind5FigureRecord, kFigureCapacity> records;
-  const double now = nowSeconds();
+  const double now = core::steadyNowSeconds();
   const size_t n = collectFigures(records, world::kEntityBoat, false,
                                   [&](const world::Region& r, uint64_t id, const world::Position& p, Kind5FigureRecord& rec) {
                                     const FigureBase b = figureBase(r, id, p, alpha, now, 0.34375f, false);

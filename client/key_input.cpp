@@ -18,12 +18,6 @@
 namespace client {
 namespace {
 
-void send(const net::Bytes& bytes) {
-  world::ByteWriter w;
-  w.writeBytes(bytes.data(), bytes.size());
-  net::sendPacket(w);
-}
-
 int moveKeyIndex(int scancode) {
   for (int i = 0; i < 4; ++i)
     if (kMoveKeys[i] == scancode) return i;
@@ -73,7 +67,7 @@ void closeContainerScreen(RenderBridge& bridge) {
   publishInventoryView(bridge);
   net::Bytes out;
   net::writeCloseContainer(out);
-  send(out);
+  net::sendMessage(out);
 }
 
 void updateKeyboard(RenderBridge& bridge) {
@@ -122,7 +116,7 @@ void handleKeyActions(RenderBridge& bridge, SDL_Window* window) {
     if (const uint64_t vehicle = ridingVehicle()) {
       net::Bytes out;
       net::writeRideEntity(vehicle, out);
-      send(out);
+      net::sendMessage(out);
     } else {
       requestDash(bridge, 0);
     }
@@ -159,7 +153,7 @@ void handleDropAndPick(RenderBridge& bridge) {
       if (length > 0) d = {d.x / length, d.y / length, d.z / length};
       net::Bytes out;
       net::writeDropItem(static_cast<uint16_t>(slot), 1, d, out);
-      send(out);
+      net::sendMessage(out);
     }
   }
   const bool middle = (mouseState().buttons & kButtonMiddle) != 0 && hand;
@@ -191,7 +185,7 @@ void handleDropAndPick(RenderBridge& bridge) {
   }
   net::Bytes out;
   net::writeSlotClick(static_cast<uint16_t>(found + 5), 8, static_cast<uint8_t>(target_slot), true, out);
-  send(out);
+  net::sendMessage(out);
   bridge.hotbarSlot.set(target_slot);
 }
 

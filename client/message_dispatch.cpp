@@ -56,7 +56,46 @@ struct Stores {
 };
 Stores g_stores;
 
-double nowSeconds() { return static_cast<double>(core::steadyNowNs()) / 1e9; }
+// Mod event payloads: built only when the mod wants the kind; what they point into lives
+// until the event returns.
+ModString modString(const std::string& t) { return {t.size(), t.data()}; }
+uint32_t packedSlot(const world::ItemSlot& slot) { return uint32_t(slot.item) + uint32_t(slot.count) * 65536u; }
+
+template <class Payload>
+void raiseModPayload(uint32_t kind, const Payload& payload, uint32_t index = 0, uint32_t count = 1) {
+  raiseModEvent(kind, index, count, &payload, sizeof payload);
+}
+
+void raiseEntityIdEvent(uint32_t kind, uint64_t id) { raiseModPayload(kind, ModEntityIdEvent{id}); }
+
+void raiseContainerEvent(const net::ContainerView& v) {
+  if (!modWantsEvent(3)) return;
+  static std::vector<uint32_t> slots;
+  const size_t n = std::min<size_t>(std::min<size_t>(v.slots.size(), v.slotCount), 1336);
+  slots.resize(n);
+  for (size_t i = 0; i < n; ++i) slots[i] = packedSlot(v.slots[i]);
+  raiseModPayload(3, ModContainerEvent{v.kind, v.split, slots.data(), n, packedSlot(v.cursor)});
+}
+
+void raiseChunkBatchEvent(const std::vector<core::IVec3>& positions) {
+  static_assert(sizeof(core::IVec3) == 3 * sizeof(int32_t));
+  raiseModPayload(6, ModChunkBatchEvent{reinterpret_cast<const int32_t*>(positions.data()), positions.size()});
+}
+
+void raisePlayerListEvent(const net::PlayerListMessage& m) {
+  if (!modWantsEvent(9)) return;
+  static std::vector<ModPlayerListEntry> entries;
+  entries.clear();
+  for (const net::PlayerListEntry& e : m.entries) entries.push_back({e.entity, e.name.size(), e.name.data()});
+  raiseModPayload(9, ModPlayerListEvent{m.mode, entries.data(), entries.size()});
+}
+
+void raiseSignEvent(const world::SignEdit& e) {
+  if (!modWantsEvent(15)) return;
+  ModSignEvent p{e.position.x, e.position.y, e.position.z, {}};
+  for (int i = 0; i < 4; ++i) p.lines[i] = {strnlen(e.text.lines[i], sizeof e.text.lines[i]), e.text.lines[i]};
+  raiseModPayload(15, p);
+}
 
 int32_t floorDiv256(int32_t v) { return v >> 8; }
 
@@ -76,9 +115,7 @@ bool isLocal(uint64_t id) { return id != 0 && id == gameState().localPlayerId; }
 void sendCloseContainer() {
   net::Bytes out;
   net::writeCloseContainer(out);
-  world::ByteWriter w;
-  w.writeBytes(out.data(), out.size());
-  net::sendPacket(w);
+  net::sendMessage(out);
 }
 
 world::Region* localRegionWith(bool (*has)(const world::Region&, uint64_t)) {
@@ -144,7 +181,7 @@ void applyContainerView(RenderBridge& bridge, SDL_Window* window, const net::Con
     setRelativeMouse(window, false);
     recentrePointer(bridge, window);
   }
-  raiseModEvent(3);
+  raiseContainerEvent(v);
 }
 
 void applyPlayerStatus(RenderBridge& bridge, SDL_Window* window, const net::PlayerStatusMessage& m) {
@@ -217,13 +254,16 @@ void applyPlayerStatus(RenderBridge& bridge, SDL_Window* window, const net::Play
     }
     s.localPlayerDead = h < 1 ? 1 : 0;
   }
-  raiseModEvent(7);
+  if (modWantsEvent(7)) {
+    ModPlayerRecord player{};
+    if (modGetLocalPlayer(&bridge, &player)) raiseModPayload(7, player);
+  }
 }
 
 void applyAttack(RenderBridge& bridge, const world::AttackEvent& e, DrainCues& cues) {
   DispatchState& s = g_state;
   const uint64_t local = gameState().localPlayerId;
-  world::applyAttackEvent(clientRegions(), e, local, localHeldItem(bridge), nowSeconds());
+  world::applyAttackEvent(clientRegions(), e, local, localHeldItem(bridge), core::steadyNowSeconds());
   if (e.attacker == local && e.target != e.attacker) {
     cues.hitAmount = std::max<uint32_t>(cues.hitAmount, e.amount);
     cues.hitPending = true;
@@ -241,14 +281,14 @@ void applyAttack(RenderBridge& bridge, const world::AttackEvent& e, DrainCues& c
       playHitSound(e.amount, p.gain, p.pan);
     }
   }
-  raiseModEvent(8);
+  raiseModPayload(8, ModAttackEvent{e.target, e.attacker, e.amount, e.kind});
 }
 
 void applyEntityDied(const net::EntityDiedMessage& m, DrainCues& cues) {
   DispatchState& s = g_state;
   if (!isLocal(m.entity)) {
     if (world::Region* r = regionOfEntity(m.entity)) {
-      if (!r->dyingPool.has(m.entity)) r->dyingPool.emplace(m.entity, world::Dying{nowSeconds()});
+      if (!r->dyingPool.has(m.entity)) r->dyingPool.emplace(m.entity, world::Dying{core::steadyNowSeconds()});
       if (m.entity == s.lastHitTarget && m.flag == 1) {
         const world::EntityType* t = r->entityTypePool.find(m.entity);
         cues.killPending |= t && t->type == 1;
@@ -256,7 +296,7 @@ void applyEntityDied(const net::EntityDiedMessage& m, DrainCues& cues) {
     }
     if (m.entity == s.lastHitTarget) s.lastHitTarget = 0;
   }
-  raiseModEvent(12);
+  raiseModPayload(12, ModEntityDiedEvent{m.entity, m.flag});
 }
 
 void applyKnockback(RenderBridge& bridge, world::ByteReader& r) {
@@ -303,7 +343,7 @@ void applyWindField(RenderBridge& bridge, const world::WindField& field) {
   g_state.windAge = 0;
   bridge.postWindField(field);
   const uint16_t layer = field.layer;
-  raiseModEvent(16, 0, 1, &layer, sizeof layer);
+  raiseModPayload(16, ModWindEvent{layer});
 }
 
 void applyMetalList() {
@@ -313,12 +353,7 @@ void applyMetalList() {
     const uint16_t colour = e.kind >= 1 && e.kind <= 9 ? e.kind : (e.kind == 10 ? 1 : 0);
     g_state.modMetalList.push_back({colour, e.value, e.flag});
   }
-  struct {
-    uint16_t tag;
-    const void* list;
-    size_t count;
-  } payload{72, g_state.modMetalList.data(), g_state.modMetalList.size()};
-  raiseModEvent(17, 0, 1, &payload, sizeof payload);
+  raiseModPayload(17, ModMetalListEvent{72, g_state.modMetalList.data(), g_state.modMetalList.size()});
 }
 
 world::Digging* diggingOf(uint64_t id, bool create) {
@@ -332,7 +367,7 @@ world::Digging* diggingOf(uint64_t id, bool create) {
 void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r, DrainCues& cues) {
   const uint16_t id = r.readU16();
   if (!net::isAssignedServerMsgId(id)) return;
-  const double now = nowSeconds();
+  const double now = core::steadyNowSeconds();
   GameState& game = gameState();
   Stores& st = g_stores;
   switch (static_cast<ServerMsgId>(id)) {
@@ -347,14 +382,14 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
       net::BlockSetMessage m;
       if (!net::readBlockSet(r, m)) return;
       applyBlockSet(m.position, m.block);
-      raiseModEvent(1);
+      raiseModPayload(1, ModBlockEvent{m.position.x, m.position.y, m.position.z, m.block});
       return;
     }
     case ServerMsgId::EntityRemoved: {
       uint64_t e = 0;
       if (!net::readEntityRemoved(r, e) || isLocal(e)) return;
       world::removeEntityAnywhere(clientRegions(), e);
-      raiseModEvent(2);
+      raiseEntityIdEvent(2, e);
       return;
     }
     case ServerMsgId::ContainerView:
@@ -364,14 +399,14 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
       float degrees = 0;
       if (!net::readTimeOfDay(r, degrees)) return;
       g_state.timeOfDay = degrees;
-      raiseModEvent(4);
+      raiseModPayload(4, ModTimeEvent{degrees});
       return;
     }
     case ServerMsgId::ChatLine: {
       net::ChatLineMessage m;
       if (!net::readChatLine(r, m)) return;
       bridge.pushChatLine(m.name, m.text, m.kind);
-      raiseModEvent(5);
+      raiseModPayload(5, ModChatEvent{modString(m.name), modString(m.text), m.kind});
       return;
     }
     case ServerMsgId::ChunkBatch: {
@@ -384,7 +419,7 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
       world::ProbeScope apply(world::kProbeCliChunkApply, st.chunks.chunks.size());
       for (size_t i = 0; i < st.chunks.chunks.size(); ++i) installChunk(st.chunks.positions[i], st.chunks.chunks[i]);
       g_state.modChunkList = st.chunks.positions;
-      raiseModEvent(6);
+      raiseChunkBatchEvent(g_state.modChunkList);
       return;
     }
     case ServerMsgId::PlayerStatus: {
@@ -408,7 +443,7 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
         }
       }
       game.playerListDirty = 1;
-      raiseModEvent(9);
+      raisePlayerListEvent(st.players);
       return;
     }
     case ServerMsgId::EntityBatch: {
@@ -427,7 +462,7 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
       std::string reason;
       if (!net::readKickNotice(r, reason)) return;
       core::logLine("kicked by server: %s", reason.c_str());
-      raiseModEvent(10);
+      raiseModPayload(10, ModKickEvent{modString(reason)});
       return;
     }
     case ServerMsgId::BlockBatch: {
@@ -437,14 +472,17 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
         st.changes.push_back({b.position.x, b.position.y, b.position.z, b.block});
       applyBlockBatch(st.changes);
       const uint32_t n = static_cast<uint32_t>(st.changes.size());
-      for (uint32_t i = 0; i < n; ++i) raiseModEvent(1, i, n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const BlockChange& c = st.changes[i];
+        raiseModPayload(1, ModBlockEvent{c.x, c.y, c.z, c.id}, i, n);
+      }
       return;
     }
     case ServerMsgId::EntityHurt: {
       uint64_t e = 0;
       if (!net::readEntityHurt(r, e)) return;
       world::startArmSwing(clientRegions(), e, now);
-      raiseModEvent(11);
+      raiseEntityIdEvent(11, e);
       return;
     }
     case ServerMsgId::EntityDied: {
@@ -456,7 +494,7 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
       net::RidingStateMessage m;
       if (!net::readRidingState(r, m)) return;
       applyRidingState(m.vehicle, m.flag);
-      raiseModEvent(13);
+      raiseModPayload(13, ModRidingEvent{m.vehicle, m.flag});
       return;
     }
     case ServerMsgId::Knockback:
@@ -466,7 +504,7 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
       world::SignEdit e;
       if (!net::readSignText(r, e)) return;
       if (world::Region* reg = regionOfCell(e.position)) reg->signs[cellKeyOf(e.position)] = e.text;
-      raiseModEvent(15);
+      raiseSignEvent(e);
       return;
     }
     case ServerMsgId::SmelteryState:

@@ -104,6 +104,101 @@ typedef struct ModEvent {
   const void* payload;
 } ModEvent;
 
+/* Event payloads by kind; strings are (length, pointer) without a promised zero, and
+ * every pointer is valid only during the call. */
+typedef struct ModString {
+  uint64_t length;
+  const char* text;
+} ModString;
+
+typedef struct ModBlockEvent { /* kind 1 */
+  int32_t x, y, z;
+  uint16_t block;
+} ModBlockEvent;
+
+typedef struct ModEntityIdEvent { /* kinds 2 (removed) and 11 (hurt) */
+  uint64_t id;
+} ModEntityIdEvent;
+
+typedef struct ModContainerEvent { /* kind 3 */
+  uint16_t kind;
+  uint32_t split;
+  const uint32_t* slots; /* item id + count * 65536, one per slot */
+  uint64_t slotCount;    /* at most 1336 */
+  uint32_t held;         /* the stack on the pointer, packed the same way */
+} ModContainerEvent;
+
+typedef struct ModTimeEvent { /* kind 4 */
+  float timeOfDay;
+} ModTimeEvent;
+
+typedef struct ModChatEvent { /* kind 5 */
+  ModString name;
+  ModString text;
+  uint8_t kind;
+} ModChatEvent;
+
+typedef struct ModChunkBatchEvent { /* kind 6 */
+  const int32_t* positions; /* x, y, z of each chunk */
+  uint64_t count;
+} ModChunkBatchEvent;
+
+/* kind 7: the ModPlayerRecord after the status was applied. */
+
+typedef struct ModAttackEvent { /* kind 8 */
+  uint64_t target;
+  uint64_t attacker;
+  uint32_t amount;
+  uint8_t kind;
+} ModAttackEvent;
+
+typedef struct ModPlayerListEntry {
+  uint64_t id;
+  uint64_t nameLength;
+  const char* name;
+} ModPlayerListEntry;
+
+typedef struct ModPlayerListEvent { /* kind 9 */
+  uint8_t mode;
+  const ModPlayerListEntry* entries;
+  uint64_t count;
+} ModPlayerListEvent;
+
+typedef struct ModKickEvent { /* kind 10 */
+  ModString reason;
+} ModKickEvent;
+
+typedef struct ModEntityDiedEvent { /* kind 12 */
+  uint64_t id;
+  uint16_t flag;
+} ModEntityDiedEvent;
+
+typedef struct ModRidingEvent { /* kind 13 */
+  uint64_t vehicle;
+  uint16_t seat;
+} ModRidingEvent;
+
+typedef struct ModSignEvent { /* kind 15 */
+  int32_t x, y, z;
+  ModString lines[4];
+} ModSignEvent;
+
+typedef struct ModWindEvent { /* kind 16 */
+  uint16_t leadingByte; /* always 0 */
+} ModWindEvent;
+
+typedef struct ModMetalEntry {
+  uint16_t colour;
+  uint16_t value;
+  uint16_t flag;
+} ModMetalEntry;
+
+typedef struct ModMetalListEvent { /* kind 17 */
+  uint16_t tag; /* 72 */
+  const ModMetalEntry* entries;
+  uint64_t count;
+} ModMetalListEvent;
+
 typedef struct ModTick {
   uint64_t number; /* 0 for the first tick after the start */
   double length;   /* seconds */

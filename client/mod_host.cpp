@@ -36,8 +36,6 @@ struct NearCandidate {
 };
 std::vector<NearCandidate> g_near;  // reused between calls
 
-double secondsNow() { return static_cast<double>(core::steadyNowNs()) * 1e-9; }
-
 ModOverlay& overlay() {
   if (!g_overlay) {
     g_overlay = std::make_unique<ModOverlay>();
@@ -109,7 +107,7 @@ void raiseModEvent(uint32_t kind, uint32_t index, uint32_t count, const void* pa
   e.sequence = g_api.eventSequence;
   e.index = index;
   e.count = count;
-  e.time = secondsNow() - g_api.startTime;
+  e.time = core::steadyNowSeconds() - g_api.startTime;
   e.payload = payload;
   if (g_eventHook) g_eventHook(ModEvent{kind, index, count, payload, payloadSize});
   ::modOnEvent(&g_api, &e);
@@ -124,7 +122,7 @@ void modTick(RenderBridge& bridge) {
   ::ModTick t{};
   t.number = g_api.tickCounter++;
   t.length = kTickLength;
-  t.time = secondsNow() - g_api.startTime;
+  t.time = core::steadyNowSeconds() - g_api.startTime;
   ModOverlay& o = overlay();
   clearOverlayCounts(o);
   ::modOnTick(&g_api, &t, &o);

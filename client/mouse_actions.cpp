@@ -22,16 +22,10 @@ namespace {
 
 DigState g_dig{false, 0, {}, 5};
 
-void send(const net::Bytes& bytes) {
-  world::ByteWriter w;
-  w.writeBytes(bytes.data(), bytes.size());
-  net::sendPacket(w);
-}
-
 void sendStopDigging() {
   net::Bytes out;
   net::writeStopDigging(out);
-  send(out);
+  net::sendMessage(out);
 }
 
 bool pick(const RenderBridge& bridge, uint8_t mode, float reach, world::PickResult& hit) {
@@ -192,11 +186,11 @@ void updateMouseActions(RenderBridge& bridge) {
       if (struck) {
         bridge.swingCounter.increment();
         net::writeAttackEntity(struck->id, struck->key, out);
-        send(out);
+        net::sendMessage(out);
       } else if (!bridge.targetValid.get()) {
         bridge.swingCounter.increment();
         net::writeSwingArm(out);
-        send(out);
+        net::sendMessage(out);
       }
     }
     m.leftHandled = 1;
@@ -227,7 +221,7 @@ void updateMouseActions(RenderBridge& bridge) {
       m.entityUnderCrosshair = 1;
       net::Bytes out;
       net::writeRideEntity(found->id, out);
-      send(out);
+      net::sendMessage(out);
     }
   }
   m.rightWasDown = right;
@@ -251,7 +245,7 @@ void digTick(RenderBridge& bridge) {
     g_dig.progress = 0;
     net::Bytes out;
     net::writeStartDigging(at, out);
-    send(out);
+    net::sendMessage(out);
     m.digStarted = 1;
   }
   g_dig.face = static_cast<uint8_t>(hit.face);
@@ -268,7 +262,7 @@ void digTick(RenderBridge& bridge) {
   const int32_t slot = bridge.hotbarSlot.get();
   net::Bytes out;
   net::writeBreakBlock(at, static_cast<uint16_t>(slot < 0 ? 0 : slot), out);
-  send(out);
+  net::sendMessage(out);
 }
 
 }  // namespace client

@@ -39,12 +39,6 @@ core::Vec3 hitOffset(const world::PickResult& hit, core::IVec3 eyeBlock, core::V
           static_cast<float>(eyeBlock.z - cell.z) + eyeOffset.z + d.z * hit.distance};
 }
 
-void send(const net::Bytes& bytes) {
-  world::ByteWriter w;
-  w.writeBytes(bytes.data(), bytes.size());
-  net::sendPacket(w);
-}
-
 }  // namespace
 
 PlacementState& placementState() { return g_place; }
@@ -289,7 +283,7 @@ bool placePlainBlock(RenderBridge& bridge, const RightAction& a) {
   net::Bytes out;
   net::writePlaceBlock(t, static_cast<uint16_t>(a.slot < 0 ? 0 : a.slot), static_cast<uint8_t>(a.pick.face), 0,
                        a.halfFlag, hinge, out);
-  send(out);
+  net::sendMessage(out);
   if (inRange(placed, 68, 83)) bridge.requestSignEditor({t.x, t.y, t.z});
   return true;
 }

@@ -15,20 +15,25 @@ uint8_t cellOf(const world::ChunkLight* light, uint8_t uniform, int x, int y, in
   return light ? (*light)[static_cast<size_t>(world::cellIndex(x, y, z))] : uniform;
 }
 
-// Which of the six boundary planes differ: bit 0 x = 0, 1 x = 15, 2 y = 0, 3 y = 15,
-// 4 z = 0, 5 z = 15.
-uint8_t changedPlanes(const world::ChunkLight* a, uint8_t ua, const world::ChunkLight* b, uint8_t ub) {
-  uint8_t planes = 0;
-  for (int i = 0; i < 16; ++i)
-    for (int j = 0; j < 16; ++j) {
-      const int at[6][3] = {{0, i, j}, {15, i, j}, {i, 0, j}, {i, 15, j}, {i, j, 0}, {i, j, 15}};
-      for (int p = 0; p < 6; ++p) {
-        if (planes & (1u << p)) continue;
-        const int* c = at[p];
-        if (cellOf(a, ua, c[0], c[1], c[2]) != cellOf(b, ub, c[0], c[1], c[2])) planes |= 1u << p;
+// The neighbours that read a changed cell: a neighbour's mesh reads the one-cell layer
+// of this chunk next to it (a face, an edge line or a corner cell), so only a change in
+// that layer can change its mesh. Bit (dx + 1) * 9 + (dy + 1) * 3 + (dz + 1).
+uint32_t neighboursSeeingChanges(const world::ChunkLight* a, uint8_t ua, const world::ChunkLight* b, uint8_t ub) {
+  uint32_t mask = 0;
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const bool edgeXY = x == 0 || x == 15 || y == 0 || y == 15;
+      for (int z = 0; z < 16; z += edgeXY ? 1 : 15) {  // the shell only
+        if (cellOf(a, ua, x, y, z) == cellOf(b, ub, x, y, z)) continue;
+        const int lo[3] = {x == 0 ? -1 : 0, y == 0 ? -1 : 0, z == 0 ? -1 : 0};
+        const int hi[3] = {x == 15 ? 1 : 0, y == 15 ? 1 : 0, z == 15 ? 1 : 0};
+        for (int dx = lo[0]; dx <= hi[0]; ++dx)
+          for (int dy = lo[1]; dy <= hi[1]; ++dy)
+            for (int dz = lo[2]; dz <= hi[2]; ++dz)
+              if ((dx | dy | dz) != 0) mask |= 1u << ((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
       }
     }
-  return planes;
+  return mask;
 }
 
 }  // namespace
@@ -37,37 +42,24 @@ bool compareLightFaces(const world::Chunk& chunk, const LightSnapshot& snap, uin
   const world::ChunkLight* now = chunk.light.get();
   const world::ChunkLight* old = snap.light.get();
   if (now == old && (now || chunk.uniformLight == snap.uniform)) return false;
-  const uint8_t planes = changedPlanes(now, chunk.uniformLight, old, snap.uniform);
-  if (planes == 0) {
-    mask = 0;
-    if (now && old) {
-      for (int i = 0; i < world::kChunkCells; ++i)
-        if ((*now)[static_cast<size_t>(i)] != (*old)[static_cast<size_t>(i)]) return true;
-      return false;
-    }
-    if (now || old) {
-      const world::ChunkLight& array = now ? *now : *old;
-      const uint8_t uniform = now ? snap.uniform : chunk.uniformLight;
-      for (int x = 1; x < 15; ++x)
-        for (int y = 1; y < 15; ++y)
-          for (int z = 1; z < 15; ++z)
-            if (array[static_cast<size_t>(world::cellIndex(x, y, z))] != uniform) return true;
-      return false;
-    }
+  mask = neighboursSeeingChanges(now, chunk.uniformLight, old, snap.uniform);
+  if (mask != 0) return true;
+  // Nothing on the shell changed: the chunk itself re-meshes when its inside did.
+  if (now && old) {
+    for (int i = 0; i < world::kChunkCells; ++i)
+      if ((*now)[static_cast<size_t>(i)] != (*old)[static_cast<size_t>(i)]) return true;
     return false;
   }
-  // A neighbour sees the change when every non-zero component of its offset points
-  // through a changed plane.
-  auto sideChanged = [&](int axis, int d) { return d == 0 || (planes >> (axis * 2 + (d > 0 ? 1 : 0)) & 1); };
-  mask = 0;
-  for (int dx = -1; dx <= 1; ++dx)
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dz = -1; dz <= 1; ++dz) {
-        if ((dx | dy | dz) == 0) continue;
-        if (sideChanged(0, dx) && sideChanged(1, dy) && sideChanged(2, dz))
-          mask |= 1u << ((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
-      }
-  return true;
+  if (now || old) {
+    const world::ChunkLight& array = now ? *now : *old;
+    const uint8_t uniform = now ? snap.uniform : chunk.uniformLight;
+    for (int x = 1; x < 15; ++x)
+      for (int y = 1; y < 15; ++y)
+        for (int z = 1; z < 15; ++z)
+          if (array[static_cast<size_t>(world::cellIndex(x, y, z))] != uniform) return true;
+    return false;
+  }
+  return false;
 }
 
 void relightPending(RenderBridge& bridge) {

@@ -144,70 +144,40 @@ void RenderBridge::takeInventoryView(InventoryView& out) {
 }
 
 void RenderBridge::pushSlotClick(uint16_t slot, uint8_t action, uint8_t argument) {
-  std::lock_guard lock(slotClickMutex_);
-  if (slotClickCount_ < kSlotClickQueue) slotClicks_[slotClickCount_++] = {slot, action, argument};
+  slotClicks_.push([&](SlotClickRequest& r) { r = {slot, action, argument}; });
 }
 
-uint16_t RenderBridge::takeSlotClicks(SlotClickRequest* out) {
-  std::lock_guard lock(slotClickMutex_);
-  const uint16_t n = slotClickCount_;
-  std::copy_n(slotClicks_.begin(), n, out);
-  slotClickCount_ = 0;
-  return n;
-}
+uint16_t RenderBridge::takeSlotClicks(SlotClickRequest* out) { return slotClicks_.take(out); }
 
 void RenderBridge::postSlotDrag(const uint16_t* slots, size_t count) {
   if (!slots || count == 0) return;
   const size_t n = std::min<size_t>(static_cast<uint16_t>(count), kViewSlots);
-  std::lock_guard lock(slotDragMutex_);
-  std::copy_n(slots, n, slotDrag_.slots.begin());
-  slotDrag_.count = static_cast<uint16_t>(n);
-  slotDragPending_ = 1;
+  slotDrag_.post([&](SlotDragRequest& d) {
+    std::copy_n(slots, n, d.slots.begin());
+    d.count = static_cast<uint16_t>(n);
+  });
 }
 
-bool RenderBridge::takeSlotDrag(SlotDragRequest& out) {
-  std::lock_guard lock(slotDragMutex_);
-  if (!slotDragPending_) return false;
-  out = slotDrag_;
-  slotDragPending_ = 0;
-  return true;
-}
+bool RenderBridge::takeSlotDrag(SlotDragRequest& out) { return slotDrag_.take(out); }
 
 void RenderBridge::postSmelteryRequest(const uint8_t cells[16], uint8_t flag) {
-  std::lock_guard lock(castMutex_);
-  if (castCount_ >= kCastQueue) return;
-  CastRequest& r = casts_[castCount_++];
-  std::memcpy(r.cells, cells, sizeof r.cells);
-  r.flag = flag;
+  casts_.push([&](CastRequest& r) {
+    std::memcpy(r.cells, cells, sizeof r.cells);
+    r.flag = flag;
+  });
 }
 
-uint16_t RenderBridge::takeSmelteryRequests(CastRequest* out) {
-  std::lock_guard lock(castMutex_);
-  const uint16_t n = castCount_;
-  std::copy_n(casts_.begin(), n, out);
-  castCount_ = 0;
-  return n;
-}
+uint16_t RenderBridge::takeSmelteryRequests(CastRequest* out) { return casts_.take(out); }
 
 void RenderBridge::postChatInput(std::string_view text) {
   if (text.empty()) return;
-  std::lock_guard lock(chatInputMutex_);
-  if (chatInputCount_ < kChatInputQueue) copyField(chatInput_[chatInputCount_++].text, text);
+  chatInput_.push([&](ChatInputText& r) { copyField(r.text, text); });
 }
 
-uint16_t RenderBridge::takeChatInput(ChatInputText* out) {
-  std::lock_guard lock(chatInputMutex_);
-  const uint16_t n = chatInputCount_;
-  std::copy_n(chatInput_.begin(), n, out);
-  chatInputCount_ = 0;
-  return n;
-}
+uint16_t RenderBridge::takeChatInput(ChatInputText* out) { return chatInput_.take(out); }
 
-void RenderBridge::pushChatLine(std::string_view name, std::string_view text, uint8_t kind) {
-  if (text.empty()) return;
-  std::lock_guard lock(chatLineMutex_);
-  if (chatLineCount_ >= kChatLineQueue) return;
-  ChatLineRecord& line = chatLines_[chatLineCount_++];
+namespace {
+void formatChatLine(ChatLineRecord& line, std::string_view name, std::string_view text, uint8_t kind) {
   const int nameLen = static_cast<int>(name.size());
   const int textLen = static_cast<int>(text.size());
   if (name.empty()) {
@@ -225,57 +195,34 @@ void RenderBridge::pushChatLine(std::string_view name, std::string_view text, ui
     line.colour = kind != 0 ? kGreyLine : (text[0] == '>' ? kQuoteLine : kWhiteLine);
   }
 }
+}  // namespace
 
-uint16_t RenderBridge::takeChatLines(ChatLineRecord* out) {
-  std::lock_guard lock(chatLineMutex_);
-  const uint16_t n = chatLineCount_;
-  std::copy_n(chatLines_.begin(), n, out);
-  chatLineCount_ = 0;
-  return n;
+void RenderBridge::pushChatLine(std::string_view name, std::string_view text, uint8_t kind) {
+  if (text.empty()) return;
+  chatLines_.push([&](ChatLineRecord& line) { formatChatLine(line, name, text, kind); });
 }
+
+uint16_t RenderBridge::takeChatLines(ChatLineRecord* out) { return chatLines_.take(out); }
 
 void RenderBridge::pushChatLogLine(std::string_view text) {
   if (text.empty()) return;
-  std::lock_guard lock(chatLogMutex_);
-  if (chatLogCount_ < kChatLogQueue) copyField(chatLog_[chatLogCount_++].text, text);
+  chatLog_.push([&](ChatLogText& r) { copyField(r.text, text); });
 }
 
-uint16_t RenderBridge::takeChatLogLines(ChatLogText* out) {
-  std::lock_guard lock(chatLogMutex_);
-  const uint16_t n = chatLogCount_;
-  std::copy_n(chatLog_.begin(), n, out);
-  chatLogCount_ = 0;
-  return n;
-}
+uint16_t RenderBridge::takeChatLogLines(ChatLogText* out) { return chatLog_.take(out); }
 
 void RenderBridge::postSignEdit(const SignEditRequest& edit) {
-  std::lock_guard lock(signEditMutex_);
-  signEdit_ = edit;
-  for (auto& line : signEdit_.lines) line[20] = 0;
-  signEditPending_ = 1;
+  signEdit_.post([&](SignEditRequest& e) {
+    e = edit;
+    for (auto& line : e.lines) line[20] = 0;
+  });
 }
 
-bool RenderBridge::takeSignEdit(SignEditRequest& out) {
-  std::lock_guard lock(signEditMutex_);
-  if (!signEditPending_) return false;
-  out = signEdit_;
-  signEditPending_ = 0;
-  return true;
-}
+bool RenderBridge::takeSignEdit(SignEditRequest& out) { return signEdit_.take(out); }
 
-void RenderBridge::requestSignEditor(BlockPosition position) {
-  std::lock_guard lock(signEditorMutex_);
-  signEditorAt_ = position;
-  signEditorPending_ = 1;
-}
+void RenderBridge::requestSignEditor(BlockPosition position) { signEditorAt_.post(position); }
 
-bool RenderBridge::takeSignEditorRequest(BlockPosition& out) {
-  std::lock_guard lock(signEditorMutex_);
-  if (!signEditorPending_) return false;
-  out = signEditorAt_;
-  signEditorPending_ = 0;
-  return true;
-}
+bool RenderBridge::takeSignEditorRequest(BlockPosition& out) { return signEditorAt_.take(out); }
 
 void RenderBridge::postPlayerList(const char (*names)[31], size_t count, uint16_t total) {
   const size_t n = names ? std::min<size_t>(count, 128) : 0;

@@ -20,6 +20,7 @@
 
 #include "client/chunk_upload.h"
 #include "client/frame_snapshot.h"
+#include "client/mailbox.h"
 #include "client/mod_overlay.h"
 #include "client/shared_value.h"
 #include "world/item_slot.h"
@@ -251,36 +252,20 @@ class RenderBridge {
 
   InventoryView inventory_;
   std::mutex inventoryMutex_;
-  std::array<SlotClickRequest, kSlotClickQueue> slotClicks_{};
-  uint16_t slotClickCount_ = 0;
-  std::mutex slotClickMutex_;
-  SlotDragRequest slotDrag_;
-  uint8_t slotDragPending_ = 0;
-  std::mutex slotDragMutex_;
-  std::array<CastRequest, kCastQueue> casts_{};
-  uint16_t castCount_ = 0;
-  std::mutex castMutex_;
+  MailQueue<SlotClickRequest, kSlotClickQueue> slotClicks_;
+  MailSlot<SlotDragRequest> slotDrag_;
+  MailQueue<CastRequest, kCastQueue> casts_;
 
-  std::array<ChatInputText, kChatInputQueue> chatInput_{};
-  uint16_t chatInputCount_ = 0;
-  std::mutex chatInputMutex_;
-  std::array<ChatLineRecord, kChatLineQueue> chatLines_{};
-  uint16_t chatLineCount_ = 0;
-  std::mutex chatLineMutex_;
-  std::array<ChatLogText, kChatLogQueue> chatLog_{};
-  uint16_t chatLogCount_ = 0;
-  std::mutex chatLogMutex_;
+  MailQueue<ChatInputText, kChatInputQueue> chatInput_;
+  MailQueue<ChatLineRecord, kChatLineQueue> chatLines_;
+  MailQueue<ChatLogText, kChatLogQueue> chatLog_;
 
   FrameSnapshot frameSlots_[2];
   uint8_t frontSlot_ = 0;  // written only by L under slotMutex_; L reads it freely
   std::mutex slotMutex_;
 
-  SignEditRequest signEdit_;
-  uint8_t signEditPending_ = 0;
-  std::mutex signEditMutex_;
-  BlockPosition signEditorAt_;
-  uint8_t signEditorPending_ = 0;
-  std::mutex signEditorMutex_;
+  MailSlot<SignEditRequest> signEdit_;
+  MailSlot<BlockPosition> signEditorAt_;
   PlayerListView players_;
   std::mutex playersMutex_;
 

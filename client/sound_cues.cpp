@@ -364,7 +364,7 @@ void updateTickSounds(RenderBridge& bridge) {
   TickSoundState& s = tickSounds();
   const GameState& g = gameState();
   const DispatchState& ds = dispatchState();
-  const double now = static_cast<double>(core::steadyNowNs()) * 1e-9;
+  const double now = core::steadyNowSeconds();
   const world::Region* home = g.playerRegion;
   const world::Position* p = home ? home->positionPool.find(g.localPlayerId) : nullptr;
   if (p) {

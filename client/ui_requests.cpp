@@ -10,15 +10,6 @@
 #include "net/client_messages.h"
 
 namespace client {
-namespace {
-
-void send(const net::Bytes& bytes) {
-  world::ByteWriter w;
-  w.writeBytes(bytes.data(), bytes.size());
-  net::sendPacket(w);
-}
-
-}  // namespace
 
 void handleUiRequests(RenderBridge& bridge) {
   const DispatchState& s = dispatchState();
@@ -28,7 +19,7 @@ void handleUiRequests(RenderBridge& bridge) {
   const int32_t layer = bridge.containerButtonRequest.exchange(-1);
   if (layer >= 0 && layer < 11 && (kind == 4 || kind == 5)) {
     net::writePickMoltenLayer(static_cast<uint8_t>(layer), out);
-    send(out);
+    net::sendMessage(out);
   }
 
   std::array<CastRequest, kCastQueue> casts;
@@ -38,12 +29,12 @@ void handleUiRequests(RenderBridge& bridge) {
       std::array<uint8_t, 16> cells;
       std::memcpy(cells.data(), casts[i].cells, cells.size());
       net::writeCastRequest(casts[i].flag, cells, out);
-      send(out);
+      net::sendMessage(out);
     }
 
   if (bridge.respawnRequest.exchange(0) && s.localPlayerDead) {
     net::writeRespawn(out);
-    send(out);
+    net::sendMessage(out);
   }
 
   std::array<SlotClickRequest, kSlotClickQueue> clicks;
@@ -58,20 +49,20 @@ void handleUiRequests(RenderBridge& bridge) {
     } else {
       net::writeSlotClick(c.slot, c.action, c.argument, c.action == net::kSlotClickArgumentAction, out);
     }
-    send(out);
+    net::sendMessage(out);
   }
 
   auto drag = std::make_unique<SlotDragRequest>();
   if (bridge.takeSlotDrag(*drag)) {
     net::writeSlotDrag(std::span<const uint16_t>(drag->slots.data(), drag->count), drag->count, out);
-    send(out);
+    net::sendMessage(out);
   }
 
   std::array<ChatInputText, kChatInputQueue> chat;
   const uint16_t chatCount = bridge.takeChatInput(chat.data());
   for (uint16_t i = 0; i < chatCount; ++i) {
     net::writeChatMessage(std::string_view(chat[i].text, strnlen(chat[i].text, sizeof chat[i].text)), out);
-    send(out);
+    net::sendMessage(out);
   }
 
   SignEditRequest edit;
@@ -79,7 +70,7 @@ void handleUiRequests(RenderBridge& bridge) {
     world::SignText text;
     std::memcpy(text.lines, edit.lines, sizeof text.lines);
     net::writeSignEdit({edit.x, edit.y, edit.z}, text, out);
-    send(out);
+    net::sendMessage(out);
   }
 }
 

@@ -22,6 +22,8 @@ int64_t steadyNowNs() {
   return s ? s() : realNow();
 }
 
+double steadyNowSeconds() { return static_cast<double>(steadyNowNs()) * 1e-9; }
+
 void setClockSource(ClockSource source) { g_source.store(source, std::memory_order_release); }
 
 void sleepUntilNs(int64_t deadlineNs) {

@@ -9,6 +9,8 @@ namespace core {
 using ClockSource = int64_t (*)();
 
 int64_t steadyNowNs();
+// The same clock in seconds.
+double steadyNowSeconds();
 // nullptr restores the real steady clock.
 void setClockSource(ClockSource source);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text_chars.h"
+#include "fuzz/message_roundtrip.h"
 #include "net/client_messages.h"
 #include "net/message_ids.h"
 
@@ -19,34 +20,9 @@ using net::Bytes;
 using net::ClientMsgId;
 using world::ByteReader;
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-bool spent(const ByteReader& r) { return r.failed() && r.remaining() == 0; }
-
-// Decodes the body, then checks the record and that write(record) decodes and writes
-// back to the same bytes.
-template <class Rec, class Read, class Write, class Check>
-void run(ByteReader& r, uint16_t id, Read read, Write write, Check check) {
-  Rec first{};
-  const bool ok = read(r, first);
-  require(spent(r));
-  if (!ok) return;
-  check(first);
-  Bytes once;
-  write(first, once);
-  ByteReader again(once);
-  require(again.readU16() == id);
-  Rec second{};
-  require(read(again, second));
-  check(second);
-  Bytes twice;
-  write(second, twice);
-  require(once == twice);
-}
-
-auto none = [](const auto&) {};
+using fuzzcheck::none;
+using fuzzcheck::require;
+using fuzzcheck::run;
 
 void checkText(const std::string& s, size_t max) {
   require(!s.empty() && s.size() <= max);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/text_chars.h"
+#include "fuzz/message_roundtrip.h"
 #include "net/batch_messages.h"
 #include "net/client_messages.h"
 #include "net/machinery_messages.h"
@@ -31,32 +32,9 @@ using net::ServerMsgId;
 using world::ByteReader;
 using world::ByteWriter;
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-bool spent(const ByteReader& r) { return r.failed() && r.remaining() == 0; }
-
-template <class Rec, class Read, class Write, class Check>
-void run(ByteReader& r, uint16_t id, Read read, Write write, Check check) {
-  Rec first{};
-  const bool ok = read(r, first);
-  require(spent(r));
-  if (!ok) return;
-  check(first);
-  Bytes once;
-  write(first, once);
-  ByteReader again(once);
-  require(again.readU16() == id);
-  Rec second{};
-  require(read(again, second));
-  check(second);
-  Bytes twice;
-  write(second, twice);
-  require(once == twice);
-}
-
-auto none = [](const auto&) {};
+using fuzzcheck::none;
+using fuzzcheck::require;
+using fuzzcheck::run;
 
 void checkChars(const std::string& s) {
   for (char c : s) require(core::isTextChar(c));

@@ -2,24 +2,10 @@
 
 #include <algorithm>
 
+#include "gfx/chunk_vertex_layout.h"
 #include "world/probes.h"
 
 namespace mesh {
-
-const gfx::VertexLayout& chunkVertexLayout() {
-  static const gfx::VertexLayout layout = [] {
-    gfx::VertexLayout l;
-    l.begin()
-        .add(gfx::Attrib::Position, 3, gfx::AttribType::Float)
-        .add(gfx::Attrib::Normal, 4, gfx::AttribType::Uint8, true, true)
-        .add(gfx::Attrib::Tangent, 4, gfx::AttribType::Uint8, true, true)
-        .add(gfx::Attrib::TexCoord0, 2, gfx::AttribType::Float)
-        .add(gfx::Attrib::TexCoord1, 4, gfx::AttribType::Float)
-        .end();
-    return l;
-  }();
-  return layout;
-}
 
 void uploadChunkModels(ModelChunkSet& modelChunks, core::IVec3 chunk, ChunkRenderRecord& record, const MeshLayer& layer) {
   const auto& v = layer.vertices;
@@ -28,7 +14,8 @@ void uploadChunkModels(ModelChunkSet& modelChunks, core::IVec3 chunk, ChunkRende
   gfx::IndexBufferHandle ib;
   if (!v.empty() && !idx.empty()) {
     if (!renderBufferFault(RenderBufferKind::ModelVertices))
-      vb = gfx::createVertexBuffer(gfx::copy(v.data(), uint32_t(v.size() * sizeof(ChunkVertex))), chunkVertexLayout());
+      vb = gfx::createVertexBuffer(gfx::copy(v.data(), uint32_t(v.size() * sizeof(ChunkVertex))),
+                                   gfx::chunkVertexLayout());
     if (vb.valid() && !renderBufferFault(RenderBufferKind::ModelIndices))
       ib = gfx::createIndexBuffer(gfx::copy(idx.data(), uint32_t(idx.size() * sizeof(uint16_t))));
     if (!vb.valid() || !ib.valid()) {

@@ -18,9 +18,6 @@
 
 namespace mesh {
 
-// position 3 f32, normal and tangent 4 normalised bytes, texcoord0 2 f32, texcoord1 4 f32.
-const gfx::VertexLayout& chunkVertexLayout();
-
 // The chunks whose hasModels is 1.
 using ModelChunkSet = std::unordered_set<core::IVec3, core::IVec3Hash>;
 

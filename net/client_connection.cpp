@@ -235,16 +235,24 @@ void stopNetClient(NetClient& c) {
   destroyRingEvents(c);
 }
 
-ENetPacket* sendPacket(const world::ByteWriter& writer) { return sendPacket(netClient(), writer); }
-
-ENetPacket* sendPacket(NetClient& c, const world::ByteWriter& writer) {
-  ENetPacket* packet = enet_packet_create(writer.data(), writer.size(), ENET_PACKET_FLAG_RELIABLE);
+namespace {
+ENetPacket* queuePacket(NetClient& c, const void* data, size_t size) {
+  ENetPacket* packet = enet_packet_create(data, size, ENET_PACKET_FLAG_RELIABLE);
   if (packet && !c.outgoingPackets.enqueue(packet)) {
     enet_packet_destroy(packet);
     return nullptr;
   }
   return packet;
 }
+}  // namespace
+
+ENetPacket* sendPacket(const world::ByteWriter& writer) { return sendPacket(netClient(), writer); }
+
+ENetPacket* sendPacket(NetClient& c, const world::ByteWriter& writer) {
+  return queuePacket(c, writer.data(), writer.size());
+}
+
+ENetPacket* sendMessage(const Bytes& message) { return queuePacket(netClient(), message.data(), message.size()); }
 
 void flushOutgoingPackets() { flushOutgoingPackets(netClient()); }
 

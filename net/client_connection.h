@@ -20,6 +20,7 @@
 
 #include "core/spsc_queue.h"
 #include "core/work_queue.h"
+#include "net/message_framing.h"
 #include "net/account_client.h"
 #include "net/login_reply.h"
 #include "world/byte_writer.h"
@@ -96,6 +97,8 @@ void reconnectToServer();
 void disconnectFromServer();
 void stopNetClient();
 ENetPacket* sendPacket(const world::ByteWriter& writer);
+// One whole message (id and body) queued as it is.
+ENetPacket* sendMessage(const Bytes& message);
 void flushOutgoingPackets();
 void installCrashHandlers();
 void pumpNetEvents();

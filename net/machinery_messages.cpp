@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/client_messages.h"
+#include "world/item_slot_bytes.h"
 
 namespace net {
 namespace {
@@ -13,20 +14,6 @@ using world::ItemSlot;
 
 constexpr int kMaxInteriorWidth = 9, kMaxInteriorDepth = 9, kMaxInteriorHeight = 16;
 constexpr uint8_t kMinWindCells = 2, kMaxWindCells = 64;
-
-void writeSlot(ByteWriter& w, const ItemSlot& s) {
-  w.writeU16(s.item);
-  w.writeU16(s.count);
-  w.writeU16(s.extra);
-}
-
-ItemSlot readSlot(ByteReader& r) {
-  ItemSlot s;
-  s.item = r.readU16();
-  s.count = r.readU16();
-  s.extra = r.readU16();
-  return s;
-}
 
 bool hasWindowData(uint8_t kind) { return kind == kWindowSmeltery || kind == kWindowCasting; }
 
@@ -84,9 +71,9 @@ void writeContainerRecord(ByteWriter& w, const ContainerView& v) {
   w.writeU16(v.split);
   if (data) w.writeU16(prefix);
   for (uint32_t i = 0; i < v.slotCount; ++i)
-    if (i < prefix || i >= v.split) writeSlot(w, i < v.slots.size() ? v.slots[i] : ItemSlot{});
-  writeSlot(w, v.cursor);
-  if (v.kind >= kFirstWindowWithExtraSlot) writeSlot(w, v.extra);
+    if (i < prefix || i >= v.split) world::writeItemSlot(w, i < v.slots.size() ? v.slots[i] : ItemSlot{});
+  world::writeItemSlot(w, v.cursor);
+  if (v.kind >= kFirstWindowWithExtraSlot) world::writeItemSlot(w, v.extra);
   const MachineryView& m = v.machinery;
   if (v.kind == kWindowSmeltery) {
     w.writeU32(m.panelA);
@@ -126,9 +113,9 @@ bool readContainerView(ByteReader& r, ContainerView& out) {
   if (out.sentPrefix > out.split) return finishDecode(r, false);
   out.slots.resize(out.slotCount);
   for (uint32_t i = 0; i < out.slotCount && !r.failed(); ++i)
-    if (i < out.sentPrefix || i >= out.split) out.slots[i] = readSlot(r);
-  out.cursor = readSlot(r);
-  if (out.kind >= kFirstWindowWithExtraSlot) out.extra = readSlot(r);
+    if (i < out.sentPrefix || i >= out.split) out.slots[i] = world::readItemSlot(r);
+  out.cursor = world::readItemSlot(r);
+  if (out.kind >= kFirstWindowWithExtraSlot) out.extra = world::readItemSlot(r);
   MachineryView& m = out.machinery;
   if (out.kind == kWindowSmeltery) {
     m.panelA = r.readU32();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "gfx/chunk_vertex_layout.h"
 #include "scene/block_textures.h"
 #include "scene/model_loader.h"
 
@@ -21,21 +22,6 @@ const std::array<BlockModelDef, kBlockModelCount>& blockModelDefs() {
       {"models/door.gltf", 0.5f, {0.5f, -1.0f, 0.04885f}, -1, 0xC79A63},
   }};
   return defs;
-}
-
-const gfx::VertexLayout& chunkVertexLayout() {
-  static const gfx::VertexLayout layout = [] {
-    gfx::VertexLayout l;
-    l.begin()
-        .add(gfx::Attrib::Position, 3, gfx::AttribType::Float)
-        .add(gfx::Attrib::Normal, 4, gfx::AttribType::Uint8, true, true)
-        .add(gfx::Attrib::Tangent, 4, gfx::AttribType::Uint8, true, true)
-        .add(gfx::Attrib::TexCoord0, 2, gfx::AttribType::Float)
-        .add(gfx::Attrib::TexCoord1, 4, gfx::AttribType::Float)
-        .end();
-    return l;
-  }();
-  return layout;
 }
 
 std::array<BlockModelMesh, kBlockModelCount>& blockModelMeshes() {
@@ -341,7 +327,7 @@ void loadBlockModels(gfx::TextureHandle colourArray) {
     measure(v, g);
     if (!gfx::isInitialized()) continue;
     g.vertexBuffer = gfx::createVertexBuffer(gfx::copy(v.data(), uint32_t(v.size() * sizeof(BlockGpuVertex))),
-                                             chunkVertexLayout());
+                                             gfx::chunkVertexLayout());
     g.indexBuffer = gfx::createIndexBuffer(gfx::copy(mesh.indices.data(), uint32_t(mesh.indices.size() * 2)));
   }
 }

@@ -53,8 +53,7 @@ struct BlockGpuVertex {
   float uv[2];
   float extra[4];
 };
-static_assert(sizeof(BlockGpuVertex) == 44);
-const gfx::VertexLayout& chunkVertexLayout();
+static_assert(sizeof(BlockGpuVertex) == 44);  // in gfx::chunkVertexLayout()
 
 std::array<BlockModelMesh, kBlockModelCount>& blockModelMeshes();
 std::array<BlockModelGpu, kBlockModelCount>& blockModelGpu();

@@ -3,11 +3,11 @@
 #include "ui/text_field.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "core/clock.h"
 #include "ui/platform_seam.h"
 
 namespace ui {
@@ -22,8 +22,9 @@ bool isChatChar(unsigned char c) {
 }
 
 float secondsSinceStart() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+  // The program's one steady clock, so a test's clock drives the fields too.
+  static const int64_t start = core::steadyNowNs();
+  return static_cast<float>(static_cast<double>(core::steadyNowNs() - start) * 1e-9);
 }
 
 // Editing.

@@ -40,7 +40,8 @@ constexpr int32_t kLoginFieldCapacity = 64;
 constexpr int32_t kChatCapacity = 256;
 constexpr int32_t kSignLineCapacity = 20;
 
-// Seconds of the steady clock since the first call.
+// Seconds of the steady clock (core::steadyNowNs) since the first call anywhere; every
+// client clock of the main thread that counts seconds reads this one.
 float secondsSinceStart();
 
 // A key as handleTextFieldKey reads it: the key code and the SDL modifier state.

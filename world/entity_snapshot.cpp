@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "world/byte_reader.h"
 #include "world/byte_writer.h"
+#include "world/item_slot_bytes.h"
 #include "world/region.h"
 
 namespace world {
@@ -17,20 +18,6 @@ constexpr uint64_t kStoredTimerCapMs = 4000;
 uint64_t nowMs() {
   const int64_t ns = core::steadyNowNs();
   return ns > 0 ? static_cast<uint64_t>(ns) / 1'000'000u : 0;
-}
-
-void writeSlot(ByteWriter& w, const ItemSlot& s) {
-  w.writeU16(s.item);
-  w.writeU16(s.count);
-  w.writeU16(s.extra);
-}
-
-ItemSlot readSlot(ByteReader& r) {
-  ItemSlot s;
-  s.item = r.readU16();
-  s.count = r.readU16();
-  s.extra = r.readU16();
-  return s;
 }
 
 bool isFallingBlockId(uint16_t id) { return id == 9 || id == 66 || id == 84 || id == 184 || id == 196; }
@@ -80,7 +67,7 @@ void writeEntitySnapshot(const Region& region, uint64_t id, uint32_t& mask, Byte
   }
   if (const CursorStack* c = region.pool<CursorStack>().find(id)) {
     mask |= kSnapCursorStack;
-    writeSlot(w, c->stack);
+    world::writeItemSlot(w, c->stack);
   }
   if (const Health* h = region.pool<Health>().find(id)) {
     mask |= kSnapHealth;
@@ -139,7 +126,7 @@ void writeEntitySnapshot(const Region& region, uint64_t id, uint32_t& mask, Byte
     mask |= kSnapCraftingGrid;
     w.writeU8(g->gridSide);
     for (uint16_t i = 0; i < kGridSlots; ++i)
-      writeSlot(w, i < g->cells.slotCount && g->cells.slots ? g->cells.slots[i] : ItemSlot{});
+      world::writeItemSlot(w, i < g->cells.slotCount && g->cells.slots ? g->cells.slots[i] : ItemSlot{});
   }
   if (const Timer* t = region.pool<Timer>().find(id)) {
     mask |= kSnapTimer;
@@ -203,7 +190,7 @@ bool decodeEntitySnapshot(std::span<const uint8_t> bytes, uint32_t mask, Snapsho
     out.droppedItem.first = r.readF32();
     out.droppedItem.second = r.readF32();
   }
-  if (has(kSnapCursorStack)) out.cursorStack.stack = readSlot(r);
+  if (has(kSnapCursorStack)) out.cursorStack.stack = world::readItemSlot(r);
   if (has(kSnapHealth)) out.health.points = static_cast<int8_t>(r.readU8());
   if (has(kSnapServerWord)) out.serverWord.value = r.readU16();
   if (has(kSnapServerPair)) {
@@ -241,7 +228,7 @@ bool decodeEntitySnapshot(std::span<const uint8_t> bytes, uint32_t mask, Snapsho
   if (has(kSnapCraftingGrid)) {
     const uint8_t side = r.readU8();
     out.craftingGrid.cells = ItemContainer(kGridSlots);
-    for (uint16_t i = 0; i < kGridSlots; ++i) out.craftingGrid.cells.slots[i] = readSlot(r);
+    for (uint16_t i = 0; i < kGridSlots; ++i) out.craftingGrid.cells.slots[i] = world::readItemSlot(r);
     out.craftingGrid.gridSide = side == 4 ? 4 : 2;
   }
   if (has(kSnapTimer)) {

@@ -12,6 +12,7 @@
 #include "app/frame_phases.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
+#include "app/ui_frame.h"
 #include "gfx/gfx.h"
 #include "gfx/recording.h"
 #include "scene/block_texture_layers.h"
@@ -142,6 +143,11 @@ TEST_F(ClientAssets, GeneratedSetLogsNoFailureAndFillsTheTables) {
   // The recording renderer has compute and the image formats: the sun scan is the GPU one.
   EXPECT_TRUE(a.gpuSunScan);
   EXPECT_TRUE(a.programs[27].valid());
+  // The interface's draw list uses the client's program 2; nothing makes a second one.
+  EXPECT_TRUE(app::uiResources().program == a.programs[2]);
+  int uiShaders = 0;
+  for (const gfx::RecordedCall& c : gfx::recording().calls) uiShaders += c.what == "createShader" && c.detail == "fs_ui_array";
+  EXPECT_EQ(uiShaders, 1);
   EXPECT_EQ(firstFrameSkyDraws(), 1);
 }
 

@@ -7,6 +7,8 @@
 #include "app/main_loop.h"
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
+#include "client/camera.h"
+#include "tests/support/fake_clock.h"
 #include "ui/login_screen.h"
 #include "ui/platform_seam.h"
 
@@ -71,10 +73,10 @@ TEST_F(Keys, ChatOpensAndReturnOnAnEmptyFieldSendsNothing) {
   app::MainLoopState& s = app::mainLoopState();
   s.loginShown = false;
   key(SDLK_RETURN);
-  EXPECT_TRUE(s.chatOpen);
+  EXPECT_TRUE(s.chatInput.open);
   EXPECT_EQ(bridge.chatInputOpen.get(), 1);
   key(SDLK_RETURN);
-  EXPECT_FALSE(s.chatOpen);
+  EXPECT_FALSE(s.chatInput.open);
   client::ChatInputText typed[client::kChatInputQueue];
   EXPECT_EQ(bridge.takeChatInput(typed), 0);
   key(SDLK_RETURN);
@@ -113,13 +115,115 @@ TEST_F(Keys, PlayKeys) {
 TEST_F(Keys, SignEditorEscapeSubmits) {
   app::MainLoopState& s = app::mainLoopState();
   s.loginShown = false;
-  s.signEditorOpen = true;
+  s.signEditor.open = 1;
   text("first");
   key(SDLK_UP);
-  EXPECT_EQ(s.signLine, 3);
+  EXPECT_EQ(s.signEditor.currentLine, 3);
   key(SDLK_ESCAPE);
-  EXPECT_FALSE(s.signEditorOpen);
-  EXPECT_STREQ(s.signLines[0].text, "first");
+  EXPECT_FALSE(s.signEditor.open);
+  client::SignEditRequest edit;
+  ASSERT_TRUE(bridge.takeSignEdit(edit));
+  EXPECT_STREQ(edit.lines[0], "first");
+}
+
+// The logic asks for the editor after a sign is placed; the frame opens it in game only,
+// closing the chat first, and the four lines leave through the bridge on submit.
+TEST_F(Keys, SignEditorOpensOnTheLogicsRequestAndPostsItsLines) {
+  app::MainLoopState& s = app::mainLoopState();
+  s.loginShown = false;
+  bridge.requestSignEditor({4, 70, -2});
+  app::openRequestedSignEditor(bridge);  // still on the login form: the request waits
+  EXPECT_FALSE(s.signEditor.open);
+  bridge.sessionState.set(3);
+  key(SDLK_RETURN);
+  text("half typed");
+  ASSERT_TRUE(s.chatInput.open);
+  app::openRequestedSignEditor(bridge);
+  EXPECT_FALSE(s.chatInput.open);
+  EXPECT_EQ(s.chatInput.line.length, 0);
+  EXPECT_EQ(bridge.chatInputOpen.get(), 0);
+  ASSERT_TRUE(s.signEditor.open);
+  EXPECT_EQ(bridge.signEditorOpen.get(), 1);
+  client::BlockPosition again;
+  EXPECT_FALSE(bridge.takeSignEditorRequest(again));  // taken once
+
+  text("Hello|");  // the bar never enters
+  key(SDLK_RETURN);
+  EXPECT_EQ(s.signEditor.currentLine, 1);
+  text("a line longer than twenty");
+  key(SDLK_DOWN);
+  key(SDLK_TAB);
+  EXPECT_EQ(s.signEditor.currentLine, 3);
+  text("end");
+  client::SignEditRequest edit;
+  EXPECT_FALSE(bridge.takeSignEdit(edit));
+  key(SDLK_KP_ENTER);  // on the last line: submit
+  EXPECT_FALSE(s.signEditor.open);
+  EXPECT_EQ(bridge.signEditorOpen.get(), 0);
+  ASSERT_TRUE(bridge.takeSignEdit(edit));
+  EXPECT_EQ(edit.x, 4);
+  EXPECT_EQ(edit.y, 70);
+  EXPECT_EQ(edit.z, -2);
+  EXPECT_STREQ(edit.lines[0], "Hello");
+  EXPECT_STREQ(edit.lines[1], "a line longer than t");
+  EXPECT_STREQ(edit.lines[2], "");
+  EXPECT_STREQ(edit.lines[3], "end");
+  // A second sign starts empty.
+  bridge.requestSignEditor({5, 70, -2});
+  app::openRequestedSignEditor(bridge);
+  EXPECT_EQ(s.signEditor.lines[0].length, 0);
+  EXPECT_EQ(s.signEditor.currentLine, 0);
+}
+
+// Text input frees the pointer at the window's centre and gives it back to mouse look
+// when it closes (a headless window of SDL's dummy driver keeps the pointer state).
+TEST_F(Keys, ChatAndSignEditorFreeThePointerAtTheWindowCentre) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("pointer", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  app::setWindowSlot(&window);
+  app::MainLoopState& s = app::mainLoopState();
+  s.loginShown = false;
+  bridge.sessionState.set(3);
+  auto pointerAt = [](int wantX, int wantY) {
+    int x = -1, y = -1;
+    SDL_GetMouseState(&x, &y);
+    EXPECT_EQ(x, wantX);
+    EXPECT_EQ(y, wantY);
+  };
+  auto lookingAround = [&] {
+    SDL_WarpMouseInWindow(window, 10, 10);
+    client::setRelativeMouse(window, true);
+    ASSERT_TRUE(SDL_GetRelativeMouseMode());
+  };
+
+  lookingAround();
+  key(SDLK_RETURN);
+  ASSERT_TRUE(s.chatInput.open);
+  EXPECT_FALSE(SDL_GetRelativeMouseMode());
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  pointerAt(160, 100);
+  key(SDLK_ESCAPE);
+  EXPECT_TRUE(SDL_GetRelativeMouseMode());
+  EXPECT_FALSE(SDL_IsTextInputActive());
+
+  lookingAround();
+  bridge.requestSignEditor({1, 2, 3});
+  app::openRequestedSignEditor(bridge);
+  ASSERT_TRUE(s.signEditor.open);
+  EXPECT_FALSE(SDL_GetRelativeMouseMode());
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  pointerAt(160, 100);
+  key(SDLK_ESCAPE);
+  EXPECT_TRUE(SDL_GetRelativeMouseMode());
+  EXPECT_FALSE(SDL_IsTextInputActive());
+
+  client::setRelativeMouse(window, false);
+  app::setWindowSlot(nullptr);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
 }
 
 TEST_F(Keys, WheelStepsTheHotbarOncePerNotchInterval) {
@@ -136,6 +240,33 @@ TEST_F(Keys, WheelStepsTheHotbarOncePerNotchInterval) {
   s.lastStepTime = -1e9;
   wheel(-1);
   EXPECT_EQ(bridge.hotbarSlot.get(), 0);
+}
+
+// The wheel and the text fields read the program's one steady clock, so a test clock
+// drives the notch interval and the 0.25 s reset.
+TEST_F(Keys, WheelAndFieldsFollowTheInjectedClock) {
+  testsupport::FakeClock clock;
+  app::MainLoopState& s = app::mainLoopState();
+  s.loginShown = false;
+  bridge.hotbarSlot.set(4);
+  wheel(-1);
+  EXPECT_EQ(bridge.hotbarSlot.get(), 5);
+  wheel(-1);  // the same instant: kept
+  EXPECT_EQ(bridge.hotbarSlot.get(), 5);
+  clock.advanceMs(40);  // past 1/34 s: the kept notch and this one make one step
+  wheel(-1);
+  EXPECT_EQ(bridge.hotbarSlot.get(), 6);
+  EXPECT_NEAR(s.hotbarWheel, -0.5f, 1e-6);
+  clock.advanceMs(300);  // past 0.25 s: the remainder is gone first
+  wheel(-1);
+  EXPECT_EQ(bridge.hotbarSlot.get(), 7);
+  EXPECT_NEAR(s.hotbarWheel, 0.0f, 1e-6);
+
+  key(SDLK_RETURN);
+  const float before = ui::secondsSinceStart();
+  clock.advanceMs(1250);
+  text("x");
+  EXPECT_NEAR(s.chatInput.line.field.lastEditTime - before, 1.25f, 0.01f);
 }
 
 TEST(ChatHistory, WrapsDropsTheOldestAndKeepsTheScrolledView) {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/mod_host.h"
 #include "client/mod_overlay.h"
@@ -95,6 +98,159 @@ TEST_F(ModHostTest, EveryMessageRaisesItsKindAndKind14NeverComes) {
     // The sequence counts the packet being handled.
     EXPECT_EQ(testMod().events.front().sequence, before + 1) << int(k.kind);
     for (const auto& e : testMod().events) EXPECT_NE(e.kind, 14);
+  }
+}
+
+// What each kind's payload says, copied out while the event runs (its pointers die after).
+TEST_F(ModHostTest, EachEventCarriesItsPayload) {
+  home().positionPool.emplace(7, world::makePosition(5, 70, 5));
+  std::vector<std::string> seen;
+  auto str = [](const ModString& s) { return std::string(s.text, size_t(s.length)); };
+  testMod().onEvent = [&](const ModHostApi*, const ModEvent* e) {
+    ASSERT_NE(e->payload, nullptr) << int(e->kind);
+    char line[256] = {};
+    switch (e->kind) {
+      case 1: {
+        const auto& p = *static_cast<const ModBlockEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "block %d %d %d %u %u/%u", p.x, p.y, p.z, p.block, e->index, e->count);
+        break;
+      }
+      case 2:
+      case 11:
+        std::snprintf(line, sizeof line, "id %u %llu", e->kind,
+                      (unsigned long long)static_cast<const ModEntityIdEvent*>(e->payload)->id);
+        break;
+      case 3: {
+        const auto& p = *static_cast<const ModContainerEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "container %u %u %llu %u %u %u", p.kind, p.split, (unsigned long long)p.slotCount,
+                      p.slots[0], p.slots[2], p.held);
+        break;
+      }
+      case 4:
+        std::snprintf(line, sizeof line, "time %.1f", double(static_cast<const ModTimeEvent*>(e->payload)->timeOfDay));
+        break;
+      case 5: {
+        const auto& p = *static_cast<const ModChatEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "chat %s %s %u", str(p.name).c_str(), str(p.text).c_str(), p.kind);
+        break;
+      }
+      case 6: {
+        const auto& p = *static_cast<const ModChunkBatchEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "chunks %llu %d %d %d", (unsigned long long)p.count, p.positions[0],
+                      p.positions[1], p.positions[2]);
+        break;
+      }
+      case 7:
+        std::snprintf(line, sizeof line, "player %d", static_cast<const ModPlayerRecord*>(e->payload)->health);
+        break;
+      case 8: {
+        const auto& p = *static_cast<const ModAttackEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "attack %llu %llu %u %u", (unsigned long long)p.target,
+                      (unsigned long long)p.attacker, p.amount, p.kind);
+        break;
+      }
+      case 9: {
+        const auto& p = *static_cast<const ModPlayerListEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "list %u %llu %llu %.*s", p.mode, (unsigned long long)p.count,
+                      (unsigned long long)p.entries[1].id, int(p.entries[1].nameLength), p.entries[1].name);
+        break;
+      }
+      case 10:
+        std::snprintf(line, sizeof line, "kick %s", str(static_cast<const ModKickEvent*>(e->payload)->reason).c_str());
+        break;
+      case 12: {
+        const auto& p = *static_cast<const ModEntityDiedEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "died %llu %u", (unsigned long long)p.id, p.flag);
+        break;
+      }
+      case 13: {
+        const auto& p = *static_cast<const ModRidingEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "riding %llu %u", (unsigned long long)p.vehicle, p.seat);
+        break;
+      }
+      case 15: {
+        const auto& p = *static_cast<const ModSignEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "sign %d %d %d %s|%s|%s|%s", p.x, p.y, p.z, str(p.lines[0]).c_str(),
+                      str(p.lines[1]).c_str(), str(p.lines[2]).c_str(), str(p.lines[3]).c_str());
+        break;
+      }
+      case 16:
+        std::snprintf(line, sizeof line, "wind %u", static_cast<const ModWindEvent*>(e->payload)->leadingByte);
+        break;
+      case 17: {
+        const auto& p = *static_cast<const ModMetalListEvent*>(e->payload);
+        std::snprintf(line, sizeof line, "metals %u %llu %u %u %u", p.tag, (unsigned long long)p.count,
+                      p.entries[0].colour, p.entries[0].value, p.entries[0].flag);
+        break;
+      }
+      default:
+        return;
+    }
+    seen.push_back(line);
+  };
+  struct Case {
+    net::Bytes message;
+    std::vector<std::string> want;
+  };
+  std::vector<Case> cases;
+  net::Bytes b;
+  net::writeBlockSet({3, 70, -3}, 5, b), cases.push_back({b, {"block 3 70 -3 5 0/1"}});
+  {
+    world::ByteWriter records;
+    net::writeBlockBatchRecord(records, {1, 71, 2}, 4);
+    net::writeBlockBatchRecord(records, {1, 72, 2}, 0);
+    net::writeBlockBatch(2, records.bytes(), b);
+    cases.push_back({b, {"block 1 71 2 4 0/2", "block 1 72 2 0 1/2"}});
+  }
+  net::writeEntityRemoved(7, b), cases.push_back({b, {"id 2 7"}});
+  net::writeEntityHurt(9, b), cases.push_back({b, {"id 11 9"}});
+  {
+    net::ContainerView v;
+    v.kind = 1;
+    v.split = 2;
+    v.sentPrefix = 2;
+    v.slotCount = 2 + 36 + 4;
+    v.slots.assign(v.slotCount, {});
+    v.slots[0] = {271, 3, 0};
+    v.slots[2] = {300, 5, 0};
+    v.cursor = {12, 1, 0};
+    net::writeContainerView(v, b);
+    cases.push_back({b, {"container 1 2 42 " + std::to_string(271 + 3 * 65536) + " " + std::to_string(300 + 5 * 65536) +
+                             " " + std::to_string(12 + 65536)}});
+  }
+  net::writeTimeOfDay(90.5f, b), cases.push_back({b, {"time 90.5"}});
+  net::writeChatLine(1, "ann", "hello there", b), cases.push_back({b, {"chat ann hello there 1"}});
+  {
+    world::ByteWriter chunks;
+    world::Chunk c;
+    c.setBlock(1, 2, 3, 4);
+    net::writeChunkBatchEntry(chunks, {0, 5, -1}, c);
+    net::writeChunkBatch(1, chunks.bytes(), b);
+    cases.push_back({b, {"chunks 1 0 5 -1"}});
+  }
+  net::PlayerStatusMessage st;
+  st.mask = net::kStatusHealth;
+  st.health = 25;
+  net::writePlayerStatus(st, b), cases.push_back({b, {"player 25"}});
+  net::writeAttackEvent({7, kLocal, 3, 1}, b), cases.push_back({b, {"attack 7 100 3 1"}});
+  net::writePlayerList(0, std::vector<net::PlayerListEntry>{{7, "ann"}, {8, "bob"}}, b);
+  cases.push_back({b, {"list 0 2 8 bob"}});
+  net::writeKickNotice("bye now", b), cases.push_back({b, {"kick bye now"}});
+  net::writeEntityDied(7, 1, b), cases.push_back({b, {"died 7 1"}});
+  net::writeRidingState(44, 1, b), cases.push_back({b, {"riding 44 1"}});
+  world::SignText sign{};
+  std::strcpy(sign.lines[0], "top");
+  std::strcpy(sign.lines[3], "12345678901234567890");  // a full line: no zero inside it
+  net::writeSignText({1, 70, 1}, sign, b), cases.push_back({b, {"sign 1 70 1 top|||12345678901234567890"}});
+  world::WindField wind;
+  wind.width = wind.height = 2;
+  wind.cells.assign(8, 0);
+  net::writeWindField(wind, b), cases.push_back({b, {"wind 0"}});
+  net::writeMetalList(std::vector<net::MetalEntry>{{10, 2, 1}}, b), cases.push_back({b, {"metals 72 1 1 2 1"}});
+  for (const Case& k : cases) {
+    seen.clear();
+    deliver(k.message);
+    EXPECT_EQ(seen, k.want);
   }
 }
 

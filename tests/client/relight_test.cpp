@@ -1,5 +1,5 @@
 // Relighting of changed blocks: the per-tick budget, and re-mesh requests over exactly the
-// chunks whose light changed, with neighbours only behind changed faces.
+// chunks whose light changed, with neighbours only where they read a changed cell.
 
 #include <map>
 #include <set>
@@ -49,7 +49,9 @@ TEST(CompareLightFaces, MasksFollowTheChangedFaces) {
   const Case cases[] = {
       {"deep inside: the chunk alone", {{7, 7, 7}}, 0},
       {"the x = 15 face: the +x neighbour", {{15, 7, 7}}, bit(1, 0, 0)},
-      {"x = 0 and y = 15: two faces and their edge", {{0, 5, 5}, {5, 15, 5}}, bit(-1, 0, 0) | bit(0, 1, 0) | bit(-1, 1, 0)},
+      // The edge neighbour reads only the edge line, which kept its light.
+      {"x = 0 and y = 15 away from their edge: the two faces", {{0, 5, 5}, {5, 15, 5}}, bit(-1, 0, 0) | bit(0, 1, 0)},
+      {"on the x = 0, y = 15 edge: two faces and their edge", {{0, 15, 5}}, bit(-1, 0, 0) | bit(0, 1, 0) | bit(-1, 1, 0)},
       {"a corner cell changes three planes", {{0, 0, 0}},
        bit(-1, 0, 0) | bit(0, -1, 0) | bit(0, 0, -1) | bit(-1, -1, 0) | bit(-1, 0, -1) | bit(0, -1, -1) |
            bit(-1, -1, -1)},

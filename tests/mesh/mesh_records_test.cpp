@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "gfx/chunk_vertex_layout.h"
 #include "mesh/face_rules.h"
 #include "mesh/mesh_chunk.h"
 #include "mesh/face_textures.h"
@@ -513,3 +515,15 @@ TEST(MeshConnectivity, AgreesWithACellByCellFlood) {
 }
 
 }  // namespace
+
+// The one chunk vertex layout the GPU copies use must read the mesher's vertex as laid
+// out in memory (the block models' own vertices have the same 44 bytes).
+TEST(ChunkVertexLayout, MatchesTheMeshersVertex) {
+  const gfx::VertexLayout& l = gfx::chunkVertexLayout();
+  EXPECT_EQ(l.stride(), sizeof(mesh::ChunkVertex));
+  EXPECT_EQ(l.offset(gfx::Attrib::Position), offsetof(mesh::ChunkVertex, position));
+  EXPECT_EQ(l.offset(gfx::Attrib::Normal), offsetof(mesh::ChunkVertex, normal));
+  EXPECT_EQ(l.offset(gfx::Attrib::Tangent), offsetof(mesh::ChunkVertex, tangent));
+  EXPECT_EQ(l.offset(gfx::Attrib::TexCoord0), offsetof(mesh::ChunkVertex, uv));
+  EXPECT_EQ(l.offset(gfx::Attrib::TexCoord1), offsetof(mesh::ChunkVertex, textureLayer));
+}
