@@ -50,6 +50,8 @@ void bindSunMapHook(void*) {
   if (h.bindSunMap) h.bindSunMap(h.user);
 }
 
+bool g_effectsOn = true;
+
 client::WindFieldCopy& windCopy() {
   static client::WindFieldCopy copy;
   return copy;
@@ -57,7 +59,10 @@ client::WindFieldCopy& windCopy() {
 
 }  // namespace
 
+void setSceneEffectsEnabled(bool on) { g_effectsOn = on; }
+
 int drawFireEffect(ChunkIntake& in, const FrameValues& F, const float fireAnim[4]) {
+  if (!g_effectsOn) return 0;
   const auto& pages = collectFirePages(in.groups);
   const ClientAssets& a = clientAssets();
   scene::FireDrawInputs inputs{a.quadCornerMesh.vertices, a.quadCornerMesh.indices};
@@ -65,6 +70,7 @@ int drawFireEffect(ChunkIntake& in, const FrameValues& F, const float fireAnim[4
 }
 
 void drawParticleWindCloudEffects(ChunkIntake& in, client::RenderBridge& bridge, const FrameValues& F) {
+  if (!g_effectsOn) return;
   const ClientAssets& a = clientAssets();
   scene::ChunkSource chunks{&in.store, chunkFromStore};
 

@@ -10,6 +10,9 @@
 
 namespace app {
 
+// All four effects on (the default) or off (nothing drawn, for measurements).
+void setSceneEffectsEnabled(bool on);
+
 // The cached fire for this frame: -1 when the caller draws layer 3 with fs_fire.
 int drawFireEffect(ChunkIntake& intake, const FrameValues& frame, const float fireAnim[4]);
 // Particles, wind lines and clouds, in that order.

@@ -313,15 +313,10 @@ void destroyFire() {
   if (s.shapeSampler.valid()) gfx::destroy(s.shapeSampler);
   if (s.animUniform.valid()) gfx::destroy(s.animUniform);
   if (s.sunWorldUniform.valid()) gfx::destroy(s.sunWorldUniform);
-  s.compute = s.box = s.body = {};
-  s.cacheUniform = s.shapeSampler = s.animUniform = s.sunWorldUniform = {};
-  s.bodyVertices = {};
-  s.bodyIndices = {};
+  // Everything goes, the switches too: a renderer started again sets up anew.
+  s = FireState{};
 }
 
-void resetFire() {
-  destroyFire();
-  state() = FireState{};
-}
+void resetFire() { destroyFire(); }
 
 }  // namespace scene

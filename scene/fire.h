@@ -45,9 +45,10 @@ bool setupFire();
 // bottom, top, near, far.
 int drawFire(core::IVec3 renderOrigin, const float fireAnim[4], const float frustum[24], const FirePage* pages,
              size_t pageCount, const FireDrawInputs& inputs);
+// Destroys the cache, the buffers, the programs and the uniforms, each only if valid, and
+// forgets the switches: a later call sets up anew.
 void destroyFire();
-// destroyFire and forget the switches: the next call sets up anew (tests).
-void resetFire();
+void resetFire();  // the same, by the name the tests use
 
 bool fireCacheEnabled();
 bool fireMeshEnabled();

@@ -111,6 +111,7 @@ float shadowMapLight(vec3 pos) {
     return m;
   }
   return 1.0;
+}
 
 void main() {
   int kind = int(v_data.x + 0.5);
