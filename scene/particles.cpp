@@ -37,6 +37,7 @@ struct ParticleState {
   std::vector<OvenRecord> ovenRecords;
   uint32_t stamp = 0;
   std::vector<core::IVec3> fireCells;
+  std::vector<const EmitterEntry*> visited;  // kept to stay allocation-free from frame to frame
 };
 ParticleState& state() {
   static ParticleState s;
@@ -88,7 +89,8 @@ bool squareInside(float u, float v, float m) {
 template <typename Fn>
 void forEachEmitter(ParticleState& s, EmitterCache& cache, const ChunkSource& src, core::IVec3 cb, uint16_t lo,
                     uint16_t hi, Fn&& fn) {
-  std::vector<const EmitterEntry*> visited;
+  std::vector<const EmitterEntry*>& visited = s.visited;
+  visited.clear();
   for (int cx = core::floorDiv(cb.x - 15, 16); cx <= core::floorDiv(cb.x + 15, 16); ++cx)
     for (int cy = core::floorDiv(cb.y - 15, 16); cy <= core::floorDiv(cb.y + 15, 16); ++cy)
       for (int cz = core::floorDiv(cb.z - 15, 16); cz <= core::floorDiv(cb.z + 15, 16); ++cz) {
@@ -109,8 +111,8 @@ void forEachEmitter(ParticleState& s, EmitterCache& cache, const ChunkSource& sr
         e.stamp = s.stamp;
         visited.push_back(&e);
       }
-  for (const EmitterEntry* e : visited)
-    for (const Emitter& em : e->emitters) fn(em);
+  for (size_t i = 0; i < visited.size(); ++i)
+    for (const Emitter& em : visited[i]->emitters) fn(em);
 }
 
 void dropUnvisited(EmitterCache& cache, uint32_t stamp) {
