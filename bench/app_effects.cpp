@@ -134,6 +134,6 @@ void BM_FrameLlvmpipeEffects(benchmark::State& state) {
   app::destroyRenderTargets();
   gfx::shutdown();
 }
-BENCHMARK(BM_FrameLlvmpipeEffects)->Arg(0)->Arg(1)->ArgNames({"effects"})->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_FrameLlvmpipeEffects)->Arg(0)->Arg(1)->ArgNames({"effects"})->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 }  // namespace
