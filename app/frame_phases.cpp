@@ -23,7 +23,11 @@
 #include "mesh/face_textures.h"
 #include "mesh/mesh_workers.h"
 #include "gfx/shader_table.h"
+#include "scene/clouds.h"
+#include "scene/fire.h"
+#include "scene/particles.h"
 #include "scene/sun_map.h"
+#include "scene/wind_lines.h"
 #include "world/probes.h"
 
 namespace app {
@@ -91,9 +95,9 @@ void notifySunWorker() {
 }
 uint64_t queuedMeshJobs() { return mesh::meshJobQueueDepth(); }
 
-void destroyFire() {}
-void destroyParticles() {}
-void destroyWindLines() {}
-void destroyClouds() {}
+void destroyFire() { scene::destroyFire(); }
+void destroyParticles() { scene::destroyParticles(); }
+void destroyWindLines() { scene::destroyWindLines(); }
+void destroyClouds() { scene::destroyClouds(); }
 
 }  // namespace app

@@ -47,7 +47,7 @@ void notifyMesherWorkers();
 void notifySunWorker();
 uint64_t queuedMeshJobs();
 
-// Effects released at shutdown. Today there are none to release.
+// Effects released at shutdown (scene/fire.h, particles.h, wind_lines.h, clouds.h).
 void destroyFire();
 void destroyParticles();
 void destroyWindLines();

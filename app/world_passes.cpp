@@ -5,6 +5,7 @@
 
 #include "app/client_assets.h"
 #include "app/display.h"
+#include "app/effect_passes.h"
 #include "app/render_view.h"
 #include "core/clock.h"
 #include "gfx/shader_table.h"
@@ -255,13 +256,19 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
     n.opaque = mesh::drawQuadLayer(in.groups, 0, o, kViewForward, a.layerPrograms[0], qv, qi, 0, eye);
     bindBlocks();
     n.cutout = mesh::drawQuadLayer(in.groups, 1, o, kViewForward, a.layerPrograms[1], qv, qi, 0, eye);
-    // The plant layers (4..9) wait for their meshes; fire is its layer until the effect draws itself.
-    const float sunWorld[4] = {F.originF.x, F.originF.y, F.originF.z, 0};
-    gfx::setUniform(u.sunWorld, sunWorld);
-    gfx::setUniform(u.terrain.fireAnim, M.fireAnim);
-    gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA | gfx::kStateWriteZ | gfx::kStateDepthTestLequal |
-                  gfx::kStateCullCcw);
-    n.fire = mesh::drawQuadLayer(in.groups, 3, o, kViewForward, a.layerPrograms[3], qv, qi, 0, eye);
+    // The plant layers (4..9) wait for their meshes. Fire draws itself, or layer 3 with fs_fire.
+    const int fire = drawFireEffect(in, F, M.fireAnim);
+    if (fire < 0) {
+      const float sunWorld[4] = {F.originF.x, F.originF.y, F.originF.z, 0};
+      gfx::setUniform(u.sunWorld, sunWorld);
+      gfx::setUniform(u.terrain.fireAnim, M.fireAnim);
+      gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA | gfx::kStateWriteZ | gfx::kStateDepthTestLequal |
+                    gfx::kStateCullCcw);
+      n.fire = mesh::drawQuadLayer(in.groups, 3, o, kViewForward, a.layerPrograms[3], qv, qi, 0, eye);
+    } else {
+      n.fire = uint32_t(fire);
+    }
+    drawParticleWindCloudEffects(in, bridge, F);
     // Water: depth first, then the colour where the depth is equal.
     gfx::setState(gfx::kStateWriteZ | gfx::kStateDepthTestLess);
     mesh::drawQuadLayer(in.groups, 2, o, kViewWaterDepth, a.programs[14], qv, qi, 0, eye);

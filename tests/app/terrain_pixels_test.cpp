@@ -26,6 +26,7 @@
 #include "core/clock.h"
 #include "mesh/mesh_workers.h"
 #include "scene/block_textures.h"
+#include "scene/particles.h"
 #include "sim/light.h"
 #include "tests/gfx/gl_fixture.h"
 #include "world/region.h"
@@ -398,6 +399,7 @@ TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
   save("terrain_cracks.png", lateImage);
   EXPECT_GT(early, 20);
   EXPECT_GT(late, early * 2) << "the cracks do not grow";
+  scene::resetParticles();  // the fragments the dig threw are not the overlay's
   EXPECT_EQ(cracked(0.0f).first, 0);
 
   // The mod scene pass with its own program: the scene goes through its target unchanged.
