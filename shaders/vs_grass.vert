@@ -64,8 +64,10 @@ void main() {
   vec2 w = sway(b.cell, u_grassParams.x, a_texcoord1.w);
   float F = clamp((u_grassParams.y - b.dist) / max(u_grassParams.z, 0.001), 0.0, 1.0);
   float H = (a_texcoord2.z > F ? 0.0 : a_texcoord2.x * u_grassParams.w) * smoothstep(0.0, 1.0, F);
+  // A blade of no height also has no width: it would lie on the ground as a sliver.
+  float width = H > 0.0 ? a_texcoord2.y : 0.0;
   vec2 xz = (p + 0.5) + d * (a_texcoord1.z * H) * s2 + w * s2 +
-            perp(d) * (a_texcoord0.x * a_texcoord2.y * u_grassShape.y * (1.0 - u_grassShape.x * ht) * 0.5);
+            perp(d) * (a_texcoord0.x * width * u_grassShape.y * (1.0 - u_grassShape.x * ht) * 0.5);
   vec3 world = b.base + vec3(xz.x, H * ht, xz.y);
   v_wpos = world;
   v_texcoord0 = vec2(ht, a_texcoord0.y);

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -83,7 +84,6 @@ std::map<std::string, int> declaredUniforms(const char* vs, const char* fs) {
   std::map<std::string, int> out;
   const std::set<std::string> frame = {"u_eyePos", "u_fogColor", "u_fogRange", "u_fogMoon", "u_shadowParams",
                                        "u_sunShadow", "u_sunWorld", "u_sunMap", "u_sunPhase", "u_sunLine"};
-  const std::regex decl(R"(uniform vec4 (u_\w+)(\[(\d+)\])?;)");
   for (const char* name : {vs, fs}) {
     const gfx::EmbeddedShader* s = gfx::shaderTable();
     while (s->name && std::string(s->name) != name) ++s;
@@ -92,9 +92,13 @@ std::map<std::string, int> declaredUniforms(const char* vs, const char* fs) {
       continue;
     }
     const std::string src(reinterpret_cast<const char*>(s->blobs[0].data), s->blobs[0].size);
-    for (auto it = std::sregex_iterator(src.begin(), src.end(), decl); it != std::sregex_iterator(); ++it) {
-      const std::string u = (*it)[1];
-      if (!frame.count(u)) out[u] = (*it)[3].matched ? std::stoi((*it)[3]) : 1;
+    const std::string decl = "uniform vec4 ";
+    for (size_t at = src.find(decl); at != std::string::npos; at = src.find(decl, at + 1)) {
+      size_t end = at + decl.size();
+      while (end < src.size() && (std::isalnum(static_cast<unsigned char>(src[end])) || src[end] == '_')) ++end;
+      const std::string u = src.substr(at + decl.size(), end - at - decl.size());
+      const int count = src[end] == '[' ? std::atoi(src.c_str() + end + 1) : 1;
+      if (!frame.count(u)) out[u] = count;
     }
   }
   return out;

@@ -136,13 +136,12 @@ class PlantPixels : public gfxtest::GlTest {
     camera.pitch = pitch;
     camera.forward = client::cameraForward(camera.yaw, camera.pitch);
     app::ChunkIntake& in = app::chunkIntake();
+    // Frames until the intake is idle (the first call meshes the ground), then the one read.
     for (int f = 0; f < 60; ++f) {
       app::renderFrame(camera, bridge);
       gfx::frame();
-      if (f > 2 && in.inFlight.empty() && in.deferred.empty() && results().empty()) break;
+      if (in.inFlight.empty() && in.deferred.empty() && results().empty() && in.uploads.empty()) break;
     }
-    app::renderFrame(camera, bridge);
-    gfx::frame();
     std::vector<uint8_t> p = readBack(app::renderTargets().sceneColor);
     if (p.size() != size_t(kShotW) * kShotH * 4) return {};
     std::vector<uint8_t> out(p.size());
@@ -174,8 +173,8 @@ class PlantPixels : public gfxtest::GlTest {
 
 TEST_F(PlantPixels, FieldSwaysWhereThePlantsAreAndNowhereElse) {
   // Bands across the view: grass, ripe wheat, ripe cotton, young wheat, grass.
-  build([](int, int z) -> uint16_t {
-    if (z < 8) return 0;
+  build([](int x, int z) -> uint16_t {
+    if (z < 8 || z >= 34 || x < 12 || x >= 53) return 0;
     if (z < 14) return kTuft;
     if (z < 18) return kWheat + 7;
     if (z < 21) return kCotton + 7;
@@ -188,7 +187,7 @@ TEST_F(PlantPixels, FieldSwaysWhereThePlantsAreAndNowhereElse) {
   const std::vector<uint8_t> bare = frame(eye, yaw, pitch);
   plantsOn(true);
   const std::vector<uint8_t> first = frame(eye, yaw, pitch);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   const std::vector<uint8_t> second = frame(eye, yaw, pitch);
   ASSERT_FALSE(bare.empty());
   ASSERT_FALSE(first.empty());
@@ -217,6 +216,7 @@ TEST_F(PlantPixels, FieldSwaysWhereThePlantsAreAndNowhereElse) {
     ++moved;
     strayed += near[p] == 0;
   }
+  std::printf("plant pixels %d, moved %d, strayed %d\n", plantPixels, moved, strayed);
   EXPECT_GT(moved, 200) << "the plants do not sway";
   EXPECT_EQ(strayed, 0) << "pixels changed away from the plants";
 
