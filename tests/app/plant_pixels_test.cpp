@@ -276,3 +276,41 @@ TEST_F(PlantPixels, GrassShowsFullyTo32BlocksAndIsGoneAt48) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlantPixels, WheatIsDrawnNearAndAsCardsFarAway) {
+  build([](int x, int z) -> uint16_t { return x >= 31 && x <= 33 && z >= 59 && z <= 61 ? kWheat + 7 : 0; });
+  bridge.fovFactor.set(0.2f);
+  app::cameraMotion().fovFactor = 0.2f;
+  const Vec3 patch{32.5f, 16.5f, 60.5f};
+  auto pixelsAt = [&](float dist, bool cards) {
+    const Vec3 eye{patch.x, 17.3f, patch.z - dist};
+    const float pitch = std::atan2(patch.y - eye.y, dist) * 57.29578f;
+    app::ClientAssets& a = app::clientAssets();
+    const gfx::ProgramHandle card = a.programs[12];
+    plantsOn(false);
+    const std::vector<uint8_t> bare = frame(eye, 90, pitch);
+    plantsOn(true);
+    if (!cards) a.programs[12] = gfx::ProgramHandle{};
+    const std::vector<uint8_t> shown = frame(eye, 90, pitch);
+    a.programs[12] = card;
+    if (bare.empty() || shown.empty()) return -1;
+    if (cards) save(dist < 30 ? "plants_wheat_near.png" : "plants_wheat_cards.png", shown);
+    int n = 0;
+    for (size_t i = 0; i < shown.size(); i += 4) n += differs(&shown[i], &bare[i], 6);
+    return n;
+  };
+  // Near: the full plants, the cards collapsed (the same picture without the card program).
+  const int nearAll = pixelsAt(16, true), nearPlants = pixelsAt(16, false);
+  // Far: only the cards draw.
+  const int farAll = pixelsAt(46, true), farPlants = pixelsAt(46, false);
+  std::printf("wheat pixels near %d (plants alone %d), far %d (plants alone %d)\n", nearAll, nearPlants, farAll,
+              farPlants);
+  EXPECT_GT(nearPlants, 300);
+  EXPECT_NEAR(nearAll, nearPlants, nearPlants / 50 + 2);
+  EXPECT_EQ(farPlants, 0);
+  EXPECT_GT(farAll, 100);
+}
+
+}  // namespace

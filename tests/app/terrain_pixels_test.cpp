@@ -328,6 +328,10 @@ int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 
 TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
   app::mainLoopState().hudHidden = true;
+  // The frames are compared with each other: the swaying plants stay out (their passes skip).
+  app::ClientAssets& assets = app::clientAssets();
+  for (int k = 4; k <= 9; ++k) assets.layerPrograms[size_t(k)] = gfx::ProgramHandle{};
+  assets.programs[12] = gfx::ProgramHandle{};
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);
