@@ -210,12 +210,18 @@ TEST_F(PlantPixels, FieldSwaysWhereThePlantsAreAndNowhereElse) {
         }
     }
   EXPECT_GT(plantPixels, kShotW * kShotH / 4) << "the field covers much of the view";
-  int moved = 0, strayed = 0;
+  // Strays are looked for on the bare ground (green there), not in the sky, whose clouds
+  // move on their own.
+  int moved = 0, strayed = 0, ground = 0;
   for (size_t p = 0; p < near.size(); ++p) {
+    const uint8_t* b = &bare[p * 4];
+    const bool onGround = b[1] > b[0] + 10 && b[1] > b[2] + 10;
+    ground += onGround;
     if (!differs(&first[p * 4], &second[p * 4], 6)) continue;
     ++moved;
-    strayed += near[p] == 0;
+    strayed += near[p] == 0 && onGround;
   }
+  EXPECT_GT(ground, kShotW * kShotH * 3 / 4);
   std::printf("plant pixels %d, moved %d, strayed %d\n", plantPixels, moved, strayed);
   EXPECT_GT(moved, 200) << "the plants do not sway";
   EXPECT_EQ(strayed, 0) << "pixels changed away from the plants";
