@@ -62,14 +62,12 @@ void buildField(int columns, const std::function<uint16_t(int, int)>& plantAt) {
     }
 }
 
-client::Camera cameraAt(core::Vec3 eye, float yaw, float pitch, int w, int h) {
-  client::Camera c;
+void aim(client::Camera& c, core::Vec3 eye, float yaw, float pitch, int w, int h) {
   c.init(float(w), float(h));
   c.setPosition(eye);
   c.yaw = yaw;
   c.pitch = pitch;
   c.forward = client::cameraForward(yaw, pitch);
-  return c;
 }
 
 void settle(client::Camera& camera, client::RenderBridge& bridge) {
@@ -102,7 +100,8 @@ void BM_PlantLayersFullGrassField(benchmark::State& state) {
   app::loadClientAssets();
   constexpr int kColumns = 12;
   buildField(kColumns, [](int, int) { return kTuft; });
-  client::Camera camera = cameraAt({96.5f, 17.6f, 96.5f}, 90, -10, 1280, 720);
+  client::Camera camera;
+  aim(camera, {96.5f, 17.6f, 96.5f}, 90, -10, 1280, 720);
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);
@@ -153,7 +152,8 @@ void BM_FrameOnSoftwareGl(benchmark::State& state) {
     if (z < 24) return kWheat + 3;
     return kTuft;
   });
-  client::Camera camera = cameraAt({32.5f, 19.0f, 4.5f}, 90, -40, kW, kH);
+  client::Camera camera;
+  aim(camera, {32.5f, 19.0f, 4.5f}, 90, -40, kW, kH);
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);
