@@ -38,6 +38,7 @@
 #include "scene/entity_models.h"
 #include "scene/image_file.h"
 #include "scene/model_files.h"
+#include "scene/plant_meshes.h"
 #include "scene/sun_map.h"
 #include "ui/ui_context.h"
 
@@ -206,11 +207,15 @@ void loadClientAssets() {
       .end();
   L.chunk = gfx::chunkVertexLayout();
   endStep();
-  // 2. Quad rendering is always on. The plant meshes come with the plant programs.
+  // 2. Quad rendering is always on: the quad records, the corner mesh, the plant meshes.
   L.quad.begin().add(Attrib::TexCoord0, 4, AttribType::Float).add(Attrib::TexCoord1, 4, AttribType::Float).end();
   L.position.begin().add(Attrib::Position, 3, AttribType::Float).end();
   a.quadCornerMesh.vertices = gfx::createVertexBuffer(gfx::makeRef(kQuadCorners, sizeof(kQuadCorners)), L.position);
   a.quadCornerMesh.indices = gfx::createIndexBuffer(gfx::makeRef(kQuadIndices, sizeof(kQuadIndices)));
+  scene::buildGrassTuftMeshes();
+  scene::buildWheatMesh();
+  scene::buildCropCardMesh();
+  scene::buildCottonMesh();
   endStep();
   // 3.
   (void)gfx::getRendererType();

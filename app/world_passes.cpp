@@ -6,6 +6,7 @@
 #include "app/client_assets.h"
 #include "app/display.h"
 #include "app/effect_passes.h"
+#include "app/plant_pass.h"
 #include "app/render_view.h"
 #include "core/clock.h"
 #include "gfx/shader_table.h"
@@ -194,6 +195,7 @@ void createWorldPassUniforms() {
   u.outlineColor = vec4("u_outlineColor");
   u.breakParams = vec4("u_breakParams");
   u.breakColor = vec4("u_breakColor");
+  createPlantPassUniforms();
 }
 
 WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, const FrameValues& F, core::IVec3 cam,
@@ -256,7 +258,9 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
     n.opaque = mesh::drawQuadLayer(in.groups, 0, o, kViewForward, a.layerPrograms[0], qv, qi, 0, eye);
     bindBlocks();
     n.cutout = mesh::drawQuadLayer(in.groups, 1, o, kViewForward, a.layerPrograms[1], qv, qi, 0, eye);
-    // The plant layers (4..9) wait for their meshes. Fire draws itself, or layer 3 with fs_fire.
+    // The plant layers 4..9 with their crop cards. Fire draws itself, or layer 3 with fs_fire.
+    n.plants = drawPlantLayers(in.groups, o, eye, M.fireAnim[0], bindSun).total();
+    n.opaque += n.plants;
     const int fire = drawFireEffect(in, F, M.fireAnim);
     if (fire < 0) {
       const float sunWorld[4] = {F.originF.x, F.originF.y, F.originF.z, 0};

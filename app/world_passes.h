@@ -1,7 +1,7 @@
 #pragma once
 // The middle of the frame: the world geometry in its fixed order. Block-model extras of
 // the meshed chunks, the quad page upload, the visibility walk and the per-group
-// visibility, the mesh layers (opaque, cutout, fire, water with its depth pre-pass), the
+// visibility, the mesh layers (opaque, cutout, plants, fire, water with its depth pre-pass), the
 // sun map's update, the block outline, the break overlay and the mod scene. Main thread only.
 
 #include <array>
@@ -46,6 +46,7 @@ WorldPassHooks& worldPassHooks();
 
 struct WorldDrawCounts {
   uint32_t extras = 0, opaque = 0, cutout = 0, fire = 0, water = 0;
+  uint32_t plants = 0;  // the plant and crop-card draws, also counted in opaque
   uint32_t groups = 0, visibleGroups = 0;
   bool outline = false, breakOverlay = false, modScene = false;
 };

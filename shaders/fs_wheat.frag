@@ -1,7 +1,194 @@
 #version 450 core
-// Wheat. A stand-in of one flat colour until the pass is built.
+// Wheat: colour bands up the stalk from young green through ripe to the full plant's
+// ramps (dark and mid sub-kinds, golden ear tips), tinted by variant, lit like the terrain.
+in vec3 v_wpos;
+in vec2 v_texcoord0;  // height fraction; code + 0.5 + lean
+in vec3 v_light;      // sky, block, growth 0..1
+in vec4 v_bands;
+uniform vec4 u_wheatGrowth;
+uniform vec4 u_wheatLate;
+uniform vec4 u_wheatFullDarkSplit;
+uniform vec4 u_wheatYoung[5];
+uniform vec4 u_wheatRipe[5];
+uniform vec4 u_wheatFull[5];
+uniform vec4 u_wheatFullDark[6];
+uniform vec4 u_wheatFullMid[6];
+uniform vec4 u_wheatFullTop[3];
+uniform vec4 u_wheatTint[6];
+layout(binding = 2) uniform sampler2D s_lightmap;
+layout(binding = 3) uniform sampler2D s_sunTop;
+layout(binding = 4) uniform sampler2D s_sunMap;
+layout(binding = 5) uniform sampler2DShadow s_shadowMap;
+
+uniform vec4 u_sunShadow;
+uniform vec4 u_sunWorld;
+uniform vec4 u_sunMap;
+uniform vec4 u_sunPhase;
+uniform vec4 u_sunLine;
+uniform vec4 u_shadowParams;
+uniform mat4 u_lightViewProj[4];
+uniform vec4 u_eyePos;
+uniform vec4 u_fogColor;
+uniform vec4 u_fogRange;
+uniform vec4 u_fogMoon;
+
 layout(location = 0) out vec4 o_color;
+layout(location = 1) out vec4 o_range;
+
+// The lighting below is the terrain's, for a surface facing up.
+float columnOcclusion(vec3 p, vec2 q0, float h, float b, float e) {
+  vec2 d = vec2(u_sunShadow.x >= 0.0 ? max(abs(u_sunShadow.x), 1e-6) : -max(abs(u_sunShadow.x), 1e-6),
+                u_sunShadow.z >= 0.0 ? max(abs(u_sunShadow.z), 1e-6) : -max(abs(u_sunShadow.z), 1e-6));
+  vec2 t0 = (q0 - p.xz) / d;
+  vec2 t1 = (q0 + 1.0 - p.xz) / d;
+  vec2 tn = min(t0, t1), tf = max(t0, t1);
+  float tin = max(0.0, max(tn.x, tn.y));
+  float tout = min(tf.x, tf.y);
+  if (tout < tin || p.y + u_sunShadow.y * tout <= b) return 0.0;
+  return 1.0 - clamp((p.y + u_sunShadow.y * tin - h) / e + 1.0, 0.0, 1.0);
+}
+
+vec2 sunTopAt(vec2 local) {
+  vec2 l = local + u_sunPhase.xy;
+  l -= step(vec2(u_sunMap.z), l) * u_sunMap.z;
+  return texture(s_sunTop, (l + 0.5) * u_sunMap.w).xy;
+}
+
+bool insideSunMap(vec2 local) { return all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, vec2(u_sunMap.z))); }
+
+// The sun map's shadow at a position lit from above: 0 lit, 1 shadowed.
+float sunMapShade(vec3 pos) {
+  float k = u_sunShadow.y / max(abs(u_sunShadow.x), u_sunShadow.y / 64.0);
+  float e = max(min(fwidth(pos.y) + k * fwidth(pos.x), 0.25), 0.0001);
+  if (u_sunShadow.w <= 0.0 || u_sunShadow.y <= 0.0) return 0.0;
+  vec3 p = pos + u_sunWorld.xyz;
+  vec2 cell = floor(p.xz);
+  vec2 local = cell - u_sunMap.xy;
+  if (!insideSunMap(local)) return 0.0;
+  vec2 hb = sunTopAt(local);
+  float h = hb.x, b = hb.y;
+  if (b <= p.y && p.y < h - 0.5) return 1.0;
+  float sigma = u_sunShadow.x > 0.0 ? 1.0 : -1.0;
+  float delta = sigma * (p.x - (cell.x + 0.5)) * k;
+  float g = 0.0;
+  if (p.y < b) {
+    g = columnOcclusion(p, cell, h, b, e);
+    if (g >= 1.0) return 1.0;
+  }
+  float zs = 4.0 * (p.z - 0.25 * p.x - 0.5);
+  float z0 = floor(zs);
+  float R = g;
+  for (int j = 0; j < 2; ++j) {
+    float zj = z0 + float(j);
+    float dj = sigma * (zj - zs);
+    vec3 L = texture(s_sunMap, vec2((local.x + 0.5) * u_sunMap.w,
+                                    (clamp(zj - u_sunLine.x, 0.0, u_sunLine.z - 1.0) + 0.5) * u_sunLine.y)).xyz;
+    float a1 = max(dj, 0.0) * k, a3 = min(dj, 0.0) * k;
+    float E1 = 1.0 - clamp((p.y - (L.x + delta - a1)) / e + 1.0, 0.0, 1.0);
+    float E2 = 1.0 - clamp((p.y - (L.y + delta - a1)) / e + 1.0, 0.0, 1.0);
+    float E3 = 1.0 - clamp((p.y - (L.z + delta - a3)) / e + 1.0, 0.0, 1.0);
+    R = max(R, max(E1, min(E2, 1.0 - E3)));
+  }
+  if (R >= 1.0) return 1.0;
+  vec2 ncell = vec2(cell.x, cell.y + (u_sunShadow.z > 0.0 ? 1.0 : -1.0));
+  vec2 nlocal = ncell - u_sunMap.xy;
+  float g2 = 0.0;
+  if (insideSunMap(nlocal)) {
+    vec2 nhb = sunTopAt(nlocal);
+    g2 = columnOcclusion(p, ncell, nhb.x, nhb.y, e);
+  }
+  return max(R, g2);
+}
+
+// The cascades: the first that holds the point decides; none lights it fully.
+float shadowMapLight(vec3 pos) {
+  if (u_shadowParams.x <= 0.0) return 1.0;
+  float N = u_shadowParams.y;
+  vec2 o = 1.5 * u_shadowParams.zw;
+  for (int j = 0; j < 4; ++j) {
+    if (float(j) >= N) break;
+    vec4 c = u_lightViewProj[j] * vec4(pos, 1.0);
+    if (c.w <= 0.0) continue;
+    vec3 q = c.xyz / c.w;
+    if (q.x < 0.0 || q.x > 1.0 || q.y < 0.0 || q.y > 1.0 || q.z > 1.0) continue;
+    float lo = float(j) / N + o.x, hi = float(j + 1) / N - o.x;
+    float u = (q.x + float(j)) / N;
+    float m = 0.8 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y, q.z));
+    m += 0.05 * texture(s_shadowMap, vec3(clamp(u - o.x, lo, hi), q.y - o.y, q.z));
+    m += 0.05 * texture(s_shadowMap, vec3(clamp(u + o.x, lo, hi), q.y - o.y, q.z));
+    m += 0.05 * texture(s_shadowMap, vec3(clamp(u - o.x, lo, hi), q.y + o.y, q.z));
+    m += 0.05 * texture(s_shadowMap, vec3(clamp(u + o.x, lo, hi), q.y + o.y, q.z));
+    return m;
+  }
+  return 1.0;
+}
+
+// Light, shadows, fog and moon glow on the albedo; both targets written.
+void shadePlant(vec3 albedo, vec3 pos, float sky, float block) {
+  float S = sunMapShade(pos);
+  float lsky = min(sky, 15.0 - u_sunShadow.w * S);
+  vec3 light = texture(s_lightmap, vec2((block + 0.5) / 16.0, (lsky + 0.5) / 16.0)).rgb;
+  float C = shadowMapLight(pos);
+  vec3 colour = albedo * light * mix(0.45, 1.0, max(C, S));
+  vec3 d = pos - u_eyePos.xyz;
+  if (u_fogRange.w > 0.0) {
+    float ramp = smoothstep(u_fogRange.x, u_fogRange.y, length(vec3(d.x, d.y * u_fogRange.z, d.z)));
+    colour = mix(colour, u_fogColor.rgb, u_fogRange.w * (ramp > 0.0 ? pow(ramp, u_fogColor.w) : 0.0));
+  }
+  float L = length(d);
+  if (u_fogMoon.w > 0.0) {
+    float c = dot(d, u_fogMoon.xyz) / max(L, 1e-4);
+    if (c >= 0.978) {
+      float r = max(sqrt(max(1.0 - c * c, 0.0)) / (0.0375 * c) - 1.0, 0.0);
+      colour += (1.0 - min(colour, vec3(1.0))) * u_fogMoon.w * 0.05 * (0.7 * exp(-r / 0.7) + 0.3 * exp(-r / 2.5)) *
+                smoothstep(64.0, 384.0, L);
+    }
+  }
+  o_color = vec4(colour, 1.0);
+  o_range = vec4(L, 0.0, 0.0, 0.0);
+}
 
 void main() {
-  o_color = vec4(0.75, 0.65, 0.3, 1.0);
+  float u = v_texcoord0.x, v = v_texcoord0.y;
+  float e = max(u_wheatGrowth.z, 0.0001);
+  float g = v_light.z;
+  float stage = mix(u_wheatGrowth.y, 7.0, g);
+  float full = stage >= 6.5 ? 1.0 : 0.0;
+  float code = floor(v);
+  float kind = floor((code + 0.5) / 6.0);
+  float ear = kind >= 3.0 ? 1.0 : 0.0;
+  float sub = kind - 3.0 * ear;
+  float b1 = smoothstep(v_bands.x - e, v_bands.x + e, u);
+  float b2 = smoothstep(v_bands.y - e, v_bands.y + e, u);
+  float b3 = smoothstep(v_bands.z - e, v_bands.z + e, u);
+  float b4 = smoothstep(v_bands.w - e, v_bands.w + e, u);
+  float s1h = mix(v_bands.y, v_bands.z, u_wheatFullDarkSplit.x);
+  float sp1 = smoothstep(s1h - e, s1h + e, u);
+  vec3 C[5];
+  for (int j = 0; j < 5; ++j) C[j] = mix(mix(u_wheatYoung[j].rgb, u_wheatRipe[j].rgb, g), u_wheatFull[j].rgb, full);
+  vec3 base = mix(mix(mix(mix(C[0], C[1], b1), C[2], b2), C[3], b3), C[4], b4);
+  vec3 dark = u_wheatFullDark[0].rgb;
+  dark = mix(dark, u_wheatFullDark[1].rgb, b1);
+  dark = mix(dark, u_wheatFullDark[2].rgb, b2);
+  dark = mix(dark, u_wheatFullDark[3].rgb, sp1);
+  dark = mix(dark, u_wheatFullDark[4].rgb, b3);
+  dark = mix(dark, u_wheatFullDark[5].rgb, b4);
+  vec3 mid = u_wheatFullMid[0].rgb;
+  mid = mix(mid, u_wheatFullMid[1].rgb, b1);
+  mid = mix(mid, u_wheatFullMid[2].rgb, b2);
+  mid = mix(mid, u_wheatFullMid[3].rgb, sp1);
+  mid = mix(mid, u_wheatFullMid[4].rgb, b3);
+  mid = mix(mid, u_wheatFullMid[5].rgb, b4);
+  vec3 col = mix(base, dark, full * (abs(sub - 1.0) < 0.5 ? 1.0 : 0.0));
+  col = mix(col, mid, full * (abs(sub - 2.0) < 0.5 ? 1.0 : 0.0));
+  vec3 top = sub > 1.5 ? u_wheatFullTop[2].rgb : (sub > 0.5 ? u_wheatFullTop[1].rgb : u_wheatFullTop[0].rgb);
+  float s2h = mix(v_bands.w, 1.0, u_wheatFullDarkSplit.y);
+  col = mix(col, top, full * ear * smoothstep(s2h - e, s2h + e, u));
+  int variant = clamp(int(code - 6.0 * kind + 0.5), 0, 5);
+  vec3 albedo = col * u_wheatTint[variant].rgb * (fract(v) + 0.5);
+  if (stage >= 5.5) {
+    vec3 late = albedo * vec3(u_wheatLate.y, u_wheatLate.z, 1.0);
+    albedo = max(mix(vec3(dot(late, vec3(0.299, 0.587, 0.114))), late, u_wheatLate.w), 0.0);
+  }
+  shadePlant(albedo, v_wpos, v_light.x, v_light.y);
 }

@@ -338,6 +338,10 @@ TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
     ~RealClock() { core::setClockSource(nullptr); }
   } realClock;
   app::mainLoopState().hudHidden = true;
+  // The frames are compared with each other: the swaying plants stay out (their passes skip).
+  app::ClientAssets& assets = app::clientAssets();
+  for (int k = 4; k <= 9; ++k) assets.layerPrograms[size_t(k)] = gfx::ProgramHandle{};
+  assets.programs[12] = gfx::ProgramHandle{};
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);
