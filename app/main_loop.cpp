@@ -305,6 +305,7 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
   MainLoopState& s = mainLoopState();
   g_startNs = core::steadyNowNs();
   startFrameRate(g_startNs);
+  if (worldFrameTimes().startNs == 0) worldFrameTimes().startNs = g_startNs;
   bridge.mouseSensitivity.set(clientSettings().sensitivity.load());
 
   mesherRun() = true;
@@ -355,7 +356,9 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
     s.lastFrame = gfx::frame();
     updateFramePacing(t);
     recordFrameStatistics(t, core::steadyNowNs(), gfx::getStats());
+    if (!s.loginShown) noteWorldFrame(core::steadyNowNs());
   }
+  logWorldFrameTimes();
 
   // Shutdown: workers first (their run flags before the wake-up), then what the main
   // thread owns.
