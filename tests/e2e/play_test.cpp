@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "storage/player_file.h"
+#include "storage/region_file.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/screen_check.h"
 #include "tests/support/account_test_service.h"
@@ -52,7 +53,7 @@ class GameServer {
     fs::create_directories(dir_);
     // A small load: nothing kept around the spawn but the players' own views.
     std::ofstream(dir_ / "quarvel-server.cfg") << "port = 0\nview_distance = 0\nautosave_seconds = " << autosave
-                                               << "\nplayer_view_chunks = 4\ngame_threads = 2\ngen_workers = 2\n";
+                                               << "\nplayer_view_chunks = 3\ngame_threads = 2\ngen_workers = 2\n";
   }
   bool start() {
     ++runs_;
@@ -88,10 +89,10 @@ class Client {
     dir_ = dir;
     fs::create_directories(dir_ / "data");
     fs::create_directories(dir_ / "home");
-    // Half the render resolution and no VSync: the software driver under the sanitizers
-    // draws a frame or two a second on a loaded machine, a full-size one even fewer.
+    // No VSync: the software driver under the sanitizers draws about a frame a second
+    // on a loaded machine, and nothing should wait beyond that.
     fs::create_directories(dir_ / "data/net.quarvel/Quarvel");
-    std::ofstream(dir_ / "data/net.quarvel/Quarvel/settings.txt") << "frame_mode=0\nresolution=0\n";
+    std::ofstream(dir_ / "data/net.quarvel/Quarvel/settings.txt") << "frame_mode=0\n";
     const fs::path x11 = dir_ / "x11.txt";
     // The shell inside xvfb-run tells where its X server is (display, authority) and
     // becomes the client, so its pid is the client's.
@@ -282,6 +283,8 @@ class Watcher {
   std::thread thread_;
 };
 
+constexpr uint16_t kDirt = 3;  // the first slot of a new player's kit
+
 float horizontalDistance(core::Vec3 a, core::Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 // Where a slow or failed run spent its time.
@@ -355,8 +358,9 @@ class PlayTest : public ::testing::Test {
     playerId_ = *watcher_->playerId(name);
   }
 
-  // F2 until the picture holds sky and terrain (chunks still arriving show neither).
-  void worldPicture() {
+  // F2 until the picture holds sky and terrain (chunks still arriving show neither);
+  // then, when asked, the picture against the reference.
+  void worldPicture(bool compare = true) {
     e2e::ScreenCheck last;
     const bool seen = e2e::waitUntil(
         [&] {
@@ -366,9 +370,10 @@ class PlayTest : public ::testing::Test {
           lastShot_ = *shot;
           return last.ok;
         },
-        seconds(60), milliseconds(500));
+        seconds(90), milliseconds(500));
     step("sky and terrain seen");
     ASSERT_TRUE(seen) << "last picture " << lastShot_ << ": " << last.why;
+    if (!compare) return;
     const fs::path reference = fs::path(QUARVEL_SOURCE_DIR) / "tests/e2e/reference/world.png";
     if (std::getenv("QUARVEL_E2E_WRITE_REFERENCE")) e2e::writeReference(lastShot_, reference);
     const e2e::ScreenCheck like = e2e::compareWithReference(lastShot_, reference);
@@ -377,7 +382,7 @@ class PlayTest : public ::testing::Test {
 
   // Looks down in front, holds the button until the server tells the block broken;
   // the block's position.
-  std::optional<core::IVec3> digInFront() {
+  std::optional<core::IVec3> digInFront(uint16_t* was = nullptr) {
     for (int i = 0; i < 8; ++i) {
       client_->xdo({"mousemove_relative", "--", "0", "100"});
       std::this_thread::sleep_for(milliseconds(60));
@@ -389,13 +394,24 @@ class PlayTest : public ::testing::Test {
     watcher_->until(
         [&](bot::Bot& b) {
           for (size_t i = before; i < b.blockEvents().size(); ++i)
-            if (b.blockEvents()[i].entity == playerId_ && b.blockAt(b.blockEvents()[i].position) == 0)
+            if (b.blockEvents()[i].entity == playerId_ && b.blockAt(b.blockEvents()[i].position) == 0) {
               broken = b.blockEvents()[i].position;
+              if (was) *was = b.blockEvents()[i].value;
+            }
           return broken.has_value();
         },
         seconds(15));
     client_->xdo({"mouseup", "1"});
     return broken;
+  }
+
+  // The right button held until the server has the new player's dirt at at (water
+  // running into a hole is no placement).
+  bool placeDirt(core::IVec3 at) {
+    client_->xdo({"mousedown", "3"});
+    const bool placed = watcher_->until([&](bot::Bot& b) { return b.blockAt(at) == kDirt; }, seconds(10));
+    client_->xdo({"mouseup", "3"});
+    return placed;
   }
 
   void quitWithPauseMenu() {
@@ -440,10 +456,7 @@ TEST_F(PlayTest, SignInWalkDigPlaceChatAndQuit) {
   // The block in front dug (the server's world has air there), then placed back.
   const std::optional<core::IVec3> dug = digInFront();
   ASSERT_TRUE(dug.has_value()) << "no block broken\n" << client_->log();
-  client_->xdo({"mousedown", "3"});
-  EXPECT_TRUE(watcher_->until([&](bot::Bot& b) { return b.blockAt(*dug) != 0; }, seconds(10)))
-      << "the block was not placed back";
-  client_->xdo({"mouseup", "3"});
+  EXPECT_TRUE(placeDirt(*dug)) << "the block was not placed back";
 
   step("the inventory");
   // The inventory shows over the world and goes again.
@@ -457,6 +470,9 @@ TEST_F(PlayTest, SignInWalkDigPlaceChatAndQuit) {
   // A chat line the watcher hears (the chat opens only once the inventory is closed).
   const std::string line = "hello from the window";
   client_->key("Return");
+  // Typed keys become text only once the chat has turned text input on, at the next
+  // frame; keys pumped in the same batch as the Return would be lost.
+  std::this_thread::sleep_for(2 * Client::kFrameHold);
   client_->type(line);
   client_->key("Return");
   EXPECT_TRUE(watcher_->until([&](bot::Bot& b) { return b.heard(line); }, seconds(10))) << "the chat line was not heard";
@@ -485,24 +501,33 @@ class KilledServerTest : public PlayTest {
 
 TEST_F(KilledServerTest, ServerKilledMidSessionKeepsItsLastSave) {
   ASSERT_NO_FATAL_FAILURE(enterWorld("digger", "another password"));
-  const std::optional<core::IVec3> dug = digInFront();
+  ASSERT_NO_FATAL_FAILURE(worldPicture(false));  // the terrain in front has arrived
+  uint16_t dugBlock = 0;
+  const std::optional<core::IVec3> dug = digInFront(&dugBlock);
   ASSERT_TRUE(dug.has_value()) << "no block broken\n" << client_->log();
+  // Dirt in the hole: a block that neither the generator put there nor water moves.
+  ASSERT_NE(dugBlock, kDirt);
+  ASSERT_TRUE(placeDirt(*dug));
 
-  // The region file written after the dig: a save the disk acknowledged.
-  const auto dugAt = fs::file_time_type::clock::now();
+  // The region file written twice after the dig: the first write may hold a snapshot
+  // taken just before it, but the next is posted only after the first was acknowledged.
+  auto lastWrite = fs::file_time_type::clock::now();
+  int writes = 0;
   const core::IVec3 rp{int32_t(std::floor(dug->x / 256.0)), int32_t(std::floor(dug->y / 256.0)),
                        int32_t(std::floor(dug->z / 256.0))};
-  const fs::path region = server_->dir() / ("world/r." + std::to_string(rp.x) + "." + std::to_string(rp.y) + "." +
-                                            std::to_string(rp.z));
+  const fs::path region = server_->dir() / storage::regionFilePath(rp.x, rp.y, rp.z);
   ASSERT_TRUE(e2e::waitUntil(
       [&] {
         std::error_code ec;
         const auto t = fs::last_write_time(region, ec);
-        return !ec && t > dugAt;
+        if (!ec && t > lastWrite) {
+          lastWrite = t;
+          ++writes;
+        }
+        return writes >= 2;
       },
-      seconds(60), milliseconds(200)))
+      seconds(60), milliseconds(100)))
       << region << " was not saved";
-  std::this_thread::sleep_for(milliseconds(500));  // its acknowledgement's tick
 
   step("the region saved; killing the server");
   server_->process().signal(SIGKILL);
@@ -510,7 +535,7 @@ TEST_F(KilledServerTest, ServerKilledMidSessionKeepsItsLastSave) {
   watcher_.reset();
 
   // The client notices the silent server.
-  EXPECT_TRUE(client_->process().waitForOutput("net: The connection to the server was lost.", seconds(45)))
+  EXPECT_TRUE(client_->process().waitForOutput("net: The connection to the server was lost.", seconds(90)))
       << client_->log();
   ASSERT_TRUE(client_->process().running()) << client_->log();
 
@@ -521,7 +546,7 @@ TEST_F(KilledServerTest, ServerKilledMidSessionKeepsItsLastSave) {
   ASSERT_TRUE(watcher_->signedIn());
   const core::IVec3 chunk{dug->x >> 4, dug->y >> 4, dug->z >> 4};
   ASSERT_TRUE(watcher_->until([&](bot::Bot& b) { return b.hasChunk(chunk); }, seconds(30)));
-  EXPECT_EQ(watcher_->with([&](bot::Bot& b) { return b.blockAt(*dug); }), 0);
+  EXPECT_EQ(watcher_->with([&](bot::Bot& b) { return b.blockAt(*dug); }), kDirt);
 
   ASSERT_NO_FATAL_FAILURE(quitWithPauseMenu());
 }
