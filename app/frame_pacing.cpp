@@ -6,6 +6,7 @@
 
 #include "app/client_settings.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "world/probes.h"
 
 namespace app {
@@ -147,5 +148,31 @@ void recordFrameStatistics(int64_t frameStart, int64_t pacingEnd, const gfx::Sta
 }
 
 void recordMeshQueueDepth(uint64_t queued) { world::probeCount(world::kProbeMeshQDepth, 1, queued); }
+
+WorldFrameTimes& worldFrameTimes() {
+  static WorldFrameTimes t;
+  return t;
+}
+
+void noteWorldFrame(int64_t nowNs) {
+  WorldFrameTimes& t = worldFrameTimes();
+  if (t.previousNs == 0) {
+    core::logLine("client: first frame of the world after %.2f s", double(nowNs - t.startNs) / 1e9);
+  } else if (t.micros.size() < (1u << 20)) {  // some hours of frames
+    t.micros.push_back(static_cast<uint32_t>(std::min<int64_t>((nowNs - t.previousNs) / 1000, UINT32_MAX)));
+  }
+  t.previousNs = nowNs;
+}
+
+void logWorldFrameTimes() {
+  std::vector<uint32_t> v = worldFrameTimes().micros;
+  if (v.empty()) return;
+  double sum = 0;
+  for (uint32_t m : v) sum += m;
+  std::sort(v.begin(), v.end());
+  const size_t p99 = std::min(v.size() - 1, v.size() * 99 / 100);
+  core::logLine("client: %zu frames in the world, mean %.2f ms, 99th percentile %.2f ms", v.size(),
+                sum / double(v.size()) / 1000.0, v[p99] / 1000.0);
+}
 
 }  // namespace app

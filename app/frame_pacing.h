@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "gfx/gfx.h"
 
@@ -48,5 +49,17 @@ double recordFrameRate(int64_t nowNs);
 void recordFrameStatistics(int64_t frameStartNs, int64_t pacingEndNs, const gfx::Stats* stats);
 // At the start of each iteration: the probe of the queued mesh jobs.
 void recordMeshQueueDepth(uint64_t queuedJobs);
+
+// Frames drawn in the world (not behind the sign-in form), for the player and for load
+// runs: the first one logs "client: first frame of the world after <s> s"; the summary
+// logs the count, mean and 99th percentile of the frame times, and is logged at exit.
+struct WorldFrameTimes {
+  int64_t startNs = 0;         // the program's start
+  int64_t previousNs = 0;      // the end of the last world frame; 0 before the first
+  std::vector<uint32_t> micros;  // each frame's time since the one before
+};
+WorldFrameTimes& worldFrameTimes();
+void noteWorldFrame(int64_t nowNs);
+void logWorldFrameTimes();
 
 }  // namespace app

@@ -286,7 +286,9 @@ void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBrid
 
 int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::RenderBridge& bridge) {
   MainLoopState& s = mainLoopState();
-  startFrameRate(core::steadyNowNs());
+  const int64_t startNs = core::steadyNowNs();
+  startFrameRate(startNs);
+  if (worldFrameTimes().startNs == 0) worldFrameTimes().startNs = startNs;
   bridge.mouseSensitivity.set(clientSettings().sensitivity.load());
 
   mesherRun() = true;
@@ -337,7 +339,9 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
     s.lastFrame = gfx::frame();
     updateFramePacing(t);
     recordFrameStatistics(t, core::steadyNowNs(), gfx::getStats());
+    if (!s.loginShown) noteWorldFrame(core::steadyNowNs());
   }
+  logWorldFrameTimes();
 
   // Shutdown: workers first (their run flags before the wake-up), then what the main
   // thread owns.

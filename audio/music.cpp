@@ -1,4 +1,5 @@
 #include "audio/music.h"
+#include "audio/sound_bank.h"
 
 #include <algorithm>
 #include <fstream>
@@ -44,7 +45,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 bool playMusic(uint8_t track) {
   if (track >= kMusicTrackFiles.size()) return false;
   if (!musicStream()) return false;
-  const std::string path = std::string("sounds/") + kMusicTrackFiles[track];
+  const std::string path = soundDirectory() + kMusicTrackFiles[track];
   if (isMusicPlaying()) return false;
   std::vector<uint8_t> bytes = readWholeFile(path);
   if (bytes.empty()) {

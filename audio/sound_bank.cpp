@@ -120,13 +120,22 @@ void closeStreamedLoops() {
   }
 }
 
+namespace {
+std::string g_soundDirectory = "sounds/";
+}  // namespace
+
+void setSoundDirectory(const std::string& dir) {
+  g_soundDirectory = dir.empty() ? "sounds/" : dir.back() == '/' ? dir : dir + "/";
+}
+const std::string& soundDirectory() { return g_soundDirectory; }
+
 void loadSoundBank() {
   clearMixer();  // a second start-up builds the same bank afresh
   MixerState& m = mixerState();
   m.sliceRandom = static_cast<uint32_t>(SDL_GetPerformanceCounter());
   for (int id = 0; id < kSoundCount; ++id) {
     const SoundDef& def = soundTable()[size_t(id)];
-    const std::string path = std::string("sounds/") + def.file;
+    const std::string path = soundDirectory() + def.file;
     std::vector<uint8_t> bytes = readWholeFile(path);
     if (def.stream == 1) {
       openStreamedLoop(uint8_t(id), path, std::move(bytes));

@@ -9,9 +9,14 @@
 
 namespace audio {
 
-// Reads "sounds/<file>" for every sound under the working directory. One "sfx:" line per
-// sound that fails; the others load.
+// Reads "sounds/<file>" for every sound under the working directory (or under the
+// directory set below). One "sfx:" line per sound that fails; the others load.
 void loadSoundBank();
+
+// Where the sounds and the music tracks are read from: "sounds/" of the working
+// directory unless the program sets the asset set's own (ending in '/').
+void setSoundDirectory(const std::string& dir);
+const std::string& soundDirectory();
 
 // Appends the slices of sound id, cut from its mono 44,100 Hz samples, to the pool, and
 // for a loop sound makes the first slice seamless.

@@ -14,6 +14,7 @@
 #include "client/mod_host.h"
 #include "client/render_bridge.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "net/client_connection.h"
 #include "sim/game_thread.h"
 #include "sim/region_loading.h"
@@ -38,6 +39,7 @@ struct LoopState {
   int64_t previous = 0;
   float accumulator = 0;
   int64_t chatLogClock = 0;
+  bool lossTold = false;  // the player was told the connection is gone
 };
 
 core::IVec3 g_lastPlayerRegion{};
@@ -159,6 +161,12 @@ void loggedInIteration(RenderBridge& bridge, Camera& camera, LoopState& loop, SD
   net::NetClient& net = net::netClient();
   net::pumpNetEvents();                                                       // 7
   if (net.disconnected.load() && modStarted()) modStop(bridge, 0);            // 8
+  // The world stays on screen after a lost connection; the chat says why nothing moves.
+  if (net.disconnected.load() && !loop.lossTold) {
+    loop.lossTold = true;
+    core::logLine("net: %s", kConnectionLostText);
+    bridge.pushChatLine({}, kConnectionLostText, 0);
+  }
   reapDyingEntities();                                                        // 9
   if (!net.incomingPackets.empty()) {                                         // 10
     world::ProbeScope packets(world::kProbeCliPackets);

@@ -16,5 +16,7 @@ void appendChatLog(RenderBridge& bridge);
 void chatLogPath(char* buffer, size_t size);
 
 inline constexpr const char* kConnectFailedText = "Could not connect to the server.";
+// Shown in the chat when the connection ends during play.
+inline constexpr const char* kConnectionLostText = "The connection to the server was lost.";
 
 }  // namespace client

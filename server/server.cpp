@@ -865,7 +865,24 @@ int runServerProcess() {
   sigaction(SIGTERM, &sa, nullptr);
   ServerOptions options;
   if (!startServer(options)) return 1;
-  core::runFixedRateLoop([] { return !g_stopRequested.load(); }, [] { serverStep(); }, [](int64_t) {});
+  // Each step's time, for the operator and for load runs: the summary at the stop.
+  std::vector<uint32_t> stepMicros;
+  core::runFixedRateLoop(
+      [] { return !g_stopRequested.load(); },
+      [&] {
+        const int64_t t = core::steadyNowNs();
+        serverStep();
+        if (stepMicros.size() < (1u << 24)) stepMicros.push_back(uint32_t(std::max<int64_t>(0, core::steadyNowNs() - t) / 1000));
+      },
+      [](int64_t) {});
+  if (!stepMicros.empty()) {
+    double sum = 0;
+    for (uint32_t m : stepMicros) sum += m;
+    const double mean = sum / double(stepMicros.size());
+    std::sort(stepMicros.begin(), stepMicros.end());
+    core::logLine("server: %zu steps, mean %.2f ms, 99th percentile %.2f ms, longest %.2f ms", stepMicros.size(),
+                  mean / 1000.0, stepMicros[stepMicros.size() * 99 / 100] / 1000.0, stepMicros.back() / 1000.0);
+  }
   stopServer();
   return 0;
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "client/camera.h"
 #include "client/client_world.h"
@@ -132,6 +135,33 @@ TEST_F(ClientLogicTest, AStallRunsAtMostSevenTicksAndTheFirstLoggedInIterationPl
   EXPECT_EQ(copy.published, 1);
   EXPECT_FLOAT_EQ(copy.currentEye.y, 88.0f + 1.7f);
   EXPECT_FLOAT_EQ(camera_.position().x, 9.5f);
+}
+
+// A connection that ends in play leaves the world on screen: the chat tells why, once.
+TEST_F(ClientLogicTest, AConnectionLostInPlayIsToldOnceInTheChat) {
+  client::gameState().loginReply.entityId = 77;
+  client::gameState().loginReply.name = "ann";
+  net::netClient().loggedIn = 1;
+  std::atomic<bool> stop{false};
+  std::thread logic([&] { run(stop); });
+  while (bridge_->session() != client::SessionState::InGame) std::this_thread::yield();
+  net::netClient().disconnected = 1;
+  std::vector<std::string> lines;
+  auto take = [&] {
+    client::ChatLineRecord got[client::kChatLineQueue];
+    const uint16_t n = bridge_->takeChatLines(got);
+    for (uint16_t i = 0; i < n; ++i) lines.emplace_back(got[i].text, strnlen(got[i].text, sizeof got[i].text));
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (lines.empty() && std::chrono::steady_clock::now() < deadline) {
+    take();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // many more iterations
+  take();
+  stop = true;
+  logic.join();
+  EXPECT_EQ(lines, std::vector<std::string>{client::kConnectionLostText});
 }
 
 TEST_F(ClientLogicTest, RegionsFarFromThePlayerAreLetGoWhenItChangesRegion) {
