@@ -29,6 +29,7 @@
 #include "scene/wind_lines.h"
 #include "sim/light.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 #include "world/region.h"
 #include "world/world_access.h"
 #include "worldgen/generate.h"
@@ -268,26 +269,8 @@ TEST_F(EffectsPixels, FireBurnsOnTheCachedAndThePlainPathWithEmbersAndFragments)
 
   // Against the reference: at most 4 % of the pixels off by more than 40 on a channel (the
   // flames and the particles move with the clock).
-  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
-  if (update != nullptr && update[0] == '1') {
-    save(kReference, cached);
-    GTEST_SKIP() << "reference written to " << kReference;
-  }
-  png_image ref{};
-  ref.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&ref, kReference.c_str())) << kReference;
-  ref.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> want(PNG_IMAGE_SIZE(ref));
-  ASSERT_TRUE(png_image_finish_read(&ref, nullptr, want.data(), 0, nullptr));
-  ASSERT_EQ(want.size(), cached.size());
-  int off = 0;
-  for (size_t i = 0; i < cached.size(); i += 4)
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(int(cached[i + c]) - int(want[i + c])) > 40) {
-        ++off;
-        break;
-      }
-  EXPECT_LE(off, kShotW * kShotH * 4 / 100) << "pixels off the reference; the picture is effects_fire.png";
+  if (testsupport::updatingReference(kReference, kShotW, kShotH, cached)) GTEST_SKIP() << "reference written to " << kReference;
+  EXPECT_TRUE(testsupport::matchesReference(cached, kReference, 40, kShotW * kShotH * 4 / 100)) << "the picture is effects_fire.png";
 }
 
 TEST_F(EffectsPixels, CloudsAndWindLinesShowInTheSky) {

@@ -27,6 +27,7 @@
 #include "scene/block_textures.h"
 #include "sim/light.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/flat_world.h"
 #include "world/world_access.h"
 
@@ -223,26 +224,8 @@ TEST_F(FigurePixels, FiguresAndTheArmShowOnTheMeadowAndCastShadows) {
   EXPECT_GT(changed, 2000);
   EXPECT_GT(shaded, 100);
 
-  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
-  if (update != nullptr && update[0] == '1') {
-    save(kReference, image);
-    GTEST_SKIP() << "reference written to " << kReference;
-  }
-  png_image ref{};
-  ref.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&ref, kReference.c_str())) << kReference;
-  ref.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> want(PNG_IMAGE_SIZE(ref));
-  ASSERT_TRUE(png_image_finish_read(&ref, nullptr, want.data(), 0, nullptr));
-  ASSERT_EQ(want.size(), image.size());
-  int off = 0;
-  for (size_t i = 0; i < image.size(); i += 4)
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(int(image[i + c]) - int(want[i + c])) > 32) {
-        ++off;
-        break;
-      }
-  EXPECT_LE(off, kShotW * kShotH * 3 / 100) << "pixels off the reference; the picture is figures_meadow.png";
+  if (testsupport::updatingReference(kReference, kShotW, kShotH, image)) GTEST_SKIP() << "reference written to " << kReference;
+  EXPECT_TRUE(testsupport::matchesReference(image, kReference, 32, kShotW * kShotH * 3 / 100)) << "the picture is figures_meadow.png";
 }
 
 }  // namespace

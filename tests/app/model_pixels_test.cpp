@@ -24,6 +24,7 @@
 #include "app/screenshot.h"
 #include "scene/block_textures.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 
 namespace {
 
@@ -177,26 +178,8 @@ TEST_F(ModelPixels, ItemsMachineryAndDoorsDrawAndCastShadows) {
   EXPECT_GT(shadowed, 150) << "too few floor pixels darkened by the casters";
 
   // Against the reference: at most 3% of the pixels off by more than 32 on a channel.
-  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
-  if (update != nullptr && update[0] == '1') {
-    save(kReference, image);
-    GTEST_SKIP() << "reference written to " << kReference;
-  }
-  png_image ref{};
-  ref.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&ref, kReference.c_str())) << kReference;
-  ref.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> want(PNG_IMAGE_SIZE(ref));
-  ASSERT_TRUE(png_image_finish_read(&ref, nullptr, want.data(), 0, nullptr));
-  ASSERT_EQ(want.size(), image.size());
-  int off = 0;
-  for (size_t i = 0; i < image.size(); i += 4)
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(int(image[i + c]) - int(want[i + c])) > 32) {
-        ++off;
-        break;
-      }
-  EXPECT_LE(off, kShotW * kShotH * 3 / 100) << "pixels off the reference; the picture is instanced_models.png";
+  if (testsupport::updatingReference(kReference, kShotW, kShotH, image)) GTEST_SKIP() << "reference written to " << kReference;
+  EXPECT_TRUE(testsupport::matchesReference(image, kReference, 32, kShotW * kShotH * 3 / 100)) << "the picture is instanced_models.png";
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "mesh/mesh_workers.h"
 #include "scene/block_textures.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 
 namespace {
 
@@ -232,21 +233,8 @@ TEST_F(PlantPixels, FieldSwaysWhereThePlantsAreAndNowhereElse) {
 
   // Against the reference: at most 6% of the pixels off by more than 48 on a channel (the
   // sway moves blade edges between runs).
-  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
-  if (update != nullptr && update[0] == '1') {
-    save(kReference, first);
-    GTEST_SKIP() << "reference written to " << kReference;
-  }
-  png_image ref{};
-  ref.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&ref, kReference.c_str())) << kReference;
-  ref.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> want(PNG_IMAGE_SIZE(ref));
-  ASSERT_TRUE(png_image_finish_read(&ref, nullptr, want.data(), 0, nullptr));
-  ASSERT_EQ(want.size(), first.size());
-  int off = 0;
-  for (size_t i = 0; i < first.size(); i += 4) off += differs(&first[i], &want[i], 48);
-  EXPECT_LE(off, kShotW * kShotH * 6 / 100) << "pixels off the reference; the picture is plants_field.png";
+  if (testsupport::updatingReference(kReference, kShotW, kShotH, first)) GTEST_SKIP() << "reference written to " << kReference;
+  EXPECT_TRUE(testsupport::matchesReference(first, kReference, 48, kShotW * kShotH * 6 / 100)) << "the picture is plants_field.png";
 }
 
 TEST_F(PlantPixels, GrassShowsFullyTo32BlocksAndIsGoneAt48) {

@@ -29,6 +29,7 @@
 #include "scene/particles.h"
 #include "sim/light.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 #include "world/region.h"
 #include "world/world_access.h"
 #include "worldgen/generate.h"
@@ -292,26 +293,8 @@ TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
     }
 
   // Against the reference: at most 3% of the pixels off by more than 32 on a channel.
-  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
-  if (update != nullptr && update[0] == '1') {
-    save(kReference, image);
-    GTEST_SKIP() << "reference written to " << kReference;
-  }
-  png_image ref{};
-  ref.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&ref, kReference.c_str())) << kReference;
-  ref.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> want(PNG_IMAGE_SIZE(ref));
-  ASSERT_TRUE(png_image_finish_read(&ref, nullptr, want.data(), 0, nullptr));
-  ASSERT_EQ(want.size(), image.size());
-  int off = 0;
-  for (size_t i = 0; i < image.size(); i += 4)
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(int(image[i + c]) - int(want[i + c])) > 32) {
-        ++off;
-        break;
-      }
-  EXPECT_LE(off, kShotW * kShotH * 3 / 100) << "pixels off the reference; the picture is terrain_shore.png";
+  if (testsupport::updatingReference(kReference, kShotW, kShotH, image)) GTEST_SKIP() << "reference written to " << kReference;
+  EXPECT_TRUE(testsupport::matchesReference(image, kReference, 32, kShotW * kShotH * 3 / 100)) << "the picture is terrain_shore.png";
 }
 
 }  // namespace
