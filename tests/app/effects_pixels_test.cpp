@@ -28,6 +28,7 @@
 #include "scene/sky.h"
 #include "scene/wind_lines.h"
 #include "sim/light.h"
+#include "tests/app/mesh_at_once.h"
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/reference_image.h"
 #include "world/region.h"
@@ -44,22 +45,9 @@ const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/ref
 constexpr int kCx0 = 0, kCx1 = 3, kCz0 = 31, kCz1 = 33, kCy0 = 2, kCy1 = 5;
 constexpr uint16_t kFire = 65, kTorch = 17;
 
-std::deque<mesh::MeshResult>& results() {
-  static std::deque<mesh::MeshResult> r;
-  return r;
-}
-bool meshAtOnce(void*, mesh::MeshJob&& job) {
-  mesh::MeshResult r;
-  if (!mesh::meshJobInto(job, r)) return false;
-  results().push_back(std::move(r));
-  return true;
-}
-bool takeResult(void*, mesh::MeshResult& out) {
-  if (results().empty()) return false;
-  out = std::move(results().front());
-  results().pop_front();
-  return true;
-}
+using apptest::meshAtOnce;
+using apptest::results;
+using apptest::takeResult;
 
 double g_cloudTime = 0;
 double cloudClock() { return g_cloudTime; }

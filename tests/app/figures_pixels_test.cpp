@@ -26,6 +26,7 @@
 #include "mesh/mesh_workers.h"
 #include "scene/block_textures.h"
 #include "sim/light.h"
+#include "tests/app/mesh_at_once.h"
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/flat_world.h"
@@ -37,22 +38,9 @@ constexpr int kShotW = 320, kShotH = 200;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/figures_meadow.png";
 constexpr int kGround = 64;  // the grass layer; figures stand on y = 65
 
-std::deque<mesh::MeshResult>& results() {
-  static std::deque<mesh::MeshResult> r;
-  return r;
-}
-bool meshAtOnce(void*, mesh::MeshJob&& job) {
-  mesh::MeshResult r;
-  if (!mesh::meshJobInto(job, r)) return false;
-  results().push_back(std::move(r));
-  return true;
-}
-bool takeResult(void*, mesh::MeshResult& out) {
-  if (results().empty()) return false;
-  out = std::move(results().front());
-  results().pop_front();
-  return true;
-}
+using apptest::meshAtOnce;
+using apptest::results;
+using apptest::takeResult;
 
 int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 

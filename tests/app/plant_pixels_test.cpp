@@ -28,6 +28,7 @@
 #include "client/camera.h"
 #include "mesh/mesh_workers.h"
 #include "scene/block_textures.h"
+#include "tests/app/mesh_at_once.h"
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/reference_image.h"
 
@@ -41,22 +42,9 @@ const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/ref
 constexpr int kColumns = 4;
 constexpr uint16_t kStone = 1, kGrassBlock = 2, kTuft = 85, kWheat = 86, kCotton = 241;
 
-std::deque<mesh::MeshResult>& results() {
-  static std::deque<mesh::MeshResult> r;
-  return r;
-}
-bool meshAtOnce(void*, mesh::MeshJob&& job) {
-  mesh::MeshResult r;
-  if (!mesh::meshJobInto(job, r)) return false;
-  results().push_back(std::move(r));
-  return true;
-}
-bool takeResult(void*, mesh::MeshResult& out) {
-  if (results().empty()) return false;
-  out = std::move(results().front());
-  results().pop_front();
-  return true;
-}
+using apptest::meshAtOnce;
+using apptest::results;
+using apptest::takeResult;
 
 bool differs(const uint8_t* a, const uint8_t* b, int by) {
   return std::abs(int(a[0]) - int(b[0])) > by || std::abs(int(a[1]) - int(b[1])) > by ||

@@ -28,6 +28,7 @@
 #include "scene/block_textures.h"
 #include "scene/particles.h"
 #include "sim/light.h"
+#include "tests/app/mesh_at_once.h"
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/reference_image.h"
 #include "world/region.h"
@@ -46,23 +47,9 @@ const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/ref
 constexpr int kCx0 = 0, kCx1 = 3, kCz0 = 31, kCz1 = 33, kCy0 = 2, kCy1 = 5;
 constexpr uint16_t kStone = 1, kGrass = 2, kDirt = 3, kWater = 5, kLog = 6, kLeaves = 7, kSand = 9;
 
-std::deque<mesh::MeshResult>& results() {
-  static std::deque<mesh::MeshResult> r;
-  return r;
-}
-// The workers' place: each job is meshed as it is queued.
-bool meshAtOnce(void*, mesh::MeshJob&& job) {
-  mesh::MeshResult r;
-  if (!mesh::meshJobInto(job, r)) return false;
-  results().push_back(std::move(r));
-  return true;
-}
-bool takeResult(void*, mesh::MeshResult& out) {
-  if (results().empty()) return false;
-  out = std::move(results().front());
-  results().pop_front();
-  return true;
-}
+using apptest::meshAtOnce;
+using apptest::results;
+using apptest::takeResult;
 
 struct Colour {
   float r = 0, g = 0, b = 0;
