@@ -1041,9 +1041,14 @@ world::ItemContainer defaultKit() {
 core::IVec3 spawnColumn() {
   Players& P = *g_players;
   if (!P.haveSpawnColumn) {
-    const worldgen::SpawnColumn col = worldgen::findSpawnPoint(
-        0, {int32_t(world::kWorldSpawn.x) - 48, int32_t(world::kWorldSpawn.z) - 48, int32_t(world::kWorldSpawn.x) + 48,
-            int32_t(world::kWorldSpawn.z) + 48});
+    // The world's spawn may lie in the sea: the square around it widens until its best
+    // column is dry land, or the widest one's best (the shallowest water) is taken.
+    worldgen::SpawnColumn col;
+    for (const int32_t half : {48, 192, 768, 3072}) {
+      const int32_t x = int32_t(world::kWorldSpawn.x), z = int32_t(world::kWorldSpawn.z);
+      col = worldgen::findSpawnPoint(0, {x - half, z - half, x + half, z + half});
+      if (worldgen::spawnCost(col.x, col.z) == 0) break;
+    }
     P.spawnColumn = {col.x, 0, col.z};
     P.haveSpawnColumn = true;
   }

@@ -32,6 +32,8 @@ Family familyOf(const Rgb& c) {
   const float y = luma(c);
   if (y < 35) return Family::Dark;
   if (c.b > c.r + 15 && c.b + 10 >= c.g) return y >= 140 ? Family::Sky : Family::Water;
+  // A clouded sky is bright and grey.
+  if (y >= 170 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 30) return Family::Sky;
   if (c.g > c.r + 8 && c.g > c.b + 8) return Family::Green;
   return Family::Earth;
 }
