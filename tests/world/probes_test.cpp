@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/support/fake_clock.h"
 
 namespace world {
@@ -22,7 +24,8 @@ std::string readFile(const std::string& path) {
 class ProbesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "probe-test.log";
+    // One file per test process: CTest runs the cases of this fixture side by side.
+    path_ = ::testing::TempDir() + "probe-test-" + std::to_string(::getpid()) + ".log";
     std::remove(path_.c_str());
     // Start the report clock and drop whatever earlier tests counted.
     clock_.advanceMs(2000);
@@ -33,6 +36,7 @@ class ProbesTest : public ::testing::Test {
       for (auto& b : r.histogram) b = 0;
     }
   }
+  void TearDown() override { std::remove(path_.c_str()); }
   testsupport::FakeClock clock_;
   std::string path_;
 };
