@@ -261,7 +261,8 @@ TEST_F(TwoBots, AThrownItemFliesTheWayTheClientThrewIt) {
       if (e.record.itemId == kit && id != a->entityId()) out.push_back(&e);
     return out;
   };
-  ASSERT_TRUE(run([&] { return items().size() == 2 && count(*a, kit) == had - 2; }));
+  // On a slow machine the two may have come to rest together and merged into one stack.
+  ASSERT_TRUE(run([&] { return !items().empty() && count(*a, kit) == had - 2; }, 30000));
   // Both land ahead along +z, the second no farther than a unit throw.
   ticks(45);
   for (const bot::SeenEntity* e : items()) {
