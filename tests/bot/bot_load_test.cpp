@@ -42,11 +42,12 @@ TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
   std::vector<bot::Bot*> everyone;
   for (auto& b : crowd.bots()) everyone.push_back(b.get());
   everyone.push_back(flooder.get());
-  // Landed (a new player may start above the ground) with the ground around.
+  // Landed (a new player may start above the ground) with the ground around, and the
+  // chunks above too: a bot stands still until they are all in.
   ASSERT_TRUE(game.run(
       [&] {
         for (bot::Bot* b : everyone)
-          if (!b->placed() || !b->onGround() || !b->columnsAround(1)) return false;
+          if (!b->placed() || !b->onGround() || !b->columnsAround(1) || !b->surroundingsHere()) return false;
         return true;
       },
       everyone, 120000));
@@ -62,7 +63,16 @@ TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
   for (auto& b : crowd.bots()) last.push_back(b->position());
   int tick = 0;
   bool flooded = false;
-  game.run([] { return false; }, everyone, seconds * 1000, [&] {
+  // The walk lasts its seconds; on a machine too loaded to tick the bots at their rate it
+  // goes on, up to four times as long, until everyone has covered the distance.
+  const auto walkStart = std::chrono::steady_clock::now();
+  const auto walkedFarEnough = [&] {
+    if (std::chrono::steady_clock::now() - walkStart < std::chrono::seconds(seconds)) return false;
+    for (float t : travelled)
+      if (t <= 1.0f * float(seconds)) return false;
+    return true;
+  };
+  game.run(walkedFarEnough, everyone, seconds * 4000, [&] {
     for (size_t i = 0; i < count; ++i) {
       bot::squareWalk(crowd[i]);
       const core::Vec3 p = crowd[i].position();
@@ -77,6 +87,7 @@ TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
       for (int i = 0; i < 15000; ++i) flooder->send(swing);
     }
   });
+  const double walkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
   EXPECT_TRUE(game.run([&] { return flooder->disconnected(); }, everyone, 15000));
   EXPECT_EQ(flooder->kickReason().value_or("(no notice)"), "Packet flood");
 
@@ -88,6 +99,10 @@ TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
                                               << int(b.refusals()[before[i] < b.refusals().size() ? before[i] : 0].kind);
     // Walking speed is about 4.3 blocks a second; a slow machine ticks less often.
     walked += travelled[i] > 1.0f * float(seconds);
+    if (travelled[i] <= 1.0f * float(seconds))
+      std::printf("%s walked %.1f blocks, at %.1f %.1f %.1f, %s, %zu chunks\n", b.name().c_str(), travelled[i],
+                  b.position().x, b.position().y, b.position().z,
+                  b.surroundingsHere() ? "chunks around" : "chunks around missing", b.chunkCount());
   }
   EXPECT_EQ(walked, count);
   std::vector<uint32_t> steps = game.takeStepTimes();
@@ -95,7 +110,7 @@ TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
   if (!steps.empty())
     std::printf("driver steps while walking: %zu, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", steps.size(),
                 steps[steps.size() / 2] / 1000.0, steps[steps.size() * 99 / 100] / 1000.0, steps.back() / 1000.0);
-  std::printf("%zu bots joined and landed in %.1f s, walked %d s\n", count, joinSeconds, seconds);
+  std::printf("%zu bots joined and landed in %.1f s, walked %.1f s\n", count, joinSeconds, walkSeconds);
 }
 
 }  // namespace

@@ -134,6 +134,8 @@ class Bot {
   size_t columnCount() const { return columns_.size(); }
   // Whether every column within radius (in chunks) of the bot's column has arrived.
   bool columnsAround(int radius) const;
+  // Whether the 27 chunks around the bot have arrived: it walks only then.
+  bool surroundingsHere() const;
   const std::unordered_map<uint64_t, SeenEntity>& entities() const { return entities_; }
   const SeenEntity* entity(uint64_t id) const;
   const std::map<uint64_t, std::string>& players() const { return players_; }
@@ -190,7 +192,6 @@ class Bot {
   world::Region* ownRegion() const;
   void placeSelf(core::Vec3 world);
   void moveSelfIntoRegion();
-  bool surroundingsHere() const;
   void installChunk(core::IVec3 chunkPos, const world::Chunk& chunk);
   void setBlock(core::IVec3 block, uint16_t id);
   void noteEntity(const world::EntityRecord& record);
