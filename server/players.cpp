@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "server/chat.h"
 #include "sim/game_thread.h"
 #include "server/chunk_stream.h"
+#include "server/machines.h"
 #include "server/region_tick.h"
 #include "server/server.h"
 #include "storage/diskio.h"
@@ -41,6 +43,8 @@
 #include "world/entity_upkeep.h"
 #include "world/item_container.h"
 #include "world/item_table.h"
+#include "world/cast_pattern.h"
+#include "world/melt.h"
 #include "world/move_check.h"
 #include "world/nearby_player.h"
 #include "world/server_hooks.h"
@@ -67,6 +71,7 @@ constexpr float kEyeHeight = 1.7f;
 constexpr float kThrowSpeed = 6.0f;   // blocks per second of a unit throw
 constexpr uint16_t kGridView = 5;     // the grid and its result
 constexpr uint8_t kWindowInventory = 0, kWindowTable = 1, kWindowChest = 2;
+constexpr uint8_t kWindowOven = 3, kWindowController = 4, kWindowCasting = 5;
 constexpr uint16_t kChestBlock = 8;
 constexpr uint16_t kCraftingTableBlock = 13;
 constexpr uint64_t kFullRefreshTicks = 30;
@@ -135,7 +140,7 @@ core::WorkQueue<DriverTask> g_tasks;
 struct OpenContainer {
   RegionKey region = 0;
   core::IVec3 position;
-  uint8_t kind = kWindowChest;  // or kWindowTable: the player's own 4 x 4 grid
+  uint8_t kind = kWindowChest;  // a block's record, or kWindowTable: the player's own 4 x 4 grid
 };
 std::mutex g_openMutex;
 std::unordered_map<uint64_t, OpenContainer> g_open;
@@ -156,7 +161,7 @@ std::vector<uint64_t> viewersOf(RegionKey region, core::IVec3 position) {
   std::lock_guard lock(g_openMutex);
   std::vector<uint64_t> out;
   for (const auto& [e, o] : g_open)
-    if (o.kind == kWindowChest && o.region == region && o.position == position) out.push_back(e);
+    if (o.kind >= kWindowChest && o.region == region && o.position == position) out.push_back(e);
   return out;
 }
 
@@ -274,37 +279,127 @@ world::CraftingGrid& gridOf(world::Region& r, uint64_t e, uint8_t side = 2) {
   return r.craftingGridPool.emplaceOrAssign(e, world::CraftingGrid{world::ItemContainer(uint16_t(side * side)), side});
 }
 
-// The window a player has open, as its slots are numbered in the view: a chest's slots,
-// or a crafting grid followed by its result slot.
+// The window kind of a block with a record a player opens (0: none).
+uint8_t windowKindOfBlock(uint16_t block) {
+  if (block == kChestBlock) return kWindowChest;
+  if (isOvenBlock(block)) return kWindowOven;
+  if (isControllerBlock(block)) return kWindowController;
+  if (isTableBlock(block)) return kWindowCasting;
+  return kWindowInventory;
+}
+
+uint32_t cellOf(const world::Region& r, core::IVec3 p) {
+  return world::cellKey(p.x - r.baseX(), p.y - r.baseY(), p.z - r.baseZ());
+}
+
+// The record behind a window of the kind at p, while a block of that kind stands there.
+world::ContainerRecord* boxAt(world::Region& r, core::IVec3 p, uint8_t kind) {
+  if (kind < kWindowChest) return nullptr;
+  if (kind == kWindowChest) return chestAt(r, p);
+  if (!r.containsWorld(p.x, p.y, p.z) || windowKindOfBlock(r.blockAtWorld(p.x, p.y, p.z)) != kind) return nullptr;
+  auto it = r.containers.find(cellOf(r, p));
+  return it == r.containers.end() ? nullptr : &it->second;
+}
+
+// The melting slots of a smeltery controller: one per interior cell of its formed
+// smeltery, as the worker last reported it.
+uint16_t meltingSlots(const world::ContainerRecord& box, core::IVec3 controller) {
+  machinery::SmelteryReport rep;
+  if (!smelteryReportAt(controller, rep) || !rep.formed) return 0;
+  return uint16_t(std::min<uint32_t>(rep.shape.cells(), box.slots.slotCount));
+}
+
+// The window a player has open, as its slots are numbered in the view: a block's record
+// (chest, oven, smeltery controller, smelting table), or a crafting grid followed by its
+// result slot. Slots from usable to split are the window's but no click reaches them.
 struct Window {
   uint8_t kind = kWindowInventory;
-  world::ContainerRecord* chest = nullptr;
+  world::ContainerRecord* box = nullptr;
   world::CraftingGrid* grid = nullptr;
   OpenContainer open;
   uint16_t split = kGridView;  // slots before the inventory's
-  world::ItemContainer& slots() const { return chest ? chest->slots : grid->cells; }
-  uint16_t resultSlot() const { return chest ? UINT16_MAX : grid->cells.slotCount; }
+  uint16_t usable = kGridView - 1;
+  uint16_t block = 0;  // the block of the record
+  world::ItemContainer& slots() const { return box ? box->slots : grid->cells; }
 };
 
 Window windowOf(world::Region& r, uint64_t e) {
   Window w;
   const bool open = openContainerOf(e, w.open) && w.open.region == r.key();
-  if (open && w.open.kind == kWindowChest) w.chest = chestAt(r, w.open.position);
-  if (w.chest) {
-    w.kind = kWindowChest;
-    w.split = w.chest->slots.slotCount;
+  if (open && w.open.kind >= kWindowChest) w.box = boxAt(r, w.open.position, w.open.kind);
+  if (w.box) {
+    w.kind = w.open.kind;
+    w.block = r.blockAtWorld(w.open.position.x, w.open.position.y, w.open.position.z);
+    w.split = w.box->slots.slotCount;
+    if (w.kind == kWindowController) w.usable = meltingSlots(*w.box, w.open.position);
+    else if (w.kind == kWindowCasting) w.usable = 0;  // the table's screen has no slot to click
+    else w.usable = w.split;
     return w;
   }
   const bool table = open && w.open.kind == kWindowTable && r.containsWorld(w.open.position.x, w.open.position.y, w.open.position.z) &&
                      r.blockAtWorld(w.open.position.x, w.open.position.y, w.open.position.z) == kCraftingTableBlock;
   w.kind = table ? kWindowTable : kWindowInventory;
   w.grid = &gridOf(r, e, table ? 4 : 2);
-  w.split = uint16_t(w.grid->cells.slotCount + 1);
+  w.usable = w.grid->cells.slotCount;
+  w.split = uint16_t(w.usable + 1);
   return w;
 }
 
-// The window the player has open (a chest, else the inventory with its crafting grid),
-// the inventory and the armour after it.
+// A pool's layers as the messages carry them: metals 1..10, amounts within the bounds.
+std::vector<net::MoltenLayer> moltenLayers(const std::array<machinery::MoltenLayer, machinery::kPoolEntries>& layers,
+                                           uint8_t count) {
+  std::vector<net::MoltenLayer> out;
+  uint32_t total = 0;
+  for (uint8_t i = 0; i < count && i < net::kMaxMoltenLayers; ++i) {
+    const uint32_t amount = std::min(layers[i].units, net::kMaxMoltenTotal - total);
+    if (amount == 0 || layers[i].metal == 0 || layers[i].metal > net::kMaxMetalKind) continue;
+    out.push_back({layers[i].metal, std::min(amount, net::kMaxMoltenAmount)});
+    total += out.back().amount;
+  }
+  return out;
+}
+
+void setInterior(net::MachineryView& m, const machinery::SmelteryShape& s) {
+  m.width = uint8_t(std::clamp(s.x1 - s.x0 + 1, 0, 9));
+  m.depth = uint8_t(std::clamp(s.z1 - s.z0 + 1, 0, 9));
+  m.height = uint8_t(std::clamp(s.y1 - s.y0 + 1, 0, 16));
+}
+
+// The machine's side of its window: an oven's cook and fuel, a smeltery's lava, melting
+// slots and pool, a smelting table's smeltery and pool.
+void fillMachineView(const world::Region& r, const Window& w, net::ContainerView& v) {
+  const core::IVec3 p = w.open.position;
+  if (w.kind == kWindowOven) {
+    const OvenState s = ovenStateAt(r, cellOf(r, p));
+    v.extra = {s.progress, s.fuelLeft, s.fuelMax};
+    return;
+  }
+  net::MachineryView& m = v.machinery;
+  if (w.kind == kWindowController) {
+    machinery::SmelteryReport rep;
+    if (!smelteryReportAt(p, rep)) return;
+    m.panelA = rep.lava;
+    m.panelB = rep.lavaCapacity;
+    if (rep.formed) {
+      setInterior(m, rep.shape);
+      m.metalTotal = std::min(rep.capacity, net::kMaxMoltenTotal);
+    }
+    const std::vector<uint32_t>* progress = meltProgressAt(r, cellOf(r, p));
+    m.cells.assign(w.usable, 0);
+    for (uint16_t i = 0; progress && i < w.usable && i < progress->size(); ++i)
+      m.cells[i] = uint16_t(std::min<uint32_t>((*progress)[i], kCookTicks));
+    m.layers = moltenLayers(rep.layers, rep.layerCount);
+  } else if (w.kind == kWindowCasting) {
+    machinery::TableReport rep;
+    if (!tableReportAt(p, rep) || !rep.formed) return;
+    setInterior(m, rep.shape);
+    m.metalTotal = std::min(rep.capacity, net::kMaxMoltenTotal);
+    m.layers = moltenLayers(rep.layers, rep.layerCount);
+  }
+}
+
+// The window the player has open (a block's record, else the inventory with its
+// crafting grid), the inventory and the armour after it.
 net::Bytes viewMessage(world::Region& r, uint64_t e) {
   net::ContainerView v;
   const Window w = windowOf(r, e);
@@ -316,11 +411,15 @@ net::Bytes viewMessage(world::Region& r, uint64_t e) {
     v.slots.push_back({world::recipeResultItem(match), world::recipeResultCount(match), 0});
   }
   v.split = v.sentPrefix = uint16_t(v.slots.size());
+  // A smeltery's slots past its interior are not in play: they go out empty.
+  if (w.kind == kWindowController) v.sentPrefix = w.usable;
+  if (w.kind >= kWindowOven) fillMachineView(r, w, v);
   if (const world::Inventory* inv = r.inventoryPool.find(e))
     for (uint16_t i = 0; i < inv->container.slotCount; ++i) v.slots.push_back(inv->container.slots[i]);
   const world::ArmorSlots* armour = r.armorSlotsPool.find(e);
   for (int k = 0; k < 4; ++k) v.slots.push_back(armour ? armour->slots[k] : world::ItemSlot{});
-  v.slotCount = uint16_t(v.slots.size());
+  v.slotCount = uint16_t(std::min<size_t>(v.slots.size(), net::kMaxContainerSlots));
+  v.slots.resize(v.slotCount);
   if (const world::CursorStack* c = r.cursorStackPool.find(e)) v.cursor = c->stack;
   net::Bytes out;
   net::writeContainerView(v, out);
@@ -332,9 +431,9 @@ void sendViewFrom(world::Region& r, uint64_t e) {
   toDriver([e, bytes] { sendToEntity(e, *bytes); });
 }
 
-// Everyone who has the chest open sees its new contents.
-void sendChestViews(world::Region& r, core::IVec3 chest) {
-  for (uint64_t viewer : viewersOf(r.key(), chest))
+// Everyone who has the block's window open sees its new contents.
+void sendBoxViews(world::Region& r, core::IVec3 box) {
+  for (uint64_t viewer : viewersOf(r.key(), box))
     if (r.positionPool.has(viewer)) sendViewFrom(r, viewer);
 }
 
@@ -381,6 +480,7 @@ struct Inbound {
   uint16_t slot = 0;
   std::vector<uint16_t> slots;
   world::SignEdit sign;
+  net::CastRequestMessage cast;
   net::AttackEntityMessage attack;
   uint64_t entity = 0;
   int64_t receivedNs = 0;
@@ -401,6 +501,16 @@ void handleMove(world::Region& r, uint64_t e, const Inbound& m) {
   toDriver([e, bytes] { sendToEntity(e, *bytes); });
 }
 
+// A block whose window some players have open is gone: their windows close, and each is
+// sent the plain inventory view (which closes the client's screen).
+void closeWindowsAt(world::Region& r, core::IVec3 p) {
+  if (boxAt(r, p, kWindowChest) || boxAt(r, p, windowKindOfBlock(r.blockAtWorld(p.x, p.y, p.z)))) return;
+  for (uint64_t viewer : viewersOf(r.key(), p)) {
+    setOpenContainer(viewer, nullptr);
+    if (r.positionPool.has(viewer)) sendViewFrom(r, viewer);
+  }
+}
+
 void handleBreak(world::Region& r, RegionState& st, uint64_t e, const Inbound& m) {
   const core::IVec3 p = m.edit.position;
   if (!r.containsWorld(p.x, p.y, p.z) || !withinReach(r, e, p)) {
@@ -416,6 +526,7 @@ void handleBreak(world::Region& r, RegionState& st, uint64_t e, const Inbound& m
     return;
   }
   noteBlockChange(r, st, p, broken, r.blockAtWorld(p.x, p.y, p.z));
+  closeWindowsAt(r, p);
   auto bytes = std::make_shared<net::Bytes>();
   net::writeEntityBlockEvent(net::ServerMsgId::BlockBroken, e, p, broken, *bytes);
   eventNear(p, e, bytes);
@@ -483,7 +594,7 @@ void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
   if (!inv) return;
   const Window w = windowOf(r, e);
   const OpenContainer& open = w.open;
-  world::ContainerRecord* chest = w.chest;
+  world::ContainerRecord* box = w.box;
   world::ItemContainer& window = w.slots();
   const uint16_t split = w.split;
   world::ItemSlot& cursor = r.cursorStackPool.find(e) ? r.cursorStackPool.get(e).stack
@@ -491,9 +602,10 @@ void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
   const uint16_t slot = m.click.slot;
   const uint16_t invEnd = uint16_t(split + inv->container.slotCount);
   bool changed = false;
-  if (slot >= invEnd || slot == w.resultSlot()) {
+  if (slot >= invEnd || (slot < split && slot >= w.usable)) {
     // The armour is worn through EquipArmor; the crafting result is taken with
-    // TakeCraftResult. Anything beyond is no slot of the view.
+    // TakeCraftResult; a smeltery's slots past its interior and a smelting table's slot
+    // are not in play. Anything beyond is no slot of the view.
     refuse("slot click", e, slot >= invEnd + 4 ? 1 : 2);
     sendViewFrom(r, e);
     return;
@@ -501,6 +613,19 @@ void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
   const bool inWindow = slot < split;
   world::ItemContainer& c = inWindow ? window : inv->container;
   const uint16_t index = inWindow ? slot : uint16_t(slot - split);
+  const bool melting = inWindow && w.kind == kWindowController;
+  const bool ovenOutput = inWindow && w.kind == kWindowOven && index == world::kOvenOutputSlot;
+  // A melting slot holds one item that melts; an oven's output takes nothing put in.
+  const bool refused =
+      (melting && (m.click.action == net::kSlotClickArgumentAction ||
+                   (!cursor.empty() && world::meltValue(cursor.item).nuggets == 0))) ||
+      (ovenOutput && (!cursor.empty() || (m.click.action == net::kSlotClickArgumentAction &&
+                                          !inv->container.slots[m.click.argument].empty())));
+  if (refused) {
+    refuse("slot click", e, 3);
+    sendViewFrom(r, e);
+    return;
+  }
   if (m.click.action == net::kSlotClickArgumentAction) {
     // Swap with a hotbar slot.
     const uint16_t h = m.click.argument;
@@ -508,12 +633,12 @@ void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
     std::swap(c.slots[index], inv->container.slots[h]);
     changed = true;
   } else if (m.click.action == 2) {
-    // A shift click: between the window and the inventory, or without a chest between
+    // A shift click: between the window and the inventory, or without a record between
     // the hotbar and the rest of the inventory.
-    if (inWindow || chest) {
-      world::ItemContainer& to = inWindow ? inv->container : chest->slots;
+    if (inWindow || box) {
       const world::ItemSlot s = c.slots[index];
-      const uint16_t left = s.empty() ? s.count : to.add(s);
+      uint16_t left = s.count;
+      if (!s.empty()) left = inWindow ? inv->container.add(s) : box->slots.insertIntoMachine(w.block, s, w.usable).count;
       if (!s.empty() && left != s.count) {
         c.slots[index].count = left;
         if (left == 0) c.slots[index] = {};
@@ -522,13 +647,17 @@ void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
     } else {
       changed = index < 9 ? c.quickMove(index, 9, c.slotCount) : c.quickMove(index, 0, 9);
     }
+  } else if (melting) {
+    const world::ItemSlot before = c.slots[index], held = cursor;
+    cursor = c.clickSlotLimited(index, cursor, m.click.action, 1);
+    changed = !(before == c.slots[index]) || !(held == cursor);
   } else {
     changed = c.clickSlot(cursor, index, m.click.action);
   }
   if (changed) {
     world::refreshHeldItem(r, e);
-    if (chest) {
-      sendChestViews(r, open.position);
+    if (box) {
+      sendBoxViews(r, open.position);
       for (uint64_t v : viewersOf(r.key(), open.position))
         if (v == e) return;
     }
@@ -590,10 +719,12 @@ void handleUse(world::Region& r, uint64_t e, const Inbound& m) {
     refuse("use", e, 1);
     return;
   }
-  if (chestAt(r, p) || r.blockAtWorld(p.x, p.y, p.z) == kCraftingTableBlock) {
+  const uint8_t kind = chestAt(r, p) ? kWindowChest : windowKindOfBlock(r.blockAtWorld(p.x, p.y, p.z));
+  const bool record = kind > kWindowChest && boxAt(r, p, kind);
+  if (kind == kWindowChest || record || r.blockAtWorld(p.x, p.y, p.z) == kCraftingTableBlock) {
     // Whatever the 2 x 2 grid held goes back before another window opens.
     returnLooseItems(r, e);
-    const OpenContainer open{r.key(), p, chestAt(r, p) ? kWindowChest : kWindowTable};
+    const OpenContainer open{r.key(), p, kind == kWindowChest || record ? kind : kWindowTable};
     setOpenContainer(e, &open);
     sendViewFrom(r, e);
     return;
@@ -812,6 +943,55 @@ void simpleEvent(world::Region& r, uint64_t e, net::ServerMsgId id) {
   eventNear(blockOfEntity(r, e), e, bytes);
 }
 
+// A molten layer moves (the machinery reorders the pool) from a smeltery's or a smelting
+// table's window. Without such a window, or a layer to move, the player is told the
+// truth again: its view as it stands.
+void handleLayerPick(world::Region& r, uint64_t e, const Inbound& m) {
+  const Window w = windowOf(r, e);
+  if (w.kind != kWindowController && w.kind != kWindowCasting) {
+    refuse("layer pick", e, 1);
+    sendViewFrom(r, e);
+    return;
+  }
+  uint8_t layers = 0;
+  machinery::SmelteryReport s;
+  machinery::TableReport t;
+  if (w.kind == kWindowController && smelteryReportAt(w.open.position, s)) layers = s.layerCount;
+  if (w.kind == kWindowCasting && tableReportAt(w.open.position, t)) layers = t.layerCount;
+  if (layers < 2 || m.byte >= layers) {
+    refuse("layer pick", e, 2);
+    sendViewFrom(r, e);
+    return;
+  }
+  machinery::postBlockUpdateLayer(w.open.position, m.byte);
+}
+
+// A cast from a smelting table's window: the pattern's shape picks the item and its
+// metal the layer; a shift cast makes as many as one stack holds. What is cast comes back
+// as the machinery's answer.
+void handleCast(world::Region& r, uint64_t e, const Inbound& m) {
+  const Window w = windowOf(r, e);
+  if (w.kind != kWindowCasting) {
+    refuse("cast", e, 1);
+    sendViewFrom(r, e);
+    return;
+  }
+  const world::CastMatch match = world::matchCastPattern(m.cast.cells.data());
+  machinery::TableReport t;
+  const bool linked = tableReportAt(w.open.position, t) && t.formed;
+  bool hasMetal = false;
+  for (uint8_t i = 0; linked && i < t.layerCount && i < machinery::kPoolEntries; ++i)
+    hasMetal |= t.layers[i].metal == match.metal && t.layers[i].units >= match.units;
+  if (match.item == 0 || !hasMetal) {
+    refuse("cast", e, match.item == 0 ? 2 : 3);
+    sendViewFrom(r, e);
+    return;
+  }
+  const uint16_t casts = m.cast.flag ? uint16_t(std::max(1, world::maxStack(match.item) / std::max<int>(1, match.count))) : 1;
+  machinery::postBlockUpdateCast(w.open.position, match.metal, match.units, casts, match.item, match.count,
+                                 m.cast.flag ? 1 : 0, e, r.key());
+}
+
 void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& m) {
   if (!r.positionPool.has(e)) return;  // left this region meanwhile
   using Id = net::ClientMsgId;
@@ -858,20 +1038,25 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
       }
       const Window w = windowOf(r, e);
       const OpenContainer& open = w.open;
-      world::ContainerRecord* chest = w.chest;
+      world::ContainerRecord* box = w.box;
       world::ItemContainer& window = w.slots();
       const uint16_t split = w.split;
       const uint16_t each = uint16_t(std::max<size_t>(1, c->stack.count / m.slots.size()));
+      // Melting slots take one item each, and only what melts; an oven's output nothing.
+      const bool melting = w.kind == kWindowController;
+      const bool meltable = world::meltValue(c->stack.item).nuggets != 0;
       for (uint16_t s : m.slots) {
         if (c->stack.empty()) break;
         if (s < split) {
-          if (s != w.resultSlot()) window.placeFromCursor(c->stack, s, each);
+          if (s >= w.usable || (w.kind == kWindowOven && s == world::kOvenOutputSlot)) continue;
+          if (melting && (!meltable || !window.slots[s].empty())) continue;
+          window.placeFromCursor(c->stack, s, melting ? 1 : each);
         } else if (s - split < inv->container.slotCount) {
           inv->container.placeFromCursor(c->stack, uint16_t(s - split), each);
         }
       }
       world::refreshHeldItem(r, e);
-      if (chest) sendChestViews(r, open.position);
+      if (box) sendBoxViews(r, open.position);
       sendViewFrom(r, e);
       break;
     }
@@ -879,7 +1064,9 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
     case Id::Dash: simpleEvent(r, e, net::ServerMsgId::EntityDashed); break;
     case Id::EquipArmor: handleEquip(r, e, m); break;
     case Id::RideEntity: handleRide(r, e, m); break;
-    default: refuse("request", e, int(m.id)); break;  // the smeltery's requests
+    case Id::PickMoltenLayer: handleLayerPick(r, e, m); break;
+    case Id::CastRequest: handleCast(r, e, m); break;
+    default: refuse("request", e, int(m.id)); break;
   }
 }
 
@@ -904,7 +1091,16 @@ struct RegionNewsPack {
 void regionNews(world::Region& r, RegionState& st) {
   if (!g_open_.load(std::memory_order_acquire)) {
     st.blockNews.clear();
+    st.machineNews.clear();
     return;
+  }
+  if (!st.machineNews.empty()) {
+    std::sort(st.machineNews.begin(), st.machineNews.end(), [](core::IVec3 a, core::IVec3 b) {
+      return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    });
+    st.machineNews.erase(std::unique(st.machineNews.begin(), st.machineNews.end()), st.machineNews.end());
+    for (const core::IVec3& p : st.machineNews) sendBoxViews(r, p);
+    st.machineNews.clear();
   }
   auto pack = std::make_shared<RegionNewsPack>();
   pack->key = r.key();
@@ -1359,10 +1555,7 @@ bool decode(uint16_t id, world::ByteReader& r, Inbound& m) {
     case Id::SlotDrag: return net::readSlotDrag(r, m.slots);
     case Id::SignEdit: return net::readSignEdit(r, m.sign);
     case Id::PickMoltenLayer: return net::readPickMoltenLayer(r, m.byte);
-    case Id::CastRequest: {
-      net::CastRequestMessage cast;
-      return net::readCastRequest(r, cast);
-    }
+    case Id::CastRequest: return net::readCastRequest(r, m.cast);
     case Id::Dash: {
       core::Vec3 d;
       return net::readDash(r, d);
@@ -1443,8 +1636,39 @@ void runDriverTasks() {
 
 }  // namespace
 
+namespace {
+
+// The windows that show a reported smeltery (its controller's, and its smelting tables')
+// are sent again on their owners' threads.
+void refreshMachineWindows(const machinery::BlockUpdateRegion& news) {
+  if (news.smelteries.empty() && news.tables.empty()) return;
+  std::unordered_set<core::IVec3, core::IVec3Hash> controllers, tables;
+  for (const machinery::SmelteryReport& s : news.smelteries) controllers.insert(s.position);
+  for (const machinery::TableReport& t : news.tables) tables.insert(t.position);
+  std::vector<std::pair<uint64_t, RegionKey>> due;
+  {
+    std::lock_guard lock(g_openMutex);
+    for (const auto& [e, o] : g_open) {
+      bool shows = o.kind == kWindowController && controllers.count(o.position);
+      machinery::TableReport t;
+      if (o.kind == kWindowCasting)
+        shows = tables.count(o.position) || (tableReportAt(o.position, t) && controllers.count(t.controller));
+      if (shows) due.push_back({e, o.region});
+    }
+  }
+  for (const auto& [e, region] : due)
+    runOnRegionState(region, [e = e](world::Region& r, RegionState&) {
+      if (r.positionPool.has(e)) sendViewFrom(r, e);
+    });
+}
+
+}  // namespace
+
 void machineryNews(const machinery::BlockUpdateRegion& news) {
-  if (!g_players || (news.tankLevels.empty() && news.smelteries.empty())) return;
+  noteMachineryReports(news);
+  if (!g_players) return;
+  refreshMachineWindows(news);
+  if (news.tankLevels.empty() && news.smelteries.empty()) return;
   for (auto& [e, p] : g_players->players) {
     if (p.phase != kPlaying) continue;
     std::vector<net::TankLevel> tanks;
@@ -1463,13 +1687,7 @@ void machineryNews(const machinery::BlockUpdateRegion& news) {
       m.present = s.formed ? 1 : 0;
       m.interiorMin = {s.shape.x0, s.shape.y0, s.shape.z0};
       m.interiorMax = {s.shape.x1, s.shape.y1, s.shape.z1};
-      uint32_t total = 0;
-      for (uint8_t i = 0; i < s.layerCount && i < net::kMaxMoltenLayers; ++i) {
-        const uint32_t amount = std::min(s.layers[i].units, net::kMaxMoltenTotal - total);
-        if (amount == 0 || s.layers[i].metal == 0 || s.layers[i].metal > net::kMaxMetalKind) continue;
-        m.layers.push_back({s.layers[i].metal, std::min(amount, net::kMaxMoltenAmount)});
-        total += m.layers.back().amount;
-      }
+      m.layers = moltenLayers(s.layers, s.layerCount);
       net::writeSmelteryState(m, out);
       sendTo(p, out);
     }
@@ -1614,6 +1832,7 @@ void stopPlayers() {
   runDriverTasks();
   delete g_players;
   g_players = nullptr;
+  clearMachineryReports();
   std::lock_guard lock(g_openMutex);
   g_open.clear();
 }

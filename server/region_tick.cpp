@@ -8,6 +8,7 @@
 #include "machinery/block_mirror.h"
 #include "machinery/block_update.h"
 #include "machinery/machinery.h"
+#include "server/machines.h"
 #include "sim/crops.h"
 #include "sim/fire.h"
 #include "sim/fluid_flow.h"
@@ -180,6 +181,7 @@ void tickRegionPasses(world::Region& region, RegionState& state) {
   }
   grown.clear();
   saplings.clear();  // trees from saplings are not grown yet
+  stepMachines(region, state, state.machineNews);
 
   // 5. Merging dropped stacks.
   if (region.tick % kMergePeriod == 0 && region.droppedItemPool.size() > 1) {

@@ -4,7 +4,7 @@
 //   1. water, lava and skywater passes; their border records go to the owner of the
 //      region across the face, washed blocks become pending drops;
 //   2. fireTick and lavaIgnitionPass; each FireSpread goes to the owner of its target;
-//   3. growCrops;
+//   3. growCrops, then the ovens and smeltery controllers (machines.h);
 //   4. explosions: no blast is queued by anything yet, so nothing runs here;
 //   5. mergeDroppedStacks (every 20 ticks), the emptied stacks removed;
 //   6. pending drops spawned as dropped-item entities with ids of the server's source;
@@ -35,6 +35,7 @@ struct RegionState {
   bool watched = false;
   uint64_t newsTick = 0;
   std::unordered_map<uint64_t, core::Vec3> shown;
+  std::vector<core::IVec3> machineNews;  // machines whose windows show something new
 };
 
 // Routes work to the owner of another region; false when nothing owns it.

@@ -228,12 +228,19 @@ void afterTick(sim::GameThread& t, void* user) {
       it->second->pendingDrops.push_back({bucket.payload.x, bucket.payload.y, bucket.payload.z, bucket.payload.item,
                                           1, 0});
   }
+  // A cast goes into the caster's inventory while it is still in the region; what does
+  // not fit, or has nobody to go to, lands at the smelting table.
   sim::RegionMsg<world::CastResult> cast;
   while (t.castResults.try_dequeue(cast)) {
     auto it = t.regions.find(cast.target);
-    if (it != t.regions.end() && cast.payload.item)
-      it->second->pendingDrops.push_back({cast.payload.x, cast.payload.y, cast.payload.z, cast.payload.item,
-                                          cast.payload.count, 0});
+    if (it == t.regions.end() || !cast.payload.item) continue;
+    world::Region& r = *it->second;
+    uint16_t left = cast.payload.count;
+    if (world::Inventory* inv = r.inventoryPool.find(cast.entity); inv && r.positionPool.has(cast.entity)) {
+      left = inv->container.add({cast.payload.item, cast.payload.count, 0});
+      if (left != cast.payload.count) r.changedInventories.push_back(cast.entity);
+    }
+    if (left) r.pendingDrops.push_back({cast.payload.x, cast.payload.y, cast.payload.z, cast.payload.item, left, 0});
   }
 }
 

@@ -9,19 +9,12 @@
 #include <string>
 
 #include "ui/inventory_screen.h"
+#include "world/cast_pattern.h"
 
 namespace ui {
 
-struct CastMatch {
-  uint16_t item = 0;
-  uint8_t metal = 0;
-  uint32_t units = 0;
-  uint8_t count = 0;
-};
-
-// The cast of a 4 × 4 pattern (cell = column + 4 × row; 0 empty, 1..10 a metal); all
-// zero when nothing matches.
-CastMatch matchCastPattern(const uint8_t cells[16]);
+using CastMatch = world::CastMatch;
+inline CastMatch matchCastPattern(const uint8_t cells[16]) { return world::matchCastPattern(cells); }
 std::string formatIngots(uint32_t units);
 std::string formatMillilitres(uint32_t amount);
 // "Molten Iron" .. "Carbon", "?" outside 1..10.
