@@ -1326,6 +1326,9 @@ void enterWorld(Player& p) {
     }
     world::selectHotbarSlot(r, e, 0);
     world::refreshHeldItem(r, e);
+    // Known where it is from the start, so the machinery's answers (casts, buckets) find
+    // it before it ever crosses into another region.
+    sim::entityMovedQueue().enqueue(sim::EntityMoved{e, r.key(), core::steadyNowNs(), 1});
     st.watched = true;
     const core::Vec3 at = add(r.positionPool.get(e).pos, {float(r.baseX()), float(r.baseY()), float(r.baseZ())});
     const uint8_t health = uint8_t(std::max<int>(0, r.healthPool.find(e) ? r.healthPool.get(e).points : 30));

@@ -443,6 +443,14 @@ void Bot::handleMessage(const uint8_t* data, size_t size) {
       if ((ok = net::readEntityBlockEvent(r, m))) blockEvents_.push_back(m);
       break;
     }
+    case ServerMsgId::SmelteryState: {
+      net::SmelteryStateMessage m;
+      if ((ok = net::readSmelteryState(r, m))) {
+        smeltery_ = std::move(m);
+        ++smelteryStates_;
+      }
+      break;
+    }
     default:
       break;  // heard and counted; nothing the bot acts on
   }
@@ -545,6 +553,20 @@ void Bot::closeContainer() {
 void Bot::chat(const std::string& text) {
   net::Bytes out;
   net::writeChatMessage(text, out);
+  send(out);
+}
+
+// ---- machinery windows ----
+
+void Bot::pickMoltenLayer(uint8_t layer) {
+  net::Bytes out;
+  net::writePickMoltenLayer(layer, out);
+  send(out);
+}
+
+void Bot::castRequest(bool all, const std::array<uint8_t, 16>& cells) {
+  net::Bytes out;
+  net::writeCastRequest(all ? 1 : 0, cells, out);
   send(out);
 }
 

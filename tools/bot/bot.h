@@ -11,6 +11,7 @@
 // and tick() 30 times a second; leave() ends the session, and the destructor stops the
 // connection. Nothing here is shared between bots: many bots live in one process.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -183,6 +184,13 @@ class Bot {
   // Decodes one received game message (id first); public for the fuzz target.
   void handleMessage(const uint8_t* data, size_t size);
 
+  // ---- machinery windows ----
+  // The last SmelteryState heard (of any controller), and how many were.
+  const std::optional<net::SmelteryStateMessage>& smelteryState() const { return smeltery_; }
+  uint64_t smelteryStates() const { return smelteryStates_; }
+  void pickMoltenLayer(uint8_t layer);
+  void castRequest(bool all, const std::array<uint8_t, 16>& cells);
+
  private:
   struct Edit {
     core::IVec3 block;
@@ -235,6 +243,8 @@ class Bot {
   int64_t digTicksLeft_ = -1;
   int32_t sentHotbar_ = -1;
   uint8_t hotbar_ = 0;
+  std::optional<net::SmelteryStateMessage> smeltery_;
+  uint64_t smelteryStates_ = 0;
 };
 
 }  // namespace bot
