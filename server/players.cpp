@@ -638,7 +638,8 @@ void handleClick(world::Region& r, uint64_t e, const Inbound& m) {
     if (inWindow || box) {
       const world::ItemSlot s = c.slots[index];
       uint16_t left = s.count;
-      if (!s.empty()) left = inWindow ? inv->container.add(s) : box->slots.insertIntoMachine(w.block, s, w.usable).count;
+      if (!s.empty())
+        left = inWindow ? inv->container.add(s) : box->slots.insertIntoMachine(w.block, s, w.usable).count;
       if (!s.empty() && left != s.count) {
         c.slots[index].count = left;
         if (left == 0) c.slots[index] = {};
@@ -720,11 +721,11 @@ void handleUse(world::Region& r, uint64_t e, const Inbound& m) {
     return;
   }
   const uint8_t kind = chestAt(r, p) ? kWindowChest : windowKindOfBlock(r.blockAtWorld(p.x, p.y, p.z));
-  const bool record = kind > kWindowChest && boxAt(r, p, kind);
-  if (kind == kWindowChest || record || r.blockAtWorld(p.x, p.y, p.z) == kCraftingTableBlock) {
+  const bool record = boxAt(r, p, kind) != nullptr;
+  if (record || r.blockAtWorld(p.x, p.y, p.z) == kCraftingTableBlock) {
     // Whatever the 2 x 2 grid held goes back before another window opens.
     returnLooseItems(r, e);
-    const OpenContainer open{r.key(), p, kind == kWindowChest || record ? kind : kWindowTable};
+    const OpenContainer open{r.key(), p, record ? kind : kWindowTable};
     setOpenContainer(e, &open);
     sendViewFrom(r, e);
     return;
@@ -987,7 +988,8 @@ void handleCast(world::Region& r, uint64_t e, const Inbound& m) {
     sendViewFrom(r, e);
     return;
   }
-  const uint16_t casts = m.cast.flag ? uint16_t(std::max(1, world::maxStack(match.item) / std::max<int>(1, match.count))) : 1;
+  const int perStack = world::maxStack(match.item) / std::max<int>(1, match.count);
+  const uint16_t casts = m.cast.flag ? uint16_t(std::max(1, perStack)) : 1;
   machinery::postBlockUpdateCast(w.open.position, match.metal, match.units, casts, match.item, match.count,
                                  m.cast.flag ? 1 : 0, e, r.key());
 }

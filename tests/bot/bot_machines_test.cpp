@@ -141,7 +141,8 @@ TEST_F(Machines, AnOvenCooksWhileBothWatchAndClosesWhenBroken) {
   EXPECT_EQ(b->openContainer()->extra.extra, 8 * 300);  // coal burns eight items long
 
   // Nearly cooked: the first ingot comes out and both views show it.
-  ASSERT_TRUE(onRegion(a->regionKey(), [&](world::Region& r, server::RegionState&) { r.machineWork[cellOf(r, oven)] = 290; }));
+  ASSERT_TRUE(onRegion(a->regionKey(),
+                       [&](world::Region& r, server::RegionState&) { r.machineWork[cellOf(r, oven)] = 290; }));
   for (Bot* x : {a.get(), b.get()})
     ASSERT_TRUE(run([&] {
       const auto& v = x->openContainer();
