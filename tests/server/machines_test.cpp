@@ -8,6 +8,7 @@
 #include "server/machines.h"
 #include "server/region_tick.h"
 #include "world/block_edit.h"
+#include "world/item_table.h"
 #include "world/region.h"
 
 namespace {
@@ -49,10 +50,11 @@ TEST(Ovens, CookWhileFuelBurnsAndTheOutputHasRoom) {
     world::ItemSlot wantInput, wantFuel, wantOutput;
     bool lit;
   };
+  const uint16_t full = world::maxStack(kIngot);
   const Case cases[] = {
       {"one item cooked by coal", {kOre, 2, 0}, {kCoal, 1, 0}, {}, 300, {kOre, 1, 0}, {}, {kIngot, 1, 0}, true},
       {"onto a stack of the same", {kOre, 1, 0}, {kCoal, 1, 0}, {kIngot, 5, 0}, 300, {}, {}, {kIngot, 6, 0}, true},
-      {"a full output burns no fuel", {kOre, 1, 0}, {kCoal, 1, 0}, {kIngot, 64, 0}, 300, {kOre, 1, 0}, {kCoal, 1, 0}, {kIngot, 64, 0}, false},
+      {"a full output burns no fuel", {kOre, 1, 0}, {kCoal, 1, 0}, {kIngot, full, 0}, 300, {kOre, 1, 0}, {kCoal, 1, 0}, {kIngot, full, 0}, false},
       {"another item in the output", {kOre, 1, 0}, {kCoal, 1, 0}, {kDirt, 1, 0}, 300, {kOre, 1, 0}, {kCoal, 1, 0}, {kDirt, 1, 0}, false},
       {"what does not cook burns no fuel", {kDirt, 4, 0}, {kCoal, 1, 0}, {}, 300, {kDirt, 4, 0}, {kCoal, 1, 0}, {}, false},
       {"no fuel, no cooking", {kOre, 1, 0}, {}, {}, 300, {kOre, 1, 0}, {}, {}, false},
@@ -71,8 +73,12 @@ TEST(Ovens, CookWhileFuelBurnsAndTheOutputHasRoom) {
     EXPECT_EQ(m.slots().slots[2], c.wantOutput);
     EXPECT_EQ(server::isLitOven(m.block()), c.lit) << m.block();
     const server::OvenState s = server::ovenStateAt(m.r, m.cell);
-    if (!c.lit) EXPECT_EQ(s.fuelLeft, 0);
-    if (c.fuel.empty() || c.lit) EXPECT_EQ(s.progress, 0);
+    if (!c.lit) {
+      EXPECT_EQ(s.fuelLeft, 0);
+    }
+    if (c.fuel.empty() || c.lit) {
+      EXPECT_EQ(s.progress, 0);
+    }
   }
 }
 
