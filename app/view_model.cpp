@@ -1,6 +1,5 @@
 #include "app/view_model.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "app/camera_motion.h"
@@ -10,6 +9,7 @@
 #include "app/humanoids.h"
 #include "app/render_view.h"
 #include "app/world_passes.h"
+#include "core/clock.h"
 #include "core/matrix.h"
 #include "scene/item_models.h"
 #include "scene/sun_map.h"
@@ -129,7 +129,7 @@ ViewModelChoice chooseViewModel(uint8_t session, uint16_t id, bool dead) {
   return c;
 }
 
-void drawViewModel(const client::Camera& camera, client::RenderBridge& bridge, bool hudHidden, uint64_t itemUseStartNs) {
+void drawViewModel(const client::Camera& camera, client::RenderBridge& bridge, bool hudHidden) {
   const FrameValues& F = frameValues();
   const client::InventoryView& view = frameInventoryView();
   // 1-2. The held item and its descriptor.
@@ -142,12 +142,11 @@ void drawViewModel(const client::Camera& camera, client::RenderBridge& bridge, b
   const ItemRenderInfo& info = choice.info;
   if (!info.valid || hudHidden) return;
 
-  // 5. The use motion.
+  // 5. The use motion, on the clock the client logic stamped the start with.
   double inUse = -1;
-  if (itemUseStartNs != 0) {
-    const uint64_t now = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-    inUse = now > itemUseStartNs ? double(now - itemUseStartNs) * 1e-9 : 0.0;
+  if (const uint64_t since = bridge.eatingSince.get(); since != 0) {
+    const uint64_t now = static_cast<uint64_t>(core::steadyNowNs());
+    inUse = now > since ? double(now - since) * 1e-9 : 0.0;
   }
   const CameraMotion& motion = cameraMotion();
   ViewModelPlacement p;

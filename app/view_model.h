@@ -53,8 +53,8 @@ struct ViewModelChoice {
 };
 ViewModelChoice chooseViewModel(uint8_t session, uint16_t itemId, bool dead);
 
-// The frame's view model. itemUseStartNs: steady-clock ns when the item in use was taken
-// up, 0 for none.
-void drawViewModel(const client::Camera& camera, client::RenderBridge& bridge, bool hudHidden, uint64_t itemUseStartNs = 0);
+// The frame's view model. The use motion follows the bridge's eatingSince (steady-clock
+// ns of core::steadyNowNs when the local player began using the held item, 0 for none).
+void drawViewModel(const client::Camera& camera, client::RenderBridge& bridge, bool hudHidden);
 
 }  // namespace app

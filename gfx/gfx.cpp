@@ -331,6 +331,8 @@ void buildTrace(RecordedFrame& out) {
       t.numVertices = d.numVertices;
       t.numInstances = d.numInstances;
       for (int i = 0; i < 8; ++i) t.textures[i] = d.stages[i].kind ? d.stages[i].handle : kInvalidHandle;
+      if (d.numMatrices > 0 && (size_t(d.transform) + 1) * 16 <= f.matrices.size())
+        std::copy_n(f.matrices.begin() + ptrdiff_t(d.transform) * 16, 16, t.transform);
     }
     out.items.push_back(t);
   }

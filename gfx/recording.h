@@ -30,6 +30,7 @@ struct TracedItem {
   uint16_t clearFlags = 0;                // for View
   uint16_t textures[8] = {kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle,
                           kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle};
+  float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // a draw's first model matrix
 };
 
 struct RecordedFrame {

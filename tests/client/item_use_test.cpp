@@ -168,6 +168,54 @@ TEST_F(ItemUse, EatingStartsOnceAndStopsOnRelease) {
   net::netClient().disconnected.store(0);
 }
 
+// The bridge's use start time drives the held item's eating motion on the main thread:
+// stamped on the program's steady clock when eating starts, kept while it lasts,
+// restamped when the hand moves to other food, and 0 however eating ends.
+TEST_F(ItemUse, TheUseStartTimeFollowsEating) {
+  setBlock({13, 66, 10}, 1);
+  lookAt({13.0f, 66.5f, 10.5f});
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case ends[] = {
+      {"button released", [&] { releaseButton(client::kButtonRight); }},
+      {"food eaten up", [&] { give(0, 0, 0); }},
+      {"health full", [&] { client::dispatchState().localHealth = 30; }},
+      {"slot without food", [&] { select(2); }},
+  };
+  for (const Case& c : ends) {
+    SCOPED_TRACE(c.name);
+    give(0, 395, 5);
+    give(1, 277, 5);
+    give(2, 1, 5);
+    select(0);
+    client::dispatchState().localHealth = 29;
+    iterate(1);
+    EXPECT_EQ(bridge->eatingSince.get(), 0u);  // not before the button is held
+    clock.advanceMs(250);
+    holdButton(client::kButtonRight);
+    iterate(1);
+    const uint64_t start = static_cast<uint64_t>(clock.nowNs());
+    EXPECT_EQ(bridge->eatingSince.get(), start);
+    clock.advanceMs(400);
+    iterate(3);
+    EXPECT_EQ(bridge->eatingSince.get(), start);  // one use, one start
+    select(1);
+    iterate(1);
+    EXPECT_EQ(bridge->eatingSince.get(), static_cast<uint64_t>(clock.nowNs()));
+    select(0);
+    iterate(1);
+    clock.advanceMs(100);
+    c.end();
+    iterate(1);
+    EXPECT_EQ(bridge->eatingSince.get(), 0u);
+    releaseButton(client::kButtonRight);
+    iterate(1);
+    EXPECT_EQ(bridge->eatingSince.get(), 0u);
+  }
+}
+
 TEST_F(ItemUse, BreadAtAChestIsEatenOnlyWhileSneaking) {
   setBlock({13, 66, 10}, 8);
   give(0, 395, 5);
