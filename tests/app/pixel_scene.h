@@ -34,7 +34,8 @@ struct ChunkArea {
   int cx0, cx1, cz0, cz1, cy0, cy1;
 };
 
-// Generated chunks over the area's columns, a row below and above it as well.
+// Generated chunks over the area's columns (chunk x 0..15, the regions at x 0), a row
+// below and above it as well.
 inline void generateArea(world::RegionMap& map, const ChunkArea& a) {
   for (int rz = core::floorDiv(a.cz0, 16); rz <= core::floorDiv(a.cz1, 16); ++rz) {
     world::Region* r = map.create(0, 0, rz);
