@@ -8,31 +8,19 @@
 #include <string>
 
 #include "app/client_assets.h"
-#include "app/display.h"
 #include "app/frame_begin.h"
 #include "app/frame_phases.h"
+#include "bench/bench_app_view.h"
 #include "gfx/gfx.h"
-#include "scene/block_textures.h"
 
 namespace {
-
-void startRenderer() {
-  gfx::Init init;
-  init.backend = gfx::Backend::Recording;
-  init.keepFrames = false;
-  gfx::init(init);
-  app::DisplayMetrics& m = app::displayMetrics();
-  m.windowW = m.renderW = 1280;
-  m.windowH = m.renderH = 720;
-  scene::setAssetRoot(QUARVEL_ASSET_DIR);
-}
 
 void BM_LoadClientAssets(benchmark::State& state) {
   std::array<double, 27> steps{};
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    startRenderer();
+    benchsupport::startAppRecording();
     state.ResumeTiming();
     app::loadClientAssets();
     state.PauseTiming();
@@ -47,7 +35,7 @@ void BM_LoadClientAssets(benchmark::State& state) {
 BENCHMARK(BM_LoadClientAssets)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FrameBegin(benchmark::State& state) {
-  startRenderer();
+  benchsupport::startAppRecording();
   app::loadClientAssets();
   client::Camera camera;
   camera.init(1280, 720);

@@ -5,18 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <deque>
-
 #include "app/chunk_intake.h"
 #include "app/client_assets.h"
-#include "app/display.h"
 #include "app/effect_passes.h"
 #include "app/frame_begin.h"
 #include "app/frame_phases.h"
+#include "bench/bench_app_view.h"
 #include "gfx/gfx.h"
-#include "mesh/mesh_workers.h"
-#include "scene/block_textures.h"
 #include "scene/clouds.h"
 #include "sim/light.h"
 #include "world/region.h"
@@ -27,19 +22,9 @@ namespace {
 
 using core::IVec3;
 
-std::deque<mesh::MeshResult> g_results;
-bool meshAtOnce(void*, mesh::MeshJob&& job) {
-  mesh::MeshResult r;
-  if (!mesh::meshJobInto(job, r)) return false;
-  g_results.push_back(std::move(r));
-  return true;
-}
-bool takeResult(void*, mesh::MeshResult& out) {
-  if (g_results.empty()) return false;
-  out = std::move(g_results.front());
-  g_results.pop_front();
-  return true;
-}
+using apptest::meshAtOnce;
+using apptest::takeResult;
+
 double cloudy() {
   static const double t = [] {
     for (int64_t n = 2900000;; ++n)
@@ -49,20 +34,10 @@ double cloudy() {
 }
 
 void BM_FrameLlvmpipeEffects(benchmark::State& state) {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  gfx::Init init;
-  init.backend = gfx::Backend::OpenGL;
-  init.width = 640;
-  init.height = 360;
-  if (!gfx::init(init)) {
+  if (!benchsupport::startAppSoftwareGl(640, 360)) {
     state.SkipWithError("no OpenGL 4.5 context");
     return;
   }
-  app::DisplayMetrics& m = app::displayMetrics();
-  m.windowW = m.renderW = 640;
-  m.windowH = m.renderH = 360;
-  scene::setAssetRoot(QUARVEL_ASSET_DIR);
   app::loadClientAssets();
   scene::setCloudClock(cloudy);
   worldgen::initCoreModule();
@@ -93,11 +68,7 @@ void BM_FrameLlvmpipeEffects(benchmark::State& state) {
       }
   const int top = surface(24, 546);
   client::Camera camera;
-  camera.init(640, 360);
-  camera.setPosition({24.5f, float(top) + 2.5f, 550.5f});
-  camera.yaw = 270;
-  camera.pitch = 5;
-  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  apptest::aimCamera(camera, 640, 360, {24.5f, float(top) + 2.5f, 550.5f}, 270, 5);
   client::RenderBridge bridge;
   bridge.timeOfDay.set(300);
   bridge.sessionState.set(3);

@@ -7,24 +7,16 @@
 #include <memory>
 
 #include "app/client_assets.h"
-#include "app/display.h"
 #include "app/entity_draw.h"
 #include "app/frame_phases.h"
 #include "app/item_render.h"
+#include "bench/bench_app_view.h"
 #include "gfx/gfx.h"
-#include "scene/block_textures.h"
 
 namespace {
 
 void BM_DrawHundredArmouredPlayersAndFiveHundredAnimals(benchmark::State& state) {
-  gfx::Init init;
-  init.backend = gfx::Backend::Recording;
-  init.keepFrames = false;
-  gfx::init(init);
-  app::DisplayMetrics& m = app::displayMetrics();
-  m.windowW = m.renderW = 1280;
-  m.windowH = m.renderH = 720;
-  scene::setAssetRoot(QUARVEL_ASSET_DIR);
+  benchsupport::startAppRecording();
   app::loadClientAssets();
   uint16_t tool = 0;
   for (uint16_t id = 256; id < 1024 && tool == 0; ++id)

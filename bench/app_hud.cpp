@@ -15,8 +15,8 @@
 #include "app/frame_phases.h"
 #include "app/main_loop.h"
 #include "app/ui_frame.h"
+#include "bench/bench_app_view.h"
 #include "gfx/gfx.h"
-#include "scene/block_textures.h"
 
 namespace {
 
@@ -24,15 +24,9 @@ struct HudBench {
   client::RenderBridge bridge;
   client::Camera camera;
   HudBench() {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    init.keepFrames = false;
-    gfx::init(init);
+    benchsupport::startAppRecording();
     app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = 1280;
-    m.windowH = m.renderH = 720;
     m.uiScale = m.displayScale = 1;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
     app::loadClientAssets();
     app::updateUiMetrics();
     camera.init(1280, 720);

@@ -7,26 +7,18 @@
 #include <memory>
 
 #include "app/client_assets.h"
-#include "app/display.h"
 #include "app/dropped_items.h"
 #include "app/frame_phases.h"
 #include "app/machinery_draw.h"
 #include "app/model_batches.h"
+#include "bench/bench_app_view.h"
 #include "gfx/gfx.h"
-#include "scene/block_textures.h"
 
 namespace {
 
 void startRenderer() {
   if (gfx::isInitialized()) return;
-  gfx::Init init;
-  init.backend = gfx::Backend::Recording;
-  init.keepFrames = false;
-  gfx::init(init);
-  app::DisplayMetrics& m = app::displayMetrics();
-  m.windowW = m.renderW = 1280;
-  m.windowH = m.renderH = 720;
-  scene::setAssetRoot(QUARVEL_ASSET_DIR);
+  benchsupport::startAppRecording();
   app::loadClientAssets();
 }
 

@@ -7,27 +7,15 @@
 #include <string>
 
 #include "app/client_assets.h"
-#include "app/display.h"
 #include "app/frame_phases.h"
 #include "app/icon_baker.h"
 #include "app/item_render.h"
+#include "bench/bench_app_view.h"
 #include "gfx/gfx.h"
-#include "scene/block_textures.h"
 #include "scene/model_files.h"
 #include "scene/model_loader.h"
 
 namespace {
-
-void startRenderer() {
-  gfx::Init init;
-  init.backend = gfx::Backend::Recording;
-  init.keepFrames = false;
-  gfx::init(init);
-  app::DisplayMetrics& m = app::displayMetrics();
-  m.windowW = m.renderW = 1280;
-  m.windowH = m.renderH = 720;
-  scene::setAssetRoot(QUARVEL_ASSET_DIR);
-}
 
 void BM_LoadTwentyOneModels(benchmark::State& state) {
   const std::string root = std::string(QUARVEL_ASSET_DIR) + "/";
@@ -59,7 +47,7 @@ void BM_LoadTwentyOneModels(benchmark::State& state) {
 BENCHMARK(BM_LoadTwentyOneModels)->Unit(benchmark::kMillisecond);
 
 void BM_ItemRenderInfoPerId(benchmark::State& state) {
-  startRenderer();
+  benchsupport::startAppRecording();
   app::loadClientAssets();
   for (auto _ : state) {
     for (uint16_t id = 0; id <= 434; ++id) {
@@ -76,7 +64,7 @@ void BM_ItemRenderInfoPerId(benchmark::State& state) {
 BENCHMARK(BM_ItemRenderInfoPerId);
 
 void BM_IconBakeSixFrames(benchmark::State& state) {
-  startRenderer();
+  benchsupport::startAppRecording();
   app::loadClientAssets();
   for (auto _ : state) {
     state.PauseTiming();

@@ -6,39 +6,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <deque>
 #include <functional>
 
 #include "app/chunk_intake.h"
 #include "app/client_assets.h"
-#include "app/display.h"
 #include "app/frame_begin.h"
 #include "app/frame_phases.h"
 #include "app/main_loop.h"
 #include "app/plant_pass.h"
+#include "bench/bench_app_view.h"
 #include "gfx/gfx.h"
-#include "mesh/mesh_workers.h"
-#include "scene/block_textures.h"
 #include "scene/sun_map.h"
 
 namespace {
 
 constexpr uint16_t kStone = 1, kGrassBlock = 2, kTuft = 85, kWheat = 86, kCotton = 241;
 
-std::deque<mesh::MeshResult> g_results;
-bool meshAtOnce(void*, mesh::MeshJob&& job) {
-  mesh::MeshResult r;
-  if (!mesh::meshJobInto(job, r)) return false;
-  g_results.push_back(std::move(r));
-  return true;
-}
-bool takeResult(void*, mesh::MeshResult& out) {
-  if (g_results.empty()) return false;
-  out = std::move(g_results.front());
-  g_results.pop_front();
-  return true;
-}
+using apptest::meshAtOnce;
+using apptest::results;
+using apptest::takeResult;
 
 // Grass blocks at y 15, plantAt(x, z) at y 16, over columns x, z in 0..n-1.
 void buildField(int columns, const std::function<uint16_t(int, int)>& plantAt) {
@@ -62,17 +48,9 @@ void buildField(int columns, const std::function<uint16_t(int, int)>& plantAt) {
     }
 }
 
-void aim(client::Camera& c, core::Vec3 eye, float yaw, float pitch, int w, int h) {
-  c.init(float(w), float(h));
-  c.setPosition(eye);
-  c.yaw = yaw;
-  c.pitch = pitch;
-  c.forward = client::cameraForward(yaw, pitch);
-}
-
 void settle(client::Camera& camera, client::RenderBridge& bridge) {
   app::ChunkIntake& in = app::chunkIntake();
-  for (int f = 0; f < 300 && (f < 20 || !in.inFlight.empty() || !in.deferred.empty() || !g_results.empty()); ++f) {
+  for (int f = 0; f < 300 && (f < 20 || !in.inFlight.empty() || !in.deferred.empty() || !results().empty()); ++f) {
     app::renderFrame(camera, bridge);
     gfx::frame();
   }
@@ -82,26 +60,19 @@ void finish() {
   app::ChunkIntake& in = app::chunkIntake();
   app::clearChunkIntake(in);
   in.queues = app::workerMeshQueues();
-  g_results.clear();
+  results().clear();
   app::clientAssets() = app::ClientAssets{};
   app::destroyRenderTargets();
   gfx::shutdown();
 }
 
 void BM_PlantLayersFullGrassField(benchmark::State& state) {
-  gfx::Init init;
-  init.backend = gfx::Backend::Recording;
-  init.keepFrames = false;
-  gfx::init(init);
-  app::DisplayMetrics& m = app::displayMetrics();
-  m.windowW = m.renderW = 1280;
-  m.windowH = m.renderH = 720;
-  scene::setAssetRoot(QUARVEL_ASSET_DIR);
+  benchsupport::startAppRecording();
   app::loadClientAssets();
   constexpr int kColumns = 12;
   buildField(kColumns, [](int, int) { return kTuft; });
   client::Camera camera;
-  aim(camera, {96.5f, 17.6f, 96.5f}, 90, -10, 1280, 720);
+  apptest::aimCamera(camera, 1280, 720, {96.5f, 17.6f, 96.5f}, 90, -10);
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);
@@ -127,21 +98,11 @@ BENCHMARK(BM_PlantLayersFullGrassField)->Unit(benchmark::kMicrosecond);
 
 // Arg 1: plants drawn; 0: the plant programs invalid, so their passes skip.
 void BM_FrameOnSoftwareGl(benchmark::State& state) {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   constexpr int kW = 640, kH = 360;
-  gfx::Init init;
-  init.backend = gfx::Backend::OpenGL;
-  init.width = kW;
-  init.height = kH;
-  if (!gfx::init(init)) {
+  if (!benchsupport::startAppSoftwareGl(kW, kH)) {
     state.SkipWithError("no OpenGL 4.5 context");
     return;
   }
-  app::DisplayMetrics& m = app::displayMetrics();
-  m.windowW = m.renderW = kW;
-  m.windowH = m.renderH = kH;
-  scene::setAssetRoot(QUARVEL_ASSET_DIR);
   app::loadClientAssets();
   app::mainLoopState().hudHidden = true;
   buildField(4, [](int, int z) -> uint16_t {
@@ -153,7 +114,7 @@ void BM_FrameOnSoftwareGl(benchmark::State& state) {
     return kTuft;
   });
   client::Camera camera;
-  aim(camera, {32.5f, 19.0f, 4.5f}, 90, -40, kW, kH);
+  apptest::aimCamera(camera, kW, kH, {32.5f, 19.0f, 4.5f}, 90, -40);
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);

@@ -5,18 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <deque>
 #include <memory>
 
 #include "app/chunk_intake.h"
 #include "app/client_assets.h"
-#include "app/display.h"
 #include "app/frame_begin.h"
 #include "app/frame_phases.h"
+#include "bench/bench_app_view.h"
+#include "bench/bench_terrain.h"
 #include "gfx/gfx.h"
-#include "mesh/mesh_workers.h"
-#include "scene/block_textures.h"
-#include "sim/light.h"
 #include "world/probes.h"
 #include "world/region.h"
 #include "world/world_access.h"
@@ -30,30 +27,9 @@ constexpr int kView = 12;
 constexpr int kRow0 = 2, kRow1 = 6;  // chunk rows 32..111: the ground's surface and what stands on it
 constexpr int kCentreX = 1, kCentreZ = 32;  // a shore with trees
 
-std::deque<mesh::MeshResult> g_results;
-bool meshAtOnce(void*, mesh::MeshJob&& job) {
-  mesh::MeshResult r;
-  if (!mesh::meshJobInto(job, r)) return false;
-  g_results.push_back(std::move(r));
-  return true;
-}
-bool takeResult(void*, mesh::MeshResult& out) {
-  if (g_results.empty()) return false;
-  out = std::move(g_results.front());
-  g_results.pop_front();
-  return true;
-}
-
-void startRenderer(int w, int h) {
-  gfx::Init init;
-  init.backend = gfx::Backend::Recording;
-  init.keepFrames = false;
-  gfx::init(init);
-  app::DisplayMetrics& m = app::displayMetrics();
-  m.windowW = m.renderW = w;
-  m.windowH = m.renderH = h;
-  scene::setAssetRoot(QUARVEL_ASSET_DIR);
-}
+using apptest::meshAtOnce;
+using apptest::results;
+using apptest::takeResult;
 
 // Generated and lit chunk columns within reach of the centre, rows kRow0..kRow1.
 struct World {
@@ -62,20 +38,7 @@ struct World {
   explicit World(int reach) {
     worldgen::initCoreModule();
     const int x0 = kCentreX - reach - 1, x1 = kCentreX + reach + 1, z0 = kCentreZ - reach - 1, z1 = kCentreZ + reach + 1;
-    for (int rx = core::floorDiv(x0, 16); rx <= core::floorDiv(x1, 16); ++rx)
-      for (int rz = core::floorDiv(z0, 16); rz <= core::floorDiv(z1, 16); ++rz) {
-        world::Region* r = map.create(rx, 0, rz);
-        for (int cx = 0; cx < 16; ++cx)
-          for (int cz = 0; cz < 16; ++cz) {
-            const int wx = rx * 16 + cx, wz = rz * 16 + cz;
-            if (wx < x0 || wx > x1 || wz < z0 || wz > z1) continue;
-            for (int cy = kRow0 - 1; cy <= kRow1 + 1; ++cy) worldgen::generateRegionChunk(*r, cx, cy, cz);
-          }
-      }
-    sim::ChunkPosSet changed;
-    sim::lightArea(map, core::floorDiv(x0, 16) * 256, core::floorDiv(z0, 16) * 256,
-                   (core::floorDiv(x1, 16) - core::floorDiv(x0, 16) + 1) * 256,
-                   (core::floorDiv(z1, 16) - core::floorDiv(z0, 16) + 1) * 256, changed);
+    benchsupport::generateLitColumns(map, x0, x1, z0, z1, kRow0 - 1, kRow1 + 1);
     for (int cx = kCentreX - reach; cx <= kCentreX + reach; ++cx)
       for (int cz = kCentreZ - reach; cz <= kCentreZ + reach; ++cz)
         for (int cy = kRow0; cy <= kRow1; ++cy) chunks.push_back({cx, cy, cz});
@@ -84,7 +47,7 @@ struct World {
 };
 
 void BM_MeshIntakeThroughput(benchmark::State& state) {
-  startRenderer(1280, 720);
+  benchsupport::startAppRecording(1280, 720);
   World w(4);
   // The meshes, made once; each round takes in copies of them.
   app::ChunkIntake& in = app::chunkIntake();
@@ -94,9 +57,9 @@ void BM_MeshIntakeThroughput(benchmark::State& state) {
   const IVec3 camera{kCentreX, 4, kCentreZ};
   for (int f = 0; f < 40; ++f) app::runChunkIntake(in, camera);
   std::vector<mesh::MeshResult> made;
-  while (!g_results.empty()) {
-    made.push_back(std::move(g_results.front()));
-    g_results.pop_front();
+  while (!results().empty()) {
+    made.push_back(std::move(results().front()));
+    results().pop_front();
   }
   // Everything the frames above applied, meshed again from the store.
   for (const auto& [p, rec] : in.meshes) {
@@ -122,11 +85,11 @@ void BM_MeshIntakeThroughput(benchmark::State& state) {
     in.lastCameraChunk = camera;
     for (const mesh::MeshResult& r : made) {
       in.inFlight.insert({r.x, r.y, r.z});
-      g_results.push_back(r);
+      results().push_back(r);
     }
     state.ResumeTiming();
     // Drains with the frame's budget until all are in, then the page upload.
-    while (!g_results.empty()) app::drainMeshResults(in, camera);
+    while (!results().empty()) app::drainMeshResults(in, camera);
     mesh::uploadQuadPages(in.groups);
     chunks += int64_t(made.size());
     state.PauseTiming();
@@ -143,7 +106,7 @@ void BM_MeshIntakeThroughput(benchmark::State& state) {
 BENCHMARK(BM_MeshIntakeThroughput)->Unit(benchmark::kMillisecond);
 
 void BM_FrameAtView12(benchmark::State& state) {
-  startRenderer(1280, 720);
+  benchsupport::startAppRecording(1280, 720);
   app::loadClientAssets();
   World w(kView);
   app::ChunkIntake& in = app::chunkIntake();
@@ -156,11 +119,7 @@ void BM_FrameAtView12(benchmark::State& state) {
   int top = kRow1 * 16 + 15;
   while (top > kRow0 * 16 && w.at({kCentreX, top / 16, kCentreZ}).getBlock(8, top & 15, 8) == 0) --top;
   client::Camera camera;
-  camera.init(1280, 720);
-  camera.setPosition({float(bx) + 0.5f, float(top) + 3.6f, float(bz) + 0.5f});
-  camera.pitch = -10;
-  camera.yaw = 40;
-  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  apptest::aimCamera(camera, 1280, 720, {float(bx) + 0.5f, float(top) + 3.6f, float(bz) + 0.5f}, 40, -10);
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);

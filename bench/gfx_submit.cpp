@@ -5,25 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
+#include "bench/bench_renderer.h"
 #include "gfx/gfx.h"
 #include "gfx/shader_table.h"
 
 namespace {
 
-void useSoftwareGl() {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-}
-
 // 10,000 draws over 8 views, each with state, transform, uniform, buffers and a texture,
 // then the frame's sort. Reported per frame (goal: under 1 ms).
 void BM_TenThousandSubmits(benchmark::State& state) {
-  gfx::Init init;
-  init.backend = gfx::Backend::Recording;
-  init.keepFrames = false;
-  if (!gfx::init(init)) {
+  if (!benchsupport::startRecording()) {
     state.SkipWithError("no layer");
     return;
   }
@@ -61,11 +52,7 @@ BENCHMARK(BM_TenThousandSubmits)->Unit(benchmark::kMicrosecond);
 // The empty scene: the views of a frame cleared at 1280 x 720 into targets of that size
 // and presented, on llvmpipe.
 void BM_EmptySceneFrame(benchmark::State& state) {
-  useSoftwareGl();
-  gfx::Init init;
-  init.width = 1280;
-  init.height = 720;
-  if (!gfx::init(init)) {
+  if (!benchsupport::startSoftwareGl(1280, 720)) {
     state.SkipWithError("no OpenGL 4.5 context");
     return;
   }
@@ -90,9 +77,7 @@ BENCHMARK(BM_EmptySceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Start-up: looking up and linking the programs of the table (on the GL back end, with
 // the driver's compiler).
 void BM_ProgramCreation(benchmark::State& state) {
-  useSoftwareGl();
-  gfx::Init init;
-  if (!gfx::init(init)) {
+  if (!benchsupport::startSoftwareGl(1280, 720)) {  // the layer's default size
     state.SkipWithError("no OpenGL 4.5 context");
     return;
   }

@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_renderer.h"
+#include "bench/bench_terrain.h"
 #include "gfx/gfx.h"
 #include "gfx/recording.h"
 #include "gfx/shader_table.h"
 #include "mesh/chunk_groups.h"
 #include "mesh/mesh_chunk.h"
 #include "mesh/visibility_walk.h"
-#include "sim/light.h"
 #include "world/region.h"
 #include "world/world_access.h"
 #include "worldgen/generate.h"
@@ -66,26 +67,10 @@ struct Scene {
 
   Scene() {
     centreX = landColumn(centreZ);
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    init.keepFrames = false;
-    gfx::init(init);
+    benchsupport::startRecording();
     mesh::createUnitQuad(groups);
     const int x0 = centreX - kView - 1, x1 = centreX + kView + 1, z0 = centreZ - kView - 1, z1 = centreZ + kView + 1;
-    for (int rx = core::floorDiv(x0, 16); rx <= core::floorDiv(x1, 16); ++rx)
-      for (int rz = core::floorDiv(z0, 16); rz <= core::floorDiv(z1, 16); ++rz) {
-        world::Region* r = map.create(rx, 0, rz);
-        for (int cx = 0; cx < 16; ++cx)
-          for (int cz = 0; cz < 16; ++cz) {
-            const int wx = rx * 16 + cx, wz = rz * 16 + cz;
-            if (wx < x0 || wx > x1 || wz < z0 || wz > z1) continue;
-            for (int cy = 0; cy < kHeight + 1; ++cy) worldgen::generateRegionChunk(*r, cx, cy, cz);
-          }
-      }
-    sim::ChunkPosSet changed;
-    sim::lightArea(map, core::floorDiv(x0, 16) * 256, core::floorDiv(z0, 16) * 256,
-                   (core::floorDiv(x1, 16) - core::floorDiv(x0, 16) + 1) * 256,
-                   (core::floorDiv(z1, 16) - core::floorDiv(z0, 16) + 1) * 256, changed);
+    benchsupport::generateLitColumns(map, x0, x1, z0, z1, 0, kHeight);
     for (int cx = centreX - kView; cx <= centreX + kView; ++cx)
       for (int cz = centreZ - kView; cz <= centreZ + kView; ++cz)
         for (int cy = 0; cy < kHeight; ++cy) meshAndApply({cx, cy, cz});

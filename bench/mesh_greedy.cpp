@@ -19,6 +19,7 @@
 #include "mesh/mesh_workers.h"
 #include "sim/light.h"
 #include "tests/mesh/reference_mesher.h"
+#include "tests/mesh/region_mesh_job.h"
 #include "world/region.h"
 #include "world/world_access.h"
 #include "worldgen/generate.h"
@@ -56,17 +57,7 @@ struct Terrain {
           else if (air && solid) surface.push_back(j);
         }
   }
-  mesh::MeshJob job(int cx, int cy, int cz) const {
-    mesh::MeshJob j;
-    j.x = cx, j.y = cy, j.z = cz;
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dz = -1; dz <= 1; ++dz)
-          if (const world::Chunk* c = region->chunkAt(cx + dx, cy + dy, cz + dz))
-            j.neighbours[mesh::neighbourIndex(dx, dy, dz)] = std::make_shared<world::Chunk>(*c);
-    j.centre = j.neighbours[13];
-    return j;
-  }
+  mesh::MeshJob job(int cx, int cy, int cz) const { return meshtest::regionMeshJob(*region, cx, cy, cz); }
   sim::ChunkPosSet changed;
 };
 

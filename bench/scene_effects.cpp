@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_renderer.h"
 #include "gfx/gfx.h"
 #include "scene/clouds.h"
 #include "scene/fire.h"
@@ -22,10 +23,7 @@ namespace {
 
 struct Recording {
   Recording() {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    init.keepFrames = false;
-    gfx::init(init);
+    benchsupport::startRecording();
   }
   ~Recording() { gfx::shutdown(); }
 };

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "bench/bench_renderer.h"
 #include "gfx/gfx.h"
 #include "gfx/shader_table.h"
 #include "ui/login_screen.h"
@@ -28,10 +29,7 @@ struct Setup {
   gfx::VertexLayout layout = ui::uiVertexLayout();
   bool ok = false;
   Setup() {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    init.keepFrames = false;
-    if (!gfx::init(init)) return;
+    if (!benchsupport::startRecording()) return;
     program = gfx::loadProgram("vs_ui_array", "fs_ui_array");
     ok = ui::buildFontAtlas(font, QUARVEL_FONT_SOURCE, ui::kUiFontSizes, 3, 1.0f);
   }
@@ -119,10 +117,7 @@ void BM_InventoryFlush(benchmark::State& state) {
 }
 
 void BM_FontBake(benchmark::State& state) {
-  gfx::Init init;
-  init.backend = gfx::Backend::Recording;
-  init.keepFrames = false;
-  if (!gfx::init(init)) return state.SkipWithError("no renderer");
+  if (!benchsupport::startRecording()) return state.SkipWithError("no renderer");
   const float scale = float(state.range(0));
   int side = 0;
   for (auto _ : state) {

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "bench/bench_renderer.h"
 #include "gfx/gfx.h"
 #include "gfx/shader_table.h"
 #include "ui/inventory_screen.h"
@@ -39,10 +40,7 @@ struct Setup {
   std::array<uint16_t, 100> progress{};
   ui::ContainerView view;
   Setup(uint8_t kind) {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    init.keepFrames = false;
-    if (!gfx::init(init)) return;
+    if (!benchsupport::startRecording()) return;
     program = gfx::loadProgram("vs_ui_array", "fs_ui_array");
     ok = ui::buildFontAtlas(font, QUARVEL_FONT_SOURCE, ui::kUiFontSizes, 3, 1.0f);
     const uint16_t C = kind == 4 ? 100 : 1;

@@ -111,6 +111,7 @@ bool writeSmallBatch(ServerMsgId id, uint16_t n, std::span<const uint8_t> data, 
 // The uncompressed data of a batch whose header passed: the payload itself, or the
 // payload inflated into exactly rawSize bytes (held by scratch).
 struct BatchTexts {
+  const char* header;
   const char* inflate;
   const char* rawSize;
 };
@@ -129,6 +130,19 @@ bool batchData(ByteReader& r, uint8_t compressed, uint32_t rawSize, uint32_t pay
     data = payload;
   }
   return true;
+}
+
+// The header that entity and block batches share (u16 count, u8 compressed, u16 raw
+// size, u16 payload size) checked against the small limits, then the data.
+bool readSmallBatch(ByteReader& r, const BatchTexts& texts, uint16_t& n, std::vector<uint8_t>& scratch,
+                    std::span<const uint8_t>& data) {
+  n = r.readU16();
+  const uint8_t compressed = r.readU8();
+  const uint16_t rawSize = r.readU16();
+  const uint16_t payloadSize = r.readU16();
+  if (rawSize > kMaxSmallBatchRaw || n > kMaxSmallBatchRecords || r.failed() || r.remaining() < payloadSize)
+    return refuse(r, texts.header);
+  return batchData(r, compressed, rawSize, payloadSize, texts, scratch, data);
 }
 
 }  // namespace
@@ -175,13 +189,11 @@ bool readChunkBatch(ByteReader& r, ChunkBatch& out) {
   const uint8_t compressed = r.readU8();
   const uint32_t rawSize = r.readU32();
   const uint32_t payloadSize = r.readU32();
-  if (rawSize > kMaxChunkBatchRaw || r.failed() || r.remaining() < payloadSize)
-    return refuse(r, "bad chunk batch header");
+  const BatchTexts texts{"bad chunk batch header", "chunk batch inflate failed", "bad raw batch size"};
+  if (rawSize > kMaxChunkBatchRaw || r.failed() || r.remaining() < payloadSize) return refuse(r, texts.header);
   std::vector<uint8_t> scratch;
   std::span<const uint8_t> data;
-  if (!batchData(r, compressed, rawSize, payloadSize, {"chunk batch inflate failed", "bad raw batch size"}, scratch,
-                 data))
-    return false;
+  if (!batchData(r, compressed, rawSize, payloadSize, texts, scratch, data)) return false;
   // Grown entry by entry: a count that the data cannot hold allocates nothing up front.
   out.positions.reserve(std::min<size_t>(n, data.size() / 15));
   out.chunks.reserve(out.positions.capacity());
@@ -199,16 +211,11 @@ bool readChunkBatch(ByteReader& r, ChunkBatch& out) {
 
 bool readEntityBatch(ByteReader& r, std::vector<world::EntityRecord>& out) {
   out.clear();
-  const uint16_t n = r.readU16();
-  const uint8_t compressed = r.readU8();
-  const uint16_t rawSize = r.readU16();
-  const uint16_t payloadSize = r.readU16();
-  if (rawSize > kMaxSmallBatchRaw || n > kMaxSmallBatchRecords || r.failed() || r.remaining() < payloadSize)
-    return refuse(r, "bad entity batch header");
+  uint16_t n = 0;
   std::vector<uint8_t> scratch;
   std::span<const uint8_t> data;
-  if (!batchData(r, compressed, rawSize, payloadSize, {"entity batch inflate failed", "bad raw entity batch size"},
-                 scratch, data))
+  if (!readSmallBatch(r, {"bad entity batch header", "entity batch inflate failed", "bad raw entity batch size"}, n,
+                      scratch, data))
     return false;
   out.resize(n);
   ByteReader in(data);
@@ -220,16 +227,11 @@ bool readEntityBatch(ByteReader& r, std::vector<world::EntityRecord>& out) {
 
 bool readBlockBatch(ByteReader& r, std::vector<BlockBatchRecord>& out) {
   out.clear();
-  const uint16_t n = r.readU16();
-  const uint8_t compressed = r.readU8();
-  const uint16_t rawSize = r.readU16();
-  const uint16_t payloadSize = r.readU16();
-  if (rawSize > kMaxSmallBatchRaw || n > kMaxSmallBatchRecords || r.failed() || r.remaining() < payloadSize)
-    return refuse(r, "bad block batch header");
+  uint16_t n = 0;
   std::vector<uint8_t> scratch;
   std::span<const uint8_t> data;
-  if (!batchData(r, compressed, rawSize, payloadSize, {"block batch inflate failed", "bad raw block batch size"},
-                 scratch, data))
+  if (!readSmallBatch(r, {"bad block batch header", "block batch inflate failed", "bad raw block batch size"}, n,
+                      scratch, data))
     return false;
   out.resize(n);
   ByteReader in(data);

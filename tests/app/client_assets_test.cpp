@@ -17,6 +17,7 @@
 #include "gfx/recording.h"
 #include "scene/block_texture_layers.h"
 #include "scene/block_textures.h"
+#include "tests/app/recording_assets.h"
 #include "tests/support/ktx_bytes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -25,22 +26,8 @@ namespace {
 
 using testsupport::KtxKind;
 
-class ClientAssets : public ::testing::Test {
+class ClientAssets : public apptest::RecordingAssets {
  protected:
-  void SetUp() override {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    ASSERT_TRUE(gfx::init(init));
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = 160;
-    m.windowH = m.renderH = 90;
-    scene::colourArrayInfo() = {};
-  }
-  void TearDown() override {
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    gfx::shutdown();
-  }
   static std::vector<std::string> failures(const testsupport::LogCapture& log) {
     std::vector<std::string> out;
     for (const std::string& l : log.lines())

@@ -2,7 +2,6 @@
 // screenshots, a resize mid-capture, the quit event; and the two ways start-up stops.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "gfx/recording.h"
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -87,18 +87,6 @@ void script(uint32_t i) {
   }
 }
 
-std::vector<uint8_t> readPng(const std::string& path, uint32_t& w, uint32_t& h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
-  w = image.width;
-  h = image.height;
-  return out;
-}
-
 void useSoftwareGl() { gfxtest::chooseSoftwareDriver(); }
 
 TEST(ClientRun, RunsTakesScreenshotsSurvivesAResizeAndQuits) {
@@ -133,8 +121,8 @@ TEST(ClientRun, RunsTakesScreenshotsSurvivesAResizeAndQuits) {
   }
   for (const std::string& f : files) {
     uint32_t w = 0, h = 0;
-    const std::vector<uint8_t> px = readPng(f, w, h);
-    ASSERT_FALSE(px.empty()) << f;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(testsupport::readRgbaPng(f, px, &w, &h)) << f;
     EXPECT_EQ(w, 1280u);
     EXPECT_EQ(h, 720u);
     bool opaque = true;

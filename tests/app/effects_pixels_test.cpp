@@ -4,36 +4,18 @@
 // at; the fire picture is kept as a reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1
 // writes it anew).
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <string>
 
-#include "app/camera_motion.h"
-#include "app/chunk_intake.h"
-#include "app/client_assets.h"
-#include "app/display.h"
-#include "app/frame_begin.h"
-#include "app/frame_phases.h"
 #include "app/main_loop.h"
-#include "app/render_view.h"
-#include "mesh/mesh_workers.h"
-#include "scene/block_textures.h"
 #include "scene/clouds.h"
 #include "scene/fire.h"
 #include "scene/particles.h"
 #include "scene/sky.h"
 #include "scene/wind_lines.h"
-#include "sim/light.h"
-#include "tests/app/mesh_at_once.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
 #include "tests/support/reference_image.h"
-#include "world/region.h"
-#include "world/world_access.h"
-#include "worldgen/generate.h"
 
 namespace {
 
@@ -45,9 +27,7 @@ const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/ref
 constexpr int kCx0 = 0, kCx1 = 3, kCz0 = 31, kCz1 = 33, kCy0 = 2, kCy1 = 5;
 constexpr uint16_t kFire = 65, kTorch = 17;
 
-using apptest::meshAtOnce;
-using apptest::results;
-using apptest::takeResult;
+constexpr apptest::ChunkArea kArea{kCx0, kCx1, kCz0, kCz1, kCy0, kCy1};
 
 double g_cloudTime = 0;
 double cloudClock() { return g_cloudTime; }
@@ -62,22 +42,12 @@ int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 bool flameLike(const uint8_t* p) { return p[0] > 170 && p[2] < 90 && p[1] < p[0] * 0.8f; }
 bool coreLike(const uint8_t* p) { return p[0] > 230 && p[1] > 215 && p[2] > 120 && p[2] < 225; }
 
-class EffectsPixels : public gfxtest::GlTest {
+class EffectsPixels : public apptest::PixelScene {
  protected:
+  EffectsPixels() : PixelScene(kShotW, kShotH) {}
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
-#endif
-    GlTest::SetUp();
+    PixelScene::SetUp();
     if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kShotW;
-    m.windowH = m.renderH = kShotH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
-    app::ChunkIntake& in = app::chunkIntake();
-    app::clearChunkIntake(in);
-    in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
     app::mainLoopState().hudHidden = true;
     g_cloudTime = periodWithCover(0);
     scene::setCloudClock(cloudClock);
@@ -85,36 +55,16 @@ class EffectsPixels : public gfxtest::GlTest {
     scene::resetParticles();
     scene::resetWindLines();
 
-    for (int rz = core::floorDiv(kCz0, 16); rz <= core::floorDiv(kCz1, 16); ++rz) {
-      world::Region* r = map.create(0, 0, rz);
-      for (int cx = kCx0; cx <= kCx1; ++cx)
-        for (int cz = kCz0; cz <= kCz1; ++cz) {
-          if (core::floorDiv(cz, 16) != rz) continue;
-          for (int cy = kCy0 - 1; cy <= kCy1 + 1; ++cy) worldgen::generateRegionChunk(*r, cx, cy, core::floorMod(cz, 16));
-        }
-    }
+    apptest::generateArea(map, kArea);
     // A patch of fire three by two on the ground and a torch beside it, all on open ground.
     top = surface(20, 541);
     for (int x = 20; x < 23; ++x)
       for (int z = 540; z < 542; ++z) world::setBlockAt(map, x, surface(x, z), z, kFire);
     world::setBlockAt(map, 24, surface(24, 541), 541, kTorch);
-    sim::ChunkPosSet changed;
-    sim::lightArea(map, kCx0 * 16, kCz0 * 16, (kCx1 - kCx0 + 1) * 16, (kCz1 - kCz0 + 1) * 16, changed);
-    for (int cx = kCx0; cx <= kCx1; ++cx)
-      for (int cz = kCz0; cz <= kCz1; ++cz)
-        for (int cy = kCy0; cy <= kCy1; ++cy) {
-          const world::Chunk* c = world::chunkAtWorld(map, cx * 16, cy * 16, cz * 16);
-          ASSERT_NE(c, nullptr);
-          in.uploads[{cx, cy, cz}] = *c;
-          in.remeshNow.insert({cx, cy, cz});
-        }
+    apptest::lightAndUpload(map, kArea);
   }
   void TearDown() override {
     if (!IsSkipped()) {
-      app::ChunkIntake& in = app::chunkIntake();
-      app::clearChunkIntake(in);
-      in.queues = app::workerMeshQueues();
-      results().clear();
       app::destroyFire();
       app::destroyParticles();
       app::destroyWindLines();
@@ -125,9 +75,7 @@ class EffectsPixels : public gfxtest::GlTest {
       scene::setCloudClock(nullptr);
       unsetenv("QUARVEL_FIRE_CACHE");
     }
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
+    PixelScene::TearDown();
   }
   // The height of the first air cell above the ground of a column.
   int surface(int x, int z) const {
@@ -141,43 +89,21 @@ class EffectsPixels : public gfxtest::GlTest {
       app::renderFrame(camera, bridge);
       gfx::frame();
     }
-    std::vector<uint8_t> p = readBack(app::renderTargets().sceneColor);
-    if (p.size() != size_t(kShotW) * kShotH * 4) return {};
-    std::vector<uint8_t> out(p.size());
-    for (int y = 0; y < kShotH; ++y) {
-      const int row = gfx::getCaps()->originBottomLeft ? kShotH - 1 - y : y;
-      std::memcpy(&out[size_t(y) * kShotW * 4], &p[size_t(row) * kShotW * 4], size_t(kShotW) * 4);
-    }
-    for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
-    return out;
+    return sceneColour();
   }
   static void save(const std::string& path, const std::vector<uint8_t>& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = kShotW;
-    png.height = kShotH;
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+    testsupport::writeRgbaPng(path, kShotW, kShotH, image);
   }
   void fireCamera(client::Camera& camera) {
-    camera.init(kShotW, kShotH);
-    camera.setPosition({21.5f, float(top) + 1.4f, 545.0f});
-    camera.yaw = 270;
-    camera.pitch = -22;
-    camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+    apptest::aimCamera(camera, kShotW, kShotH, {21.5f, float(top) + 1.4f, 545.0f}, 270, -22);
   }
   // Pixels of the fire's screen box (the patch's corners projected with the frame's matrices).
   void fireBox(int& x0, int& y0, int& x1, int& y1) const {
-    const app::FrameValues& F = app::frameValues();
-    float vp[16];
-    app::multiplyMatrix(vp, F.views.mainProjection, F.views.forwardView);
     x0 = kShotW, y0 = kShotH, x1 = 0, y1 = 0;
     for (int c = 0; c < 8; ++c) {
-      const float x = 20.0f + 3 * (c & 1) - F.originF.x, y = float(top) + 1.0f * ((c >> 1) & 1) - F.originF.y,
-                  z = 540.0f + 2 * ((c >> 2) & 1) - F.originF.z;
-      const float cx = vp[0] * x + vp[4] * y + vp[8] * z + vp[12], cy = vp[1] * x + vp[5] * y + vp[9] * z + vp[13],
-                  cw = vp[3] * x + vp[7] * y + vp[11] * z + vp[15];
-      const int sx = int((cx / cw * 0.5f + 0.5f) * kShotW), sy = int((1 - (cy / cw * 0.5f + 0.5f)) * kShotH);
+      const core::Vec3 corner{20.0f + 3 * (c & 1), float(top) + 1.0f * ((c >> 1) & 1), 540.0f + 2 * ((c >> 2) & 1)};
+      int sx = 0, sy = 0;
+      apptest::projectToPixel(corner, kShotW, kShotH, sx, sy);
       x0 = std::max(0, std::min(x0, sx)), x1 = std::min(kShotW - 1, std::max(x1, sx));
       y0 = std::max(0, std::min(y0, sy)), y1 = std::min(kShotH - 1, std::max(y1, sy));
     }
@@ -267,11 +193,7 @@ TEST_F(EffectsPixels, CloudsAndWindLinesShowInTheSky) {
   bridge.sessionState.set(3);
   // Above the shore, looking up into a noon sky.
   client::Camera camera;
-  camera.init(kShotW, kShotH);
-  camera.setPosition({30.5f, float(top) + 20.0f, 530.5f});
-  camera.yaw = 0;
-  camera.pitch = 35;
-  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  apptest::aimCamera(camera, kShotW, kShotH, {30.5f, float(top) + 20.0f, 530.5f}, 0, 35);
 
   const std::vector<uint8_t> clear = shot(camera, bridge);
   ASSERT_FALSE(clear.empty());

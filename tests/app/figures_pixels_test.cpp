@@ -5,32 +5,17 @@
 // (QUARVEL_UPDATE_REFERENCES=1 writes it anew); the figures must show against the same
 // meadow drawn without them, and darken the ground beside them with their shadows.
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 
-#include "app/chunk_intake.h"
-#include "app/client_assets.h"
-#include "app/display.h"
 #include "app/entity_draw.h"
-#include "app/frame_begin.h"
-#include "app/frame_phases.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
-#include "app/screenshot.h"
-#include "mesh/mesh_workers.h"
-#include "scene/block_textures.h"
-#include "sim/light.h"
-#include "tests/app/mesh_at_once.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/flat_world.h"
-#include "world/world_access.h"
 
 namespace {
 
@@ -38,53 +23,21 @@ constexpr int kShotW = 320, kShotH = 200;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/figures_meadow.png";
 constexpr int kGround = 64;  // the grass layer; figures stand on y = 65
 
-using apptest::meshAtOnce;
-using apptest::results;
-using apptest::takeResult;
-
 int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 
-class FigurePixels : public gfxtest::GlTest {
+class FigurePixels : public apptest::PixelScene {
  protected:
+  FigurePixels() : PixelScene(kShotW, kShotH) {}
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
-#endif
-    GlTest::SetUp();
+    PixelScene::SetUp();
     if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kShotW;
-    m.windowH = m.renderH = kShotH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
     app::entityDrawState() = {};
-    app::ChunkIntake& in = app::chunkIntake();
-    app::clearChunkIntake(in);
-    in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
     testsupport::makeFlatWorld(map, 0, 0, 0, 0, kGround);
-    sim::ChunkPosSet changed;
-    sim::lightArea(map, 0, 0, 48, 48, changed);
-    for (int cx = 0; cx < 3; ++cx)
-      for (int cz = 0; cz < 3; ++cz)
-        for (int cy = 3; cy <= 4; ++cy) {
-          const world::Chunk* c = world::chunkAtWorld(map, cx * 16, cy * 16, cz * 16);
-          ASSERT_NE(c, nullptr);
-          in.uploads[{cx, cy, cz}] = *c;
-          in.remeshNow.insert({cx, cy, cz});
-        }
+    apptest::lightAndUpload(map, {0, 2, 0, 2, 3, 4});
   }
   void TearDown() override {
-    if (!IsSkipped()) {
-      app::ChunkIntake& in = app::chunkIntake();
-      app::clearChunkIntake(in);
-      in.queues = app::workerMeshQueues();
-      results().clear();
-      app::dropScreenshotCapture();
-      app::mainLoopState().hudHidden = false;
-    }
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
+    if (!IsSkipped()) app::mainLoopState().hudHidden = false;
+    PixelScene::TearDown();
   }
 
   // The figures into the bridge's next snapshot (or none).
@@ -132,40 +85,12 @@ class FigurePixels : public gfxtest::GlTest {
 
   // Frames until the meshes are in, then the screenshot path's read-back; rows top first.
   std::vector<uint8_t> shoot(client::Camera& camera, client::RenderBridge& bridge) {
-    app::ChunkIntake& in = app::chunkIntake();
-    for (int f = 0; f < 30; ++f) {
-      app::renderFrame(camera, bridge);
-      gfx::frame();
-      if (f > 2 && in.inFlight.empty() && in.deferred.empty() && results().empty()) break;
-    }
-    app::ScreenshotCapture& shot = app::screenshotCapture();
-    shot.requested = true;
-    app::renderFrame(camera, bridge);
-    uint32_t frameNo = gfx::frame();
-    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) {
-      app::renderFrame(camera, bridge);
-      frameNo = gfx::frame();
-    }
-    uint32_t size = 0;
-    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
-    if (data == nullptr || size != uint32_t(kShotW) * kShotH * 4) return {};
-    std::vector<uint8_t> image(data, data + size);
-    if (gfx::getCaps()->originBottomLeft)
-      for (int y = 0; y < kShotH / 2; ++y)
-        std::swap_ranges(image.begin() + ptrdiff_t(y) * kShotW * 4, image.begin() + ptrdiff_t(y + 1) * kShotW * 4,
-                         image.begin() + ptrdiff_t(kShotH - 1 - y) * kShotW * 4);
-    app::dropScreenshotCapture();
-    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
-    return image;
+    settle(camera, bridge, 30);
+    return screenshot(camera, bridge);
   }
 
   static void save(const std::string& path, const std::vector<uint8_t>& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = kShotW;
-    png.height = kShotH;
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+    testsupport::writeRgbaPng(path, kShotW, kShotH, image);
   }
 
   world::RegionMap map;
@@ -181,11 +106,7 @@ TEST_F(FigurePixels, FiguresAndTheArmShowOnTheMeadowAndCastShadows) {
   bridge->eyeLight.set(0xf0);  // open sky at the eye: the arm is lit
   app::mainLoopState().hudHidden = false;
   client::Camera camera;
-  camera.init(kShotW, kShotH);
-  camera.setPosition({21.5f, kGround + 2.4f, 21.6f});
-  camera.yaw = 270;
-  camera.pitch = -20;
-  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  apptest::aimCamera(camera, kShotW, kShotH, {21.5f, kGround + 2.4f, 21.6f}, 270, -20);
 
   post(*bridge, false);
   const std::vector<uint8_t> empty = shoot(camera, *bridge);

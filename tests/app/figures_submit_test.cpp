@@ -21,6 +21,7 @@
 #include "app/world_passes.h"
 #include "gfx/recording.h"
 #include "scene/block_textures.h"
+#include "tests/app/recording_assets.h"
 
 namespace {
 
@@ -30,15 +31,11 @@ struct Submit {
   uint64_t state;
 };
 
-class FigureSubmits : public ::testing::Test {
+class FigureSubmits : public apptest::RecordingAssets {
  protected:
   void SetUp() override {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    ASSERT_TRUE(gfx::init(init));
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = 160;
-    m.windowH = m.renderH = 90;
+    RecordingAssets::SetUp();
+    if (HasFatalFailure()) return;
     scene::setAssetRoot(QUARVEL_ASSET_DIR);
     app::loadClientAssets();
     gfx::setFrameTrace(true);
@@ -47,9 +44,7 @@ class FigureSubmits : public ::testing::Test {
   }
   void TearDown() override {
     gfx::setFrameTrace(false);
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    gfx::shutdown();
+    RecordingAssets::TearDown();
   }
   uint16_t program(int n) const { return app::clientAssets().programs[static_cast<size_t>(n)].idx; }
 

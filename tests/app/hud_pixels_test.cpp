@@ -3,8 +3,6 @@
 // Each picture is written to the build directory to be looked at; the chest screen is
 // also kept as a reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
-#include <png.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +19,7 @@
 #include "app/ui_frame.h"
 #include "scene/block_textures.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 #include "ui/inventory_screen.h"
 #include "ui/ui_context.h"
 
@@ -85,20 +84,12 @@ class HudPixels : public gfxtest::GlTest {
     return p;
   }
   static void save(const std::string& path, const std::vector<uint8_t>& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = kPicW;
-    png.height = kPicH;
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+    testsupport::writeRgbaPng(path, kPicW, kPicH, image);
   }
   static std::vector<uint8_t> load(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> image(PNG_IMAGE_SIZE(png));
-    if (png.width != unsigned(kPicW) || !png_image_finish_read(&png, nullptr, image.data(), 0, nullptr)) return {};
+    std::vector<uint8_t> image;
+    uint32_t w = 0;
+    if (!testsupport::readRgbaPng(path, image, &w) || w != unsigned(kPicW)) return {};
     return image;
   }
   static const uint8_t* at(const std::vector<uint8_t>& image, int x, int y) { return &image[(size_t(y) * kPicW + x) * 4]; }

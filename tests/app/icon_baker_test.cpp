@@ -21,8 +21,10 @@
 #include "gfx/recording.h"
 #include "scene/block_textures.h"
 #include "scene/item_models.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
+#include "tests/app/recording_assets.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
 #include "ui/png_writer.h"
 #include "world/display_name.h"
@@ -37,23 +39,16 @@ void linkAssets(const std::filesystem::path& dir) {
     std::filesystem::create_directory_symlink(e.path(), dir / e.path().filename());
 }
 
-class IconBaking : public ::testing::Test {
+class IconBaking : public apptest::RecordingAssets {
  protected:
   void SetUp() override {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    ASSERT_TRUE(gfx::init(init));
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = 160;
-    m.windowH = m.renderH = 90;
-    scene::colourArrayInfo() = {};
+    RecordingAssets::SetUp();
+    if (HasFatalFailure()) return;
     gfx::setFrameTrace(true);
   }
   void TearDown() override {
     gfx::setFrameTrace(false);
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    gfx::shutdown();
+    RecordingAssets::TearDown();
   }
   // Bakes frame after frame; submits per icon view over all of them.
   std::map<int, int> bake(int frames, std::vector<bool>* doneAfter = nullptr) {
@@ -147,23 +142,10 @@ TEST(IconCube, OnlyFacesTurnedToTheViewerAndShapesByOctant) {
   EXPECT_EQ(app::verticalSlabOffset(96, 0x55), (std::array<float, 2>{0, 0}));
 }
 
-class IconPixels : public gfxtest::GlTest {
+class IconPixels : public apptest::AssetFrame {
  protected:
   static constexpr uint16_t kW = 64, kH = 64;
-  void SetUp() override {
-    GlTest::SetUp();
-    if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kW;
-    m.windowH = m.renderH = kH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
-  }
-  void TearDown() override {
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
-  }
+  IconPixels() : AssetFrame(kW, kH) {}
 };
 
 TEST_F(IconPixels, BakedLayersAreNotEmptyAndMakeAContactSheet) {
@@ -212,12 +194,8 @@ TEST_F(IconPixels, BakedLayersAreNotEmptyAndMakeAContactSheet) {
     ui::writePng(reference.c_str(), four.data(), 4 * kS, kS, 4);
     GTEST_SKIP() << "reference written to " << reference;
   }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, reference.c_str())) << reference;
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> ref(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, ref.data(), 0, nullptr));
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(testsupport::readRgbaPng(reference, ref)) << reference;
   ASSERT_EQ(ref.size(), four.size());
   int off = 0;
   for (size_t i = 0; i < ref.size(); ++i)

@@ -16,26 +16,13 @@
 #include "scene/block_textures.h"
 #include "scene/extruded_shapes.h"
 #include "scene/item_models.h"
+#include "tests/app/recording_assets.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class ItemRender : public ::testing::Test {
+class ItemRender : public apptest::RecordingAssets {
  protected:
-  void SetUp() override {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    ASSERT_TRUE(gfx::init(init));
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = 160;
-    m.windowH = m.renderH = 90;
-    scene::colourArrayInfo() = {};
-  }
-  void TearDown() override {
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    gfx::shutdown();
-  }
 };
 
 bool in(int id, int lo, int hi) { return id >= lo && id <= hi; }

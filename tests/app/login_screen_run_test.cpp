@@ -3,7 +3,6 @@
 // where the layout puts them at 1280 × 720 and UI scale 1.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "app/screenshot.h"
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -46,14 +46,11 @@ TEST(ClientRun, ShowsTheLoginScreenUntilInGame) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator("screenshots")) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(log.lines());
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, files[0].c_str()));
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> px(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, px.data(), 0, nullptr));
-  ASSERT_EQ(png.width, 1280u);
-  const auto at = [&](int x, int y) { return &px[(size_t(y) * png.width + x) * 4]; };
+  std::vector<uint8_t> px;
+  uint32_t width = 0;
+  ASSERT_TRUE(testsupport::readRgbaPng(files[0], px, &width));
+  ASSERT_EQ(width, 1280u);
+  const auto at = [&](int x, int y) { return &px[(size_t(y) * width + x) * 4]; };
   // Backdrop 0xff101014, the panel 0xf01c1c22 over it, the disabled button 0xff2a2a2a.
   EXPECT_EQ(at(5, 5)[0], 0x14);
   EXPECT_EQ(at(5, 5)[2], 0x10);

@@ -5,25 +5,14 @@
 // picture is written to the build directory to be looked at and kept as a reference with
 // a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "app/camera_motion.h"
-#include "app/chunk_intake.h"
-#include "app/client_assets.h"
-#include "app/display.h"
-#include "app/frame_begin.h"
-#include "app/frame_phases.h"
 #include "app/main_loop.h"
 #include "app/model_batches.h"
-#include "app/screenshot.h"
-#include "scene/block_textures.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
 #include "tests/support/reference_image.h"
 
 namespace {
@@ -33,30 +22,13 @@ using core::Vec3;
 constexpr int kShotW = 320, kShotH = 200;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/instanced_models.png";
 
-class ModelPixels : public gfxtest::GlTest {
+// Nothing is meshed here: the chunk intake keeps its own queues.
+class ModelPixels : public apptest::PixelScene {
  protected:
-  void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
-#endif
-    GlTest::SetUp();
-    if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kShotW;
-    m.windowH = m.renderH = kShotH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
-    app::clearChunkIntake(app::chunkIntake());
-  }
+  ModelPixels() : PixelScene(kShotW, kShotH, false) {}
   void TearDown() override {
-    if (!IsSkipped()) {
-      app::clearChunkIntake(app::chunkIntake());
-      app::dropScreenshotCapture();
-      app::instanceBatches().clear();
-    }
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
+    if (!IsSkipped()) app::instanceBatches().clear();
+    PixelScene::TearDown();
   }
 
   // The scene around (8, 64, 8): a 9 x 9 floor of stone block entities (top at y 64), the
@@ -90,49 +62,17 @@ class ModelPixels : public gfxtest::GlTest {
       app::renderFrame(camera, bridge);
       gfx::frame();
     }
-    app::ScreenshotCapture& shot = app::screenshotCapture();
-    shot.requested = true;
-    app::renderFrame(camera, bridge);
-    uint32_t frameNo = gfx::frame();
-    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) {
-      app::renderFrame(camera, bridge);
-      frameNo = gfx::frame();
-    }
-    uint32_t size = 0;
-    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
-    if (data == nullptr || size != uint32_t(kShotW) * kShotH * 4) return {};
-    std::vector<uint8_t> image(data, data + size);
-    if (gfx::getCaps()->originBottomLeft)
-      for (int y = 0; y < kShotH / 2; ++y)
-        std::swap_ranges(image.begin() + ptrdiff_t(y) * kShotW * 4, image.begin() + ptrdiff_t(y + 1) * kShotW * 4,
-                         image.begin() + ptrdiff_t(kShotH - 1 - y) * kShotW * 4);
-    app::dropScreenshotCapture();
-    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
-    return image;
+    return screenshot(camera, bridge);
   }
   // The pixel of a world point with the frame's matrices; false off screen.
   static bool pixelOf(Vec3 w, int& sx, int& sy) {
-    const app::FrameValues& F = app::frameValues();
-    float vp[16];
-    app::multiplyMatrix(vp, F.views.mainProjection, F.views.forwardView);
-    const float x = w.x - F.originF.x, y = w.y - F.originF.y, z = w.z - F.originF.z;
-    const float cx = vp[0] * x + vp[4] * y + vp[8] * z + vp[12], cy = vp[1] * x + vp[5] * y + vp[9] * z + vp[13],
-                cw = vp[3] * x + vp[7] * y + vp[11] * z + vp[15];
-    if (cw <= 0) return false;
-    sx = int((cx / cw * 0.5f + 0.5f) * kShotW);
-    sy = int((1 - (cy / cw * 0.5f + 0.5f)) * kShotH);
-    return sx >= 0 && sx < kShotW && sy >= 0 && sy < kShotH;
+    return apptest::projectToPixel(w, kShotW, kShotH, sx, sy) && sx >= 0 && sx < kShotW && sy >= 0 && sy < kShotH;
   }
   static const uint8_t* at(const std::vector<uint8_t>& image, int x, int y) {
     return &image[(size_t(y) * kShotW + size_t(x)) * 4];
   }
   static void save(const std::string& path, const std::vector<uint8_t>& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = kShotW;
-    png.height = kShotH;
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+    testsupport::writeRgbaPng(path, kShotW, kShotH, image);
   }
 };
 
@@ -145,11 +85,7 @@ TEST_F(ModelPixels, ItemsMachineryAndDoorsDrawAndCastShadows) {
   app::mainLoopState().hudHidden = true;
   publish(bridge);
   client::Camera camera;
-  camera.init(kShotW, kShotH);
-  camera.setPosition({8.5f, 66.3f, 11.0f});
-  camera.yaw = 270;
-  camera.pitch = -32;
-  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  apptest::aimCamera(camera, kShotW, kShotH, {8.5f, 66.3f, 11.0f}, 270, -32);
   const std::vector<uint8_t> image = shoot(camera, bridge);
   ASSERT_EQ(image.size(), size_t(kShotW) * kShotH * 4);
   save("instanced_models.png", image);

@@ -6,30 +6,15 @@
 // of grass seen through a narrow view from farther and farther away shows fully at 20
 // and 30 blocks, thinned at 40 and not at all at 52.
 
-#include <png.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
 
-#include "app/camera_motion.h"
-#include "app/chunk_intake.h"
-#include "app/client_assets.h"
-#include "app/display.h"
-#include "app/frame_begin.h"
-#include "app/frame_phases.h"
 #include "app/main_loop.h"
-#include "app/render_view.h"
-#include "client/camera.h"
-#include "mesh/mesh_workers.h"
-#include "scene/block_textures.h"
-#include "tests/app/mesh_at_once.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
 #include "tests/support/reference_image.h"
 
 namespace {
@@ -42,9 +27,7 @@ const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/ref
 constexpr int kColumns = 4;
 constexpr uint16_t kStone = 1, kGrassBlock = 2, kTuft = 85, kWheat = 86, kCotton = 241;
 
-using apptest::meshAtOnce;
 using apptest::results;
-using apptest::takeResult;
 
 bool differs(const uint8_t* a, const uint8_t* b, int by) {
   return std::abs(int(a[0]) - int(b[0])) > by || std::abs(int(a[1]) - int(b[1])) > by ||
@@ -52,45 +35,22 @@ bool differs(const uint8_t* a, const uint8_t* b, int by) {
 }
 
 void save(const std::string& path, const std::vector<uint8_t>& image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = kShotW;
-  png.height = kShotH;
-  png.format = PNG_FORMAT_RGBA;
-  png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+  testsupport::writeRgbaPng(path, kShotW, kShotH, image);
 }
 
-class PlantPixels : public gfxtest::GlTest {
+class PlantPixels : public apptest::PixelScene {
  protected:
+  PlantPixels() : PixelScene(kShotW, kShotH) {}
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
-#endif
-    GlTest::SetUp();
+    PixelScene::SetUp();
     if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kShotW;
-    m.windowH = m.renderH = kShotH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
-    app::ChunkIntake& in = app::chunkIntake();
-    app::clearChunkIntake(in);
-    in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
     app::mainLoopState().hudHidden = true;
     bridge.timeOfDay.set(198);
     bridge.sessionState.set(3);
   }
   void TearDown() override {
-    if (!IsSkipped()) {
-      app::ChunkIntake& in = app::chunkIntake();
-      app::clearChunkIntake(in);
-      in.queues = app::workerMeshQueues();
-      results().clear();
-    }
     app::cameraMotion() = app::CameraMotion{};
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
+    PixelScene::TearDown();
   }
 
   // The ground with plantAt(x, z) (0 for none) on it, meshed in the next frame.
@@ -119,11 +79,7 @@ class PlantPixels : public gfxtest::GlTest {
   // The scene colour of a frame from eye, rows top first.
   std::vector<uint8_t> frame(Vec3 eye, float yaw, float pitch) {
     client::Camera camera;
-    camera.init(kShotW, kShotH);
-    camera.setPosition(eye);
-    camera.yaw = yaw;
-    camera.pitch = pitch;
-    camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+    apptest::aimCamera(camera, kShotW, kShotH, eye, yaw, pitch);
     app::ChunkIntake& in = app::chunkIntake();
     // Frames until the intake is idle (the first call meshes the ground), then the one read.
     for (int f = 0; f < 60; ++f) {
@@ -131,15 +87,7 @@ class PlantPixels : public gfxtest::GlTest {
       gfx::frame();
       if (in.inFlight.empty() && in.deferred.empty() && results().empty() && in.uploads.empty()) break;
     }
-    std::vector<uint8_t> p = readBack(app::renderTargets().sceneColor);
-    if (p.size() != size_t(kShotW) * kShotH * 4) return {};
-    std::vector<uint8_t> out(p.size());
-    for (int y = 0; y < kShotH; ++y) {
-      const int row = gfx::getCaps()->originBottomLeft ? kShotH - 1 - y : y;
-      std::memcpy(&out[size_t(y) * kShotW * 4], &p[size_t(row) * kShotW * 4], size_t(kShotW) * 4);
-    }
-    for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
-    return out;
+    return sceneColour();
   }
 
   // The plant programs invalid (their passes skip) or back.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,23 +7,11 @@
 
 #include "app/screenshot.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
 #include "ui/png_writer.h"
 
 namespace {
-
-// Reads an 8-bit RGBA PNG with libpng; empty on failure.
-std::vector<uint8_t> readPng(const std::string& path, uint32_t& w, uint32_t& h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
-  w = image.width;
-  h = image.height;
-  return out;
-}
 
 TEST(PngWriter, RoundTripsThroughLibpng) {
   testsupport::TempWorkDir dir;
@@ -32,7 +19,9 @@ TEST(PngWriter, RoundTripsThroughLibpng) {
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
   ASSERT_EQ(ui::writePng("a.png", px.data(), 5, 3, 4), 0);
   uint32_t w = 0, h = 0;
-  EXPECT_EQ(readPng("a.png", w, h), px);
+  std::vector<uint8_t> back;
+  EXPECT_TRUE(testsupport::readRgbaPng("a.png", back, &w, &h));
+  EXPECT_EQ(back, px);
   EXPECT_EQ(w, 5u);
   EXPECT_EQ(h, 3u);
   EXPECT_NE(ui::writePng("no-such-dir/a.png", px.data(), 5, 3, 4), 0);

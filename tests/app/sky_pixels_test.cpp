@@ -4,8 +4,6 @@
 // looked at; noon is also kept as a reference image with a tolerance
 // (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
-#include <png.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -15,29 +13,17 @@
 #include "app/frame_phases.h"
 #include "app/render_view.h"
 #include "scene/block_textures.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
+#include "tests/support/reference_image.h"
 
 namespace {
 
 constexpr int kW = 96, kH = 64;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/sky_noon.png";
 
-class SkyPixels : public gfxtest::GlTest {
+class SkyPixels : public apptest::AssetFrame {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kW;
-    m.windowH = m.renderH = kH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
-  }
-  void TearDown() override {
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
-  }
+  SkyPixels() : AssetFrame(kW, kH) {}
   // The scene target after the frame begin at that time of day, rows top first.
   std::vector<uint8_t> skyAt(float timeOfDay, float pitch) {
     client::Camera camera;
@@ -57,12 +43,7 @@ class SkyPixels : public gfxtest::GlTest {
     return image;
   }
   static void save(const std::string& path, const std::vector<uint8_t>& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = kW;
-    png.height = kH;
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+    testsupport::writeRgbaPng(path, kW, kH, image);
   }
   static const uint8_t* at(const std::vector<uint8_t>& image, int x, int y) { return &image[(size_t(y) * kW + x) * 4]; }
   static float meanLuma(const std::vector<uint8_t>& image, int y0, int y1) {
@@ -111,12 +92,8 @@ TEST_F(SkyPixels, NoonIsBrightAndMidnightDarkWithTheMoonAbove) {
     save(kReference, noon);
     GTEST_SKIP() << "reference written to " << kReference;
   }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, kReference.c_str())) << kReference;
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> ref(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, ref.data(), 0, nullptr));
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(testsupport::readRgbaPng(kReference, ref)) << kReference;
   ASSERT_EQ(ref.size(), noon.size());
   int off = 0;
   for (size_t i = 0; i < ref.size(); ++i)

@@ -6,8 +6,6 @@
 // whole frame: a pillar and a floating plate meshed through the chunk intake and drawn
 // by the terrain programs, with the map scanned by compute and by the CPU worker.
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <chrono>
@@ -17,21 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "app/chunk_intake.h"
-#include "app/client_assets.h"
-#include "app/display.h"
-#include "app/frame_begin.h"
-#include "app/frame_phases.h"
 #include "app/main_loop.h"
-#include "app/render_view.h"
 #include "app/shadow_cascades.h"
-#include "mesh/mesh_workers.h"
-#include "app/camera_motion.h"
-#include "scene/block_textures.h"
 #include "scene/sun_map.h"
-#include "sim/light.h"
-#include "tests/gfx/gl_fixture.h"
-#include "world/region.h"
+#include "tests/app/pixel_scene.h"
+#include "tests/support/reference_image.h"
 
 namespace {
 
@@ -61,12 +49,7 @@ struct Column {
 }
 
 void save(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(w);
-  png.height = static_cast<png_uint_32>(h);
-  png.format = PNG_FORMAT_RGBA;
-  png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), w * 4, nullptr);
+  testsupport::writeRgbaPng(path, w, h, rgba);
 }
 
 class SunShadowPixels : public gfxtest::GlTest {
@@ -157,14 +140,9 @@ class SunShadowPixels : public gfxtest::GlTest {
     return f;
   }
   static std::vector<uint8_t> load(const std::string& path, int w, int h) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> out(PNG_IMAGE_SIZE(png));
-    if (static_cast<int>(png.width) != w || static_cast<int>(png.height) != h ||
-        !png_image_finish_read(&png, nullptr, out.data(), 0, nullptr))
-      return {};
+    std::vector<uint8_t> out;
+    uint32_t pw = 0, ph = 0;
+    if (!testsupport::readRgbaPng(path, out, &pw, &ph) || int(pw) != w || int(ph) != h) return {};
     return out;
   }
 };
@@ -443,44 +421,16 @@ constexpr int kChunks = 3, kCy0 = 3, kCy1 = 5;
 constexpr uint16_t kStone = 1;
 constexpr int kPillarX = 24, kPillarZ = 24, kGroundTop = 64, kPillarTop = 76;
 
-std::deque<mesh::MeshResult>& frameResults() {
-  static std::deque<mesh::MeshResult> r;
-  return r;
-}
-bool meshNow(void*, mesh::MeshJob&& job) {
-  mesh::MeshResult r;
-  if (!mesh::meshJobInto(job, r)) return false;
-  frameResults().push_back(std::move(r));
-  return true;
-}
-bool takeMeshed(void*, mesh::MeshResult& out) {
-  if (frameResults().empty()) return false;
-  out = std::move(frameResults().front());
-  frameResults().pop_front();
-  return true;
-}
-
 bool inPlate(int x, int z) { return x >= 30 && x <= 37 && z >= 8 && z <= 15; }
 
-class SunShadowFrame : public gfxtest::GlTest {
+class SunShadowFrame : public apptest::PixelScene {
  protected:
   world::RegionMap regions;
 
+  SunShadowFrame() : PixelScene(kFrameW, kFrameH) {}
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
-#endif
-    GlTest::SetUp();
+    PixelScene::SetUp();
     if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kFrameW;
-    m.windowH = m.renderH = kFrameH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
-    app::ChunkIntake& in = app::chunkIntake();
-    app::clearChunkIntake(in);
-    in.queues = {nullptr, meshNow, takeMeshed, nullptr};
-
     world::Region* r = regions.create(0, 0, 0);
     for (int z = 0; z < kChunks * 16; ++z)
       for (int x = 0; x < kChunks * 16; ++x) {
@@ -493,53 +443,21 @@ class SunShadowFrame : public gfxtest::GlTest {
     for (int cx = 0; cx < kChunks; ++cx)
       for (int cz = 0; cz < kChunks; ++cz)
         for (int cy = kCy0; cy <= kCy1 + 1; ++cy) r->getOrCreateChunk(cx, cy, cz);
-    sim::ChunkPosSet changed;
-    sim::lightArea(regions, 0, 0, kChunks * 16, kChunks * 16, changed);
-    for (int cx = 0; cx < kChunks; ++cx)
-      for (int cz = 0; cz < kChunks; ++cz)
-        for (int cy = kCy0; cy <= kCy1; ++cy) {
-          in.uploads[{cx, cy, cz}] = *r->chunkAt(cx, cy, cz);
-          in.remeshNow.insert({cx, cy, cz});
-        }
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      app::ChunkIntake& in = app::chunkIntake();
-      app::clearChunkIntake(in);
-      in.queues = app::workerMeshQueues();
-      frameResults().clear();
-    }
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
+    apptest::lightAndUpload(regions, {0, kChunks - 1, 0, kChunks - 1, kCy0, kCy1});
   }
 
   // The scene colour of one more frame, rows top first.
   std::vector<uint8_t> frame(client::Camera& camera, client::RenderBridge& bridge) {
     app::renderFrame(camera, bridge);
     gfx::frame();
-    const std::vector<uint8_t> p = readBack(app::renderTargets().sceneColor);
-    if (p.size() != size_t(kFrameW) * kFrameH * 4) return {};
-    std::vector<uint8_t> out(p.size());
-    for (int y = 0; y < kFrameH; ++y) {
-      const int row = gfx::getCaps()->originBottomLeft ? kFrameH - 1 - y : y;
-      std::memcpy(&out[size_t(y) * kFrameW * 4], &p[size_t(row) * kFrameW * 4], size_t(kFrameW) * 4);
-    }
-    for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
-    return out;
+    return sceneColour();
   }
 
   // Mean brightness (0..255) of the pixels around the ground point (x, y, z), projected
   // with the frame's own matrices; -1 off the picture.
   static int groundBrightness(const std::vector<uint8_t>& image, float x, float y, float z) {
-    const app::FrameValues& F = app::frameValues();
-    float vp[16];
-    app::multiplyMatrix(vp, F.views.mainProjection, F.views.forwardView);
-    const float wx = x - F.originF.x, wy = y - F.originF.y, wz = z - F.originF.z;
-    const float cx = vp[0] * wx + vp[4] * wy + vp[8] * wz + vp[12], cy = vp[1] * wx + vp[5] * wy + vp[9] * wz + vp[13],
-                cw = vp[3] * wx + vp[7] * wy + vp[11] * wz + vp[15];
-    if (cw <= 0) return -1;
-    const int sx = int((cx / cw * 0.5f + 0.5f) * kFrameW), sy = int((1 - (cy / cw * 0.5f + 0.5f)) * kFrameH);
+    int sx = 0, sy = 0;
+    if (!apptest::projectToPixel({x, y, z}, kFrameW, kFrameH, sx, sy)) return -1;
     if (sx < 1 || sx >= kFrameW - 1 || sy < 1 || sy >= kFrameH - 1) return -1;
     int sum = 0;
     for (int dy = -1; dy <= 1; ++dy)
@@ -561,11 +479,7 @@ void SunShadowFrame::expectShadowsAwayFromTheSun(float timeOfDay, const char* na
   bridge.timeOfDay.set(timeOfDay);
   bridge.sessionState.set(3);
   client::Camera camera;
-  camera.init(kFrameW, kFrameH);
-  camera.setPosition({24.5f, 98.0f, 24.5f});
-  camera.yaw = 270;
-  camera.pitch = -89.5f;
-  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  apptest::aimCamera(camera, kFrameW, kFrameH, {24.5f, 98.0f, 24.5f}, 270, -89.5f);
   scene::SunMap& map = scene::sunMap();
   for (int f = 0; f < 200 && (f < 4 || !map.valid || scene::sunWorker().busy); ++f) {
     frame(camera, bridge);

@@ -6,34 +6,15 @@
 // The picture is written to the build directory to be looked at, and kept as a
 // reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <string>
 
-#include "app/chunk_intake.h"
-#include "app/client_assets.h"
-#include "app/display.h"
-#include "app/frame_begin.h"
-#include "app/frame_phases.h"
 #include "app/main_loop.h"
-#include "app/render_view.h"
-#include "app/screenshot.h"
-#include "app/camera_motion.h"
 #include "core/clock.h"
-#include "mesh/mesh_workers.h"
-#include "scene/block_textures.h"
 #include "scene/particles.h"
-#include "sim/light.h"
-#include "tests/app/mesh_at_once.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
 #include "tests/support/reference_image.h"
-#include "world/region.h"
-#include "world/world_access.h"
-#include "worldgen/generate.h"
 
 namespace {
 
@@ -47,62 +28,21 @@ const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/ref
 constexpr int kCx0 = 0, kCx1 = 3, kCz0 = 31, kCz1 = 33, kCy0 = 2, kCy1 = 5;
 constexpr uint16_t kStone = 1, kGrass = 2, kDirt = 3, kWater = 5, kLog = 6, kLeaves = 7, kSand = 9;
 
-using apptest::meshAtOnce;
-using apptest::results;
-using apptest::takeResult;
+constexpr apptest::ChunkArea kArea{kCx0, kCx1, kCz0, kCz1, kCy0, kCy1};
 
 struct Colour {
   float r = 0, g = 0, b = 0;
   int n = 0;
 };
 
-class TerrainPixels : public gfxtest::GlTest {
+class TerrainPixels : public apptest::PixelScene {
  protected:
+  TerrainPixels() : PixelScene(kShotW, kShotH) {}
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
-#endif
-    GlTest::SetUp();
+    PixelScene::SetUp();
     if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kShotW;
-    m.windowH = m.renderH = kShotH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
-    app::ChunkIntake& in = app::chunkIntake();
-    app::clearChunkIntake(in);
-    in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
-
-    for (int rz = core::floorDiv(kCz0, 16); rz <= core::floorDiv(kCz1, 16); ++rz) {
-      world::Region* r = map.create(0, 0, rz);
-      for (int cx = kCx0; cx <= kCx1; ++cx)
-        for (int cz = kCz0; cz <= kCz1; ++cz) {
-          if (core::floorDiv(cz, 16) != rz) continue;
-          for (int cy = kCy0 - 1; cy <= kCy1 + 1; ++cy) worldgen::generateRegionChunk(*r, cx, cy, core::floorMod(cz, 16));
-        }
-    }
-    sim::ChunkPosSet changed;
-    sim::lightArea(map, kCx0 * 16, kCz0 * 16, (kCx1 - kCx0 + 1) * 16, (kCz1 - kCz0 + 1) * 16, changed);
-    for (int cx = kCx0; cx <= kCx1; ++cx)
-      for (int cz = kCz0; cz <= kCz1; ++cz)
-        for (int cy = kCy0; cy <= kCy1; ++cy) {
-          const world::Chunk* c = world::chunkAtWorld(map, cx * 16, cy * 16, cz * 16);
-          ASSERT_NE(c, nullptr);
-          in.uploads[{cx, cy, cz}] = *c;
-          in.remeshNow.insert({cx, cy, cz});  // meshed in the first frame, without waiting for neighbours
-        }
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      app::ChunkIntake& in = app::chunkIntake();
-      app::clearChunkIntake(in);
-      in.queues = app::workerMeshQueues();
-      results().clear();
-      app::dropScreenshotCapture();
-    }
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
+    apptest::generateArea(map, kArea);
+    apptest::lightAndUpload(map, kArea);
   }
 
   uint16_t blockAt(int x, int y, int z) const {
@@ -128,60 +68,24 @@ class TerrainPixels : public gfxtest::GlTest {
   // Frames until the intake is idle; the last one asks for the screenshot and the read-back
   // is waited for. Rows top first.
   std::vector<uint8_t> shoot(client::Camera& camera, client::RenderBridge& bridge) {
-    app::ChunkIntake& in = app::chunkIntake();
-    for (int f = 0; f < 60; ++f) {
-      app::renderFrame(camera, bridge);
-      gfx::frame();
-      if (f > 2 && in.inFlight.empty() && in.deferred.empty() && results().empty()) break;
-    }
-    EXPECT_TRUE(in.deferred.empty());
-    app::ScreenshotCapture& shot = app::screenshotCapture();
-    shot.requested = true;
-    app::renderFrame(camera, bridge);
-    uint32_t frameNo = gfx::frame();
-    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) {
-      app::renderFrame(camera, bridge);
-      frameNo = gfx::frame();
-    }
-    uint32_t size = 0;
-    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
-    if (data == nullptr || size != uint32_t(kShotW) * kShotH * 4) return {};
-    std::vector<uint8_t> image(data, data + size);
-    // The read-back keeps the texture's order; the renderer's origin is at the bottom.
-    if (gfx::getCaps()->originBottomLeft)
-      for (int y = 0; y < kShotH / 2; ++y)
-        std::swap_ranges(image.begin() + ptrdiff_t(y) * kShotW * 4, image.begin() + ptrdiff_t(y + 1) * kShotW * 4,
-                         image.begin() + ptrdiff_t(kShotH - 1 - y) * kShotW * 4);
-    app::dropScreenshotCapture();
-    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
-    return image;
+    settle(camera, bridge, 60);
+    EXPECT_TRUE(app::chunkIntake().deferred.empty());
+    return screenshot(camera, bridge);
   }
 
   // One picture from eye with that yaw and pitch.
   std::vector<uint8_t> view(Vec3 eye, float yaw, float pitch, client::RenderBridge& bridge) {
     client::Camera camera;
-    camera.init(kShotW, kShotH);
-    camera.setPosition(eye);
-    camera.yaw = yaw;
-    camera.pitch = pitch;
-    camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+    apptest::aimCamera(camera, kShotW, kShotH, eye, yaw, pitch);
     return shoot(camera, bridge);
   }
 
   // Every exposed face of the materials first..last - 1 turned to the eye and reached by
   // an unblocked line, projected with the frame's own matrices; its pixel joins the mean.
   void sampleFaces(const std::vector<uint8_t>& image, Vec3 eye, Colour* seen, int first, int last) const {
-    const app::FrameValues& F = app::frameValues();
-    float vp[16];
-    app::multiplyMatrix(vp, F.views.mainProjection, F.views.forwardView);
     auto pixel = [&](Vec3 w, int& sx, int& sy) {
-      const float x = w.x - F.originF.x, y = w.y - F.originF.y, z = w.z - F.originF.z;
-      const float cx = vp[0] * x + vp[4] * y + vp[8] * z + vp[12], cy = vp[1] * x + vp[5] * y + vp[9] * z + vp[13],
-                  cw = vp[3] * x + vp[7] * y + vp[11] * z + vp[15];
-      if (cw <= 0) return false;
-      sx = int((cx / cw * 0.5f + 0.5f) * kShotW);
-      sy = int((1 - (cy / cw * 0.5f + 0.5f)) * kShotH);
-      return sx >= 2 && sx < kShotW - 2 && sy >= 2 && sy < kShotH - 2;
+      return apptest::projectToPixel(w, kShotW, kShotH, sx, sy) && sx >= 2 && sx < kShotW - 2 && sy >= 2 &&
+             sy < kShotH - 2;
     };
     const uint16_t kinds[7] = {kGrass, kDirt, kStone, kSand, kWater, kLeaves, kLog};
     const IVec3 faces[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -211,12 +115,7 @@ class TerrainPixels : public gfxtest::GlTest {
   }
 
   static void save(const std::string& path, const std::vector<uint8_t>& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = kShotW;
-    png.height = kShotH;
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+    testsupport::writeRgbaPng(path, kShotW, kShotH, image);
   }
 
   world::RegionMap map;
@@ -289,15 +188,7 @@ TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
 namespace {
 
 // Rows top first from a read-back of a render-size RGBA8 target.
-std::vector<uint8_t> topFirst(const std::vector<uint8_t>& p) {
-  std::vector<uint8_t> out(p.size());
-  if (p.size() != size_t(kShotW) * kShotH * 4) return {};
-  for (int y = 0; y < kShotH; ++y) {
-    const int row = gfx::getCaps()->originBottomLeft ? kShotH - 1 - y : y;
-    std::memcpy(&out[size_t(y) * kShotW * 4], &p[size_t(row) * kShotW * 4], size_t(kShotW) * 4);
-  }
-  return out;
-}
+std::vector<uint8_t> topFirst(const std::vector<uint8_t>& p) { return apptest::rowsTopFirst(p, kShotW, kShotH); }
 
 int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 
@@ -321,11 +212,7 @@ TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
   while (top > kCy0 * 16 && blockAt(block.x, top, block.z) == 0) --top;
   const IVec3 target{block.x, top, block.z};
   client::Camera camera;
-  camera.init(kShotW, kShotH);
-  camera.setPosition({target.x + 0.5f, top + 3.2f, target.z + 2.5f});
-  camera.yaw = 270;
-  camera.pitch = -55;
-  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  apptest::aimCamera(camera, kShotW, kShotH, {target.x + 0.5f, top + 3.2f, target.z + 2.5f}, 270, -55);
   auto scene = [&] {
     app::renderFrame(camera, bridge);
     gfx::frame();

@@ -2,7 +2,6 @@
 // gradient triangle over a textured quad. With QUARVEL_UPDATE_REFERENCES=1 the test
 // writes the reference anew (look at it before committing it).
 
-#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "gl_fixture.h"
+#include "tests/support/reference_image.h"
 
 namespace {
 
@@ -46,20 +46,13 @@ TEST_F(GlTest, GradientTriangleMatchesTheReferenceImage) {
   std::vector<uint8_t> image(p.size());
   for (int y = 0; y < 32; ++y) std::memcpy(&image[size_t(y) * 128], px(p, 0, y, 32, 32), 128);
 
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
   const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
   if (update != nullptr && update[0] == '1') {
-    png.width = 32;
-    png.height = 32;
-    png.format = PNG_FORMAT_RGBA;
-    ASSERT_TRUE(png_image_write_to_file(&png, kReference.c_str(), 0, image.data(), 0, nullptr));
+    ASSERT_TRUE(testsupport::writeRgbaPng(kReference, 32, 32, image));
     GTEST_SKIP() << "reference written to " << kReference;
   }
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, kReference.c_str())) << kReference;
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> ref(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, ref.data(), 0, nullptr));
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(testsupport::readRgbaPng(kReference, ref)) << kReference;
   ASSERT_EQ(ref.size(), image.size());
   int worst = 0, off = 0;
   for (size_t i = 0; i < ref.size(); ++i) {

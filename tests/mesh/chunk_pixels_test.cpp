@@ -4,7 +4,6 @@
 // colour ramp. The picture is also kept as a reference image within a tolerance
 // (QUARVEL_UPDATE_REFERENCES=1 writes it anew; look at it before committing it).
 
-#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "mesh/mesh_chunk.h"
 #include "mesh/visibility_walk.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 #include "world/chunk.h"
 
 namespace {
@@ -290,14 +290,7 @@ TEST_F(ChunkPixels, GeneratedSceneIsTexturedOccludedCutAndWatered) {
   std::vector<uint8_t> image(p.size());
   for (int y = 0; y < kH; ++y) std::memcpy(&image[size_t(y) * kW * 4], px(p, 0, y, kW, kH), size_t(kW) * 4);
   const std::string shot = std::string(QUARVEL_BINARY_DIR) + "/terrain_scene.png";
-  {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = kW;
-    png.height = kH;
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, shot.c_str(), 0, image.data(), 0, nullptr);
-  }
+  testsupport::writeRgbaPng(shot, kW, kH, image);
 
   // Pixel of a world point.
   const Mat vp = mul(proj, view);
@@ -344,19 +337,12 @@ TEST_F(ChunkPixels, GeneratedSceneIsTexturedOccludedCutAndWatered) {
   EXPECT_GT(hole, 5);
 
   // Against the reference: at most 2% of the pixels off by more than 24 on a channel.
-  png_image ref{};
-  ref.version = PNG_IMAGE_VERSION;
   const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
   if (update != nullptr && update[0] == '1') {
-    ref.width = kW;
-    ref.height = kH;
-    ref.format = PNG_FORMAT_RGBA;
-    ASSERT_TRUE(png_image_write_to_file(&ref, kReference.c_str(), 0, image.data(), 0, nullptr));
+    ASSERT_TRUE(testsupport::writeRgbaPng(kReference, kW, kH, image));
   } else {
-    ASSERT_TRUE(png_image_begin_read_from_file(&ref, kReference.c_str())) << kReference;
-    ref.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> want(PNG_IMAGE_SIZE(ref));
-    ASSERT_TRUE(png_image_finish_read(&ref, nullptr, want.data(), 0, nullptr));
+    std::vector<uint8_t> want;
+    ASSERT_TRUE(testsupport::readRgbaPng(kReference, want)) << kReference;
     ASSERT_EQ(want.size(), image.size());
     int off = 0;
     for (size_t i = 0; i < image.size(); i += 4)

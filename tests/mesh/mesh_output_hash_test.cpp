@@ -10,6 +10,7 @@
 #include "core/hash.h"
 #include "mesh/mesh_workers.h"
 #include "sim/light.h"
+#include "tests/mesh/region_mesh_job.h"
 #include "world/region.h"
 #include "worldgen/generate.h"
 
@@ -45,16 +46,7 @@ void hashResult(const mesh::MeshResult& r, Fnv& f) {
 }
 
 mesh::MeshJob jobAt(const world::RegionMap& map, int cx, int cy, int cz) {
-  mesh::MeshJob j;
-  j.x = cx, j.y = cy, j.z = cz;
-  const world::Region* region = map.find(0, 0, 0);
-  for (int dx = -1; dx <= 1; ++dx)
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dz = -1; dz <= 1; ++dz)
-        if (const world::Chunk* c = region->chunkAt(cx + dx, cy + dy, cz + dz))
-          j.neighbours[mesh::neighbourIndex(dx, dy, dz)] = std::make_shared<world::Chunk>(*c);
-  j.centre = j.neighbours[13];
-  return j;
+  return meshtest::regionMeshJob(*map.find(0, 0, 0), cx, cy, cz);
 }
 
 struct Totals {

@@ -6,6 +6,7 @@
 
 #include "mesh/mesh_workers.h"
 #include "reference_mesher.h"
+#include "tests/mesh/region_mesh_job.h"
 #include "world/region.h"
 #include "worldgen/generate.h"
 
@@ -20,17 +21,7 @@ struct Terrain {
       for (int cz = 1; cz <= 6; ++cz)
         for (int cy = cy0 - 1; cy <= cy1 + 1; ++cy) worldgen::generateRegionChunk(*region, cx, cy, cz);
   }
-  mesh::MeshJob job(int cx, int cy, int cz) const {
-    mesh::MeshJob j;
-    j.x = cx, j.y = cy, j.z = cz;
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dz = -1; dz <= 1; ++dz)
-          if (const world::Chunk* c = region->chunkAt(cx + dx, cy + dy, cz + dz))
-            j.neighbours[mesh::neighbourIndex(dx, dy, dz)] = std::make_shared<world::Chunk>(*c);
-    j.centre = j.neighbours[13];
-    return j;
-  }
+  mesh::MeshJob job(int cx, int cy, int cz) const { return meshtest::regionMeshJob(*region, cx, cy, cz); }
 };
 
 // Deterministic light bytes, so corner sums and their merge keys vary everywhere.

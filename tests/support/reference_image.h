@@ -22,13 +22,23 @@ inline bool writeRgbaPng(const std::string& path, int w, int h, const std::vecto
   return png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
 }
 
-inline bool readRgbaPng(const std::string& path, std::vector<uint8_t>& rgba) {
+// Any PNG as 8-bit RGBA rows top first, its size into w and h when asked for; false,
+// and rgba empty, when it cannot be read.
+inline bool readRgbaPng(const std::string& path, std::vector<uint8_t>& rgba, uint32_t* w = nullptr,
+                        uint32_t* h = nullptr) {
+  rgba.clear();
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
   png.format = PNG_FORMAT_RGBA;
   rgba.assign(PNG_IMAGE_SIZE(png), 0);
-  return png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) != 0;
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+    rgba.clear();
+    return false;
+  }
+  if (w != nullptr) *w = png.width;
+  if (h != nullptr) *h = png.height;
+  return true;
 }
 
 // Pixels (RGBA, same size) where some colour channel differs by more than `tolerance`.

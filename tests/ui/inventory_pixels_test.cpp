@@ -4,7 +4,6 @@
 // the picture it drew as inventory_screen_actual.png in the working directory.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "gfx/shader_table.h"
 #include "screen_fixture.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 #include "ui/inventory_screen.h"
 
 namespace {
@@ -79,12 +79,7 @@ std::vector<uint8_t> drawInventory() {
 }
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgba) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = kW;
-  png.height = kH;
-  png.format = PNG_FORMAT_RGBA;
-  return png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  return testsupport::writeRgbaPng(path, kW, kH, rgba);
 }
 
 TEST_F(InventoryPixels, InventoryScreenMatchesTheReferenceImage) {
@@ -96,14 +91,11 @@ TEST_F(InventoryPixels, InventoryScreenMatchesTheReferenceImage) {
     ASSERT_TRUE(writePng(kReference, image));
     GTEST_SKIP() << "reference written to " << kReference;
   }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, kReference.c_str())) << kReference;
-  png.format = PNG_FORMAT_RGBA;
-  ASSERT_EQ(png.width, kW);
-  ASSERT_EQ(png.height, kH);
-  std::vector<uint8_t> want(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, want.data(), 0, nullptr));
+  std::vector<uint8_t> want;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(testsupport::readRgbaPng(kReference, want, &w, &h)) << kReference;
+  ASSERT_EQ(w, kW);
+  ASSERT_EQ(h, kH);
   // Glyph edges may differ by a level between rasteriser versions; the layout may not.
   size_t off = 0;
   for (size_t i = 0; i < want.size(); ++i) off += std::abs(int(want[i]) - int(image[i])) > 12;

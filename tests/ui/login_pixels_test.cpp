@@ -4,7 +4,6 @@
 // leaves the picture it drew as login_screen_actual.png in the working directory.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "gfx/gfx.h"
 #include "gfx/shader_table.h"
 #include "tests/gfx/gl_fixture.h"
+#include "tests/support/reference_image.h"
 #include "ui/login_screen.h"
 #include "ui_fixture.h"
 
@@ -62,12 +62,7 @@ std::vector<uint8_t> drawLoginScreen() {
 }
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgba) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = kW;
-  png.height = kH;
-  png.format = PNG_FORMAT_RGBA;
-  return png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  return testsupport::writeRgbaPng(path, kW, kH, rgba);
 }
 
 TEST_F(LoginPixels, LoginScreenMatchesTheReferenceImage) {
@@ -86,14 +81,11 @@ TEST_F(LoginPixels, LoginScreenMatchesTheReferenceImage) {
     ASSERT_TRUE(writePng(kReference, image));
     GTEST_SKIP() << "reference written to " << kReference;
   }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, kReference.c_str())) << kReference;
-  png.format = PNG_FORMAT_RGBA;
-  ASSERT_EQ(png.width, kW);
-  ASSERT_EQ(png.height, kH);
-  std::vector<uint8_t> want(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, want.data(), 0, nullptr));
+  std::vector<uint8_t> want;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(testsupport::readRgbaPng(kReference, want, &w, &h)) << kReference;
+  ASSERT_EQ(w, kW);
+  ASSERT_EQ(h, kH);
   // Glyph edges may differ by a level between rasteriser versions; the layout may not.
   size_t off = 0;
   for (size_t i = 0; i < want.size(); ++i) off += std::abs(int(want[i]) - int(image[i])) > 12;
