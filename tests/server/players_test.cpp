@@ -274,14 +274,15 @@ TEST_F(PlayersTest, RefusedMovesDigsPlacesAndClicksChangeNothingAndTellTheClient
   ASSERT_TRUE(stepUntil([&] { return b.heard(std::string(256, 'x')); }));
   EXPECT_EQ(b.chat().back().text.size(), 256u);
 
-  // A malformed packet is dropped with its line; the connection lives on.
+  // A malformed packet is dropped with its line; the connection lives on. The line
+  // after it is handled after it, so once that is heard the drop has been logged.
   testing::internal::CaptureStderr();
   a.sendRaw({2, 0});
-  stepFor(200);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Invalid packet!"), std::string::npos) << err;
   a.chat("still here");
-  ASSERT_TRUE(stepUntil([&] { return b.heard("still here"); }));
+  const bool stillHere = stepUntil([&] { return b.heard("still here"); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(stillHere);
+  EXPECT_NE(err.find("Invalid packet!"), std::string::npos) << err;
   EXPECT_FALSE(a.disconnected());
 }
 
@@ -357,9 +358,11 @@ TEST_F(PlayersTest, ChatReachesEveryoneWithinItsCreditAndStaffModerateByName) {
   i.chat("back again");
   ASSERT_TRUE(stepUntil([&] { return h.heard("back again"); }));
 
-  // A player's command is only a chat line.
+  // A player's command is only a chat line: once the server has handled it (passed on,
+  // or refused for the credit), nobody was kicked.
+  const size_t answers = i.refusalCount(RefusalKind::Chat);
   i.chat("/kick hazel");
-  stepFor(300);
+  ASSERT_TRUE(stepUntil([&] { return h.heard("/kick hazel") || i.refusalCount(RefusalKind::Chat) > answers; }));
   EXPECT_FALSE(h.kickReason().has_value());
 
   // A ban kicks and keeps the player out; its undoing lets it in again.
