@@ -267,6 +267,18 @@ TEST(BotProgram, ArgumentsAndLoopbackAddresses) {
   EXPECT_EQ(ntohl(bot::loopbackAddressFor(254 * 4)), 0x7F000101u);
 }
 
+TEST(BotProgram, ACrowdGivesUpAtTheFirstFailedSignIn) {
+  setenv("QUARVEL_AUTH", "http://127.0.0.1:9", 1);
+  bot::Crowd crowd("nobody", 3, false);
+  std::string error;
+  EXPECT_FALSE(crowd.join(5000, error));
+  unsetenv("QUARVEL_AUTH");
+  EXPECT_EQ(error, "nobody1: Could not reach the auth server.");
+  // It stopped with the failure, not at the end of the time it was given.
+  EXPECT_LE(crowd[0].ticks(), 1u);
+  EXPECT_FALSE(crowd[1].loggedIn() || crowd[1].refused());
+}
+
 TEST(BotProgram, SaysWhyWhenTheAccountServiceIsAway) {
   const std::string cmd = std::string("QUARVEL_AUTH=http://127.0.0.1:9 ") + QUARVEL_BOT_EXE + " --seconds 1 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
