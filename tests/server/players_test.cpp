@@ -14,8 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "net/account_client.h"
-#include "net/client_messages.h"
+#include "net/message_ids.h"
 #include "net/server_host.h"
 #include "server/players.h"
 #include "server/server.h"
