@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -170,6 +171,20 @@ TEST(BotMessages, RecordsChatKicksEntitiesAndRefusedEdits) {
   feed(b, cut);
   EXPECT_EQ(b.traffic().undecodable, before + 1);
   EXPECT_EQ(b.chat().size(), 2u);
+  // So is a placement outside the world or not a number: the bot stays where it was.
+  const float nan = std::nanf("");
+  for (core::Vec3 p : {core::Vec3{-2.4e30f, 64.0f, 10.5f}, core::Vec3{10.5f, nan, 10.5f},
+                       core::Vec3{10.5f, 64.0f, 268435456.0f}})
+    feed(b, placedAt(p));
+  net::PlayerStatusMessage corr;
+  corr.mask = net::kStatusCorrection;
+  corr.correctedPosition = {1e38f, 64.0f, 0.0f};
+  net::writePlayerStatus(corr, m);
+  feed(b, m);
+  EXPECT_EQ(b.traffic().undecodable, before + 5);
+  EXPECT_FLOAT_EQ(b.position().x, 10.5f);
+  EXPECT_FLOAT_EQ(b.position().y, 64.0f);
+  EXPECT_FLOAT_EQ(b.position().z, 10.5f);
 }
 
 TEST(BotMessages, KeepsWhatItHeardInArrivalOrder) {

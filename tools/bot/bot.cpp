@@ -414,6 +414,16 @@ void Bot::handleMessage(const uint8_t* data, size_t size) {
     case ServerMsgId::PlayerStatus: {
       net::PlayerStatusMessage m;
       if (!(ok = net::readPlayerStatus(r, m))) break;
+      // A place outside the world (or not a number) cannot be stood on: the message is
+      // malformed, and the bot stays where it was.
+      const auto inWorld = [](core::Vec3 p) {
+        return world::worldCoordInWorld(p.x) && world::worldCoordInWorld(p.y) && world::worldCoordInWorld(p.z);
+      };
+      if (((m.mask & net::kStatusPosition) && !inWorld(m.position)) ||
+          ((m.mask & net::kStatusCorrection) && !inWorld(m.correctedPosition))) {
+        ok = false;
+        break;
+      }
       if (m.mask & net::kStatusPosition) {
         if (placed_) refuse(RefusalKind::Position);
         placeSelf(m.position);
