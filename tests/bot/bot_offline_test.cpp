@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "net/batch_messages.h"
+#include "net/machinery_messages.h"
 #include "net/message_ids.h"
 #include "net/server_messages.h"
 #include "tests/net/message_cases.h"
@@ -26,13 +28,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint16_t kStone = 1;
 
-// The chunks of columns 0..2 x 0..2 from y 0 to 127: stone below y 64, air above.
-Bytes flatChunkBatch() {
+// The chunks of the chunk box min..max (by default columns 0..2 x 0..2 from y 0 to
+// 127): stone below y 64, air above.
+Bytes flatChunkBatch(core::IVec3 min = {0, 0, 0}, core::IVec3 max = {2, 7, 2}) {
   world::ByteWriter data;
   uint16_t n = 0;
-  for (int cx = 0; cx < 3; ++cx)
-    for (int cz = 0; cz < 3; ++cz)
-      for (int cy = 0; cy < 8; ++cy) {
+  for (int cx = min.x; cx <= max.x; ++cx)
+    for (int cz = min.z; cz <= max.z; ++cz)
+      for (int cy = min.y; cy <= max.y; ++cy) {
         world::Chunk c;
         c.setUniformBlock(cy < 4 ? kStone : 0);
         net::writeChunkBatchEntry(data, {cx, cy, cz}, c);
@@ -96,19 +99,7 @@ TEST(BotPrediction, WalksOnTheChunksItWasSentAndStopsAtAWall) {
 TEST(BotPrediction, JumpsAndCrossesIntoTheNextRegion) {
   bot::Bot b({"jumper"});
   // Columns 15 and 16 straddle the border of regions 0 and 1 along x.
-  world::ByteWriter data;
-  uint16_t n = 0;
-  for (int cx = 14; cx <= 17; ++cx)
-    for (int cz = 0; cz < 3; ++cz)
-      for (int cy = 2; cy < 7; ++cy) {
-        world::Chunk c;
-        c.setUniformBlock(cy < 4 ? kStone : 0);
-        net::writeChunkBatchEntry(data, {cx, cy, cz}, c);
-        ++n;
-      }
-  Bytes batch;
-  ASSERT_TRUE(net::writeChunkBatch(n, {data.data(), data.size()}, batch));
-  feed(b, batch);
+  feed(b, flatChunkBatch({14, 2, 0}, {17, 6, 2}));
   feed(b, placedAt({250.5f, 64.0f, 20.5f}));
   b.walk({1, 0, 0}, true);
   float highest = 0;
@@ -180,6 +171,75 @@ TEST(BotMessages, RecordsChatKicksEntitiesAndRefusedEdits) {
   feed(b, cut);
   EXPECT_EQ(b.traffic().undecodable, before + 1);
   EXPECT_EQ(b.chat().size(), 2u);
+  // So is a placement outside the world or not a number: the bot stays where it was.
+  const float nan = std::nanf("");
+  for (core::Vec3 p : {core::Vec3{-2.4e30f, 64.0f, 10.5f}, core::Vec3{10.5f, nan, 10.5f},
+                       core::Vec3{10.5f, 64.0f, 268435456.0f}})
+    feed(b, placedAt(p));
+  net::PlayerStatusMessage corr;
+  corr.mask = net::kStatusCorrection;
+  corr.correctedPosition = {1e38f, 64.0f, 0.0f};
+  net::writePlayerStatus(corr, m);
+  feed(b, m);
+  EXPECT_EQ(b.traffic().undecodable, before + 5);
+  EXPECT_FLOAT_EQ(b.position().x, 10.5f);
+  EXPECT_FLOAT_EQ(b.position().y, 64.0f);
+  EXPECT_FLOAT_EQ(b.position().z, 10.5f);
+}
+
+TEST(BotMessages, KeepsWhatItHeardInArrivalOrder) {
+  bot::BotSettings s;
+  s.name = "recorder";
+  bot::Bot b(s);
+  feed(b, placedAt({10.5f, 64.0f, 10.5f}));
+  feed(b, flatChunkBatch({0, 3, 0}, {1, 4, 0}));
+  Bytes m;
+  net::writeTimeOfDay(135.0f, m);
+  feed(b, m);
+  world::WindField wind;
+  wind.width = wind.height = 2;
+  wind.cells.assign(8, 3);
+  net::writeWindField(wind, m);
+  feed(b, m);
+  net::writeEntityBlockEvent(net::ServerMsgId::BlockBroken, 7, {1, 63, 2}, kStone, m);
+  feed(b, m);
+  net::writeEntityBlockEvent(net::ServerMsgId::BlockPlaced, 7, {1, 64, 2}, 3, m);
+  feed(b, m);
+  net::writeEntityRemoved(9, m);
+  feed(b, m);
+  net::writeEntityRemoved(7, m);
+  feed(b, m);
+
+  using Id = net::ServerMsgId;
+  const std::vector<uint16_t> ids = {uint16_t(Id::PlayerStatus), uint16_t(Id::ChunkBatch),    uint16_t(Id::TimeOfDay),
+                                     uint16_t(Id::WindField),    uint16_t(Id::BlockBroken),   uint16_t(Id::BlockPlaced),
+                                     uint16_t(Id::EntityRemoved), uint16_t(Id::EntityRemoved)};
+  EXPECT_EQ(b.messageIds(), ids);
+  EXPECT_EQ(b.received(Id::EntityRemoved), 2u);
+  EXPECT_EQ(b.received(Id::KickNotice), 0u);
+  // The batch's chunks in the order they were written: x, then z, then y.
+  const std::vector<core::IVec3> chunks = {{0, 3, 0}, {0, 4, 0}, {1, 3, 0}, {1, 4, 0}};
+  EXPECT_EQ(b.chunkOrder(), chunks);
+  // A chunk sent again shows again in the order, not in the count.
+  feed(b, flatChunkBatch({0, 3, 0}, {0, 3, 0}));
+  EXPECT_EQ(b.chunkOrder().size(), 5u);
+  EXPECT_EQ(b.chunkCount(), 4u);
+  EXPECT_EQ(b.removedEntities(), (std::vector<uint64_t>{9, 7}));
+  ASSERT_EQ(b.blockEventsOf(Id::BlockBroken).size(), 1u);
+  EXPECT_EQ(b.blockEventsOf(Id::BlockBroken)[0].position, (core::IVec3{1, 63, 2}));
+  ASSERT_EQ(b.blockEventsOf(Id::BlockPlaced).size(), 1u);
+  EXPECT_EQ(b.blockEventsOf(Id::BlockPlaced)[0].value, 3);
+  EXPECT_EQ(b.blockEvents().size(), 2u);
+  EXPECT_FLOAT_EQ(b.timeOfDay().value_or(-1), 135.0f);
+  ASSERT_TRUE(b.windField().has_value());
+  EXPECT_EQ(b.windField()->cells, wind.cells);
+
+  // The id record stops growing at its bound; the counts go on.
+  net::writeTimeOfDay(10.0f, m);
+  for (size_t i = 0; i < bot::Bot::kMessageIdsKept; ++i) feed(b, m);
+  EXPECT_EQ(b.messageIds().size(), bot::Bot::kMessageIdsKept);
+  EXPECT_EQ(b.received(Id::TimeOfDay), bot::Bot::kMessageIdsKept + 1);
+  EXPECT_EQ(b.traffic().undecodable, 0u);
 }
 
 TEST(BotProgram, ArgumentsAndLoopbackAddresses) {
@@ -220,6 +280,18 @@ TEST(BotProgram, ArgumentsAndLoopbackAddresses) {
   EXPECT_EQ(ntohl(bot::loopbackAddressFor(4)), 0x7F000002u);
   EXPECT_EQ(ntohl(bot::loopbackAddressFor(253 * 4)), 0x7F0000FEu);
   EXPECT_EQ(ntohl(bot::loopbackAddressFor(254 * 4)), 0x7F000101u);
+}
+
+TEST(BotProgram, ACrowdGivesUpAtTheFirstFailedSignIn) {
+  setenv("QUARVEL_AUTH", "http://127.0.0.1:9", 1);
+  bot::Crowd crowd("nobody", 3, false);
+  std::string error;
+  EXPECT_FALSE(crowd.join(5000, error));
+  unsetenv("QUARVEL_AUTH");
+  EXPECT_EQ(error, "nobody1: Could not reach the auth server.");
+  // It stopped with the failure, not at the end of the time it was given.
+  EXPECT_LE(crowd[0].ticks(), 1u);
+  EXPECT_FALSE(crowd[1].loggedIn() || crowd[1].refused());
 }
 
 TEST(BotProgram, SaysWhyWhenTheAccountServiceIsAway) {

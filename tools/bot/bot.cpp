@@ -167,6 +167,18 @@ bool Bot::heard(const std::string& text) const {
   return std::any_of(chat_.begin(), chat_.end(), [&](const ChatEntry& c) { return c.text.find(text) != std::string::npos; });
 }
 
+uint64_t Bot::received(net::ServerMsgId id) const {
+  auto it = traffic_.byId.find(static_cast<uint16_t>(id));
+  return it == traffic_.byId.end() ? 0 : it->second;
+}
+
+std::vector<net::EntityBlockEventMessage> Bot::blockEventsOf(net::ServerMsgId kind) const {
+  std::vector<net::EntityBlockEventMessage> out;
+  for (size_t i = 0; i < blockEvents_.size(); ++i)
+    if (blockEventKinds_[i] == kind) out.push_back(blockEvents_[i]);
+  return out;
+}
+
 void Bot::refuse(RefusalKind kind, core::IVec3 block, uint16_t value, std::string text) {
   refusals_.push_back({kind, block, value, std::move(text), tick_});
 }
@@ -338,6 +350,7 @@ void Bot::handleMessage(const uint8_t* data, size_t size) {
   world::ByteReader r(data, size);
   const uint16_t raw = r.readU16();
   ++traffic_.byId[raw];
+  if (messageIds_.size() < kMessageIdsKept) messageIds_.push_back(raw);
   using net::ServerMsgId;
   bool ok = true;
   switch (static_cast<ServerMsgId>(raw)) {
@@ -354,7 +367,20 @@ void Bot::handleMessage(const uint8_t* data, size_t size) {
     }
     case ServerMsgId::EntityRemoved: {
       uint64_t id = 0;
-      if ((ok = net::readEntityRemoved(r, id))) entities_.erase(id);
+      if ((ok = net::readEntityRemoved(r, id))) {
+        entities_.erase(id);
+        removed_.push_back(id);
+      }
+      break;
+    }
+    case ServerMsgId::TimeOfDay: {
+      float degrees = 0;
+      if ((ok = net::readTimeOfDay(r, degrees))) timeOfDay_ = degrees;
+      break;
+    }
+    case ServerMsgId::WindField: {
+      world::WindField f;
+      if ((ok = net::readWindField(r, f))) wind_ = f;
       break;
     }
     case ServerMsgId::BlockSet: {
@@ -372,6 +398,7 @@ void Bot::handleMessage(const uint8_t* data, size_t size) {
       net::ChunkBatch batch;
       if ((ok = net::readChunkBatch(r, batch))) {
         for (size_t i = 0; i < batch.chunks.size(); ++i) installChunk(batch.positions[i], batch.chunks[i]);
+        chunkOrder_.insert(chunkOrder_.end(), batch.positions.begin(), batch.positions.end());
         traffic_.chunks += batch.chunks.size();
       }
       break;
@@ -387,6 +414,16 @@ void Bot::handleMessage(const uint8_t* data, size_t size) {
     case ServerMsgId::PlayerStatus: {
       net::PlayerStatusMessage m;
       if (!(ok = net::readPlayerStatus(r, m))) break;
+      // A place outside the world (or not a number) cannot be stood on: the message is
+      // malformed, and the bot stays where it was.
+      const auto inWorld = [](core::Vec3 p) {
+        return world::worldCoordInWorld(p.x) && world::worldCoordInWorld(p.y) && world::worldCoordInWorld(p.z);
+      };
+      if (((m.mask & net::kStatusPosition) && !inWorld(m.position)) ||
+          ((m.mask & net::kStatusCorrection) && !inWorld(m.correctedPosition))) {
+        ok = false;
+        break;
+      }
       if (m.mask & net::kStatusPosition) {
         if (placed_) refuse(RefusalKind::Position);
         placeSelf(m.position);
@@ -440,7 +477,10 @@ void Bot::handleMessage(const uint8_t* data, size_t size) {
     case ServerMsgId::BlockPlaced:
     case ServerMsgId::BlockBroken: {
       net::EntityBlockEventMessage m;
-      if ((ok = net::readEntityBlockEvent(r, m))) blockEvents_.push_back(m);
+      if ((ok = net::readEntityBlockEvent(r, m))) {
+        blockEvents_.push_back(m);
+        blockEventKinds_.push_back(static_cast<ServerMsgId>(raw));
+      }
       break;
     }
     case ServerMsgId::SmelteryState: {

@@ -25,10 +25,12 @@
 #include "net/login_reply.h"
 #include "net/machinery_messages.h"
 #include "net/message_framing.h"
+#include "net/message_ids.h"
 #include "net/server_messages.h"
 #include "world/game_messages.h"
 #include "world/item_container.h"
 #include "world/region.h"
+#include "world/wind_field.h"
 
 namespace bot {
 
@@ -155,6 +157,22 @@ class Bot {
   // Events of other entities: BlockPlaced / BlockBroken as (entity, position, value).
   const std::vector<net::EntityBlockEventMessage>& blockEvents() const { return blockEvents_; }
 
+  // ---- what it heard, in order (for tests that check what the server sends) ----
+  // The ids of the first kMessageIdsKept messages received, in arrival order.
+  static constexpr size_t kMessageIdsKept = 4096;
+  const std::vector<uint16_t>& messageIds() const { return messageIds_; }
+  // How many messages of one id arrived (decodable or not).
+  uint64_t received(net::ServerMsgId id) const;
+  // Every chunk position received, in arrival order; a chunk sent again shows again.
+  const std::vector<core::IVec3>& chunkOrder() const { return chunkOrder_; }
+  // The entities the server removed, in arrival order.
+  const std::vector<uint64_t>& removedEntities() const { return removed_; }
+  // The block events of one kind (BlockPlaced or BlockBroken), in arrival order.
+  std::vector<net::EntityBlockEventMessage> blockEventsOf(net::ServerMsgId kind) const;
+  // The last time of day (degrees) and wind field the server sent, once one arrived.
+  std::optional<float> timeOfDay() const { return timeOfDay_; }
+  const std::optional<world::WindField>& windField() const { return wind_; }
+
   // ---- actions ----
   // Walk along the horizontal direction (normalised here; zero stands still), jumping
   // while jump is set; yaw follows the direction. Kept until changed.
@@ -229,6 +247,12 @@ class Bot {
   std::optional<std::string> kick_;
   BotTraffic traffic_;
   std::vector<net::EntityBlockEventMessage> blockEvents_;
+  std::vector<net::ServerMsgId> blockEventKinds_;  // beside blockEvents_, one each
+  std::vector<uint16_t> messageIds_;
+  std::vector<core::IVec3> chunkOrder_;
+  std::vector<uint64_t> removed_;
+  std::optional<float> timeOfDay_;
+  std::optional<world::WindField> wind_;
   std::vector<Edit> edits_;
 
   bool placed_ = false;

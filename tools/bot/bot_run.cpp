@@ -43,7 +43,9 @@ bool Crowd::join(int timeoutMs, std::string& error) {
   size_t next = 0;
   const bool in = runUntil(
       [&] {
-        if (next < bots_.size() || !error.empty()) return false;
+        // A failed sign-in or a refused login ends the wait at once.
+        if (!error.empty()) return true;
+        if (next < bots_.size()) return false;
         for (auto& b : bots_)
           if (!b->loggedIn() || !b->placed()) return false;
         return true;
