@@ -100,7 +100,9 @@ class PlayersTest : public ::testing::Test {
     server::serverStep();
     for (auto& b : bots_) b->pump();
   }
-  bool stepUntil(const std::function<bool()>& done, int limitMs = 15000) {
+  // The limit is only reached when something is wrong; a loaded machine (CI runs the
+  // suite on two cores) can take many seconds to make a new world's first region.
+  bool stepUntil(const std::function<bool()>& done, int limitMs = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < end) {
       step();
