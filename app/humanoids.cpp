@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/client_assets.h"
 #include "app/item_render.h"
@@ -9,6 +10,7 @@
 #include "app/world_passes.h"
 #include "core/matrix.h"
 #include "scene/item_models.h"
+#include "scene/model_shading.h"
 
 namespace app {
 
@@ -51,10 +53,9 @@ constexpr std::array<std::array<std::array<float, 3>, 3>, 11> kPalette = {{
     {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
 }};
 
+// The frame's lava and fire animation; the model programs' own uniforms are the scene's.
 struct FigureUniforms {
-  gfx::UniformHandle texColor, texNormal, lightmap, lavaPattern;
-  gfx::UniformHandle lightParams, hurt, cel, lavaAnim, lavaOrigin, fireAnim, itemAlpha;
-  gfx::UniformHandle armorBody, armorLocal, armorRim, armorPiece, armorPalette;
+  gfx::UniformHandle lavaAnim, lavaOrigin, fireAnim;
 };
 FigureUniforms& figureUniforms() {
   static FigureUniforms u;
@@ -88,7 +89,7 @@ const HeldPose* heldPoseRow(int32_t kind) {
 
 void submitBlend(const ModelDrawUniforms& u, float alpha, bool white, uint64_t cull, gfx::ProgramHandle program) {
   const float itemAlpha[4] = {alpha, white ? 1.0f : 0.0f, 0, 0};
-  gfx::setUniform(figureUniforms().itemAlpha, itemAlpha);
+  gfx::setUniform(scene::modelShadingUniforms().itemAlpha, itemAlpha);
   (void)u;
   gfx::setState(gfx::kStateWriteZ | gfx::kStateDepthTestLess | cull);
   gfx::submit(kViewItemBlendDepth, program, 0, gfx::kDiscardNone);
@@ -104,25 +105,11 @@ const std::array<std::array<float, 3>, 3>& armourPalette(int material) {
 }
 
 void createFigureUniforms() {
+  scene::createModelShadingUniforms();
   FigureUniforms& u = figureUniforms();
-  auto v4 = [](const char* n, uint16_t count = 1) { return gfx::createUniform(n, gfx::UniformType::Vec4, count); };
-  auto smp = [](const char* n) { return gfx::createUniform(n, gfx::UniformType::Sampler); };
-  u.texColor = smp("s_texColor");
-  u.texNormal = smp("s_texNormal");
-  u.lightmap = smp("s_lightmap");
-  u.lavaPattern = smp("s_lavaPattern");
-  u.lightParams = v4("u_lightParams");
-  u.hurt = v4("u_hurt");
-  u.cel = v4("u_cel");
-  u.lavaAnim = v4("u_lavaAnim");
-  u.lavaOrigin = v4("u_lavaOrigin");
-  u.fireAnim = v4("u_fireAnim");
-  u.itemAlpha = v4("u_itemAlpha");
-  u.armorBody = v4("u_armorBody", 3);
-  u.armorLocal = gfx::createUniform("u_armorLocal", gfx::UniformType::Mat4);
-  u.armorRim = v4("u_armorRim", 48);
-  u.armorPiece = v4("u_armorPiece", 2);
-  u.armorPalette = v4("u_armorPalette", 3);
+  u.lavaAnim = gfx::createUniform("u_lavaAnim", gfx::UniformType::Vec4);
+  u.lavaOrigin = gfx::createUniform("u_lavaOrigin", gfx::UniformType::Vec4);
+  u.fireAnim = gfx::createUniform("u_fireAnim", gfx::UniformType::Vec4);
 }
 
 float stepHumanoidAnimation(HumanoidAnimState& s, core::Vec3 p, float headYaw, float dt) {
@@ -223,7 +210,7 @@ bool poseHumanoid(const HumanoidDrawSetup& setup, const HumanoidInputs& in, Huma
 
 void bindModelTextures(const ModelDrawUniforms& u) {
   const ClientAssets& a = clientAssets();
-  const FigureUniforms& f = figureUniforms();
+  const scene::ModelShadingUniforms& f = scene::modelShadingUniforms();
   gfx::setTexture(0, f.texColor, a.colourArray);
   gfx::setTexture(1, f.texNormal, a.normalArray);
   gfx::setTexture(2, f.lightmap, a.lightLut);
@@ -243,7 +230,7 @@ void drawModelPart(ModelDrawUniforms& u, const Mat4& matrix, gfx::VertexBufferHa
   u.lightParams[2] = layer;
   bindModelTextures(u);
   gfx::setState(kWriteAll | cull);
-  gfx::setTexture(6, f.lavaPattern, clientAssets().lavaHeat);
+  gfx::setTexture(6, scene::modelShadingUniforms().lavaPattern, clientAssets().lavaHeat);
   if (u.frame) {
     gfx::setUniform(f.lavaAnim, u.frame->lavaAnim);
     gfx::setUniform(f.lavaOrigin, u.frame->lavaOrigin);
@@ -257,7 +244,6 @@ void drawHumanoid(const HumanoidDrawSetup& setup, const HumanoidInputs& in, Huma
   HumanoidPose pose;
   if (!poseHumanoid(setup, in, state, frame.renderOrigin, pose)) return;
   const ClientAssets& assets = clientAssets();
-  const FigureUniforms& fu = figureUniforms();
   const std::vector<scene::ModelPart>& parts = *setup.parts;
   const float s = pose.scale;
 
@@ -318,38 +304,36 @@ void drawHumanoid(const HumanoidDrawSetup& setup, const HumanoidInputs& in, Huma
       const core::Vec3 bodyRef = transformPoint(pose.body, centreOf(setup.modelMin, setup.modelMax));
       const core::Vec3 xAxis = unit(transformDirection(pose.body, {1, 0, 0}));
       const core::Vec3 yAxis = unit(transformDirection(pose.body, {0, 1, 0}));
-      const float armorBody[12] = {bodyRef.x, bodyRef.y, bodyRef.z, 0, xAxis.x, xAxis.y, xAxis.z, 0, yAxis.x, yAxis.y, yAxis.z, 0};
+      scene::ArmorShading armor;
+      armor.body[0][0] = bodyRef.x, armor.body[0][1] = bodyRef.y, armor.body[0][2] = bodyRef.z;
+      armor.body[1][0] = xAxis.x, armor.body[1][1] = xAxis.y, armor.body[1][2] = xAxis.z;
+      armor.body[2][0] = yAxis.x, armor.body[2][1] = yAxis.y, armor.body[2][2] = yAxis.z;
       for (int k = 0; k < 8; ++k) {
         const scene::ModelPart* piece = partAt(*setup.armourParts, setup.armourSlots[k]);
         const int bodyPart = kArmourBodyPart[static_cast<size_t>(k)];
         if (!piece || !pose.present[static_cast<size_t>(bodyPart)]) continue;
         const Mat4& partMatrix = pose.part[static_cast<size_t>(bodyPart)];
-        gfx::setUniform(fu.armorBody, armorBody, 3);
         Mat4 inverse;
         core::invertMatrix(inverse.m, partMatrix.m);
         const Mat4 local = scaling(s) * inverse;
-        gfx::setUniform(fu.armorLocal, local.m);
+        std::copy(std::begin(local.m), std::end(local.m), armor.local);
         const scene::ArmorRim* rim = setup.armourRims ? &(*setup.armourRims)[static_cast<size_t>(k)] : nullptr;
         const size_t rimCount = rim ? std::min<size_t>(rim->points.size(), scene::kArmorRimMax) : 0;
-        if (rimCount > 0) {
-          float points[scene::kArmorRimMax * 4];
-          for (size_t i = 0; i < rimCount; ++i) {
-            const auto& q = rim->points[i];
-            points[4 * i] = q[0] * s, points[4 * i + 1] = q[1] * s, points[4 * i + 2] = q[2] * s, points[4 * i + 3] = q[3];
-          }
-          gfx::setUniform(fu.armorRim, points, static_cast<uint16_t>(rimCount));
+        for (size_t i = 0; i < rimCount; ++i) {
+          const auto& q = rim->points[i];
+          armor.rim[i][0] = q[0] * s, armor.rim[i][1] = q[1] * s, armor.rim[i][2] = q[2] * s, armor.rim[i][3] = q[3];
         }
         const core::Vec3 pc = centreOf(piece->boundsMin, piece->boundsMax);
-        const float pieceValues[8] = {pc.x * s, pc.y * s, pc.z * s, kArmourTilt[static_cast<size_t>(k)] * kDegrees,
-                                      std::max((piece->boundsMax[0] - piece->boundsMin[0]) * 0.5f * s, 0.001f),
-                                      std::max((piece->boundsMax[1] - piece->boundsMin[1]) * 0.5f * s, 0.001f),
-                                      std::max((piece->boundsMax[2] - piece->boundsMin[2]) * 0.5f * s, 0.001f), float(rimCount)};
-        gfx::setUniform(fu.armorPiece, pieceValues, 2);
+        armor.piece[0][0] = pc.x * s, armor.piece[0][1] = pc.y * s, armor.piece[0][2] = pc.z * s;
+        armor.piece[0][3] = kArmourTilt[static_cast<size_t>(k)] * kDegrees;
+        for (int c = 0; c < 3; ++c)
+          armor.piece[1][c] = std::max((piece->boundsMax[c] - piece->boundsMin[c]) * 0.5f * s, 0.001f);
+        armor.piece[1][3] = float(rimCount);
         const int material = setup.armourMaterial ? setup.armourMaterial[k] : 9;
         const auto& pal = armourPalette(material);
-        const float palette[12] = {pal[0][0], pal[0][1], pal[0][2], 0, pal[1][0], pal[1][1], pal[1][2], 0,
-                                   pal[2][0], pal[2][1], pal[2][2], 0};
-        gfx::setUniform(fu.armorPalette, palette, 3);
+        for (int t = 0; t < 3; ++t)
+          for (int c = 0; c < 3; ++c) armor.palette[t][c] = pal[static_cast<size_t>(t)][static_cast<size_t>(c)];
+        scene::setArmorShading(armor);
         const bool glass = material == 10;
         drawModelPart(u, partMatrix, setup.armourVertexBuffer, setup.armourIndexBuffer, *piece, kArmourLayer, glass ? 0.8f : 1.0f,
                       assets.programs[glass ? 18 : 17], glass);

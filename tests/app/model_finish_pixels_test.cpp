@@ -6,28 +6,16 @@
 // written to the build directory to be looked at; the gold armour is kept as a reference
 // with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
-#include <png.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "app/chunk_intake.h"
-#include "app/client_assets.h"
-#include "app/display.h"
 #include "app/entity_draw.h"
-#include "app/frame_begin.h"
-#include "app/frame_phases.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
-#include "app/screenshot.h"
-#include "scene/block_textures.h"
-#include "sim/light.h"
-#include "tests/app/mesh_at_once.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
 #include "tests/support/flat_world.h"
 #include "tests/support/reference_image.h"
-#include "world/world_access.h"
 
 namespace {
 
@@ -35,9 +23,6 @@ constexpr int kShotW = 240, kShotH = 160;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/armour_finish.png";
 constexpr int kGround = 64;
 
-using apptest::meshAtOnce;
-using apptest::results;
-using apptest::takeResult;
 using Image = std::vector<uint8_t>;
 
 const uint8_t* at(const Image& image, int x, int y) { return &image[(size_t(y) * kShotW + size_t(x)) * 4]; }
@@ -46,34 +31,15 @@ bool differs(const uint8_t* a, const uint8_t* b) {
   return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 24;
 }
 
-class ModelFinishPixels : public gfxtest::GlTest {
+class ModelFinishPixels : public apptest::PixelScene {
  protected:
+  ModelFinishPixels() : PixelScene(kShotW, kShotH) {}
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the software GL driver's threads are not instrumented";
-#endif
-    GlTest::SetUp();
+    PixelScene::SetUp();
     if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kShotW;
-    m.windowH = m.renderH = kShotH;
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
     app::entityDrawState() = {};
-    app::ChunkIntake& in = app::chunkIntake();
-    app::clearChunkIntake(in);
-    in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
     testsupport::makeFlatWorld(map, 0, 0, 0, 0, kGround);
-    sim::ChunkPosSet changed;
-    sim::lightArea(map, 0, 0, 48, 48, changed);
-    for (int cx = 0; cx < 3; ++cx)
-      for (int cz = 0; cz < 3; ++cz)
-        for (int cy = 3; cy <= 4; ++cy) {
-          const world::Chunk* c = world::chunkAtWorld(map, cx * 16, cy * 16, cz * 16);
-          ASSERT_NE(c, nullptr);
-          in.uploads[{cx, cy, cz}] = *c;
-          in.remeshNow.insert({cx, cy, cz});
-        }
+    apptest::lightAndUpload(map, {0, 2, 0, 2, 3, 4});
     bridge = std::make_unique<client::RenderBridge>();
     bridge->timeOfDay.set(128);
     bridge->sessionState.set(3);
@@ -86,17 +52,8 @@ class ModelFinishPixels : public gfxtest::GlTest {
     camera.forward = client::cameraForward(camera.yaw, camera.pitch);
   }
   void TearDown() override {
-    if (!IsSkipped()) {
-      app::ChunkIntake& in = app::chunkIntake();
-      app::clearChunkIntake(in);
-      in.queues = app::workerMeshQueues();
-      results().clear();
-      app::dropScreenshotCapture();
-      app::mainLoopState().hudHidden = false;
-    }
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
+    if (!IsSkipped()) app::mainLoopState().hudHidden = false;
+    PixelScene::TearDown();
   }
 
   // One player facing the camera with that armour (material + 1 per slot, 0 none) and
@@ -116,40 +73,12 @@ class ModelFinishPixels : public gfxtest::GlTest {
       s.figuresKind1.count = 1;
     }
     bridge->flipFrameSlots();
-    app::ChunkIntake& in = app::chunkIntake();
-    for (int f = 0; f < 30; ++f) {
-      app::renderFrame(camera, *bridge);
-      gfx::frame();
-      if (f > 2 && in.inFlight.empty() && in.deferred.empty() && results().empty()) break;
-    }
-    app::ScreenshotCapture& shot = app::screenshotCapture();
-    shot.requested = true;
-    app::renderFrame(camera, *bridge);
-    uint32_t frameNo = gfx::frame();
-    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) {
-      app::renderFrame(camera, *bridge);
-      frameNo = gfx::frame();
-    }
-    uint32_t size = 0;
-    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
-    if (data == nullptr || size != uint32_t(kShotW) * kShotH * 4) return {};
-    Image image(data, data + size);
-    if (gfx::getCaps()->originBottomLeft)
-      for (int y = 0; y < kShotH / 2; ++y)
-        std::swap_ranges(image.begin() + ptrdiff_t(y) * kShotW * 4, image.begin() + ptrdiff_t(y + 1) * kShotW * 4,
-                         image.begin() + ptrdiff_t(kShotH - 1 - y) * kShotW * 4);
-    app::dropScreenshotCapture();
-    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
-    return image;
+    settle(camera, *bridge, 30);
+    return screenshot(camera, *bridge);
   }
 
   static void save(const std::string& path, const Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = kShotW;
-    png.height = kShotH;
-    png.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&png, path.c_str(), 0, image.data(), 0, nullptr);
+    testsupport::writeRgbaPng(path, kShotW, kShotH, image);
   }
 
   // The first valid tool whose texture layer is that one.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,28 @@ class AssetFrame : public gfxtest::GlTest {
     GlTest::TearDown();
   }
 
+  // The screenshot path over the test's own frame (`frame` draws one and returns
+  // gfx::frame()'s number): one frame asks for it and the read-back is waited for. Rows
+  // top first, opaque; empty when it did not come.
+  std::vector<uint8_t> screenshotOf(const std::function<uint32_t()>& frame) {
+    app::ScreenshotCapture& shot = app::screenshotCapture();
+    shot.requested = true;
+    uint32_t frameNo = frame();
+    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) frameNo = frame();
+    uint32_t size = 0;
+    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
+    if (data == nullptr || size != uint32_t(shotW) * shotH * 4) return {};
+    std::vector<uint8_t> image(data, data + size);
+    // The read-back keeps the texture's order; the renderer's origin is at the bottom.
+    if (gfx::getCaps()->originBottomLeft)
+      for (int y = 0; y < shotH / 2; ++y)
+        std::swap_ranges(image.begin() + ptrdiff_t(y) * shotW * 4, image.begin() + ptrdiff_t(y + 1) * shotW * 4,
+                         image.begin() + ptrdiff_t(shotH - 1 - y) * shotW * 4);
+    app::dropScreenshotCapture();
+    makeOpaque(image);
+    return image;
+  }
+
   const int shotW, shotH;
 };
 
@@ -158,26 +181,10 @@ class PixelScene : public AssetFrame {
   // The screenshot path: one frame asks for it and the read-back is waited for. Rows top
   // first, opaque; empty when it did not come.
   std::vector<uint8_t> screenshot(client::Camera& camera, client::RenderBridge& bridge) {
-    app::ScreenshotCapture& shot = app::screenshotCapture();
-    shot.requested = true;
-    app::renderFrame(camera, bridge);
-    uint32_t frameNo = gfx::frame();
-    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) {
+    return screenshotOf([&] {
       app::renderFrame(camera, bridge);
-      frameNo = gfx::frame();
-    }
-    uint32_t size = 0;
-    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
-    if (data == nullptr || size != uint32_t(shotW) * shotH * 4) return {};
-    std::vector<uint8_t> image(data, data + size);
-    // The read-back keeps the texture's order; the renderer's origin is at the bottom.
-    if (gfx::getCaps()->originBottomLeft)
-      for (int y = 0; y < shotH / 2; ++y)
-        std::swap_ranges(image.begin() + ptrdiff_t(y) * shotW * 4, image.begin() + ptrdiff_t(y + 1) * shotW * 4,
-                         image.begin() + ptrdiff_t(shotH - 1 - y) * shotW * 4);
-    app::dropScreenshotCapture();
-    makeOpaque(image);
-    return image;
+      return gfx::frame();
+    });
   }
 
   // The scene colour target as it stands, rows top first, opaque.

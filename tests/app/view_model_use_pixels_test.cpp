@@ -13,15 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/client_assets.h"
-#include "app/display.h"
-#include "app/frame_phases.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
-#include "app/screenshot.h"
 #include "app/view_model.h"
-#include "scene/block_textures.h"
-#include "tests/gfx/gl_fixture.h"
+#include "tests/app/pixel_scene.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/reference_image.h"
 
@@ -33,20 +28,16 @@ const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/ref
 
 using Image = std::vector<uint8_t>;
 
-class ViewModelUsePixels : public gfxtest::GlTest {
+class ViewModelUsePixels : public apptest::AssetFrame {
  protected:
+  ViewModelUsePixels() : AssetFrame(kShotW, kShotH) {}
   void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the software GL driver's threads are not instrumented";
 #endif
-    GlTest::SetUp();
+    app::displayMetrics().uiScale = 0.25f;  // a small window: the interface keeps clear of the held item
+    AssetFrame::SetUp();
     if (IsSkipped()) return;
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = kShotW;
-    m.windowH = m.renderH = kShotH;
-    m.uiScale = 0.25f;  // a small window: the interface keeps clear of the held item
-    scene::setAssetRoot(QUARVEL_ASSET_DIR);
-    app::loadClientAssets();
     app::viewModelSwing() = {};
     app::mainLoopState().hudHidden = false;
     bridge = std::make_unique<client::RenderBridge>();
@@ -67,11 +58,9 @@ class ViewModelUsePixels : public gfxtest::GlTest {
     if (!IsSkipped()) {
       app::dropScreenshotCapture();
       app::mainLoopState().hudHidden = false;
-      app::displayMetrics().uiScale = 1.0f;
     }
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    GlTest::TearDown();
+    app::displayMetrics().uiScale = 1.0f;
+    AssetFrame::TearDown();
   }
 
   // One frame as the main loop runs it: with nothing but sky the scene views are kept
@@ -85,21 +74,7 @@ class ViewModelUsePixels : public gfxtest::GlTest {
   // first.
   Image shoot() {
     frame();
-    app::ScreenshotCapture& shot = app::screenshotCapture();
-    shot.requested = true;
-    uint32_t frameNo = frame();
-    for (int i = 0; i < 5 && frameNo < shot.readyFrame; ++i) frameNo = frame();
-    uint32_t size = 0;
-    const uint8_t* data = gfx::readbackData(shot.pixels, &size);
-    if (data == nullptr || size != uint32_t(kShotW) * kShotH * 4) return {};
-    Image image(data, data + size);
-    if (gfx::getCaps()->originBottomLeft)
-      for (int y = 0; y < kShotH / 2; ++y)
-        std::swap_ranges(image.begin() + ptrdiff_t(y) * kShotW * 4, image.begin() + ptrdiff_t(y + 1) * kShotW * 4,
-                         image.begin() + ptrdiff_t(kShotH - 1 - y) * kShotW * 4);
-    app::dropScreenshotCapture();
-    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
-    return image;
+    return screenshotOf([&] { return frame(); });
   }
 
   static bool differs(const Image& a, const Image& b, size_t i) {

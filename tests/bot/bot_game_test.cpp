@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <functional>
-#include <future>
 #include <string>
 
 #include "net/client_messages.h"
@@ -14,7 +11,7 @@
 #include "server/region_tick.h"
 #include "world/recipes.h"
 #include "server/server.h"
-#include "tests/support/bot_server.h"
+#include "tests/bot/two_bots.h"
 
 namespace {
 
@@ -23,49 +20,10 @@ using bot::RefusalKind;
 
 constexpr uint16_t kChest = 8;
 
-class TwoBots : public ::testing::Test {
+// Each bot sees the other before a test starts.
+class TwoBots : public bottest::TwoBotGame {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(game.started());
-    a = game.bot("alice");
-    b = game.bot("bob");
-    ASSERT_TRUE(game.join({a.get(), b.get()})) << a->statusText() << " / " << b->statusText();
-    ASSERT_TRUE(run([&] { return ready(*a) && ready(*b) && a->entity(b->entityId()) && b->entity(a->entityId()); }))
-        << "chunks " << a->chunkCount() << " / " << b->chunkCount();
-  }
-  // Placed, landed (a new player may start above the ground), with the ground around it.
-  static bool ready(const Bot& x) { return x.placed() && x.onGround() && x.columnsAround(2) && x.inventoryKnown(); }
-  bool run(const std::function<bool()>& done, int ms = 15000) { return game.run(done, {a.get(), b.get()}, ms); }
-  void ticks(int n) { game.ticks({a.get(), b.get()}, n); }
-  // The block under the bot's feet, and the ground level around it.
-  static core::IVec3 feetBlock(const Bot& x) {
-    const core::Vec3 p = x.position();
-    return {int32_t(std::floor(p.x)), int32_t(std::floor(p.y)), int32_t(std::floor(p.z))};
-  }
-  static uint16_t count(const Bot& x, uint16_t item) {
-    uint16_t n = 0;
-    for (uint16_t i = 0; i < x.inventory().slotCount; ++i)
-      if (x.inventory().slots[i].item == item) n = uint16_t(n + x.inventory().slots[i].count);
-    return n;
-  }
-
-  // Runs f on the game thread that owns the region and waits for it.
-  bool onRegion(world::RegionKey key, const std::function<void(world::Region&)>& f) {
-    std::promise<void> done;
-    auto ready = done.get_future();
-    bool posted = false;
-    game.onDriver([&] {
-      posted = server::runOnRegionState(key, [&](world::Region& r, server::RegionState&) {
-        f(r);
-        done.set_value();
-      });
-    });
-    if (!posted) return false;
-    return ready.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  }
-
-  testsupport::BotServer game;
-  std::unique_ptr<Bot> a, b;
+  TwoBots() : TwoBotGame(true) {}
 };
 
 TEST_F(TwoBots, EachSeesTheOtherWalk) {
@@ -277,7 +235,7 @@ TEST_F(TwoBots, BoardingAndLeavingABoat) {
   const world::RegionKey key = a->regionKey();
   uint64_t boat = 0;
   core::Vec3 boatAt;
-  ASSERT_TRUE(onRegion(key, [&](world::Region& r) {
+  ASSERT_TRUE(onRegion(key, [&](world::Region& r, server::RegionState&) {
     boat = server::nextServerEntityId();
     boatAt = {std::floor(p.x) + 2.5f - float(r.baseX()), p.y - float(r.baseY()), std::floor(p.z) + 0.5f - float(r.baseZ())};
     r.positionPool.emplace(boat, world::makePosition(boatAt.x, boatAt.y, boatAt.z));
@@ -289,7 +247,7 @@ TEST_F(TwoBots, BoardingAndLeavingABoat) {
   ASSERT_TRUE(run([&] { return b->entity(boat) != nullptr; }));
   auto ridingOf = [&](uint64_t e) {
     world::Riding out{};
-    EXPECT_TRUE(onRegion(key, [&](world::Region& r) {
+    EXPECT_TRUE(onRegion(key, [&](world::Region& r, server::RegionState&) {
       if (const world::Riding* rd = r.ridingPool.find(e)) out = *rd;
     }));
     return out;
@@ -330,7 +288,7 @@ TEST_F(TwoBots, ACraftingTableCraftsOnItsFourByFourGrid) {
   constexpr uint16_t kPlanks = 14, kTable = 13;
   const core::IVec3 f = feetBlock(*a);
   const core::IVec3 table{f.x + 2, f.y, f.z};
-  ASSERT_TRUE(onRegion(a->regionKey(), [&](world::Region& r) {
+  ASSERT_TRUE(onRegion(a->regionKey(), [&](world::Region& r, server::RegionState&) {
     r.setBlock(table.x, table.y, table.z, kTable);
     r.inventoryPool.get(a->entityId()).container.slots[5] = {kPlanks, 9, 0};
   }));

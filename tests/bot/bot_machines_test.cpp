@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <functional>
-#include <future>
 
 #include "machinery/block_update.h"
 #include "net/client_messages.h"
@@ -16,7 +13,7 @@
 #include "server/players.h"
 #include "server/region_tick.h"
 #include "server/server.h"
-#include "tests/support/bot_server.h"
+#include "tests/bot/two_bots.h"
 #include "world/block_edit.h"
 
 namespace {
@@ -28,28 +25,9 @@ constexpr uint16_t kDiamondPickaxe = 259;
 constexpr uint16_t kSmeltingStone = 148, kController = 149, kLavaTank = 158, kTable = 167;
 constexpr uint8_t kIron = 1, kGold = 2;
 
-class Machines : public ::testing::Test {
+class Machines : public bottest::TwoBotGame {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(game.started());
-    a = game.bot("alice");
-    b = game.bot("bob");
-    ASSERT_TRUE(game.join({a.get(), b.get()})) << a->statusText() << " / " << b->statusText();
-    ASSERT_TRUE(run([&] { return ready(*a) && ready(*b); }));
-  }
-  static bool ready(const Bot& x) { return x.placed() && x.onGround() && x.columnsAround(2) && x.inventoryKnown(); }
-  bool run(const std::function<bool()>& done, int ms = 15000) { return game.run(done, {a.get(), b.get()}, ms); }
-  void ticks(int n) { game.ticks({a.get(), b.get()}, n); }
-  static core::IVec3 feetBlock(const Bot& x) {
-    const core::Vec3 p = x.position();
-    return {int32_t(std::floor(p.x)), int32_t(std::floor(p.y)), int32_t(std::floor(p.z))};
-  }
-  static uint16_t count(const Bot& x, uint16_t item) {
-    uint16_t n = 0;
-    for (uint16_t i = 0; i < x.inventory().slotCount; ++i)
-      if (x.inventory().slots[i].item == item) n = uint16_t(n + x.inventory().slots[i].count);
-    return n;
-  }
+  Machines() : TwoBotGame(false) {}
   static uint8_t windowKind(const Bot& x) { return x.openContainer() ? x.openContainer()->kind : 0; }
   static uint32_t cellOf(const world::Region& r, core::IVec3 p) {
     return world::cellKey(p.x - r.baseX(), p.y - r.baseY(), p.z - r.baseZ());
@@ -60,20 +38,6 @@ class Machines : public ::testing::Test {
     return n;
   }
 
-  // Runs f on the game thread that owns the region and waits for it.
-  bool onRegion(world::RegionKey key, const std::function<void(world::Region&, server::RegionState&)>& f) {
-    std::promise<void> done;
-    auto ready = done.get_future();
-    bool posted = false;
-    game.onDriver([&] {
-      posted = server::runOnRegionState(key, [&](world::Region& r, server::RegionState& st) {
-        f(r, st);
-        done.set_value();
-      });
-    });
-    if (!posted) return false;
-    return ready.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  }
   // A block with its record, as a placement makes it, told to the rest of the server.
   static void build(world::Region& r, server::RegionState& st, core::IVec3 p, uint16_t id) {
     const uint16_t before = r.blockAtWorld(p.x, p.y, p.z);
@@ -103,8 +67,6 @@ class Machines : public ::testing::Test {
     }));
   }
 
-  testsupport::BotServer game;
-  std::unique_ptr<Bot> a, b;
   core::IVec3 inside, controller, table;
 };
 
