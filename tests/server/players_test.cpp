@@ -134,6 +134,13 @@ class PlayersTest : public ::testing::Test {
     return b;
   }
 
+  // The server counts a refusal on its driver after the game thread has already sent the
+  // client its answer, so the count may lag the answer by a step.
+  void expectRefusals(uint64_t n) {
+    stepUntil([&] { return server::playerCounters().refusals >= n; }, 5000);
+    EXPECT_EQ(server::playerCounters().refusals, n);
+  }
+
   // Where the server last placed the bot (it never moves by itself here).
   static core::Vec3 where(const Bot& b) { return b.position(); }
 
@@ -239,7 +246,7 @@ TEST_F(PlayersTest, RefusedMovesDigsPlacesAndClicksChangeNothingAndTellTheClient
   ASSERT_TRUE(stepUntil([&] { return a.received(ServerMsgId::PlayerStatus) > statuses; }));
   EXPECT_EQ(a.refusalCount(RefusalKind::Position), 1u);
   EXPECT_NEAR(where(a).y, p.y, 0.01);
-  EXPECT_EQ(server::playerCounters().refusals, 1u);
+  expectRefusals(1);
 
   // A dig that ends faster than the server measured it: the block is set back for the
   // digger, and the other hears of no break.
@@ -250,7 +257,7 @@ TEST_F(PlayersTest, RefusedMovesDigsPlacesAndClicksChangeNothingAndTellTheClient
   EXPECT_EQ(a.refusals().back().block, ground);
   EXPECT_EQ(a.refusals().back().value, kDirt);
   EXPECT_EQ(a.blockAt(ground), kDirt);
-  EXPECT_EQ(server::playerCounters().refusals, 2u);
+  expectRefusals(2);
   EXPECT_TRUE(b.blockEventsOf(ServerMsgId::BlockBroken).empty());
 
   // A place beyond reach: set back to air.
@@ -259,7 +266,7 @@ TEST_F(PlayersTest, RefusedMovesDigsPlacesAndClicksChangeNothingAndTellTheClient
   ASSERT_TRUE(stepUntil([&] { return a.refusalCount(RefusalKind::Block) == 2; }));
   EXPECT_EQ(a.refusals().back().block, far);
   EXPECT_EQ(a.blockAt(far), 0);
-  EXPECT_EQ(server::playerCounters().refusals, 3u);
+  expectRefusals(3);
   EXPECT_TRUE(b.blockEventsOf(ServerMsgId::BlockPlaced).empty());
 
   // A click on a slot the view does not have: the view comes again, unchanged.
@@ -267,7 +274,7 @@ TEST_F(PlayersTest, RefusedMovesDigsPlacesAndClicksChangeNothingAndTellTheClient
   a.slotClick(999, 0);
   ASSERT_TRUE(stepUntil([&] { return a.containerViews() > views; }));
   EXPECT_EQ(a.refusalCount(RefusalKind::Container), 1u);
-  EXPECT_EQ(server::playerCounters().refusals, 4u);
+  expectRefusals(4);
   EXPECT_EQ(inventorySlot(a, 0).count, 64);  // nothing lost
 
   // An oversized chat line arrives cut, not refused.
