@@ -64,10 +64,9 @@ void judgeRedeemAnswer(bool transferred, long status, const std::string& body, A
   v.errorText = error && !error->empty() ? *error : "Authentication refused";
 }
 
-void runVerifyWorker() {
+void runVerifyWorker(const std::string& url) {
   VerifyState& s = verifyState();
   CURL* handle = curl_easy_init();
-  const std::string url = authBaseAddress() + "/auth/redeem-ticket";
   while (s.running.load(std::memory_order_acquire)) {
     AuthJob job;
     if (!s.jobs.try_dequeue(job)) {
@@ -90,8 +89,11 @@ void startVerifyWorkers() {
   VerifyState& s = verifyState();
   if (s.running.exchange(true)) return;
   initCurlOnce();
-  for (int i = 0; i < kVerifyWorkers; ++i) s.workers.emplace_back(runVerifyWorker);
-  core::logLine("auth: %d verify workers against %s", kVerifyWorkers, authBaseAddress().c_str());
+  // Read once here: getenv on a worker races any setenv of the starting thread.
+  const std::string base = authBaseAddress();
+  const std::string url = base + "/auth/redeem-ticket";
+  for (int i = 0; i < kVerifyWorkers; ++i) s.workers.emplace_back(runVerifyWorker, url);
+  core::logLine("auth: %d verify workers against %s", kVerifyWorkers, base.c_str());
 }
 
 void stopVerifyWorkers() {

@@ -37,7 +37,8 @@ int pendingAuthJobs();
 // Drops every queued job and waiting verdict and zeroes the pending count; only with the
 // workers stopped (a new host must not redeem the tickets of an old one's peers).
 void discardAuthQueues();
-void runVerifyWorker();
+// One worker: redeems queued tickets at url until the workers stop.
+void runVerifyWorker(const std::string& url);
 
 // What a worker makes of one answer of "/auth/redeem-ticket" (transferred false: the
 // request never completed).

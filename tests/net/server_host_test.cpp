@@ -367,6 +367,19 @@ TEST_F(HostTest, VerdictOfAnEarlierConnectionOnThePeerIsIgnored) {
   EXPECT_EQ(r.reply.ok, 1);
 }
 
+// The verify workers take the service's address once, when the host starts: a worker
+// reading the environment while another thread sets it can crash.
+TEST_F(HostTest, VerifyWorkersKeepTheAccountServiceTheyStartedWith) {
+  startAll();
+  RawClient& r = client();
+  ASSERT_TRUE(pumpUntil([&] { return r.connected; }));
+  const std::string ticket = ticketFor("jack");
+  env_.set("QUARVEL_AUTH", "http://127.0.0.1:1");
+  r.sendLogin(ticket);
+  ASSERT_TRUE(pumpUntil([&] { return r.replied; }));
+  EXPECT_EQ(r.reply.ok, 1) << r.reply.message;
+}
+
 TEST_F(HostTest, SeventeenthPendingTicketIsBusyAndAStalledServiceTimesOut) {
   stall_ = std::make_unique<ScriptedResponder>("");
   startAll(stall_->base());
