@@ -13,7 +13,7 @@
 #include "app/entity_draw.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
-#include "tests/app/pixel_scene.h"
+#include "tests/app/figure_meadow.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/flat_world.h"
 
@@ -21,29 +21,18 @@ namespace {
 
 constexpr int kShotW = 320, kShotH = 200;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/figures_meadow.png";
-constexpr int kGround = 64;  // the grass layer; figures stand on y = 65
+constexpr int kGround = apptest::kMeadowGround;
 
 int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 
-class FigurePixels : public apptest::PixelScene {
+class FigurePixels : public apptest::FigureMeadow {
  protected:
-  FigurePixels() : PixelScene(kShotW, kShotH) {}
-  void SetUp() override {
-    PixelScene::SetUp();
-    if (IsSkipped()) return;
-    app::entityDrawState() = {};
-    testsupport::makeFlatWorld(map, 0, 0, 0, 0, kGround);
-    apptest::lightAndUpload(map, {0, 2, 0, 2, 3, 4});
-  }
-  void TearDown() override {
-    if (!IsSkipped()) app::mainLoopState().hudHidden = false;
-    PixelScene::TearDown();
-  }
+  FigurePixels() : FigureMeadow(kShotW, kShotH) {}
 
   // The figures into the bridge's next snapshot (or none).
   void post(client::RenderBridge& bridge, bool figures) {
     client::FrameSnapshot& s = bridge.backSlot();
-    s.figuresKind1.count = s.figuresKind3.count = s.figuresKind9.count = s.figuresKind4.count = s.figuresKind5.count = 0;
+    clearFigures(s);
     if (figures) {
       client::PlayerFigureRecord& p = s.figuresKind1.records[0];
       p.position = {20.5f, kGround + 1, 18.5f};
@@ -93,7 +82,6 @@ class FigurePixels : public apptest::PixelScene {
     testsupport::writeRgbaPng(path, kShotW, kShotH, image);
   }
 
-  world::RegionMap map;
   uint16_t tool = 0;
 };
 

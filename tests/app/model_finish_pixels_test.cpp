@@ -13,7 +13,7 @@
 #include "app/entity_draw.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
-#include "tests/app/pixel_scene.h"
+#include "tests/app/figure_meadow.h"
 #include "tests/support/flat_world.h"
 #include "tests/support/reference_image.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kShotW = 240, kShotH = 160;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/armour_finish.png";
-constexpr int kGround = 64;
+constexpr int kGround = apptest::kMeadowGround;
 
 using Image = std::vector<uint8_t>;
 
@@ -31,15 +31,12 @@ bool differs(const uint8_t* a, const uint8_t* b) {
   return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 24;
 }
 
-class ModelFinishPixels : public apptest::PixelScene {
+class ModelFinishPixels : public apptest::FigureMeadow {
  protected:
-  ModelFinishPixels() : PixelScene(kShotW, kShotH) {}
+  ModelFinishPixels() : FigureMeadow(kShotW, kShotH) {}
   void SetUp() override {
-    PixelScene::SetUp();
+    FigureMeadow::SetUp();
     if (IsSkipped()) return;
-    app::entityDrawState() = {};
-    testsupport::makeFlatWorld(map, 0, 0, 0, 0, kGround);
-    apptest::lightAndUpload(map, {0, 2, 0, 2, 3, 4});
     bridge = std::make_unique<client::RenderBridge>();
     bridge->timeOfDay.set(128);
     bridge->sessionState.set(3);
@@ -51,16 +48,12 @@ class ModelFinishPixels : public apptest::PixelScene {
     camera.pitch = -12;
     camera.forward = client::cameraForward(camera.yaw, camera.pitch);
   }
-  void TearDown() override {
-    if (!IsSkipped()) app::mainLoopState().hudHidden = false;
-    PixelScene::TearDown();
-  }
 
   // One player facing the camera with that armour (material + 1 per slot, 0 none) and
   // held item, or nobody; then the frame's picture, rows top first.
   Image shoot(std::array<uint8_t, 4> armour, uint16_t held, bool figure = true) {
     client::FrameSnapshot& s = bridge->backSlot();
-    s.figuresKind1.count = s.figuresKind3.count = s.figuresKind9.count = s.figuresKind4.count = s.figuresKind5.count = 0;
+    clearFigures(s);
     if (figure) {
       client::PlayerFigureRecord& p = s.figuresKind1.records[0];
       p = {};
@@ -90,7 +83,6 @@ class ModelFinishPixels : public apptest::PixelScene {
     return 0;
   }
 
-  world::RegionMap map;
   std::unique_ptr<client::RenderBridge> bridge;
   client::Camera camera;
 };

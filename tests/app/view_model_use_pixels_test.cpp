@@ -16,6 +16,7 @@
 #include "app/item_render.h"
 #include "app/main_loop.h"
 #include "app/view_model.h"
+#include "tests/app/held_bread.h"
 #include "tests/app/pixel_scene.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/reference_image.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int kShotW = 320, kShotH = 200;
-constexpr uint16_t kBread = 395;
+using apptest::kBread;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/app/reference/view_model_eating.png";
 
 using Image = std::vector<uint8_t>;
@@ -38,16 +39,8 @@ class ViewModelUsePixels : public apptest::AssetFrame {
     app::displayMetrics().uiScale = 0.25f;  // a small window: the interface keeps clear of the held item
     AssetFrame::SetUp();
     if (IsSkipped()) return;
-    app::viewModelSwing() = {};
-    app::mainLoopState().hudHidden = false;
-    bridge = std::make_unique<client::RenderBridge>();
+    bridge = apptest::bridgeHoldingBread();
     bridge->timeOfDay.set(200);
-    bridge->sessionState.set(3);
-    bridge->eyeLight.set(0xf0);
-    world::ItemSlot slots[40] = {};
-    slots[0] = {kBread, 3, 0};
-    bridge->postInventoryView(slots, 40, 0, 0, world::ItemSlot{}, client::MachineryView{});
-    bridge->hotbarSlot.set(0);
     camera.init(kShotW, kShotH);
     camera.setPosition({0.5f, 90, 0.5f});
     camera.yaw = 90;

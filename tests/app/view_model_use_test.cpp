@@ -18,11 +18,13 @@
 #include "app/view_model.h"
 #include "gfx/recording.h"
 #include "scene/block_textures.h"
+#include "tests/app/held_bread.h"
+#include "tests/app/recording_assets.h"
 #include "tests/support/fake_clock.h"
 
 namespace {
 
-constexpr uint16_t kBread = 395;
+using apptest::kBread;
 
 struct Matrix {
   float m[16] = {};
@@ -40,37 +42,20 @@ float originMove(const Matrix& a, const Matrix& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-class ViewModelUse : public ::testing::Test {
+class ViewModelUse : public apptest::RecordingAssets {
  protected:
   void SetUp() override {
-    gfx::Init init;
-    init.backend = gfx::Backend::Recording;
-    init.keepFrames = false;
-    ASSERT_TRUE(gfx::init(init));
-    app::DisplayMetrics& m = app::displayMetrics();
-    m.windowW = m.renderW = 160;
-    m.windowH = m.renderH = 90;
+    RecordingAssets::SetUp();
     scene::setAssetRoot(QUARVEL_ASSET_DIR);
     app::loadClientAssets();
     gfx::setFrameTrace(true);
-    app::viewModelSwing() = {};
-    app::mainLoopState().hudHidden = false;
-    bridge = std::make_unique<client::RenderBridge>();
-    bridge->sessionState.set(3);
-    bridge->eyeLight.set(0xf0);
-    // Bread in the first hotbar slot of the own inventory (no container slots).
-    world::ItemSlot slots[40] = {};
-    slots[0] = {kBread, 3, 0};
-    bridge->postInventoryView(slots, 40, 0, 0, world::ItemSlot{}, client::MachineryView{});
-    bridge->hotbarSlot.set(0);
+    bridge = apptest::bridgeHoldingBread();
     camera.init(160, 90);
     camera.setPosition({0.5f, 80, 0.5f});
   }
   void TearDown() override {
     gfx::setFrameTrace(false);
-    scene::setAssetRoot("");
-    app::destroyRenderTargets();
-    gfx::shutdown();
+    RecordingAssets::TearDown();
   }
 
   // One frame a given time after the last; the view model's model matrix.
