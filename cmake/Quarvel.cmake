@@ -1,5 +1,16 @@
 # Build helpers shared by every module, test and benchmark.
 
+# A compiler cache outside the tree, so a fresh clone on the same machine (CI, a
+# second worktree) compiles only what changed. Paths are taken relative to the
+# source folder, so two clones share entries.
+find_program(QUARVEL_CCACHE ccache)
+if(QUARVEL_CCACHE AND NOT DEFINED ENV{QUARVEL_NO_CCACHE})
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QUARVEL_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
 set(QUARVEL_WARNINGS -Wall -Wextra)
 if(QUARVEL_WERROR)
   list(APPEND QUARVEL_WARNINGS -Werror)
