@@ -25,8 +25,10 @@ struct AuthResult {
 };
 
 inline constexpr size_t kMaxHttpBody = 262144;
-// Where the game's own account service answers when "QUARVEL_AUTH" names none.
-inline constexpr const char* kDefaultAuthBase = "https://accounts.quarvel.net";
+// Where the account service answers when "QUARVEL_AUTH" names none: the local
+// quarvel-accounts on its default port. Nothing is reached off this machine unless the
+// operator names it.
+inline constexpr const char* kDefaultAuthBase = "http://127.0.0.1:8787";
 
 void initCurlOnce();
 // "QUARVEL_AUTH" when set and not empty, else the built-in default.

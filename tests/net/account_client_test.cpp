@@ -68,10 +68,10 @@ bool isHex64(const std::string& s) {
   return true;
 }
 
-TEST(AccountClient, DefaultBaseAddressIsHttpsAndAnEmptySettingIsIgnored) {
+TEST(AccountClient, DefaultBaseAddressIsTheLocalServiceAndAnEmptySettingIsIgnored) {
   AuthAddress empty("");
   EXPECT_EQ(authBaseAddress(), kDefaultAuthBase);
-  EXPECT_EQ(std::string(kDefaultAuthBase).rfind("https://", 0), 0u);
+  EXPECT_EQ(std::string(kDefaultAuthBase), "http://127.0.0.1:8787");
   AuthAddress set("http://127.0.0.1:1");
   EXPECT_EQ(authBaseAddress(), "http://127.0.0.1:1");
 }
