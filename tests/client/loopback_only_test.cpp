@@ -1,6 +1,8 @@
 // Started with no "QUARVEL_AUTH", the server host and the client logic reach only
 // loopback. This program wraps connect, sendto and sendmsg to record where each
-// socket call goes while a test asks it to; every other test passes straight through.
+// socket call goes while a test asks it to, and refuses (ENETUNREACH) any address
+// outside loopback then, so the check itself never sends anything off the machine;
+// every other test passes straight through.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -31,8 +34,9 @@ std::mutex gMutex;
 std::vector<std::string> gSeen;  // every address, "a.b.c.d:port" or "[v6]:port"
 std::vector<std::string> gOutside;
 
-void record(const sockaddr* address) {
-  if (!address || !gRecording.load(std::memory_order_acquire)) return;
+// False when the call must not go out.
+bool record(const sockaddr* address) {
+  if (!address || !gRecording.load(std::memory_order_acquire)) return true;
   char text[INET6_ADDRSTRLEN] = "";
   bool loopback = false;
   int port = 0;
@@ -50,11 +54,17 @@ void record(const sockaddr* address) {
     port = ntohs(a->sin6_port);
     shown = "[" + std::string(text) + "]:" + std::to_string(port);
   } else {
-    return;  // local sockets (the X server, the log) are not the network
+    return true;  // local sockets (the X server, the log) are not the network
   }
   std::lock_guard lock(gMutex);
   gSeen.push_back(shown);
   if (!loopback) gOutside.push_back(shown);
+  return loopback;
+}
+
+int refused() {
+  errno = ENETUNREACH;
+  return -1;
 }
 
 template <class Fn>
@@ -66,20 +76,20 @@ Fn nextSymbol(const char* name) {
 
 extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
   static auto real = nextSymbol<int (*)(int, const sockaddr*, socklen_t)>("connect");
-  record(address);
+  if (!record(address)) return refused();
   return real(fd, address, length);
 }
 
 extern "C" ssize_t sendto(int fd, const void* data, size_t size, int flags, const sockaddr* address,
                           socklen_t length) {
   static auto real = nextSymbol<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>("sendto");
-  record(address);
+  if (!record(address)) return refused();
   return real(fd, data, size, flags, address, length);
 }
 
 extern "C" ssize_t sendmsg(int fd, const msghdr* message, int flags) {
   static auto real = nextSymbol<ssize_t (*)(int, const msghdr*, int)>("sendmsg");
-  if (message) record(static_cast<const sockaddr*>(message->msg_name));
+  if (message && !record(static_cast<const sockaddr*>(message->msg_name))) return refused();
   return real(fd, message, flags);
 }
 
@@ -119,6 +129,25 @@ bool seen(const std::string& address) {
   for (const std::string& s : gSeen)
     if (s == address) return true;
   return false;
+}
+
+// The check sees an outside address and keeps it from leaving (a documentation address,
+// refused before any packet is made).
+TEST_F(LoopbackOnly, AnOutsideAddressIsSeenAndRefused) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);
+  inet_pton(AF_INET, "192.0.2.1", &to.sin_addr);
+  EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), -1);
+  EXPECT_EQ(errno, ENETUNREACH);
+  const char byte = 0;
+  EXPECT_EQ(sendto(fd, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), -1);
+  close(fd);
+  std::lock_guard lock(gMutex);
+  ASSERT_EQ(gOutside.size(), 2u);
+  EXPECT_EQ(gOutside[0], "192.0.2.1:9");
 }
 
 TEST_F(LoopbackOnly, TheServerHostAndTheClientLogicReachOnlyLoopbackWithoutAnAccountServiceSetting) {
