@@ -50,20 +50,7 @@ std::optional<std::string> bearerToken(const httplib::Request& req) {
   return h.substr(kPrefix.size());
 }
 
-std::mutex g_logMutex;
-
 }  // namespace
-
-void serviceLog(const char* fmt, ...) {
-  std::lock_guard lock(g_logMutex);
-  std::fputs("accounts: ", stdout);
-  va_list args;
-  va_start(args, fmt);
-  std::vfprintf(stdout, fmt, args);
-  va_end(args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 std::optional<std::string> readServerPublicKey(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
