@@ -117,7 +117,8 @@ bool AccountService::start() {
     const int64_t now = unixNow();
     if (now - impl_->lastPrune.exchange(now) >= 60) store_.prune(now);
     const std::string key = nameKey(*login);
-    if (const int64_t wait = impl_->limiter.blockedFor(key, req.remote_addr, now); wait > 0) {
+    // The try is taken before the slow hash, so concurrent guesses count in full.
+    if (const int64_t wait = impl_->limiter.takeTry(key, req.remote_addr, now); wait > 0) {
       // No "error": the client shows its own text for this status.
       res.set_header("Retry-After", std::to_string(wait));
       return answer(res, 429, json{{"retry_after", wait}});
@@ -137,13 +138,12 @@ bool AccountService::start() {
     }
     if (outcome.status == LoginStatus::Failed) return answerError(res, 500, addStatusText(AddStatus::Failed));
     if (outcome.status != LoginStatus::Ok) {
-      impl_->limiter.recordFailure(key, req.remote_addr, now);
       if (settings_.logEvents)
         serviceLog("failed login for %s from %s", core::isCleanName(*login) ? login->c_str() : "(bad name)",
                    req.remote_addr.c_str());
       return answerError(res, 401, "Wrong name or password.");
     }
-    impl_->limiter.recordSuccess(key);
+    impl_->limiter.succeeded(key, req.remote_addr, now, unixNow());
     const std::string token = store_.createSession(outcome.accountId, now, settings_.sessionSeconds);
     if (token.empty()) return answerError(res, 500, addStatusText(AddStatus::Failed));
     if (settings_.logEvents) serviceLog("login %s", outcome.name.c_str());

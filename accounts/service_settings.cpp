@@ -35,8 +35,12 @@ const char* const kSettingsHelp =
     "                              64 hex digits, written by the game server\n"
     "  session_seconds = 2592000   lifetime of a sign-in (30 days)\n"
     "  ticket_seconds = 60         lifetime of a one-use game ticket\n"
-    "  max_failed_logins = 5       failures of one name (20 of one address) ...\n"
-    "  lockout_seconds = 300       ... within this window answer 429 until it passes\n"
+    "  max_failed_logins = 5       failures of one name from one address (4 times as\n"
+    "                              many from one address over all names) ...\n"
+    "  lockout_seconds = 300       ... within this window make that address wait\n"
+    "                              (429); past that many failures of a name from all\n"
+    "                              addresses, an address that failed on it waits 1 s,\n"
+    "                              doubling per failure up to 60 s\n"
     "  password_cost = interactive interactive | moderate | minimum (tests only)\n"
     "  log_events = on             a line per login, registration and redeem\n";
 

@@ -75,30 +75,74 @@ TEST(Settings, OpenRegistrationDefaultsOnOnlyOnLoopback) {
   }
 }
 
-TEST(LoginLimiter, LocksANameAfterRepeatedFailuresForTheWindow) {
+TEST(LoginLimiter, ANameIsLockedOnlyAtTheAddressThatFailed) {
   LoginLimiter l(3, 300);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(l.blockedFor("ann", "10.0.0.1", 1000 + i), 0);
-    l.recordFailure("ann", "10.0.0.1", 1000 + i);
-  }
-  EXPECT_EQ(l.blockedFor("ann", "10.0.0.9", 1010), 290);  // from any address
-  EXPECT_EQ(l.blockedFor("bob", "10.0.0.1", 1010), 0);    // the address is not yet locked
-  EXPECT_EQ(l.blockedFor("ann", "10.0.0.1", 1299), 1);
-  EXPECT_EQ(l.blockedFor("ann", "10.0.0.1", 1300), 0);    // the oldest failure left the window
-  l.recordFailure("ann", "10.0.0.1", 1300);
-  EXPECT_GT(l.blockedFor("ann", "10.0.0.1", 1300), 0);
-  l.recordSuccess("ann");
-  EXPECT_EQ(l.blockedFor("ann", "10.0.0.2", 1300), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(l.takeTry("ann", "10.0.0.1", 1000 + i), 0);
+  EXPECT_EQ(l.takeTry("ann", "10.0.0.1", 1010), 290);  // until the oldest failure leaves
+  EXPECT_EQ(l.takeTry("ann", "10.0.0.1", 1299), 1);
+  EXPECT_EQ(l.takeTry("ann", "10.0.0.9", 1010), 0);  // the owner elsewhere is not locked out
+  EXPECT_EQ(l.takeTry("bob", "10.0.0.1", 1010), 0);  // nor another name at this address
+  EXPECT_EQ(l.takeTry("ann", "10.0.0.1", 1300), 0);
+  EXPECT_GT(l.takeTry("ann", "10.0.0.1", 1300), 0);
+
+  // A right password gives its try back and clears the name at that address.
+  LoginLimiter m(3, 300);
+  EXPECT_EQ(m.takeTry("cat", "10.0.0.1", 0), 0);
+  EXPECT_EQ(m.takeTry("cat", "10.0.0.1", 1), 0);
+  EXPECT_EQ(m.takeTry("cat", "10.0.0.1", 2), 0);
+  m.succeeded("cat", "10.0.0.1", 2, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m.takeTry("cat", "10.0.0.1", 3), 0) << i;
 }
 
-TEST(LoginLimiter, LocksAnAddressTryingManyNames) {
+TEST(LoginLimiter, ANameGuessedFromManyAddressesSlowsThoseAddressesOnly) {
+  LoginLimiter l(3, 300);
+  // Ten addresses fail once each: the name has ten failures, none of the pairs three.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(l.takeTry("dee", "10.1.0." + std::to_string(i), 100), 0);
+  // Each of them now waits 2^(10-3) s, held to 60 s, after its last failure...
+  EXPECT_EQ(l.takeTry("dee", "10.1.0.4", 130), 30);
+  EXPECT_EQ(l.takeTry("dee", "10.1.0.4", 160), 0);
+  // ...while an address that never failed on the name goes straight to the password.
+  EXPECT_EQ(l.takeTry("dee", "10.9.9.9", 130), 0);
+  EXPECT_EQ(l.takeTry("eve", "10.1.0.4", 130), 0);  // other names are not slowed
+
+  // The delay grows with the name's failures: 1 s at the limit, then 2 s, 4 s...
+  struct Case {
+    int failures;
+    int64_t wait;
+  };
+  for (const Case c : {Case{2, 0}, Case{3, 1}, Case{4, 2}, Case{5, 4}, Case{8, 32}, Case{16, 60}}) {
+    LoginLimiter d(3, 300);
+    for (int i = 0; i < c.failures; ++i) ASSERT_EQ(d.takeTry("fay", "10.2.0." + std::to_string(i), 50), 0);
+    EXPECT_EQ(d.takeTry("fay", "10.2.0.0", 50), c.wait) << c.failures;
+  }
+}
+
+TEST(LoginLimiter, AnAddressTryingManyNamesWaitsExceptForNamesThatSignedInThere) {
   LoginLimiter l(3, 60);
-  for (int i = 0; i < 12; ++i) l.recordFailure("name" + std::to_string(i), "10.0.0.7", 5);
-  EXPECT_GT(l.blockedFor("fresh", "10.0.0.7", 6), 0);
-  EXPECT_EQ(l.blockedFor("fresh", "10.0.0.8", 6), 0);
-  l.recordSuccess("fresh");  // a success elsewhere does not free the address
-  EXPECT_GT(l.blockedFor("fresh", "10.0.0.7", 6), 0);
-  EXPECT_EQ(l.blockedFor("fresh", "10.0.0.7", 65), 0);
+  EXPECT_EQ(l.takeTry("regular", "10.0.0.7", 1), 0);
+  l.succeeded("regular", "10.0.0.7", 1, 1);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(l.takeTry("name" + std::to_string(i), "10.0.0.7", 5), 0);
+  EXPECT_EQ(l.takeTry("fresh", "10.0.0.7", 6), 59);
+  EXPECT_EQ(l.takeTry("fresh", "10.0.0.8", 6), 0);
+  EXPECT_EQ(l.takeTry("regular", "10.0.0.7", 6), 0);  // signed in here before: not held back
+  EXPECT_EQ(l.takeTry("fresh", "10.0.0.7", 65), 0);
+  // Trust lasts a week.
+  const int64_t later = 1 + LoginLimiter::kTrustSeconds;
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(l.takeTry("n" + std::to_string(i), "10.0.0.7", later), 0);
+  EXPECT_GT(l.takeTry("regular", "10.0.0.7", later), 0);
+}
+
+TEST(LoginLimiter, ConcurrentTriesTakeTheBudgetOnce) {
+  LoginLimiter l(5, 300);
+  std::atomic<int> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i)
+        if (l.takeTry("gus", "10.0.0.1", 10) == 0) ++taken;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(taken, 5);
 }
 
 TEST(ServerKeyFile, SixtyFourHexDigitsAnsweredInLowerCase) {
@@ -198,6 +242,47 @@ TEST_F(LiveService, ATicketRedeemedFromManyThreadsAtOnceWorksOnce) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(accepted, 1);
   EXPECT_EQ(refused, 7);
+}
+
+// Guesses at one name from one address, all at once, at the real password cost: only
+// the budget's tries reach the hash, and the owner at another address still gets in.
+TEST(LiveLimits, ConcurrentGuessesAreCountedBeforeTheHash) {
+  testsupport::TempWorkDir dir;
+  accounttest::InProcessService service((dir.path() / "limits.db").string(), PasswordCost::Interactive);
+  ASSERT_TRUE(service.started());
+  auto from = [&](const char* address) {
+    httplib::Client c("127.0.0.1", service.port());
+    c.set_interface(address);
+    c.set_read_timeout(60);
+    return c;
+  };
+  const std::string right = R"({"login":"Target","password":"the right password"})";
+  const std::string wrong = R"({"login":"target","password":"a wrong guess"})";
+  {
+    auto r = from("127.0.0.1").Post("/auth/login", right, "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);  // registered
+  }
+  std::atomic<int> refused{0}, waited{0}, other{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 40; ++i)
+    threads.emplace_back([&] {
+      auto r = from("127.0.0.1").Post("/auth/login", wrong, "application/json");
+      if (r && r->status == 401) ++refused;
+      else if (r && r->status == 429 && r->has_header("Retry-After")) ++waited;
+      else ++other;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(waited, 35);
+  EXPECT_EQ(other, 0);
+
+  auto again = from("127.0.0.1").Post("/auth/login", right, "application/json");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 429);  // this address guessed: it waits, right password or not
+  auto owner = from("127.0.0.2").Post("/auth/login", right, "application/json");
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->status, 200) << owner->body;
 }
 
 TEST_F(LiveService, MalformedRequestsAnswer400) {
