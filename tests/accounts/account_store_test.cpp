@@ -210,9 +210,11 @@ TEST(StoreTiming, UnknownNamesTakeAsLongAsKnownOnes) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
   };
   std::vector<double> known, unknown;
-  for (int i = 0; i < 5; ++i) {
-    known.push_back(timed("KnownName", LoginStatus::WrongPassword));
+  // Alternating which goes first, so a shift in the machine's load hits both alike.
+  for (int i = 0; i < 9; ++i) {
+    if (i % 2) known.push_back(timed("KnownName", LoginStatus::WrongPassword));
     unknown.push_back(timed("UnknownName", LoginStatus::NoSuchAccount));
+    if (i % 2 == 0) known.push_back(timed("KnownName", LoginStatus::WrongPassword));
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
