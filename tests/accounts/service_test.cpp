@@ -1,8 +1,13 @@
 // The service's settings, its failed-login limiter, the game server's key file, the
 // operator commands, and the running service under concurrent requests.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -248,7 +253,8 @@ TEST_F(LiveService, ATicketRedeemedFromManyThreadsAtOnceWorksOnce) {
 // the budget's tries reach the hash, and the owner at another address still gets in.
 TEST(LiveLimits, ConcurrentGuessesAreCountedBeforeTheHash) {
   testsupport::TempWorkDir dir;
-  accounttest::InProcessService service((dir.path() / "limits.db").string(), PasswordCost::Interactive);
+  accounttest::InProcessService service((dir.path() / "limits.db").string(), PasswordCost::Interactive,
+                                        [](ServiceSettings& s) { s.connectionsPerAddress = 64; });
   ASSERT_TRUE(service.started());
   auto from = [&](const char* address) {
     httplib::Client c("127.0.0.1", service.port());
@@ -283,6 +289,131 @@ TEST(LiveLimits, ConcurrentGuessesAreCountedBeforeTheHash) {
   auto owner = from("127.0.0.2").Post("/auth/login", right, "application/json");
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->status, 200) << owner->body;
+}
+
+// A TCP connection to the service from a chosen loopback address; -1 when refused.
+int connectFrom(const std::string& source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Waits for the service to close the connection (what it sends first is read past).
+bool closedWithin(int fd, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+  }
+  return false;
+}
+
+struct Sockets {
+  std::vector<int> fds;
+  ~Sockets() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+TEST(LiveConnections, IdleAndSlowClientsDoNotKeepALoginWaiting) {
+  testsupport::TempWorkDir dir;
+  // Long timeouts, so every hostile connection is surely still held during the login.
+  accounttest::InProcessService service((dir.path() / "conn.db").string(), PasswordCost::Minimum,
+                                        [](ServiceSettings& s) { s.requestSeconds = s.keepAliveSeconds = 120; });
+  ASSERT_TRUE(service.started());
+  Sockets idle, slow;
+  // 64 idle connections from four addresses, each at its limit of 16: one more from the
+  // same address is closed on arrival, which also shows the 16 before it were taken.
+  for (int a = 2; a <= 5; ++a) {
+    const std::string source = "127.0.0." + std::to_string(a);
+    for (int i = 0; i < 16; ++i) {
+      idle.fds.push_back(connectFrom(source, service.port()));
+      ASSERT_GE(idle.fds.back(), 0) << source;
+    }
+    const int extra = connectFrom(source, service.port());
+    ASSERT_GE(extra, 0);
+    EXPECT_TRUE(closedWithin(extra, std::chrono::seconds(20))) << source;
+    close(extra);
+  }
+  // 16 slow ones trickle a login request, one byte at a time.
+  for (int i = 0; i < 16; ++i) {
+    slow.fds.push_back(connectFrom("127.0.0.6", service.port()));
+    ASSERT_GE(slow.fds.back(), 0);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const std::string request =
+        "POST /auth/login HTTP/1.1\r\nHost: a\r\nContent-Length: 50\r\n\r\n" + std::string(50, ' ');
+    for (size_t at = 0; !done && at < request.size(); ++at) {
+      for (int fd : slow.fds) send(fd, &request[at], 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  httplib::Client c("127.0.0.1", service.port());
+  for (const char* name : {"first", "second", "third"}) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = c.Post("/auth/login", std::string(R"({"login":")") + name + R"(","password":"long password"})",
+                    "application/json");
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->status, 200) << name;
+    EXPECT_LT(took, std::chrono::seconds(1)) << name;
+  }
+  done = true;
+  trickle.join();
+}
+
+TEST(LiveConnections, IdleSlowAndKeptConnectionsAreClosedWhenTheirTimeIsUp) {
+  testsupport::TempWorkDir dir;
+  accounttest::InProcessService service((dir.path() / "conn.db").string(), PasswordCost::Minimum,
+                                        [](ServiceSettings& s) { s.requestSeconds = s.keepAliveSeconds = 1; });
+  ASSERT_TRUE(service.started());
+  Sockets s;
+  const int idle = connectFrom("127.0.0.1", service.port());
+  const int slow = connectFrom("127.0.0.1", service.port());
+  const int kept = connectFrom("127.0.0.1", service.port());
+  s.fds = {idle, slow, kept};
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(slow, 0);
+  ASSERT_GE(kept, 0);
+  const std::string key = "GET /auth/server-key HTTP/1.1\r\nHost: a\r\n\r\n";
+  ASSERT_EQ(send(kept, key.data(), key.size(), MSG_NOSIGNAL), static_cast<ssize_t>(key.size()));
+  std::string answer;
+  char buf[512];
+  while (answer.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = recv(kept, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;  // answered, and kept open
+  // The slow one keeps sending, a byte every 100 ms, and is still closed.
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int i = 0; !done && i < 600; ++i) {
+      if (send(slow, "G", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  EXPECT_TRUE(closedWithin(idle, std::chrono::seconds(30)));
+  EXPECT_TRUE(closedWithin(kept, std::chrono::seconds(30)));
+  EXPECT_TRUE(closedWithin(slow, std::chrono::seconds(30)));
+  done = true;
+  trickle.join();
 }
 
 TEST_F(LiveService, MalformedRequestsAnswer400) {
