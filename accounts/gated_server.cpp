@@ -57,33 +57,6 @@ std::string lowerCase(std::string_view s) {
   return out;
 }
 
-// The longest request head we wait for; longer ones go to httplib, which refuses them.
-constexpr size_t kMaxHead = 16 * 1024;
-
-// True when the buffer holds a request a worker can answer without waiting for the
-// client: the whole head and the body its Content-Length names, or a head whose body
-// httplib refuses unread (too large) or must first ask for (Expect: 100-continue).
-bool requestReady(const std::string& in, size_t maxBody) {
-  const size_t end = in.find("\r\n\r\n");
-  if (end == std::string::npos) return in.size() > kMaxHead;
-  const std::string head = lowerCase(std::string_view(in).substr(0, end));
-  if (head.find("\nexpect:") != std::string::npos) return true;
-  if (head.find("\ntransfer-encoding:") != std::string::npos)
-    return in.find("0\r\n\r\n", end + 4) != std::string::npos;
-  const size_t cl = head.find("\ncontent-length:");
-  if (cl == std::string::npos) return true;
-  size_t i = cl + 16;
-  while (i < head.size() && (head[i] == ' ' || head[i] == '\t')) ++i;
-  uint64_t length = 0;
-  bool digits = false;
-  for (; i < head.size() && head[i] >= '0' && head[i] <= '9'; ++i) {
-    digits = true;
-    length = length * 10 + static_cast<uint64_t>(head[i] - '0');
-    if (length > maxBody) return true;
-  }
-  if (!digits) return true;
-  return in.size() - (end + 4) >= length;
-}
 
 // ---- a connection
 
@@ -281,6 +254,27 @@ unsigned workersFor(const ConnectionLimits& l) {
 
 }  // namespace
 
+bool requestIsWhole(std::string_view in, size_t maxBody) {
+  const size_t end = in.find("\r\n\r\n");
+  if (end == std::string_view::npos) return in.size() > kMaxHead;
+  const std::string head = lowerCase(in.substr(0, end));
+  if (head.find("\nexpect:") != std::string::npos) return true;
+  if (head.find("\ntransfer-encoding:") != std::string::npos) return in.find("0\r\n\r\n", end + 4) != std::string_view::npos;
+  const size_t cl = head.find("\ncontent-length:");
+  if (cl == std::string::npos) return true;
+  size_t i = cl + 16;
+  while (i < head.size() && (head[i] == ' ' || head[i] == '\t')) ++i;
+  uint64_t length = 0;
+  bool digits = false;
+  for (; i < head.size() && head[i] >= '0' && head[i] <= '9'; ++i) {
+    digits = true;
+    length = length * 10 + static_cast<uint64_t>(head[i] - '0');
+    if (length > maxBody) return true;  // refused unread
+  }
+  if (!digits) return true;  // httplib answers 400
+  return in.size() - (end + 4) >= length;
+}
+
 // ---- the gate
 
 struct GatedServer::Gate {
@@ -420,7 +414,7 @@ struct GatedServer::Gate {
     }
     // The first byte of a request on a kept connection starts its clock.
     if (fresh && c->in.size() > c->taken) c->deadlineMs = nowMs() + limits.requestSeconds * 1000;
-    if (!c->handshaking && requestReady(c->in.substr(c->taken), server.payload_max_length_)) {
+    if (!c->handshaking && requestIsWhole(std::string_view(c->in).substr(c->taken), server.payload_max_length_)) {
       unwatch(c);
       workers->enqueue([this, c] { serve(c); });
       return;
@@ -483,7 +477,7 @@ struct GatedServer::Gate {
         close(c);
         return;
       }
-      if (c->in.empty() || !requestReady(c->in, server.payload_max_length_)) break;
+      if (c->in.empty() || !requestIsWhole(c->in, server.payload_max_length_)) break;
       c->deadlineMs = nowMs() + limits.requestSeconds * 1000;  // a pipelined request
     }
     if (!c->in.empty()) c->deadlineMs = nowMs() + limits.requestSeconds * 1000;

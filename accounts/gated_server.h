@@ -11,8 +11,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace accounts {
+
+// The longest request head the gate waits for; longer ones go to httplib, which
+// refuses them.
+inline constexpr size_t kMaxHead = 16 * 1024;
+
+// True when the bytes a client sent hold a request a worker can answer without waiting
+// on the client: the whole head and the body its Content-Length names, or a head whose
+// body is refused unread (larger than maxBody, or a bad length), or must first be asked
+// for (Expect: 100-continue), or a chunked body up to its last chunk.
+bool requestIsWhole(std::string_view buffered, size_t maxBody);
 
 struct ConnectionLimits {
   int perAddress = 16;            // open connections from one address

@@ -18,6 +18,7 @@
 
 #include "accounts/account_service.h"
 #include "accounts/accounts_command.h"
+#include "accounts/gated_server.h"
 #include "accounts/login_limiter.h"
 #include "accounts/service_settings.h"
 #include "tests/support/in_process_account_service.h"
@@ -289,6 +290,30 @@ TEST(LiveLimits, ConcurrentGuessesAreCountedBeforeTheHash) {
   auto owner = from("127.0.0.2").Post("/auth/login", right, "application/json");
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->status, 200) << owner->body;
+}
+
+TEST(RequestIsWhole, AWorkerGetsARequestOnlyOnceItNeedsNothingMoreFromTheClient) {
+  const std::string head = "POST /auth/login HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n";
+  struct Case {
+    std::string bytes;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"GET /auth/server-key HTTP/1.1\r\nHost: a\r\n", false},
+      {"GET /auth/server-key HTTP/1.1\r\nHost: a\r\n\r\n", true},
+      {head, false},
+      {head + "012345678", false},
+      {head + "0123456789", true},
+      {"POST / HTTP/1.1\r\ncOnTeNt-LeNgTh:   3\r\n\r\nabc", true},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", true},  // 413 unread
+      {"POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n", true},                     // 400
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n", true},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", false},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nX: " + std::string(kMaxHead, 'x'), true},  // a head past its limit: refused
+  };
+  for (const Case& c : cases) EXPECT_EQ(requestIsWhole(c.bytes, 64 * 1024), c.whole) << c.bytes.substr(0, 80);
 }
 
 // A TCP connection to the service from a chosen loopback address; -1 when refused.
