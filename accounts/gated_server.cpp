@@ -257,6 +257,7 @@ unsigned workersFor(const ConnectionLimits& l) {
 bool requestIsWhole(std::string_view in, size_t maxBody) {
   const size_t end = in.find("\r\n\r\n");
   if (end == std::string_view::npos) return in.size() > kMaxHead;
+  if (end > kMaxHead) return true;
   const std::string head = lowerCase(in.substr(0, end));
   if (head.find("\nexpect:") != std::string::npos) return true;
   if (head.find("\ntransfer-encoding:") != std::string::npos) return in.find("0\r\n\r\n", end + 4) != std::string_view::npos;
@@ -414,7 +415,9 @@ struct GatedServer::Gate {
     }
     // The first byte of a request on a kept connection starts its clock.
     if (fresh && c->in.size() > c->taken) c->deadlineMs = nowMs() + limits.requestSeconds * 1000;
-    if (!c->handshaking && requestIsWhole(std::string_view(c->in).substr(c->taken), server.payload_max_length_)) {
+    // A full buffer goes to a worker too: httplib refuses what does not fit.
+    const bool full = c->in.size() - c->taken >= cap();
+    if (!c->handshaking && (full || requestIsWhole(std::string_view(c->in).substr(c->taken), server.payload_max_length_))) {
       unwatch(c);
       workers->enqueue([this, c] { serve(c); });
       return;

@@ -312,6 +312,7 @@ TEST(RequestIsWhole, AWorkerGetsARequestOnlyOnceItNeedsNothingMoreFromTheClient)
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", false},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", true},
       {"GET / HTTP/1.1\r\nX: " + std::string(kMaxHead, 'x'), true},  // a head past its limit: refused
+      {"POST / HTTP/1.1\r\nX: " + std::string(kMaxHead, 'x') + "\r\nContent-Length: 9\r\n\r\n", true},
   };
   for (const Case& c : cases) EXPECT_EQ(requestIsWhole(c.bytes, 64 * 1024), c.whole) << c.bytes.substr(0, 80);
 }
