@@ -58,6 +58,28 @@ std::string lowerCase(std::string_view s) {
 }
 
 
+// A socket address as numeric text, IPv4-mapped IPv6 addresses written as IPv4 so one
+// client counts as one address; false for other families.
+bool addressText(const sockaddr_storage& a, std::string& ip, int& port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    port = ntohs(v4->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
+      inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text);
+    else
+      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    port = ntohs(v6->sin6_port);
+  } else {
+    return false;
+  }
+  ip = text;
+  return true;
+}
+
 // ---- a connection
 
 struct Conn {
@@ -201,18 +223,7 @@ class ConnStream : public httplib::Stream {
     socklen_t len = sizeof a;
     ip.clear();
     port = 0;
-    if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.ss_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
-      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-      port = ntohs(v4->sin_port);
-    } else if (a.ss_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-      port = ntohs(v6->sin6_port);
-    }
-    ip = text;
+    if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) addressText(a, ip, port);
   }
   socket_t socket() const override { return c_.fd; }
 
@@ -222,29 +233,10 @@ class ConnStream : public httplib::Stream {
   int64_t writeMs_;
 };
 
-// The peer's numeric address, with IPv4-mapped IPv6 addresses written as IPv4 so one
-// client counts as one address.
 bool peerAddress(int fd, std::string& ip, int& port) {
   sockaddr_storage a{};
   socklen_t len = sizeof a;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return false;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (a.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
-    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    port = ntohs(v4->sin_port);
-  } else if (a.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
-    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
-      inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text);
-    else
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    port = ntohs(v6->sin6_port);
-  } else {
-    return false;
-  }
-  ip = text;
-  return true;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && addressText(a, ip, port);
 }
 
 unsigned workersFor(const ConnectionLimits& l) {
