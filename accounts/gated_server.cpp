@@ -97,40 +97,29 @@ struct Conn {
 
 enum class Fill { More, Closed };
 
+// What a TLS call that did not finish means for the waiting thread.
+Fill tlsStalled(Conn& c, int result) {
+  const int e = SSL_get_error(c.ssl, result);
+  if (e == SSL_ERROR_WANT_READ) return Fill::More;
+  if (e != SSL_ERROR_WANT_WRITE) return Fill::Closed;
+  c.wantWrite = true;
+  return Fill::More;
+}
+
 // Reads what the socket has without waiting. Closed: the peer left or failed.
 Fill readAvailable(Conn& c, size_t cap) {
   char buf[16 * 1024];
   c.wantWrite = false;
   while (c.in.size() - c.taken < cap) {
-    if (c.ssl && c.handshaking) {
-      ERR_clear_error();
-      const int r = SSL_do_handshake(c.ssl);
-      if (r == 1) {
-        c.handshaking = false;
-        continue;
-      }
-      const int e = SSL_get_error(c.ssl, r);
-      if (e == SSL_ERROR_WANT_READ) return Fill::More;
-      if (e == SSL_ERROR_WANT_WRITE) {
-        c.wantWrite = true;
-        return Fill::More;
-      }
-      return Fill::Closed;
-    }
     if (c.ssl) {
       ERR_clear_error();
-      const int r = SSL_read(c.ssl, buf, sizeof buf);
-      if (r > 0) {
+      const int r = c.handshaking ? SSL_do_handshake(c.ssl) : SSL_read(c.ssl, buf, sizeof buf);
+      if (r <= 0) return tlsStalled(c, r);
+      if (c.handshaking)
+        c.handshaking = false;
+      else
         c.in.append(buf, static_cast<size_t>(r));
-        continue;
-      }
-      const int e = SSL_get_error(c.ssl, r);
-      if (e == SSL_ERROR_WANT_READ) return Fill::More;
-      if (e == SSL_ERROR_WANT_WRITE) {
-        c.wantWrite = true;
-        return Fill::More;
-      }
-      return Fill::Closed;
+      continue;
     }
     const ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
     if (r > 0) {
