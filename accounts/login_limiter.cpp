@@ -60,9 +60,15 @@ int64_t LoginLimiter::takeTry(const std::string& name, const std::string& addres
   const auto trust = trusted_.find(pair);
   const bool trusted = trust != trusted_.end() && trust->second + kTrustSeconds > now;
 
-  Times& pairTimes = pairs_[pair];
-  Times& addressTimes = addresses_[address];
-  Times& nameTimes = names_[name];
+  // Looked up without creating entries: refused tries must not grow the maps.
+  Times none;
+  auto find = [&](auto& map, const std::string& key) -> Times& {
+    const auto it = map.find(key);
+    return it == map.end() ? none : it->second;
+  };
+  Times& pairTimes = find(pairs_, pair);
+  Times& addressTimes = find(addresses_, address);
+  Times& nameTimes = find(names_, name);
   int64_t wait = waitFor(pairTimes, max_, now);
   if (!trusted) wait = std::max(wait, waitFor(addressTimes, addressMax(), now));
   forget(nameTimes, now);
@@ -72,9 +78,9 @@ int64_t LoginLimiter::takeTry(const std::string& name, const std::string& addres
     wait = std::max(wait, pairTimes.back() + delay - now);
   }
   if (wait > 0) return wait;
-  push(pairTimes, now, static_cast<size_t>(max_));
-  push(addressTimes, now, static_cast<size_t>(addressMax()));
-  push(nameTimes, now, std::max(kNameDepth, static_cast<size_t>(max_)));
+  push(pairs_[pair], now, static_cast<size_t>(max_));
+  push(addresses_[address], now, static_cast<size_t>(addressMax()));
+  push(names_[name], now, std::max(kNameDepth, static_cast<size_t>(max_)));
   return 0;
 }
 

@@ -38,7 +38,9 @@ TEST(Settings, FileLinesAndCommandLineValues) {
                                 "database = /var/lib/quarvel/accounts.db\n"
                                 "open_registration = on\n"
                                 "password_cost = moderate\n"
-                                "session_seconds = 3600\n",
+                                "session_seconds = 3600\n"
+                                "connections_per_address = 200\n"
+                                "request_seconds = 10\n",
                                 error))
       << error;
   EXPECT_EQ(s.bind, "0.0.0.0");
@@ -47,6 +49,9 @@ TEST(Settings, FileLinesAndCommandLineValues) {
   EXPECT_EQ(s.openRegistration, true);
   EXPECT_EQ(s.passwordCost, PasswordCost::Moderate);
   EXPECT_EQ(s.sessionSeconds, 3600);
+  EXPECT_EQ(s.connectionsPerAddress, 200);
+  EXPECT_EQ(s.requestSeconds, 10);
+  EXPECT_EQ(s.keepAliveSeconds, 5);
   EXPECT_FALSE(usesTls(s));
 
   struct Bad {
@@ -60,6 +65,9 @@ TEST(Settings, FileLinesAndCommandLineValues) {
       {"open_registration = maybe", "line 1: open_registration"},
       {"ticket_seconds = 0", "line 1: ticket_seconds"},
       {"password_cost = none", "line 1: password_cost"},
+      {"connections_per_address = 0", "line 1: connections_per_address"},
+      {"request_seconds = 301", "line 1: request_seconds"},
+      {"keep_alive_seconds = 0", "line 1: keep_alive_seconds"},
   };
   for (const Bad& b : bad) {
     ServiceSettings t;
