@@ -320,8 +320,9 @@ struct GatedServer::Gate {
     }
     {
       std::lock_guard lock(mutex);
-      int& mine = perAddress[ip];
-      if (stopped || mine >= limits.perAddress || open >= limits.total) {
+      int& count = perAddress[ip];
+      if (stopped || count >= limits.perAddress || open >= limits.total) {
+        const int mine = count;
         if (mine == 0) perAddress.erase(ip);
         const int64_t now = nowMs();
         if (!stopped && now - lastRefusalLog >= 10000) {
@@ -333,7 +334,7 @@ struct GatedServer::Gate {
         ::close(fd);
         return;
       }
-      ++mine;
+      ++count;
       ++open;
     }
     const int flags = ::fcntl(fd, F_GETFL);
