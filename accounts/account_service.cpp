@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "accounts/gated_server.h"
 #include "accounts/login_limiter.h"
 #include "core/text_chars.h"
 
@@ -50,20 +51,7 @@ std::optional<std::string> bearerToken(const httplib::Request& req) {
   return h.substr(kPrefix.size());
 }
 
-std::mutex g_logMutex;
-
 }  // namespace
-
-void serviceLog(const char* fmt, ...) {
-  std::lock_guard lock(g_logMutex);
-  std::fputs("accounts: ", stdout);
-  va_list args;
-  va_start(args, fmt);
-  std::vfprintf(stdout, fmt, args);
-  va_end(args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 std::optional<std::string> readServerPublicKey(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -85,16 +73,20 @@ std::optional<std::string> readServerPublicKey(const std::string& path) {
 }
 
 struct AccountService::Impl {
-  std::unique_ptr<httplib::Server> server;
   LoginLimiter limiter;
   std::atomic<int64_t> lastPrune{0};
+  // Last, so it is gone (its workers joined) before what its handlers use.
+  std::unique_ptr<GatedServer> server;
   explicit Impl(const ServiceSettings& s) : limiter(s.maxFailedLogins, s.lockoutSeconds) {}
 };
 
 AccountService::AccountService(ServiceSettings settings)
     : settings_(std::move(settings)), impl_(std::make_unique<Impl>(settings_)) {}
 
-AccountService::~AccountService() { stop(); }
+AccountService::~AccountService() {
+  stop();
+  if (impl_->server) impl_->server->shutdown();
+}
 
 bool AccountService::start() {
   if (usesTls(settings_) && (settings_.tlsCert.empty() || settings_.tlsKey.empty())) {
@@ -104,22 +96,18 @@ bool AccountService::start() {
   if (!store_.open(settings_.database)) return false;
   store_.setPasswordCost(settings_.passwordCost);
 
-  if (usesTls(settings_)) {
-    auto tls = std::make_unique<httplib::SSLServer>(settings_.tlsCert.c_str(), settings_.tlsKey.c_str());
-    if (!tls->is_valid()) {
-      std::fprintf(stderr, "accounts: cannot use the certificate %s with the key %s\n", settings_.tlsCert.c_str(),
-                   settings_.tlsKey.c_str());
-      return false;
-    }
-    impl_->server = std::move(tls);
-  } else {
-    impl_->server = std::make_unique<httplib::Server>();
+  ConnectionLimits limits;
+  limits.perAddress = settings_.connectionsPerAddress;
+  limits.requestSeconds = settings_.requestSeconds;
+  limits.keepAliveSeconds = settings_.keepAliveSeconds;
+  impl_->server = std::make_unique<GatedServer>(limits);
+  if (usesTls(settings_) && !impl_->server->useTls(settings_.tlsCert, settings_.tlsKey)) {
+    std::fprintf(stderr, "accounts: cannot use the certificate %s with the key %s\n", settings_.tlsCert.c_str(),
+                 settings_.tlsKey.c_str());
+    return false;
   }
-  httplib::Server& svr = *impl_->server;
+  GatedServer& svr = *impl_->server;
   svr.set_payload_max_length(64 * 1024);
-  // Answers go out as two writes (head, body): without this, Nagle holds the body
-  // until the client's delayed acknowledgement, some 40 ms per request.
-  svr.set_tcp_nodelay(true);
   const bool registration = openRegistrationOn(settings_);
 
   svr.Post("/auth/login", [this, registration](const httplib::Request& req, httplib::Response& res) {
@@ -130,7 +118,8 @@ bool AccountService::start() {
     const int64_t now = unixNow();
     if (now - impl_->lastPrune.exchange(now) >= 60) store_.prune(now);
     const std::string key = nameKey(*login);
-    if (const int64_t wait = impl_->limiter.blockedFor(key, req.remote_addr, now); wait > 0) {
+    // The try is taken before the slow hash, so concurrent guesses count in full.
+    if (const int64_t wait = impl_->limiter.takeTry(key, req.remote_addr, now); wait > 0) {
       // No "error": the client shows its own text for this status.
       res.set_header("Retry-After", std::to_string(wait));
       return answer(res, 429, json{{"retry_after", wait}});
@@ -150,13 +139,12 @@ bool AccountService::start() {
     }
     if (outcome.status == LoginStatus::Failed) return answerError(res, 500, addStatusText(AddStatus::Failed));
     if (outcome.status != LoginStatus::Ok) {
-      impl_->limiter.recordFailure(key, req.remote_addr, now);
       if (settings_.logEvents)
         serviceLog("failed login for %s from %s", core::isCleanName(*login) ? login->c_str() : "(bad name)",
                    req.remote_addr.c_str());
       return answerError(res, 401, "Wrong name or password.");
     }
-    impl_->limiter.recordSuccess(key);
+    impl_->limiter.succeeded(key, req.remote_addr, now, unixNow());
     const std::string token = store_.createSession(outcome.accountId, now, settings_.sessionSeconds);
     if (token.empty()) return answerError(res, 500, addStatusText(AddStatus::Failed));
     if (settings_.logEvents) serviceLog("login %s", outcome.name.c_str());
@@ -201,9 +189,11 @@ bool AccountService::start() {
     std::fprintf(stderr, "accounts: cannot listen on %s port %d\n", settings_.bind.c_str(), settings_.port);
     return false;
   }
+  svr.widenBacklog(limits.total);
   const bool v6 = settings_.bind.find(':') != std::string::npos;
-  serviceLog("listening on %s://%s%s%s:%d (open registration %s)", usesTls(settings_) ? "https" : "http",
-             v6 ? "[" : "", settings_.bind.c_str(), v6 ? "]" : "", port_, registration ? "on" : "off");
+  serviceLog("listening on %s://%s%s%s:%d (open registration %s, %u workers, %d connections per address)",
+             usesTls(settings_) ? "https" : "http", v6 ? "[" : "", settings_.bind.c_str(), v6 ? "]" : "", port_,
+             registration ? "on" : "off", svr.workerCount(), limits.perAddress);
   return true;
 }
 

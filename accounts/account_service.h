@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/service_log.h"
 #include "accounts/service_settings.h"
 
 namespace accounts {
@@ -27,9 +28,6 @@ namespace accounts {
 // The game server's public key file: 64 hex digits, optionally followed by white
 // space. Answered in lower case; none for a missing, malformed or all-zero key.
 std::optional<std::string> readServerPublicKey(const std::string& path);
-
-// One line to standard output, flushed (tests and scripts wait for them).
-void serviceLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 class AccountService {
  public:

@@ -4,10 +4,14 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "accounts/service_log.h"
 #include "core/text_chars.h"
 
 namespace accounts {
@@ -78,6 +82,22 @@ std::string secretHash(std::string_view secret) {
   return hex(h, sizeof h);
 }
 
+// A file left readable by others (copied in, made under a loose umask) is narrowed to
+// its owner, with the journal files SQLite keeps beside it.
+void narrowToOwner(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string file = path + suffix;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0077) == 0) continue;
+    const unsigned was = st.st_mode & 07777;
+    if (::chmod(file.c_str(), 0600) == 0)
+      serviceLog("%s was readable by others (mode %04o): narrowed to 0600", file.c_str(), was);
+    else
+      serviceLog("cannot narrow %s (mode %04o) to 0600: %s -- others can still read it", file.c_str(), was,
+                 std::strerror(errno));
+  }
+}
+
 bool passwordFits(std::string_view password) {
   return password.size() >= kMinPasswordBytes && password.size() <= kMaxPasswordBytes;
 }
@@ -115,6 +135,7 @@ bool AccountStore::open(const std::string& path) {
   // mode of the main file.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
+  narrowToOwner(path);
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "accounts: cannot open the database %s: %s\n", path.c_str(),
@@ -166,15 +187,20 @@ AddStatus AccountStore::setPassword(std::string_view name, std::string_view pass
   s.text(1, *hash).text(2, nameKey(name));
   if (s.step() != SQLITE_DONE) return AddStatus::Failed;
   if (sqlite3_changes(db_) == 0) return AddStatus::BadName;
-  // A new password ends every session that the old one opened.
-  Statement drop(db_, "DELETE FROM sessions WHERE account = (SELECT id FROM accounts WHERE name_key = ?)");
-  drop.text(1, nameKey(name)).step();
+  // A new password ends every session the old one opened and every ticket they were
+  // given: whoever knew the old password must not reach a game server with it.
+  for (const char* sql : {"DELETE FROM sessions WHERE account = (SELECT id FROM accounts WHERE name_key = ?)",
+                          "DELETE FROM tickets WHERE account = (SELECT id FROM accounts WHERE name_key = ?)"}) {
+    Statement drop(db_, sql);
+    if (drop.text(1, nameKey(name)).step() != SQLITE_DONE) return AddStatus::Failed;
+  }
   return AddStatus::Added;
 }
 
 bool AccountStore::removeAccount(std::string_view name) {
   if (!db_) return false;
   std::lock_guard lock(mutex_);
+  // Its sessions and tickets go with it (ON DELETE CASCADE).
   Statement s(db_, "DELETE FROM accounts WHERE name_key = ?");
   s.text(1, nameKey(name));
   return s.step() == SQLITE_DONE && sqlite3_changes(db_) > 0;
@@ -189,20 +215,41 @@ LoginOutcome AccountStore::checkLogin(std::string_view name, std::string_view pa
     Statement s(db_, "SELECT id, name, password_hash FROM accounts WHERE name_key = ?");
     s.text(1, nameKey(name));
     const int rc = s.step();
-    if (rc == SQLITE_DONE) {
-      out.status = LoginStatus::NoSuchAccount;
-      return out;
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return out;
+    if (rc == SQLITE_ROW) {
+      out.accountId = s.column(0);
+      out.name = s.columnText(1);
+      hash = s.columnText(2);
     }
-    if (rc != SQLITE_ROW) return out;
-    out.accountId = s.column(0);
-    out.name = s.columnText(1);
-    hash = s.columnText(2);
   }
-  const bool match = !password.empty() && password.size() <= kMaxPasswordBytes &&
+  const bool known = !hash.empty();
+  // An unknown name pays for the same hash as a known one, so the time of the answer
+  // does not tell which names exist.
+  if (!known) hash = dummyHash();
+  const bool match = !password.empty() && password.size() <= kMaxPasswordBytes && !hash.empty() &&
                      crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
-  out.status = match ? LoginStatus::Ok : LoginStatus::WrongPassword;
-  if (!match) out.accountId = 0;
+  if (!known) {
+    out.status = LoginStatus::NoSuchAccount;
+    out.name.clear();
+  } else {
+    out.status = match ? LoginStatus::Ok : LoginStatus::WrongPassword;
+  }
+  if (out.status != LoginStatus::Ok) out.accountId = 0;
   return out;
+}
+
+std::string AccountStore::dummyHash() {
+  std::lock_guard lock(dummyMutex_);
+  if (dummyHash_.empty() || dummyCost_ != cost_) {
+    // A password nobody knows, hashed at the cost new accounts get.
+    unsigned char raw[32];
+    randombytes_buf(raw, sizeof raw);
+    const std::string secret = hex(raw, sizeof raw);
+    sodium_memzero(raw, sizeof raw);
+    dummyHash_ = hashPassword(secret).value_or(std::string());
+    dummyCost_ = cost_;
+  }
+  return dummyHash_;
 }
 
 std::string AccountStore::issueSecret(const char* table, int64_t accountId, int64_t expires) {

@@ -56,6 +56,7 @@ class AccountStore {
   AddStatus addAccount(std::string_view name, std::string_view password);
   AddStatus setPassword(std::string_view name, std::string_view password);  // NameTaken never
   bool removeAccount(std::string_view name);  // and its sessions and tickets
+  // As slow for an unknown name as for a known one.
   LoginOutcome checkLogin(std::string_view name, std::string_view password);
 
   // A new token for the account, valid for lifetimeSeconds; empty when it failed.
@@ -70,10 +71,14 @@ class AccountStore {
  private:
   std::optional<std::string> hashPassword(std::string_view password) const;
   std::string issueSecret(const char* table, int64_t accountId, int64_t expires);
+  std::string dummyHash();
 
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
   PasswordCost cost_ = PasswordCost::Interactive;
+  std::mutex dummyMutex_;
+  std::string dummyHash_;  // what an unknown name is checked against
+  PasswordCost dummyCost_ = PasswordCost::Interactive;
 };
 
 }  // namespace accounts

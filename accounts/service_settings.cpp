@@ -35,8 +35,17 @@ const char* const kSettingsHelp =
     "                              64 hex digits, written by the game server\n"
     "  session_seconds = 2592000   lifetime of a sign-in (30 days)\n"
     "  ticket_seconds = 60         lifetime of a one-use game ticket\n"
-    "  max_failed_logins = 5       failures of one name (20 of one address) ...\n"
-    "  lockout_seconds = 300       ... within this window answer 429 until it passes\n"
+    "  max_failed_logins = 5       failures of one name from one address (4 times as\n"
+    "                              many from one address over all names) ...\n"
+    "  lockout_seconds = 300       ... within this window make that address wait\n"
+    "                              (429); past that many failures of a name from all\n"
+    "                              addresses, an address that failed on it waits 1 s,\n"
+    "                              doubling per failure up to 60 s\n"
+    "  connections_per_address = 16  open connections one address may hold; more\n"
+    "                              are closed at once (raise it for a big NAT)\n"
+    "  request_seconds = 5         time to send one whole request (and to finish\n"
+    "                              TLS); slower clients are closed\n"
+    "  keep_alive_seconds = 5      an idle connection is closed after this\n"
     "  password_cost = interactive interactive | moderate | minimum (tests only)\n"
     "  log_events = on             a line per login, registration and redeem\n";
 
@@ -82,6 +91,15 @@ bool applySetting(ServiceSettings& s, std::string_view key, std::string_view val
   } else if (key == "lockout_seconds") {
     if (!parseInt(value, 1, 24 * 3600, n)) return bad("seconds, 1..86400");
     s.lockoutSeconds = n;
+  } else if (key == "connections_per_address") {
+    if (!parseInt(value, 1, 1024, n)) return bad("a count, 1..1024");
+    s.connectionsPerAddress = static_cast<int>(n);
+  } else if (key == "request_seconds") {
+    if (!parseInt(value, 1, 300, n)) return bad("seconds, 1..300");
+    s.requestSeconds = static_cast<int>(n);
+  } else if (key == "keep_alive_seconds") {
+    if (!parseInt(value, 1, 300, n)) return bad("seconds, 1..300");
+    s.keepAliveSeconds = static_cast<int>(n);
   } else if (key == "password_cost") {
     if (value == "interactive")
       s.passwordCost = PasswordCost::Interactive;

@@ -25,6 +25,9 @@ struct ServiceSettings {
   int64_t ticketSeconds = 60;
   int maxFailedLogins = 5;
   int64_t lockoutSeconds = 300;
+  int connectionsPerAddress = 16;        // open at once; more are closed on arrival
+  int requestSeconds = 5;                // to send one whole request
+  int keepAliveSeconds = 5;              // idle between two requests on a connection
   PasswordCost passwordCost = PasswordCost::Interactive;
   bool logEvents = true;                 // a line per login, registration and redeem
 };

@@ -15,5 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ok && error.empty()) std::abort();
   if (s.port < 0 || s.port > 65535) std::abort();
   if (s.sessionSeconds <= 0 || s.ticketSeconds <= 0 || s.maxFailedLogins <= 0 || s.lockoutSeconds < 0) std::abort();
+  if (s.connectionsPerAddress <= 0 || s.requestSeconds <= 0 || s.keepAliveSeconds <= 0) std::abort();
   return 0;
 }

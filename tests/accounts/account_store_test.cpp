@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "accounts/account_store.h"
 #include "tests/support/temp_dir.h"
@@ -113,12 +116,20 @@ TEST_F(Store, TicketsRedeemOnceBeforeTheyExpire) {
   EXPECT_FALSE(store_.redeemTicket(late, 501));  // ...and used up by the attempt
 }
 
-TEST_F(Store, NewPasswordOrRemovalEndsSessions) {
+TEST_F(Store, NewPasswordOrRemovalEndsSessionsAndTickets) {
   ASSERT_EQ(store_.addAccount("vic", "old password"), AddStatus::Added);
+  ASSERT_EQ(store_.addAccount("other", "old password"), AddStatus::Added);
   const int64_t id = store_.checkLogin("vic", "old password").accountId;
+  const int64_t otherId = store_.checkLogin("other", "old password").accountId;
   const std::string s1 = store_.createSession(id, 0, 1000);
+  const std::string t1 = store_.createTicket(id, 0, 1000);
+  const std::string otherSession = store_.createSession(otherId, 0, 1000);
+  const std::string otherTicket = store_.createTicket(otherId, 0, 1000);
   EXPECT_EQ(store_.setPassword("VIC", "new password"), AddStatus::Added);
   EXPECT_EQ(store_.sessionAccount(s1, 1), std::nullopt);
+  EXPECT_FALSE(store_.redeemTicket(t1, 1));  // issued under the old password
+  EXPECT_EQ(store_.sessionAccount(otherSession, 1), otherId);  // other accounts keep theirs
+  EXPECT_TRUE(store_.redeemTicket(otherTicket, 1));
   EXPECT_EQ(store_.checkLogin("vic", "old password").status, LoginStatus::WrongPassword);
   EXPECT_EQ(store_.checkLogin("vic", "new password").status, LoginStatus::Ok);
   EXPECT_EQ(store_.setPassword("nobody", "new password"), AddStatus::BadName);
@@ -144,6 +155,73 @@ TEST_F(Store, SurvivesReopeningAndIsOwnerOnly) {
   struct stat st {};
   ASSERT_EQ(stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(StoreOpen, ALooseExistingFileAndItsJournalAreNarrowedToTheOwner) {
+  testsupport::TempWorkDir dir;
+  const std::string path = (dir.path() / "accounts.db").string();
+  {
+    AccountStore first;
+    ASSERT_TRUE(first.open(path));
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (!std::filesystem::exists(path + suffix)) testsupport::putFileBytes(path + suffix, {});
+    ASSERT_EQ(chmod((path + suffix).c_str(), 0644), 0);
+  }
+  testing::internal::CaptureStdout();
+  {
+    AccountStore again;
+    EXPECT_TRUE(again.open(path));
+  }
+  const std::string log = testing::internal::GetCapturedStdout();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat st {};
+    if (stat((path + suffix).c_str(), &st) != 0) continue;  // SQLite may remove its journal on close
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+  }
+  EXPECT_NE(log.find("accounts: " + path + " was readable by others (mode 0644): narrowed to 0600"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(path + "-wal was readable by others"), std::string::npos) << log;
+
+  // A file that is already the owner's is left as it is, without a word.
+  testing::internal::CaptureStdout();
+  {
+    AccountStore third;
+    EXPECT_TRUE(third.open(path));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// An unknown name must cost the same Argon2 work as a known one, or the time of the
+// answer tells which names exist. Both medians come from one interleaved run.
+TEST(StoreTiming, UnknownNamesTakeAsLongAsKnownOnes) {
+  testsupport::TempWorkDir dir;
+  AccountStore store;
+  ASSERT_TRUE(store.open((dir.path() / "accounts.db").string()));
+  store.setPasswordCost(PasswordCost::Interactive);
+  ASSERT_EQ(store.addAccount("KnownName", "the right password"), AddStatus::Added);
+  EXPECT_EQ(store.checkLogin("nobody-here", "warm up").status, LoginStatus::NoSuchAccount);
+
+  using Clock = std::chrono::steady_clock;
+  auto timed = [&](const char* name, LoginStatus expected) {
+    const auto t0 = Clock::now();
+    EXPECT_EQ(store.checkLogin(name, "a wrong password").status, expected);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  std::vector<double> known, unknown;
+  // Alternating which goes first, so a shift in the machine's load hits both alike.
+  for (int i = 0; i < 9; ++i) {
+    if (i % 2) known.push_back(timed("KnownName", LoginStatus::WrongPassword));
+    unknown.push_back(timed("UnknownName", LoginStatus::NoSuchAccount));
+    if (i % 2 == 0) known.push_back(timed("KnownName", LoginStatus::WrongPassword));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double k = median(known), u = median(unknown);
+  EXPECT_LT(std::max(k, u) / std::min(k, u), 1.5) << "known " << k << " s, unknown " << u << " s";
 }
 
 TEST(StoreOpen, UnusablePathFails) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,13 +17,16 @@ namespace accounttest {
 class InProcessService {
  public:
   // database: the SQLite file; false from started() when the service did not start.
+  // tune: changes to the settings before the service starts.
   explicit InProcessService(const std::string& database,
-                            accounts::PasswordCost cost = accounts::PasswordCost::Minimum) {
+                            accounts::PasswordCost cost = accounts::PasswordCost::Minimum,
+                            const std::function<void(accounts::ServiceSettings&)>& tune = {}) {
     accounts::ServiceSettings s;
     s.port = 0;
     s.database = database;
     s.passwordCost = cost;
     s.logEvents = false;
+    if (tune) tune(s);
     service_ = std::make_unique<accounts::AccountService>(s);
     started_ = service_->start();
     if (started_) thread_ = std::thread([this] { service_->run(); });
