@@ -34,6 +34,7 @@ struct HostEntry {
   bool stamping = false;
   int64_t lastStampNs = 0;
   ptrdiff_t stampPeer = -1;  // the peer the last datagram went to, its packets not yet stamped
+  int skipBudget = 0;        // datagrams that do not open, still to be read in this service
 };
 
 // Hosts live on different threads (a server and a client in one test process), so the
@@ -196,6 +197,7 @@ int enableEncryption(ENetHost* host) {
   entry->host = host;
   entry->socket = host->socket;
   entry->peerSessions.assign(host->peerCount, nullptr);
+  entry->skipBudget = kSkippedDatagramsPerService;
   // Room for the envelope inside the default datagram size, on both ends of a connection.
   host->mtu = kTransportMtu;
   for (size_t i = 0; i < host->peerCount; ++i)
@@ -255,6 +257,7 @@ int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
   if (e) {
     e->state.helloBudget = kHelloBudgetPerService;
     if (e->gate) e->gate->playedBudget = kPlayedHelloBudgetPerService;
+    e->skipBudget = kSkippedDatagramsPerService;
   }
   return enet_host_service(host, event, timeoutMs);
 }
@@ -384,9 +387,10 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
   }
   ENetHost* host = e->host;
   if (e->stamping) stampLastDatagram(*e);  // ENet is done with the one before
-  // Datagrams that do not open are forgotten and the next one is read; the bound keeps a
-  // flood from holding the service call.
-  for (int attempt = 0; attempt < 256; ++attempt) {
+  // Datagrams that do not open are forgotten and the next one is read: a flood is read
+  // away as fast as it comes, so a player's datagram behind it is not lost to a full
+  // socket; the bound keeps it from holding the service call for ever.
+  while (e->skipBudget > 0) {
     ENetAddress from{};
     ENetBuffer raw;
     raw.data = e->raw;
@@ -402,6 +406,7 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
     if (!ok || opened.length == 0 || bufferCount == 0 || opened.length > buffers[0].dataLength) {
       if (got > 0) host->totalReceivedData += uint32_t(got);
       host->totalReceivedPackets++;
+      --e->skipBudget;
       continue;
     }
     const ptrdiff_t peer = net::bindReceivingPeer(*e, from, opened);

@@ -38,7 +38,10 @@ uint32_t hostTransportMode(const ENetHost* host);
 // ENet's connect; on a client-mode host the hello set-up runs first, and without a
 // usable session entry (or random bytes) there is no peer.
 ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channelCount, uint32_t data);
-// ENet's service, with the hello budget refilled first.
+// Datagrams that do not open which one service call reads and forgets at most: enough
+// to keep up with a flood of 200,000 a second at 30 service calls.
+inline constexpr int kSkippedDatagramsPerService = 8192;
+// ENet's service, with the hello budget and the bound above refilled first.
 int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs);
 // Receive stamps, for a host switched into a transport mode: the socket keeps each
 // datagram's arrival time, and every packet ENet makes ready carries the arrival of the

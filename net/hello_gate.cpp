@@ -56,18 +56,18 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
   HelloGateEntry& e = entryFor(gate, ip, now);
   refill(e, now);
   if (e.tokens == 0) return HelloAdmit::Refuse;
-  HelloAdmit from = HelloAdmit::Refuse;
+  // Every try costs a token, granted or not: an address that floods runs dry and leaves
+  // the budget to the others; a client resends its hello a few times a second at most.
+  --e.tokens;
   if (generalBudget > 0) {
     --generalBudget;
-    from = HelloAdmit::General;
-  } else if (e.played && gate.playedBudget > 0) {
-    --gate.playedBudget;
-    from = HelloAdmit::Played;
-  } else {
-    return HelloAdmit::Refuse;
+    return HelloAdmit::General;
   }
-  --e.tokens;
-  return from;
+  if (e.played && gate.playedBudget > 0) {
+    --gate.playedBudget;
+    return HelloAdmit::Played;
+  }
+  return HelloAdmit::Refuse;
 }
 
 void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {

@@ -36,7 +36,8 @@ struct HelloGate {
 enum class HelloAdmit : uint8_t { Refuse, General, Played };
 
 // Whether a hello of the plaintext length and counter from the address may spend a key
-// agreement, and from which budget (general first); takes the address's token.
+// agreement, and from which budget (general first); a hello past the cheap checks takes
+// one of the address's tokens, granted or not.
 HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLength, uint64_t counter,
                       int& generalBudget, uint32_t nowMs);
 // The agreement did not open the hello: the address waits before its next one.

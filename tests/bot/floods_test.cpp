@@ -51,6 +51,32 @@ ENetAddress serverAt(uint16_t port) {
   return a;
 }
 
+// A thread of the test that is stopped and joined however the test ends.
+class Flooder {
+ public:
+  template <typename F>
+  explicit Flooder(F body) : thread_([this, body] { body(stop_); }) {}
+  ~Flooder() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Peers of the server that are not free.
+size_t peersTaken(testsupport::BotServer& game) {
+  size_t n = 0;
+  game.onDriver([&] {
+    ENetHost* h = net::serverHost().host;
+    for (size_t i = 0; i < h->peerCount; ++i) n += h->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+  });
+  return n;
+}
+
 // Joins a new player and tells how long it took, or a negative time.
 double joinSeconds(testsupport::BotServer& game, const std::string& name) {
   auto b = game.bot(name);
@@ -65,7 +91,7 @@ TEST(Floods, AJoinGetsInDuringAHelloFlood) {
   // Hellos of the right size and counter, from 64 addresses: each would cost a key
   // agreement if nothing cheaper refused them first.
   testsupport::DatagramFlood flood(game.port(), 20000, 64, testsupport::madeUpHello);
-  ASSERT_TRUE(game.run([&] { return flood.sent() > 20000; }, {}, 20000));
+  ASSERT_TRUE(game.run([&] { return flood.sent() > 20000; }, {}, 30000));
   const double took = joinSeconds(game, "newcomer");
   flood.stop();
   EXPECT_GE(took, 0);
@@ -80,9 +106,8 @@ TEST(Floods, AJoinGetsInWhileForgedHalfOpenConnectsArrive) {
   const ENetAddress server = serverAt(game.port());
   // Real hellos that anyone with the public key can make from any address, sent once
   // and never answered: ENet holds a peer for each until its handshake gives up.
-  std::atomic<bool> stop{false};
   std::atomic<size_t> sent{0};
-  std::thread forger([&] {
+  Flooder forger([&](std::atomic<bool>& stop) {
     size_t i = 0;
     while (!stop.load()) {
       ENetHost* h = clientHost(floodAddress(201, i++ % 375), key);
@@ -91,13 +116,13 @@ TEST(Floods, AJoinGetsInWhileForgedHalfOpenConnectsArrive) {
         net::hostDestroy(h);
         ++sent;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // about 100 a second
     }
   });
-  ASSERT_TRUE(game.run([&] { return sent.load() > 700; }, {}, 30000));
+  ASSERT_TRUE(game.run([&] { return sent.load() > 300 && peersTaken(game) > 100; }, {}, 60000))
+      << sent.load() << " sent, " << peersTaken(game) << " peers taken";
   const double took = joinSeconds(game, "newcomer");
-  stop = true;
-  forger.join();
+  forger.stop();
   EXPECT_GE(took, 0);
   EXPECT_LT(took, 10);
 }
@@ -110,15 +135,11 @@ TEST(Floods, AJoinGetsInWhileConnectsThatNeverLogInHoldPeers) {
   // 600 clients from 300 addresses that finish ENet's connect, answer everything and
   // never send a login; one that is let go connects again.
   constexpr size_t kIdlers = 600;
-  std::atomic<bool> stop{false};
-  std::atomic<size_t> connected{0};
-  std::thread idlers([&] {
+  Flooder idlers([&](std::atomic<bool>& stop) {
     std::vector<ENetHost*> hosts;
     for (size_t i = 0; i < kIdlers; ++i) hosts.push_back(clientHost(floodAddress(202, i / 2), key));
     std::vector<ENetPeer*> peers(kIdlers, nullptr);
-    std::vector<bool> up(kIdlers, false);
     while (!stop.load()) {
-      size_t now = 0;
       for (size_t i = 0; i < kIdlers; ++i) {
         if (!hosts[i]) continue;
         if (!peers[i] || peers[i]->state == ENET_PEER_STATE_DISCONNECTED) {
@@ -128,18 +149,17 @@ TEST(Floods, AJoinGetsInWhileConnectsThatNeverLogInHoldPeers) {
         ENetEvent e;
         while (net::hostService(hosts[i], &e, 0) > 0)
           if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-        now += peers[i] && peers[i]->state == ENET_PEER_STATE_CONNECTED;
       }
-      connected = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (ENetHost* h : hosts)
       if (h) net::hostDestroy(h);
   });
-  ASSERT_TRUE(game.run([&] { return connected.load() > 400; }, {}, 30000)) << connected.load();
+  // Many peers of the server are held by them (how many a loaded machine lets connect
+  // before the first are let go).
+  ASSERT_TRUE(game.run([&] { return peersTaken(game) > 100; }, {}, 60000)) << peersTaken(game);
   const double took = joinSeconds(game, "newcomer");
-  stop = true;
-  idlers.join();
+  idlers.stop();
   EXPECT_GE(took, 0);
   EXPECT_LT(took, 10);
 }

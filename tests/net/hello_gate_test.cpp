@@ -70,6 +70,12 @@ TEST(HelloGate, AddressesThatPlayedKeepABudgetOfTheirOwn) {
   g.gate->playedBudget = 2;
   g.budget = 0;  // the service call's general budget went to a flood
   EXPECT_EQ(g.admit(8, 1000), HelloAdmit::Refuse);
+  // Refused tries still drain the address: it cannot take the next budget by numbers.
+  for (int i = 0; i < 3; ++i) g.admit(8, 1000);
+  g.budget = 1;
+  EXPECT_EQ(g.admit(8, 1000), HelloAdmit::Refuse);
+  EXPECT_EQ(g.budget, 1);
+  g.budget = 0;
   EXPECT_EQ(g.admit(7, 1000), HelloAdmit::Played);
   EXPECT_EQ(g.admit(7, 1000), HelloAdmit::Played);
   EXPECT_EQ(g.admit(7, 1000), HelloAdmit::Refuse);
