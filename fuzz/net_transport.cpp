@@ -4,13 +4,15 @@
 // handshake paths behind the tag are reached too; the byte after it then flips one byte
 // of the sealed datagram. Besides the sanitizers' findings it checks that an opened
 // datagram lies inside the scratch buffer with the length the format gives, and that
-// every session stays in a known state.
+// every session stays in a known state. Bit 3 of the first byte puts the server's hello
+// gate in front of its key agreements.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "net/hello_gate.h"
 #include "net/transport.h"
 
 namespace {
@@ -63,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length) std::memcpy(datagram, body, length);
   }
 
+  static net::HelloGate gate;
+  gate = net::HelloGate{};
+  gate.playedBudget = 2;
+  server.gate = (mode & 8) ? &gate : nullptr;
   net::TransportState& receiver = (mode & 1) ? client : server;
   const net::TransportAddress& from = (mode & 1) ? serverAddress : clientAddress;
   receiver.helloBudget = 2;

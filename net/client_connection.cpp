@@ -48,6 +48,20 @@ bool judgedTimedOut(NetClient& c) {
   return !s || timeDifference(c.host->serviceTime, s->lastActivity) >= 1000;
 }
 
+// A server silent past the link limit is gone, as the server judges this client gone by
+// the same limit: the link ends here as a timeout, however far ENet's own resends have
+// backed off.
+void endSilentLink(NetClient& c) {
+  if (!c.peer || c.peer->state != ENET_PEER_STATE_CONNECTED) return;
+  capResendTimeouts(c.peer);
+  if (peerSilenceMs(c.peer) < linkSilenceLimitMs()) return;
+  ENetEvent event{};
+  event.type = ENET_EVENT_TYPE_DISCONNECT;
+  event.peer = c.peer;
+  peerReset(c.peer);
+  c.eventRing.enqueue(NetEvent{event, true});
+}
+
 std::atomic<bool> gCrashOnce{false};
 
 void onCrashSignal(int sig) {
@@ -290,6 +304,7 @@ void netThread(NetClient& c) {
         NetEvent gathered{event, event.type == ENET_EVENT_TYPE_DISCONNECT && judgedTimedOut(c)};
         if (!c.eventRing.enqueue(gathered) && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       }
+      endSilentLink(c);
     }
     const int64_t now = core::steadyNowNs();
     world::probeSample(world::kProbeNetSvcGap, uint64_t(now - last));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "net/hello_gate.h"
 
 namespace net {
 
@@ -24,13 +25,16 @@ struct HostEntry {
   ENetHost* host = nullptr;
   ENetSocket socket = -1;
   TransportState state;
+  std::unique_ptr<HelloGate> gate;  // server mode
   std::vector<TransportSession*> peerSessions;  // by peer index
   uint8_t raw[kMaxDatagramBytes];
-  // Receive stamps: the kernel's arrival time of each datagram, and one datagram per
-  // pass of ENet's service so that every event it returns comes from the last one read.
+  // Receive stamps: the kernel's arrival time of each datagram, put on the packets ENet
+  // made of it once it has handled it (at the next read), so that packets it holds back
+  // behind a lost one keep their own arrival.
   bool stamping = false;
-  int passDatagrams = 0;
   int64_t lastStampNs = 0;
+  ptrdiff_t stampPeer = -1;  // the peer the last datagram went to, its packets not yet stamped
+  int skipBudget = 0;        // datagrams that do not open, still to be read in this service
 };
 
 // Hosts live on different threads (a server and a client in one test process), so the
@@ -140,8 +144,9 @@ TransportSession* sessionForSend(HostEntry& e, const ENetAddress* address) {
 
 // Binds the session that opened a datagram to the peer ENet will hand it to: the peer
 // it names when ENet will accept it there, or, for a connect, the free peer ENet takes.
-void bindReceivingPeer(HostEntry& e, const ENetAddress& from, const OpenedDatagram& opened) {
-  if (opened.length < 2) return;
+// Returns the peer's index, or -1.
+ptrdiff_t bindReceivingPeer(HostEntry& e, const ENetAddress& from, const OpenedDatagram& opened) {
+  if (opened.length < 2) return -1;
   const uint8_t* p = opened.plaintext;
   uint16_t field = uint16_t(p[0] << 8 | p[1]);
   uint16_t peerId = field & ~uint16_t(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
@@ -151,21 +156,39 @@ void bindReceivingPeer(HostEntry& e, const ENetAddress& from, const OpenedDatagr
     size_t headerSize = (field & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
     if (opened.length <= headerSize ||
         (p[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
-      return;
+      return -1;
     for (size_t i = 0; i < host->peerCount; ++i) {
       if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTED) {
         e.peerSessions[i] = opened.session;
-        return;
+        return ptrdiff_t(i);
       }
     }
-    return;
+    return -1;
   }
-  if (peerId >= host->peerCount) return;
+  if (peerId >= host->peerCount) return -1;
   ENetPeer& peer = host->peers[peerId];
-  if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) return;
-  if (peer.address.host != from.host || peer.address.port != from.port) return;
-  if (peer.outgoingPeerID < ENET_PROTOCOL_MAXIMUM_PEER_ID && sessionId != peer.incomingSessionID) return;
+  if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) return -1;
+  if (peer.address.host != from.host || peer.address.port != from.port) return -1;
+  if (peer.outgoingPeerID < ENET_PROTOCOL_MAXIMUM_PEER_ID && sessionId != peer.incomingSessionID) return -1;
   e.peerSessions[peerId] = opened.session;
+  return ptrdiff_t(peerId);
+}
+
+void stampList(ENetList& list, int64_t stamp) {
+  for (ENetListIterator i = enet_list_begin(&list); i != enet_list_end(&list); i = enet_list_next(i)) {
+    ENetPacket* packet = reinterpret_cast<ENetIncomingCommand*>(i)->packet;
+    if (packet && !packet->userData) packet->userData = reinterpret_cast<void*>(intptr_t(stamp));
+  }
+}
+
+// The packets the last datagram made ready get its arrival: its own, and those ENet
+// held back behind a lost one until this datagram brought it (so a peer's stamps never
+// go back in time); packets of earlier datagrams already have theirs.
+void stampLastDatagram(HostEntry& e) {
+  if (e.stampPeer < 0) return;
+  ENetPeer& peer = e.host->peers[e.stampPeer];
+  e.stampPeer = -1;
+  stampList(peer.dispatchedCommands, e.lastStampNs);
 }
 
 int enableEncryption(ENetHost* host) {
@@ -174,6 +197,7 @@ int enableEncryption(ENetHost* host) {
   entry->host = host;
   entry->socket = host->socket;
   entry->peerSessions.assign(host->peerCount, nullptr);
+  entry->skipBudget = kSkippedDatagramsPerService;
   // Room for the envelope inside the default datagram size, on both ends of a connection.
   host->mtu = kTransportMtu;
   for (size_t i = 0; i < host->peerCount; ++i)
@@ -196,6 +220,12 @@ int enet_host_enable_server_encryption(ENetHost* host, const uint8_t staticSecre
   if (enableEncryption(host) != 0) return -1;
   HostEntry* e = entryForHost(host);
   enableServerTransport(e->state, host->peerCount + kSpareSessions, staticSecretKey);
+  // A hello carries ENet's connect datagram and nothing else: its header (with or
+  // without the sent time) and the connect command.
+  e->gate = std::make_unique<HelloGate>();
+  e->gate->plainMin = sizeof(ENetProtocolHeader) - 2 + sizeof(ENetProtocolConnect);
+  e->gate->plainMax = sizeof(ENetProtocolHeader) + sizeof(ENetProtocolConnect);
+  e->state.gate = e->gate.get();
   return 0;
 }
 
@@ -224,16 +254,12 @@ ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channel
 
 int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
   HostEntry* e = entryForHost(host);
-  if (e) e->state.helloBudget = kHelloBudgetPerService;
-  if (!e || !e->stamping || timeoutMs != 0) return enet_host_service(host, event, timeoutMs);
-  // One datagram per pass: a pass that read one without an event (an acknowledgement)
-  // is followed by another until the socket is empty, or the bound is reached.
-  for (int pass = 0; pass < kStampedDatagramsPerService; ++pass) {
-    e->passDatagrams = 0;
-    const int r = enet_host_service(host, event, 0);
-    if (r != 0 || e->passDatagrams == 0) return r;
+  if (e) {
+    e->state.helloBudget = kHelloBudgetPerService;
+    if (e->gate) e->gate->playedBudget = kPlayedHelloBudgetPerService;
+    e->skipBudget = kSkippedDatagramsPerService;
   }
-  return 0;
+  return enet_host_service(host, event, timeoutMs);
 }
 
 bool enableReceiveStamps(ENetHost* host) {
@@ -251,6 +277,11 @@ int64_t lastReceiveStamp(const ENetHost* host) {
   return e && e->stamping ? e->lastStampNs : core::steadyNowNs();
 }
 
+int64_t packetStamp(const ENetHost* host, const ENetPacket* packet) {
+  if (packet && packet->userData) return int64_t(reinterpret_cast<intptr_t>(packet->userData));
+  return lastReceiveStamp(host);
+}
+
 void peerReset(ENetPeer* peer) {
   if (HostEntry* e = entryForHost(peer->host)) e->peerSessions[size_t(peer - peer->host->peers)] = nullptr;
   enet_peer_reset(peer);
@@ -262,6 +293,7 @@ void hostDestroy(ENetHost* host) {
     std::unique_lock lock(gHostsMutex);
     for (auto it = gHosts.begin(); it != gHosts.end(); ++it) {
       if ((*it)->host != host) continue;
+      (*it)->state.gate = nullptr;
       wipeTransport((*it)->state);
       sodium_memzero((*it)->raw, sizeof((*it)->raw));
       gHosts.erase(it);
@@ -269,6 +301,44 @@ void hostDestroy(ENetHost* host) {
     }
   }
   enet_host_destroy(host);
+}
+
+namespace {
+std::atomic<uint32_t> gSilenceLimitMs{0};
+}  // namespace
+
+uint32_t linkSilenceLimitMs() {
+  const uint32_t ms = gSilenceLimitMs.load(std::memory_order_relaxed);
+  return ms ? ms : kLinkSilenceLimitMs;
+}
+void setLinkSilenceLimitMsForTests(uint32_t ms) { gSilenceLimitMs.store(ms, std::memory_order_relaxed); }
+
+uint32_t peerSilenceMs(ENetPeer* peer) {
+  const uint32_t now = peer->host->serviceTime;
+  uint32_t last = peer->lastReceiveTime;
+  const TransportSession* s = peerSession(peer);
+  if (s && s->state == kSessionEstablished && timeEarlier(last, s->lastActivity)) last = s->lastActivity;
+  return timeEarlier(last, now) ? timeDifference(now, last) : 0;
+}
+
+void capResendTimeouts(ENetPeer* peer, uint32_t capMs) {
+  bool any = false;
+  uint32_t due = 0;
+  for (ENetListIterator i = enet_list_begin(&peer->sentReliableCommands); i != enet_list_end(&peer->sentReliableCommands);
+       i = enet_list_next(i)) {
+    ENetOutgoingCommand* cmd = reinterpret_cast<ENetOutgoingCommand*>(i);
+    if (cmd->roundTripTimeout > capMs) cmd->roundTripTimeout = capMs;
+    const uint32_t at = cmd->sentTime + cmd->roundTripTimeout;
+    if (!any || timeEarlier(at, due)) due = at;
+    any = true;
+  }
+  // Those waiting to be sent again keep their doubled timeout for the next round.
+  for (ENetListIterator i = enet_list_begin(&peer->outgoingCommands); i != enet_list_end(&peer->outgoingCommands);
+       i = enet_list_next(i)) {
+    ENetOutgoingCommand* cmd = reinterpret_cast<ENetOutgoingCommand*>(i);
+    if (cmd->roundTripTimeout > capMs) cmd->roundTripTimeout = capMs;
+  }
+  if (any && timeEarlier(due, peer->nextTimeout)) peer->nextTimeout = due;
 }
 
 TransportState* hostTransport(ENetHost* host) {
@@ -316,10 +386,11 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
     return got == -2 ? -1 : got;  // ENet's own answer to a truncated datagram
   }
   ENetHost* host = e->host;
-  if (e->stamping && e->passDatagrams > 0) return 0;  // the next pass reads the next one
-  // Datagrams that do not open are forgotten and the next one is read; the bound keeps a
-  // flood from holding the service call.
-  for (int attempt = 0; attempt < 256; ++attempt) {
+  if (e->stamping) stampLastDatagram(*e);  // ENet is done with the one before
+  // Datagrams that do not open are forgotten and the next one is read: a flood is read
+  // away as fast as it comes, so a player's datagram behind it is not lost to a full
+  // socket; the bound keeps it from holding the service call for ever.
+  while (e->skipBudget > 0) {
     ENetAddress from{};
     ENetBuffer raw;
     raw.data = e->raw;
@@ -327,10 +398,7 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
     int64_t stamp = 0;
     int got = net::plainReceive(socket, &from, &raw, 1, e->stamping ? &stamp : nullptr);
     if (got == 0 || got == -1) return got;
-    if (e->stamping) {
-      e->passDatagrams = 1;
-      e->lastStampNs = stamp;
-    }
+    if (e->stamping) e->lastStampNs = stamp;
     net::OpenedDatagram opened;
     bool ok = got > 0 && net::receiveDatagram(e->state, net::mappedAddress(from.host, from.port), e->raw,
                                               size_t(got), host->serviceTime, opened);
@@ -338,9 +406,11 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
     if (!ok || opened.length == 0 || bufferCount == 0 || opened.length > buffers[0].dataLength) {
       if (got > 0) host->totalReceivedData += uint32_t(got);
       host->totalReceivedPackets++;
+      --e->skipBudget;
       continue;
     }
-    net::bindReceivingPeer(*e, from, opened);
+    const ptrdiff_t peer = net::bindReceivingPeer(*e, from, opened);
+    if (e->stamping) e->stampPeer = peer;
     host->totalReceivedData += uint32_t(size_t(got) - opened.length);
     std::memcpy(buffers[0].data, opened.plaintext, opened.length);
     if (address) *address = from;

@@ -38,21 +38,40 @@ uint32_t hostTransportMode(const ENetHost* host);
 // ENet's connect; on a client-mode host the hello set-up runs first, and without a
 // usable session entry (or random bytes) there is no peer.
 ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channelCount, uint32_t data);
-// ENet's service, with the hello budget refilled first.
+// Datagrams that do not open which one service call reads and forgets at most: enough
+// to keep up with a flood of 200,000 a second at 30 service calls.
+inline constexpr int kSkippedDatagramsPerService = 8192;
+// ENet's service, with the hello budget and the bound above refilled first.
 int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs);
 // Receive stamps, for a host switched into a transport mode: the socket keeps each
-// datagram's arrival time, and hostService with timeout 0 lets ENet read one datagram
-// per pass (at most kStampedDatagramsPerService a call), so lastReceiveStamp is the
-// arrival of the datagram the returned event came from, however late the service call
-// is. False when the host has no mode or the socket refuses timestamps.
-inline constexpr int kStampedDatagramsPerService = 4096;
+// datagram's arrival time, and every packet ENet makes ready carries the arrival of the
+// datagram that did it in its userData (so a received packet's userData belongs to the
+// host): packets ENet held back until a lost one before them was resent carry the
+// resend's. False when the host has no mode or the socket refuses timestamps.
 bool enableReceiveStamps(ENetHost* host);
-// Steady-clock nanoseconds; now on a host without stamps.
+// Steady-clock nanoseconds of the last datagram read; now on a host without stamps.
 int64_t lastReceiveStamp(const ENetHost* host);
+// The arrival of the datagram that made a received packet ready, however late the
+// service call.
+int64_t packetStamp(const ENetHost* host, const ENetPacket* packet);
 // ENet's reset, clearing the peer's session reference.
 void peerReset(ENetPeer* peer);
 // Wipes the session table and the static secret, then ENet's destroy.
 void hostDestroy(ENetHost* host);
+
+// A link on which nothing arrived for this long is ended by either end, whatever ENet's
+// own timeout has got to (its resends back off, so it may notice much later).
+inline constexpr uint32_t kLinkSilenceLimitMs = 30000;
+uint32_t linkSilenceLimitMs();
+void setLinkSilenceLimitMsForTests(uint32_t ms);  // 0: back to kLinkSilenceLimitMs
+// Milliseconds since anything arrived from the peer: the last datagram its transport
+// session opened, else ENet's last acknowledgement.
+uint32_t peerSilenceMs(ENetPeer* peer);
+// ENet doubles a resend's timeout each time it goes unanswered, so after an outage of
+// 20 s its next resend may come only past the link timeout. Held to this, a link that
+// comes back is heard again within a second.
+inline constexpr uint32_t kResendTimeoutCapMs = 1000;
+void capResendTimeouts(ENetPeer* peer, uint32_t capMs = kResendTimeoutCapMs);
 
 // For tests and the server's diagnostics: the host's transport state (none without a
 // mode) and the session that seals datagrams to a peer.

@@ -23,8 +23,15 @@ FloodVerdict floodCheck(FloodState& s, uint64_t now, std::string_view name) {
     s.refusalEpochMs += k * decay;
   }
   const uint64_t gained = now > s.lastCreditMs ? now - s.lastCreditMs : 0;
-  s.credit = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.credit} + gained, config.packetCreditMax));
-  s.lastCreditMs = now;
+  // A client reports 30 times a second, so a silence is a link that held its packets
+  // (a resend, an outage): what it queued meanwhile arrives at once and may spend the
+  // whole silence, not only the usual burst. Credit beyond the burst is not kept: it
+  // shrinks as time passes. The first packet starts with the burst.
+  const uint64_t held = s.lastCreditMs != 0 ? std::min<uint64_t>(gained, kHeldCreditMaxMs) : 0;
+  const uint64_t kept = s.credit > gained ? s.credit - gained : 0;
+  const uint64_t most = std::max<uint64_t>({config.packetCreditMax, held, kept});
+  s.credit = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.credit} + gained, most));
+  s.lastCreditMs = std::max(s.lastCreditMs, now);
 
   if (s.credit >= config.packetCostMs) {
     s.credit -= config.packetCostMs;

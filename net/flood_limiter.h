@@ -16,6 +16,10 @@ struct FloodState {
   uint64_t refusalEpochMs = 0;
 };
 
+// The longest silence whose credit a held burst may spend: the link timeout, past which
+// the connection is gone anyway.
+inline constexpr uint64_t kHeldCreditMaxMs = 30000;
+
 enum class FloodVerdict : uint8_t { Accept, Refuse, Kick };
 
 FloodState newFloodState();

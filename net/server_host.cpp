@@ -208,7 +208,7 @@ void onReceive(ENetEvent& e) {
     handleLoginPacket(c, e.packet);
     return;
   }
-  const int64_t arrived = lastReceiveStamp(h.host);
+  const int64_t arrived = packetStamp(h.host, e.packet);
   const uint64_t arrivedMs = uint64_t(arrived / 1000000) + gClockOffsetMs.load(std::memory_order_relaxed);
   const FloodVerdict verdict = floodCheck(c.flood, arrivedMs, c.name);
   if (verdict == FloodVerdict::Accept) {
@@ -217,6 +217,92 @@ void onReceive(ENetEvent& e) {
   }
   enet_packet_destroy(e.packet);
   if (verdict == FloodVerdict::Kick) kickPeer(c, "Packet flood");
+}
+
+void logDeparture(uint32_t id, bool timedOut) {
+  ServerHost& h = serverHost();
+  auto name = h.logNames.find(id);
+  if (name == h.logNames.end()) return;
+  std::printf("%s disconnected%s.\n", name->second.c_str(), timedOut ? " due to timeout" : "");
+  std::fflush(stdout);
+  h.logNames.erase(name);
+}
+
+// The peer is gone at once (no goodbye waits for an answer) and so is its connection.
+void endPeerNow(ENetPeer* peer) {
+  const uint32_t id = peerIdOf(peer);
+  if (ServerConnection* c = findConnection(id)) c->peer = nullptr;
+  if (peer->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(peer, 0);
+  peerReset(peer);
+  dropConnection(id);
+}
+
+bool halfOpen(const ENetPeer& p) {
+  return p.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || p.state == ENET_PEER_STATE_CONNECTION_PENDING ||
+         p.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+// Links silent past the limit end here as timeouts, on the same limit as the client's;
+// half-open and login-less peers are given up when they take too long, when one address
+// holds too many, or, oldest first, when new players would find no free peer.
+void keepLinksAndRoom() {
+  ServerHost& h = serverHost();
+  ENetHost* host = h.host;
+  const uint64_t now = hostNowMs();
+  struct Pending {
+    uint64_t since;
+    ENetPeer* peer;
+  };
+  std::vector<Pending> pending;
+  size_t free = 0;
+  for (size_t i = 0; i < host->peerCount; ++i) {
+    ENetPeer& p = host->peers[i];
+    const uint32_t id = peerIdOf(&p);
+    if (p.state == ENET_PEER_STATE_DISCONNECTED) {
+      ++free;
+      h.halfOpenSince.erase(id);
+      continue;
+    }
+    if (halfOpen(p)) {
+      const uint64_t since = h.halfOpenSince.emplace(id, now).first->second;
+      if (now - since >= kHalfOpenDeadlineMs) {
+        h.halfOpenSince.erase(id);
+        peerReset(&p);
+        ++free;
+      } else {
+        pending.push_back({since, &p});
+      }
+      continue;
+    }
+    h.halfOpenSince.erase(id);
+    if (p.state != ENET_PEER_STATE_CONNECTED) continue;
+    capResendTimeouts(&p);
+    if (peerSilenceMs(&p) >= linkSilenceLimitMs()) {
+      logDeparture(id, true);
+      endPeerNow(&p);
+      ++free;
+      continue;
+    }
+    auto deadline = h.loginDeadlines.find(id);
+    if (deadline != h.loginDeadlines.end()) pending.push_back({deadline->second - kLoginDeadlineMs, &p});
+  }
+  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.since < b.since; });
+  std::unordered_map<uint32_t, size_t> perAddress;
+  auto giveUp = [&](Pending& q, const char* why) {
+    say("pending connect " + std::to_string(peerIdOf(q.peer)) + " given up: " + why);
+    logDeparture(peerIdOf(q.peer), false);
+    endPeerNow(q.peer);
+    q.peer = nullptr;
+    ++free;
+  };
+  // A household joining at once may hold its four peers while there is room.
+  if (free < 2 * kFreePeerReserve)
+    for (Pending& q : pending)
+      if (++perAddress[q.peer->address.host] > kPendingPeersPerAddress) giveUp(q, "too many from one address");
+  for (Pending& q : pending) {
+    if (free >= kFreePeerReserve) break;
+    if (q.peer) giveUp(q, "its place is needed");
+  }
 }
 
 }  // namespace
@@ -366,12 +452,7 @@ void serviceServer(std::atomic<uint64_t>& nextEntityId) {
         break;
       case ENET_EVENT_TYPE_DISCONNECT: {
         const uint32_t id = peerIdOf(e.peer);
-        auto name = h.logNames.find(id);
-        if (name != h.logNames.end()) {
-          std::printf("%s disconnected%s.\n", name->second.c_str(), judgedTimedOut(h.host, e.peer) ? " due to timeout" : "");
-          std::fflush(stdout);
-          h.logNames.erase(name);
-        }
+        logDeparture(id, judgedTimedOut(h.host, e.peer));
         // The peer is already reset: nothing is left to disconnect.
         if (ServerConnection* c = findConnection(id)) c->peer = nullptr;
         dropConnection(id);
@@ -381,6 +462,7 @@ void serviceServer(std::atomic<uint64_t>& nextEntityId) {
         break;
     }
   }
+  keepLinksAndRoom();
   probe.setItems(events);
 }
 

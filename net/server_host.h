@@ -31,7 +31,16 @@ inline constexpr size_t kServerChannels = 3;
 inline constexpr size_t kServerMaxPacketBytes = 262144;
 inline constexpr size_t kServerMaxWaitingBytes = 4194304;
 inline constexpr size_t kServerPeersPerAddress = 4;
-inline constexpr uint64_t kLoginDeadlineMs = 30000;
+// A client sends its login at once after the connect: a peer that has not started it
+// in this time only holds a place a player could take.
+inline constexpr uint64_t kLoginDeadlineMs = 10000;
+// ENet's connect handshake not finished (a hello from a forged address never is).
+inline constexpr uint64_t kHalfOpenDeadlineMs = 5000;
+// Pending peers (handshake not finished, or no login yet) one address may hold when
+// free peers are short.
+inline constexpr size_t kPendingPeersPerAddress = 2;
+// Free peers kept for new players: below it the oldest idle pending peer is given up.
+inline constexpr size_t kFreePeerReserve = 16;
 inline constexpr uint64_t kVerifyDeadlineMs = 10000;
 inline constexpr const char* kServerKeyFile = "server.key";
 // The public half, for the account service to hand to clients.
@@ -82,6 +91,7 @@ struct ServerHost {
   std::unordered_map<uint32_t, ServerConnection> connections;
   std::unordered_map<uint32_t, uint64_t> loginDeadlines;
   std::unordered_map<uint32_t, uint64_t> verifyDeadlines;
+  std::unordered_map<uint32_t, uint64_t> halfOpenSince;  // by peer index, host ms
   std::unordered_map<std::string, std::string> nameAddressHashes;
   std::unordered_map<uint32_t, std::string> logNames;
   std::deque<IncomingPacket> inboundPackets;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/hello_gate.h"
+
 namespace net {
 
 namespace {
@@ -364,8 +366,13 @@ bool serverHello(TransportState& state, const TransportAddress& from, const uint
     }
     if (!replaced) replaced = &s;
   }
-  if (counter == 0 || state.helloBudget <= 0) return false;
-  state.helloBudget--;
+  if (state.gate) {
+    if (admitHello(*state.gate, from.ip, ciphertext, counter, state.helloBudget, now) == HelloAdmit::Refuse)
+      return false;
+  } else {
+    if (counter == 0 || state.helloBudget <= 0) return false;
+    state.helloBudget--;
+  }
 
   uint8_t staticShared[kKeyBytes];
   uint8_t helloKey[kKeyBytes];
@@ -382,9 +389,16 @@ bool serverHello(TransportState& state, const TransportAddress& from, const uint
     wipe(keys, sizeof(keys));
   };
   do {
-    if (crypto_scalarmult(staticShared, state.staticSecret, key) != 0) break;
-    deriveHelloKey(helloKey, staticShared, key, state.staticPublic);
-    if (!aeadOpen(state, helloKey, d, header, ciphertext, counter)) break;
+    bool opened = crypto_scalarmult(staticShared, state.staticSecret, key) == 0;
+    if (opened) {
+      deriveHelloKey(helloKey, staticShared, key, state.staticPublic);
+      opened = aeadOpen(state, helloKey, d, header, ciphertext, counter);
+    }
+    if (!opened) {
+      // Nobody who holds our public key sends a hello that does not open.
+      if (state.gate) helloFailed(*state.gate, from.ip, now);
+      break;
+    }
     TransportSession* s = replaced;
     if (s)
       wipe(s, sizeof(*s));
@@ -426,6 +440,7 @@ bool serverData(TransportState& state, const TransportAddress& from, const uint8
   if (established) wipe(established, sizeof(*established));
   wipe(pending->helloKey, kKeyBytes);
   pending->state = kSessionEstablished;
+  if (state.gate) helloPlayed(*state.gate, from.ip, now);
   return handOver(state, *pending, header, ciphertext, out);
 }
 

@@ -28,6 +28,8 @@ inline constexpr size_t kSpareSessions = 8;
 inline constexpr int kHelloBudgetPerService = 2;
 inline constexpr uint32_t kSessionIdleMs = 60000;
 
+struct HelloGate;
+
 enum DatagramType : uint8_t { kDatagramHello = 1, kDatagramHelloReply = 2, kDatagramData = 3 };
 
 enum TransportMode : uint32_t { kTransportNone = 0, kTransportClient = 1, kTransportServer = 2 };
@@ -75,6 +77,7 @@ struct TransportState {
   size_t sessionCount = 0;
   int helloBudget = 0;
   TransportSession* current = nullptr;   // the session that opened the last datagram
+  HelloGate* gate = nullptr;             // server: cheap checks before a hello's key agreement
   uint8_t datagram[kMaxDatagramBytes] = {};  // outgoing datagrams are sealed here
   uint8_t scratch[kMaxDatagramBytes] = {};   // incoming datagrams are opened here
 };

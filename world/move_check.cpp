@@ -48,6 +48,34 @@ PlayerRecord& recordFor(Region& region, uint64_t entity, core::Vec3 position, in
   return pool.emplace(entity, r);
 }
 
+// Reports that arrive after a silence (held back behind a lost and resent datagram, or
+// an outage) were made during it: the budget the silence left unspent stays theirs,
+// beside the one second kept otherwise, until they have spent it. A sender that never
+// falls silent still gets no more than the second. Kept in the record's transient word:
+// the previous report's arrival (milliseconds, wrapping) and the held credit; a
+// transfer clears it, so a crossing forgets the silence.
+constexpr uint32_t kSilenceMs = 100;           // a gap longer than three ticks is a silence
+constexpr uint32_t kHeldSilenceMaxMs = 30000;  // the link's timeout: past it the link is gone
+
+struct SilenceCredit {
+  uint32_t lastMs = 0;
+  uint32_t heldMs = 0;
+};
+
+SilenceCredit unpackSilence(uint64_t word, int64_t nowNs) {
+  const uint32_t nowMs = static_cast<uint32_t>(static_cast<uint64_t>(nowNs / 1'000'000));
+  SilenceCredit c{static_cast<uint32_t>(word >> 32), static_cast<uint32_t>(word)};
+  if (word == 0) return {nowMs, 0};
+  const int32_t gap = static_cast<int32_t>(nowMs - c.lastMs);
+  if (gap <= 0) return c;  // another report of the same burst
+  if (static_cast<uint32_t>(gap) > kSilenceMs)
+    c.heldMs = std::min(c.heldMs + static_cast<uint32_t>(gap), kHeldSilenceMaxMs);
+  c.lastMs = nowMs;
+  return c;
+}
+
+uint64_t packSilence(const SilenceCredit& c) { return uint64_t{c.lastMs} << 32 | c.heldMs; }
+
 void moveTo(Position& p, core::Vec3 to) {
   p.prevPos = p.pos;
   p.pos = to;
@@ -333,18 +361,24 @@ bool applyPlayerState(Region& region, uint64_t e, const PlayerState& m, int64_t 
   // Rate limit.
   {
     PlayerRecord& rec = recordFor(region, e, positions.get(e).pos, now);
+    SilenceCredit silence = unpackSilence(rec.transientWord, now);
     if (!flying) {
       const int64_t before = rec.budgetTimeNs;
-      const int64_t floor = std::max(before, now - kSecondNs);
+      const int64_t floor = std::max(before, now - kSecondNs - int64_t{silence.heldMs} * 1'000'000);
       rec.budgetTimeNs = floor + kReportCostNs;
       out.slack = static_cast<float>(static_cast<double>(now - rec.budgetTimeNs) / 1e9);
       if (before > now + kReportLeadNs) {
         rec.budgetTimeNs = floor;
         ++rec.violations;
         out.code = kMoveTooFast;
+        rec.transientWord = packSilence(silence);
         return false;
       }
+      // The held reports spend what the silence left as they come in.
+      const int64_t unspent = (now - kSecondNs - rec.budgetTimeNs) / 1'000'000;
+      silence.heldMs = static_cast<uint32_t>(std::clamp<int64_t>(unspent, 0, silence.heldMs));
     }
+    rec.transientWord = packSilence(silence);
   }
 
   // Riding: the ride counter grows while the player reports riding.

@@ -261,6 +261,27 @@ TEST_F(ClientFixture, ConnectsLogsInAndCarriesPackets) {
   EXPECT_TRUE(pumpUntil([&] { return server.disconnects() == 1; }));
 }
 
+TEST_F(ClientFixture, AServerSilentPastTheLinkLimitIsATimeout) {
+  net::setLinkSilenceLimitMsForTests(1500);
+  TestServer server;
+  server.start();
+  pointAt(server.port());
+  net::startNetClient(reply);
+  net::connectToServer();
+  net::NetClient& c = net::netClient();
+  ASSERT_TRUE(pumpUntil([&] { return c.loggedIn.load() == 1; }));
+  // The server stops answering anything; ENet's own timeout is 30 s away.
+  server.stop();
+  const auto start = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  const bool ended = pumpUntil([&] { return c.disconnected.load() == 1; }, 10000);
+  const std::string said = testing::internal::GetCapturedStderr();
+  net::setLinkSilenceLimitMsForTests(0);
+  ASSERT_TRUE(ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_NE(said.find("Disconnected from server due to timeout."), std::string::npos) << said;
+}
+
 TEST_F(ClientFixture, RefusedLoginShowsTheServersMessage) {
   TestServer server(false);
   server.start();

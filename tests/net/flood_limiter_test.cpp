@@ -69,3 +69,30 @@ TEST_F(FloodLimiterTest, RefusalsStopCountingAtTheirLimit) {
 }
 
 }  // namespace
+
+TEST_F(FloodLimiterTest, ABurstHeldBackBySilenceMaySpendTheSilence) {
+  // A player at 30 reports a second, then nothing for 20 s (an outage), then what its
+  // client queued meanwhile, all at once.
+  net::FloodState s = net::newFloodState();
+  uint64_t t = 1'000'000;
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(net::floodCheck(s, t += 33, "o"), FloodVerdict::Accept);
+  t += 20000;
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(net::floodCheck(s, t, "o"), FloodVerdict::Accept) << i;
+  // A flooder that never falls silent still has only the usual burst.
+  net::FloodState f = net::newFloodState();
+  testing::internal::CaptureStdout();
+  int accepted = 0;
+  for (int ms = 0; ms < 2000; ++ms)
+    for (int i = 0; i < 10; ++i) accepted += net::floodCheck(f, 5'000'000 + uint64_t(ms), "f") == FloodVerdict::Accept;
+  testing::internal::GetCapturedStdout();
+  EXPECT_LE(accepted, 400 + 2000 / 5 + 1);
+  // The silence a burst may spend is bounded by the link's timeout.
+  net::FloodState late = net::newFloodState();
+  EXPECT_EQ(net::floodCheck(late, 1000, "l"), FloodVerdict::Accept);
+  late.credit = 0;
+  int held = 0;
+  testing::internal::CaptureStdout();
+  while (net::floodCheck(late, 1000 + 100000, "l") == FloodVerdict::Accept) ++held;
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(held, int(net::kHeldCreditMaxMs / 5));
+}

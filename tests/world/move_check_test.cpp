@@ -59,6 +59,30 @@ TEST_F(MoveCheck, BurstAfterAQuietSecondPasses37Reports) {
   EXPECT_TRUE(report(p, kStart + 32 * kMs));
 }
 
+TEST_F(MoveCheck, ReportsHeldBackBySilenceMaySpendItButASteadyCheatDoesNot) {
+  // Walking at 30 Hz, then a 20 s outage after which the queued 600 reports arrive at
+  // once: each was made in its own tick, none is too fast.
+  Vec3 p = pos();
+  int64_t now = kStart;
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(report(p, now += 33 * kMs)) << i;
+  now += 20000 * kMs;
+  // They come in over a second, twenty to a datagram.
+  for (int i = 0; i < 600; ++i) {
+    p.x += (i / 60) % 2 ? -0.1f : 0.1f;
+    if (i % 20 == 19) now += 33 * kMs;
+    ASSERT_TRUE(report(p, now)) << i << " " << int(verdict.code);
+  }
+  // Just as many again at once have no silence to spend.
+  int refused = 0;
+  for (int i = 0; i < 120; ++i) refused += !report(p, now);
+  EXPECT_GT(refused, 20);
+  EXPECT_EQ(verdict.code, kMoveTooFast);
+  // Reports at 60 Hz with no silence between them are caught within two seconds.
+  bool caught = false;
+  for (int i = 0; i < 120 && !caught; ++i) caught = !report(p, now += 16 * kMs) && verdict.code == kMoveTooFast;
+  EXPECT_TRUE(caught);
+}
+
 TEST_F(MoveCheck, FortyReportsASecondForOneSecondPass) {
   const Vec3 p = pos();
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(report(p, kStart + i * 25 * kMs)) << i;

@@ -1,0 +1,81 @@
+#include "net/hello_gate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/transport.h"
+
+namespace net {
+
+namespace {
+
+constexpr size_t kProbe = 8;  // entries an address may sit in
+
+size_t slotOf(const uint8_t ip[16]) {
+  uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < 16; ++i) h = (h ^ ip[i]) * 1099511628211ull;
+  return size_t(h % kHelloGateEntries);
+}
+
+// The address's entry, made when missing in place of the stalest unplayed one nearby (of
+// played ones only when all are).
+HelloGateEntry& entryFor(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
+  const size_t first = slotOf(ip);
+  HelloGateEntry* pick = nullptr;
+  for (size_t i = 0; i < kProbe; ++i) {
+    HelloGateEntry& e = gate.entries[(first + i) % kHelloGateEntries];
+    if (e.used && std::memcmp(e.ip, ip, 16) == 0) return e;
+    auto worse = [&](const HelloGateEntry& a, const HelloGateEntry& b) {
+      if (!a.used || !b.used) return !a.used && b.used;
+      if (a.played != b.played) return !a.played;
+      return timeEarlier(a.lastMs, b.lastMs);
+    };
+    if (!pick || worse(e, *pick)) pick = &e;
+  }
+  *pick = HelloGateEntry{};
+  std::memcpy(pick->ip, ip, 16);
+  pick->used = 1;
+  pick->lastMs = now;
+  pick->tokens = kHelloTokens;
+  return *pick;
+}
+
+void refill(HelloGateEntry& e, uint32_t now) {
+  const uint32_t gained = timeDifference(now, e.lastMs) / kHelloTokenMs;
+  if (gained == 0) return;
+  e.tokens = uint16_t(gained >= kHelloTokens ? kHelloTokens : std::min<uint32_t>(e.tokens + gained, kHelloTokens));
+  e.lastMs += gained * kHelloTokenMs;
+}
+
+}  // namespace
+
+HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLength, uint64_t counter,
+                      int& generalBudget, uint32_t now) {
+  if (counter == 0 || counter > kHelloCounterMax) return HelloAdmit::Refuse;
+  if (plaintextLength < gate.plainMin || plaintextLength > gate.plainMax) return HelloAdmit::Refuse;
+  HelloGateEntry& e = entryFor(gate, ip, now);
+  refill(e, now);
+  if (e.tokens == 0) return HelloAdmit::Refuse;
+  // Every try costs a token, granted or not: an address that floods runs dry and leaves
+  // the budget to the others; a client resends its hello a few times a second at most.
+  --e.tokens;
+  if (generalBudget > 0) {
+    --generalBudget;
+    return HelloAdmit::General;
+  }
+  if (e.played && gate.playedBudget > 0) {
+    --gate.playedBudget;
+    return HelloAdmit::Played;
+  }
+  return HelloAdmit::Refuse;
+}
+
+void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
+  HelloGateEntry& e = entryFor(gate, ip, now);
+  e.tokens = 0;
+  e.lastMs = now;
+}
+
+void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t now) { entryFor(gate, ip, now).played = 1; }
+
+}  // namespace net

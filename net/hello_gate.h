@@ -1,0 +1,48 @@
+#pragma once
+// The server's gate in front of the hello key agreement: a hello that cheap checks can
+// refuse (a plaintext no ENet connect has, a counter no fresh client reaches, an address
+// over its budget) costs no X25519. Each source address has a small bucket of key
+// agreements; one that failed empties it. Addresses that already played keep a budget of
+// their own, so a flood from fresh addresses does not hold returning players out.
+//
+// Optional part of a TransportState (its gate); touched only by the host's owner.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace net {
+
+inline constexpr size_t kHelloGateEntries = 1024;
+inline constexpr uint16_t kHelloTokens = 4;           // agreements an address may spend at once
+inline constexpr uint32_t kHelloTokenMs = 250;        // one more per this time
+inline constexpr uint64_t kHelloCounterMax = 64;      // a client resends its hello far fewer times
+inline constexpr int kPlayedHelloBudgetPerService = 2;
+
+struct HelloGateEntry {
+  uint8_t ip[16] = {};
+  uint32_t lastMs = 0;   // ENet service time of the last refill
+  uint16_t tokens = 0;
+  uint8_t used = 0;
+  uint8_t played = 0;    // a session of this address was confirmed
+};
+
+struct HelloGate {
+  size_t plainMin = 0, plainMax = SIZE_MAX;  // the plaintext lengths a hello may have
+  std::array<HelloGateEntry, kHelloGateEntries> entries{};
+  int playedBudget = 0;  // refilled with the hello budget
+};
+
+enum class HelloAdmit : uint8_t { Refuse, General, Played };
+
+// Whether a hello of the plaintext length and counter from the address may spend a key
+// agreement, and from which budget (general first); a hello past the cheap checks takes
+// one of the address's tokens, granted or not.
+HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLength, uint64_t counter,
+                      int& generalBudget, uint32_t nowMs);
+// The agreement did not open the hello: the address waits before its next one.
+void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
+// A session of the address was confirmed: it has played here.
+void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
+
+}  // namespace net

@@ -1,0 +1,93 @@
+// The gate in front of the hello key agreement: what it refuses without one, each
+// address's small bucket, and the budget kept for addresses that already played.
+
+#include "net/hello_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using net::HelloAdmit;
+
+struct Gate {
+  std::unique_ptr<net::HelloGate> gate = std::make_unique<net::HelloGate>();
+  int budget = 2;
+  Gate() {
+    gate->plainMin = 50;
+    gate->plainMax = 52;
+  }
+  static std::array<uint8_t, 16> ip(uint8_t last) {
+    std::array<uint8_t, 16> a{};
+    a[10] = a[11] = 0xff;
+    a[12] = 127;
+    a[15] = last;
+    return a;
+  }
+  HelloAdmit admit(uint8_t who, uint32_t now, size_t plain = 52, uint64_t counter = 1) {
+    return net::admitHello(*gate, ip(who).data(), plain, counter, budget, now);
+  }
+};
+
+TEST(HelloGate, RefusesWhatNoClientSendsWithoutSpendingABudget) {
+  struct Case {
+    size_t plain;
+    uint64_t counter;
+    bool admitted;
+  } cases[] = {{52, 1, true},   {50, 1, true},   {49, 1, false}, {53, 1, false},
+               {52, 0, false},  {52, 64, true},  {52, 65, false}, {52, ~0ull, false}};
+  for (const Case& c : cases) {
+    Gate g;
+    g.budget = 1;
+    EXPECT_EQ(g.admit(1, 1000, c.plain, c.counter) != HelloAdmit::Refuse, c.admitted) << c.plain << " " << c.counter;
+    EXPECT_EQ(g.budget, c.admitted ? 0 : 1);
+  }
+}
+
+TEST(HelloGate, EachAddressHasASmallBucketThatAFailureEmpties) {
+  Gate g;
+  for (int i = 0; i < 4; ++i) {
+    g.budget = 2;
+    ASSERT_EQ(g.admit(1, 1000), HelloAdmit::General) << i;
+  }
+  g.budget = 2;
+  EXPECT_EQ(g.admit(1, 1000), HelloAdmit::Refuse);
+  EXPECT_EQ(g.budget, 2);                                // refused before the budget
+  EXPECT_EQ(g.admit(2, 1000), HelloAdmit::General);     // another address is not held up
+  EXPECT_EQ(g.admit(1, 1000 + 250), HelloAdmit::General);  // one more a quarter second on
+  // A hello that did not open: that address waits, a whole token time again.
+  net::helloFailed(*g.gate, Gate::ip(3).data(), 2000);
+  g.budget = 2;
+  EXPECT_EQ(g.admit(3, 2100), HelloAdmit::Refuse);
+  EXPECT_EQ(g.admit(3, 2250), HelloAdmit::General);
+}
+
+TEST(HelloGate, AddressesThatPlayedKeepABudgetOfTheirOwn) {
+  Gate g;
+  net::helloPlayed(*g.gate, Gate::ip(7).data(), 1000);
+  g.gate->playedBudget = 2;
+  g.budget = 0;  // the service call's general budget went to a flood
+  EXPECT_EQ(g.admit(8, 1000), HelloAdmit::Refuse);
+  // Refused tries still drain the address: it cannot take the next budget by numbers.
+  for (int i = 0; i < 3; ++i) g.admit(8, 1000);
+  g.budget = 1;
+  EXPECT_EQ(g.admit(8, 1000), HelloAdmit::Refuse);
+  EXPECT_EQ(g.budget, 1);
+  g.budget = 0;
+  EXPECT_EQ(g.admit(7, 1000), HelloAdmit::Played);
+  EXPECT_EQ(g.admit(7, 1000), HelloAdmit::Played);
+  EXPECT_EQ(g.admit(7, 1000), HelloAdmit::Refuse);
+  // A flood from many fresh addresses does not push a played one out of the table.
+  for (int i = 0; i < 5000; ++i) {
+    std::array<uint8_t, 16> other = Gate::ip(0);
+    std::memcpy(other.data() + 12, &i, 4);
+    int none = 0;
+    net::admitHello(*g.gate, other.data(), 52, 1, none, 2000);
+  }
+  g.gate->playedBudget = 1;
+  EXPECT_EQ(g.admit(7, 3000), HelloAdmit::Played);
+}
+
+}  // namespace
