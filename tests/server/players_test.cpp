@@ -420,6 +420,28 @@ TEST_F(PlayersTest, LeavingAndShutdownSaveAndARestartRestoresPositionAndInventor
   EXPECT_EQ(inventorySlot(c, 0).count, 63);
 }
 
+// An autosave writes the players still in the world with their regions, each file from
+// the tick its region was captured in.
+TEST_F(PlayersTest, AutosaveWritesEveryPlayerInTheWorldWithItsRegion) {
+  startWorld();
+  Bot& a = join("yarrow");
+  join("sorrel");
+  const core::IVec3 at{below(where(a)).x + 2, kSurface, below(where(a)).z};
+  a.placeBlock(at, 0, 5);
+  ASSERT_TRUE(stepUntil([&] { return inventorySlot(a, 0).count == 63; }));
+  server::saveAllRegions();
+  ASSERT_TRUE(stepUntil([] { return server::savesSettled(); }));
+  auto dirtOnDisk = [](const char* name) {
+    world::SavedPlayer p;
+    const auto bytes = testsupport::fileBytes(storage::playerFilePath(name));
+    return storage::readPlayerFile(bytes, p) == storage::PlayerReadResult::Read && !p.slots.empty() ? p.slots[0].count
+                                                                                                     : uint16_t(0);
+  };
+  EXPECT_TRUE(stepUntil([&] { return dirtOnDisk("yarrow") == 63 && dirtOnDisk("sorrel") == 64; }))
+      << dirtOnDisk("yarrow") << " " << dirtOnDisk("sorrel");
+  EXPECT_EQ(server::playerCounters().playing, 2u) << "saved, and still playing";
+}
+
 TEST_F(PlayersTest, ASecondLoginDisplacesTheFirstSessionWhichIsSavedFirst) {
   startWorld();
   Bot& a = join("kale");
