@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/machinery_messages.h"
 #include "net/server_host.h"
 #include "server/server.h"
 #include "storage/player_file.h"
@@ -163,16 +164,25 @@ class ServerCrash : public ::testing::Test {
   std::vector<std::unique_ptr<bot::Bot>> bots_;
 };
 
+// Two players: one places dirt, the other moves its dirt into a chest it placed. An
+// autosave has the first part of their work; the second part is lost with the crash.
+// What each carries and what the world holds add up, and match that autosave.
 TEST_F(ServerCrash, KilledBetweenAutosavesNoItemIsDoubledOrLost) {
   launch();
   bot::Bot& a = join("digger");
+  bot::Bot& k = join("keeper");
   ASSERT_EQ(dirtIn(a.inventory()), kKitDirt);
-  // A row of cells on the ground, away from the nearest region border.
+  // A row of cells on the ground, away from the nearest region border; the chest on
+  // the other side.
   const core::Vec3 p = a.position();
   const core::IVec3 feet{int32_t(std::floor(p.x)), kBotGroundY, int32_t(std::floor(p.z))};
-  const int dx = std::fmod(std::fmod(p.x, 256.0f) + 256.0f, 256.0f) < 128.0f ? 1 : -1;
+  auto awayFromBorder = [](float v) { return std::fmod(std::fmod(v, 256.0f) + 256.0f, 256.0f) < 128.0f ? 1 : -1; };
+  const int dx = awayFromBorder(p.x), dz = awayFromBorder(p.z);
   std::vector<core::IVec3> cells;
-  for (int i = 0; i < 7; ++i) cells.push_back({feet.x + dx * (2 + i % 4), kBotGroundY, feet.z + (i < 4 ? 2 : 3)});
+  for (int i = 0; i < 7; ++i)
+    cells.push_back({feet.x + dx * (2 + i % 4), kBotGroundY, feet.z + dz * (i < 4 ? 2 : 3)});
+  const core::Vec3 kp = k.position();
+  const core::IVec3 chest{int32_t(std::floor(kp.x)) - dx * 2, kBotGroundY, int32_t(std::floor(kp.z)) + dz * 2};
   auto place = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       a.placeBlock(cells[i], 0, 5);
@@ -180,30 +190,60 @@ TEST_F(ServerCrash, KilledBetweenAutosavesNoItemIsDoubledOrLost) {
           << "cell " << i;
     }
   };
+  auto chestView = [&]() -> const net::ContainerView* {
+    return k.openContainer() && k.openContainer()->kind == 2 ? &*k.openContainer() : nullptr;
+  };
+  // Window slots: the chest's 27 first, then the inventory.
+  auto move = [&](uint16_t fromSlot, uint16_t toSlot, uint32_t chestDirt) {
+    k.slotClick(fromSlot, 0);
+    k.slotClick(toSlot, 0);
+    ASSERT_TRUE(waitFor([&] {
+      const net::ContainerView* v = chestView();
+      return v && v->slots[0].count == chestDirt && v->cursor.empty();
+    }));
+  };
 
-  // Three placed, and an autosave that has them: the file holds 61.
+  // First part: three placed; the keeper's chest placed and its dirt in it. Then an
+  // autosave that has both.
   place(0, 3);
-  ASSERT_TRUE(waitFor([&] { return savedDirt("digger") == kKitDirt - 3; }, 60000)) << serverLog();
-  // Four more that no autosave has yet, then the crash.
+  k.placeBlock(chest, 1, 5);
+  ASSERT_TRUE(waitFor([&] { return k.blockAt(chest) == 8; }));
+  k.useBlock(chest, 0);
+  ASSERT_TRUE(waitFor([&] { return chestView() != nullptr; }));
+  move(27, 0, kKitDirt);
+  ASSERT_TRUE(waitFor([&] { return savedDirt("digger") == kKitDirt - 3 && savedDirt("keeper") == 0; }, 60000))
+      << serverLog();
+  // Second part, which no autosave has yet: four more placed, the dirt taken back.
   place(3, 7);
-  const int atKill = savedDirt("digger");
+  move(0, 27, 0);
+  ASSERT_TRUE(waitFor([&] { return dirtIn(k.inventory()) == kKitDirt; }));
+  const int digger = savedDirt("digger"), keeper = savedDirt("keeper");
   kill();
 
   bots_.clear();
   launch();
   bot::Bot& b = join("digger");
+  bot::Bot& c = join("keeper");
   ASSERT_TRUE(waitFor([&] {
-    for (const core::IVec3& c : cells)
-      if (!b.hasChunk({c.x >> 4, c.y >> 4, c.z >> 4})) return false;
-    return true;
+    for (const core::IVec3& cell : cells)
+      if (!b.hasChunk({cell.x >> 4, cell.y >> 4, cell.z >> 4})) return false;
+    return c.hasChunk({chest.x >> 4, chest.y >> 4, chest.z >> 4});
   }));
   uint32_t inWorld = 0;
-  for (const core::IVec3& c : cells) inWorld += b.blockAt(c) == kBotDirt ? 1 : 0;
+  for (const core::IVec3& cell : cells) inWorld += b.blockAt(cell) == kBotDirt ? 1 : 0;
   const uint32_t carried = dirtIn(b.inventory());
   EXPECT_EQ(carried + inWorld, kKitDirt) << carried << " carried, " << inWorld << " in the world";
-  EXPECT_EQ(int(carried), atKill) << "the inventory is the one of the last autosave";
+  EXPECT_EQ(int(carried), digger) << "the inventory is the one of the last autosave";
   // The placing was quicker than the autosave period: the crash took the last four.
   EXPECT_GE(inWorld, 3u);
+
+  ASSERT_EQ(c.blockAt(chest), 8) << "the chest was in the autosave";
+  c.useBlock(chest, 0);
+  ASSERT_TRUE(waitFor([&] { return c.openContainer() && c.openContainer()->kind == 2; }));
+  const uint32_t inChest = c.openContainer()->slots[0].item == kBotDirt ? c.openContainer()->slots[0].count : 0;
+  EXPECT_EQ(dirtIn(c.inventory()) + inChest, kKitDirt) << dirtIn(c.inventory()) << " carried, " << inChest
+                                                       << " in the chest";
+  EXPECT_EQ(int(dirtIn(c.inventory())), keeper);
 }
 
 }  // namespace
