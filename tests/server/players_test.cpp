@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "net/message_ids.h"
+#include "net/moderation.h"
 #include "net/server_host.h"
 #include "server/players.h"
 #include "server/server.h"
@@ -390,6 +391,28 @@ TEST_F(PlayersTest, ChatReachesEveryoneWithinItsCreditAndStaffModerateByName) {
   h.chat("/kick iris being rude");
   ASSERT_TRUE(stepUntil([&] { return back.kickReason() && h.heard("Kicked iris."); }));
   EXPECT_EQ(*back.kickReason(), "being rude");
+}
+
+// staff.txt is asked at every command: a role taken away or given while the player
+// plays counts from its next command, not from its next login.
+TEST_F(PlayersTest, StaffRolesFollowStaffTxtAtEveryCommand) {
+  startWorld();
+  std::ofstream("staff.txt") << "mod rowan\n";
+  Bot& r = join("rowan");
+  Bot& t = join("tansy");
+  r.chat("/mute tansy");
+  ASSERT_TRUE(stepUntil([&] { return r.heard("Muted tansy"); }));
+
+  std::ofstream("staff.txt") << "admin someone\n";  // rowan taken off
+  r.chat("/unmute tansy");
+  ASSERT_TRUE(stepUntil([&] { return t.heard("/unmute tansy"); })) << "only a chat line now";
+  EXPECT_FALSE(r.heard("Lifted for tansy"));
+  EXPECT_TRUE(net::isMuted("tansy", 0));
+
+  std::ofstream("staff.txt") << "mod tansy\n";  // and tansy put on
+  t.chat("/kick rowan");
+  ASSERT_TRUE(stepUntil([&] { return r.kickReason().has_value(); }));
+  EXPECT_EQ(*r.kickReason(), "Kicked by tansy");
 }
 
 TEST_F(PlayersTest, LeavingAndShutdownSaveAndARestartRestoresPositionAndInventory) {
