@@ -9,6 +9,7 @@
 
 #include "core/file_ops.h"
 #include "core/log.h"
+#include "net/session_token.h"
 
 namespace app {
 
@@ -77,7 +78,7 @@ void resetSettings() {
 void settingsPath(char* buf, size_t size) {
   if (buf == nullptr || size == 0) return;
   buf[0] = 0;
-  char* pref = SDL_GetPrefPath(kPrefOrganisation, "Quarvel");
+  char* pref = SDL_GetPrefPath(net::kPrefOrganisation, net::kPrefApplication);
   if (pref == nullptr) return;
   std::snprintf(buf, size, "%ssettings.txt", pref);
   SDL_free(pref);

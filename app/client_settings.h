@@ -29,9 +29,6 @@ struct ClientSettings {
 ClientSettings& clientSettings();
 void resetSettings();  // the defaults, as at start
 
-// The organisation half of the preference path.
-inline constexpr const char* kPrefOrganisation = "net.quarvel";
-
 // The full path of "settings.txt"; empty when there is no preference directory.
 void settingsPath(char* buf, size_t size);
 void loadSettings();

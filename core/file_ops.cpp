@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -127,6 +128,18 @@ bool fsyncDirectory(const fs::path& directory) {
 }
 
 bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes, bool rotateBackups) {
+  FileFailure ignored;
+  return writeFileAtomic(path, bytes, rotateBackups, ignored);
+}
+
+bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes, bool rotateBackups, FileFailure& why) {
+  // Taken before any clean-up call can change errno.
+  auto failed = [&why](const char* call, const fs::path& on) {
+    why.call = call;
+    why.path = on;
+    why.error = errno ? errno : EIO;
+    return false;
+  };
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ignored;  // the open below reports what matters
@@ -134,15 +147,24 @@ bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes, bo
   }
 
   const fs::path tmp = withSuffix(path, ".tmp");
+  errno = 0;
   const int fd = openFile(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  if (!writeAll(fd, tmp, bytes.data(), bytes.size()) || !fsyncFile(fd, tmp)) {
+  if (fd < 0) return failed("open", tmp);
+  if (!writeAll(fd, tmp, bytes.data(), bytes.size())) {
+    failed("write", tmp);
+    ::close(fd);
+    removeQuietly(tmp);
+    return false;
+  }
+  if (!fsyncFile(fd, tmp)) {
+    failed("fsync", tmp);
     ::close(fd);
     removeQuietly(tmp);
     return false;
   }
   // A failed close can be the first report of a lost write: the file is not trusted.
   if (::close(fd) != 0) {
+    failed("close", tmp);
     removeQuietly(tmp);
     return false;
   }
@@ -151,21 +173,35 @@ bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes, bo
     const fs::path bak = withSuffix(path, ".bak");
     const Exists bakExists = fileExists(bak);
     if (bakExists == Exists::Unknown || (bakExists == Exists::Yes && !renameFile(bak, withSuffix(path, ".bak2")))) {
+      failed(bakExists == Exists::Unknown ? "stat" : "rename", bak);
       removeQuietly(tmp);
       return false;
     }
     const Exists current = fileExists(path);
     if (current == Exists::Unknown || (current == Exists::Yes && !renameFile(path, bak))) {
+      failed(current == Exists::Unknown ? "stat" : "rename", path);
       removeQuietly(tmp);
       return false;
     }
   }
 
   if (!renameFile(tmp, path)) {
+    failed("rename", tmp);
     removeQuietly(tmp);
     return false;
   }
-  return fsyncDirectory(parentOrDot(path));
+  if (!fsyncDirectory(parentOrDot(path))) return failed("directory fsync", parentOrDot(path));
+  return true;
+}
+
+std::string describeError(int error) {
+  std::string text = std::strerror(error);
+  if (const char* name = strerrorname_np(error)) {
+    text += " (";
+    text += name;
+    text += ")";
+  }
+  return text;
 }
 
 ReadFileStatus readWholeFile(const fs::path& path, std::vector<uint8_t>& out) {
@@ -178,8 +214,15 @@ ReadFileStatus readWholeFile(const fs::path& path, std::vector<uint8_t>& out) {
   const size_t size = static_cast<size_t>(st.st_size);
   if (size == 0) return ReadFileStatus::Read;
 
-  const int fd = openFile(path, O_RDONLY);
+  // Never waits in the open (a FIFO put in the file's place after the check above), and
+  // reads only what is still a regular file.
+  const int fd = openFile(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return ReadFileStatus::Error;
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return ReadFileStatus::Error;
+  }
   out.resize(size);
   size_t got = 0;
   while (got < size) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,19 @@ namespace core {
 // only when the new content is in place and its directory entry is flushed; a failed
 // directory flush reports false although the new content is already in place.
 bool writeFileAtomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool rotateBackups);
+
+// What made a write fail: the call, the file it worked on and the system's error.
+struct FileFailure {
+  const char* call = "";  // "open", "write", "fsync", "close", "stat", "rename", "directory fsync"
+  std::filesystem::path path;
+  int error = 0;  // an errno value
+};
+// The same write; on failure why says where it failed.
+bool writeFileAtomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool rotateBackups,
+                     FileFailure& why);
+
+// "No space left on device (ENOSPC)".
+std::string describeError(int error);
 
 enum class ReadFileStatus : uint8_t {
   Read = 0,

@@ -7,8 +7,13 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "core/file_ops.h"
+#include "core/text_chars.h"
 #include "net/key_file.h"
 
 namespace net {
@@ -119,19 +124,48 @@ bool loadModeration() {
 }
 
 int staffLevel(std::string_view name) {
-  std::FILE* f = std::fopen(kStaffFile, "r");
-  if (!f) return 0;
-  int level = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    char role[16], who[128];
-    if (std::sscanf(line, "%15s %127s", role, who) != 2) continue;
-    if (!equalsNoCase(who, name)) continue;
-    const std::string_view r = role;
-    if (r == "admin") level = std::max(level, 2);
-    else if (r == "mod") level = std::max(level, 1);
+  // Whole lines of any length; the file is the operator's, read at every question so a
+  // removal takes effect at the next command. Its open never waits on a FIFO.
+  std::vector<uint8_t> bytes;
+  if (core::readWholeFile(kStaffFile, bytes) != core::ReadFileStatus::Read) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // Skipped lines are told once per content of the file, not at every command.
+  static std::mutex toldMutex;
+  static uint64_t told = 0;
+  const uint64_t fingerprint = std::hash<std::string_view>{}(text) | 1;
+  bool tell = false;
+  {
+    std::lock_guard lock(toldMutex);
+    tell = told != fingerprint;
+    told = fingerprint;
   }
-  std::fclose(f);
+  int level = 0;
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    std::string_view words[3];
+    size_t count = 0;
+    for (size_t i = 0; i < line.size() && count < 3;) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+      const size_t start = i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+      if (i > start) words[count++] = line.substr(start, i - start);
+    }
+    if (count == 0 || words[0][0] == '#') continue;  // blank, or the operator's note
+    const bool role = words[0] == "admin" || words[0] == "mod";
+    if (count != 2 || !role || !core::isCleanName(words[1])) {
+      if (tell)
+        std::printf("moderation: line %d of staff.txt skipped: not \"admin <name>\" or \"mod <name>\"\n", number);
+      continue;
+    }
+    if (!equalsNoCase(words[1], name)) continue;
+    level = std::max(level, words[0] == "admin" ? 2 : 1);
+  }
+  if (tell) std::fflush(stdout);
   return level;
 }
 

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/clock.h"
+#include "core/file_ops.h"
 
 namespace net {
 namespace {
@@ -33,28 +36,30 @@ struct Poller {
   int64_t lastCheck = 0;
   bool loaded = false;
   timespec mtime{};
+  bool notRegular = false;  // said once
 };
 
 Poller g_poller;
 
-// "key=value" with value a positive decimal that fits 32 bits. Anything else (a sign, a
-// fraction, trailing words, an overflow, 0) is ignored, so "packet_cost_ms=-1" never
-// becomes four billion.
-bool parseSetting(const char* line, const char* key, uint32_t& out) {
-  const size_t n = std::strlen(key);
-  if (std::strncmp(line, key, n) != 0 || line[n] != '=') return false;
-  const char* p = line + n + 1;
-  if (*p < '0' || *p > '9') return false;
+// A positive decimal that fits 32 bits. Anything else (a sign, a fraction, trailing
+// words, an overflow, 0) is refused, so "packet_cost_ms=-1" never becomes four billion.
+bool parseValue(std::string_view text, uint32_t& out) {
+  if (text.empty()) return false;
   uint64_t v = 0;
-  while (*p >= '0' && *p <= '9') {
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
     if (v > UINT32_MAX) return false;
-    ++p;
   }
-  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-  if (*p != 0 || v == 0) return false;
+  if (v == 0) return false;
   out = static_cast<uint32_t>(v);
   return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string_view::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
 }
 
 }  // namespace
@@ -67,39 +72,43 @@ ServerConfig& serverConfig() {
 void resetServerConfigPoller() { g_poller = {}; }
 
 void readServerConfig() {
-  std::FILE* f = std::fopen(kServerConfigFile, "r");
-  if (!f) return;
+  // Only a regular file is read, and its open never waits (a FIFO in its place would
+  // hold the service loop until something wrote to it).
+  std::vector<uint8_t> bytes;
+  if (core::readWholeFile(kServerConfigFile, bytes) != core::ReadFileStatus::Read) return;
   ServerConfig values;
-  char line[256];
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   int number = 0;
-  bool continued = false;  // the rest of a line longer than the buffer
-  while (std::fgets(line, sizeof line, f)) {
-    const bool whole = std::strchr(line, '\n') != nullptr || std::feof(f);
-    if (!continued) {
-      ++number;
-      bool matched = false;
-      for (const Key& k : kKeys) {
-        uint32_t v = 0;
-        if (parseSetting(line, k.name, v)) {
-          values.*(k.field) = v;
-          matched = true;
-          break;
-        }
-      }
-      if (!matched && whole) {
-        // A line that names a key but does not set it is the operator's typo: say so.
-        for (const Key& k : kKeys)
-          if (std::strncmp(line, k.name, std::strlen(k.name)) == 0 && line[std::strlen(k.name)] == '=') {
-            line[std::strcspn(line, "\r\n")] = 0;
-            std::printf("config: ignored line %d of server.cfg: \"%s\" (expected a whole number from 1 to %u)\n",
-                        number, line, UINT32_MAX);
-            break;
-          }
-      }
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = trimmed(text.substr(at, end - at));
+    at = end + 1;
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    const std::string_view key = trimmed(line.substr(0, eq == std::string_view::npos ? line.size() : eq));
+    const Key* known = nullptr;
+    for (const Key& k : kKeys)
+      if (key == k.name) known = &k;
+    // Shown as the operator wrote it, cut and without control bytes.
+    std::string shown(line.substr(0, 80));
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (!known) {
+      std::printf("config: unknown key \"%s\" on line %d of server.cfg -- ignored\n",
+                  std::string(key.substr(0, 80)).c_str(), number);
+      continue;
     }
-    continued = !whole;
+    uint32_t v = 0;
+    if (eq == std::string_view::npos || !parseValue(trimmed(line.substr(eq + 1)), v)) {
+      std::printf("config: ignored line %d of server.cfg: \"%s\" (expected a whole number from 1 to %u)\n", number,
+                  shown.c_str(), UINT32_MAX);
+      continue;
+    }
+    values.*(known->field) = v;
   }
-  std::fclose(f);
+  std::fflush(stdout);  // with the reload that caused them, not the next one
   serverConfig() = values;
 }
 
@@ -141,6 +150,14 @@ void pollServerConfig(bool force) {
     g_poller.lastCheck = now;
   }
   struct stat st {};
+  if (stat(kServerConfigFile, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!g_poller.notRegular)
+      std::printf("config: %s is not a regular file -- ignored, the limits stay as they are\n", kServerConfigFile);
+    std::fflush(stdout);
+    g_poller.notRegular = true;
+    return;
+  }
+  g_poller.notRegular = false;
   if (stat(kServerConfigFile, &st) == 0) {
     const bool changed = st.st_mtim.tv_sec != g_poller.mtime.tv_sec || st.st_mtim.tv_nsec != g_poller.mtime.tv_nsec;
     if (!g_poller.loaded) {

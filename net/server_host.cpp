@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/file_ops.h"
+#include "core/text_chars.h"
 #include "net/enet_boundary.h"
 #include "net/key_file.h"
 #include "net/login_handshake.h"
@@ -108,9 +109,11 @@ void handleLoginPacket(ServerConnection& c, ENetPacket* packet) {
 
 void admit(ServerConnection& c, const AuthVerdict& v, std::atomic<uint64_t>& nextEntityId) {
   ServerHost& h = serverHost();
-  std::string name = v.userName;
-  sanitizeReceivedName(name);
-  if (name.empty()) {
+  // Only a name that the name rule leaves as it is: were "../x" taken as "x", two
+  // accounts would share one player file and one staff role.
+  const std::string name = v.userName;
+  if (!core::isCleanName(name)) {
+    say("auth refused: the account name is not a valid player name");
     refuse(c, "Invalid username");
     return;
   }

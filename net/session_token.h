@@ -9,9 +9,10 @@
 
 namespace net {
 
-// SDL's preference directory of the game: every file the client keeps per user lives
-// there. The organisation is empty so the folder is plainly "Quarvel".
-inline constexpr const char* kPrefOrganisation = "";
+// SDL's preference directory of the game: every file the client keeps per user (the
+// token, the settings, the chat log) lives there, "net.quarvel/Quarvel/" under the
+// user's data directory.
+inline constexpr const char* kPrefOrganisation = "net.quarvel";
 inline constexpr const char* kPrefApplication = "Quarvel";
 inline constexpr size_t kMaxTokenFileBytes = 4096;
 

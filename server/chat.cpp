@@ -164,9 +164,15 @@ void tellConnection(net::ServerConnection& to, std::string_view text) {
 
 void handleChatText(net::ServerConnection& from, const std::string& text, uint64_t nowTick) {
   if (text.empty()) return;
-  if (text[0] == '/' && from.moderator) {
-    runCommand(from, text);
-    return;
+  if (text[0] == '/') {
+    // staff.txt as it is now: a role given or taken away counts from the next command.
+    const int level = net::staffLevel(from.name);
+    from.administrator = level == 2;
+    from.moderator = level >= 1;
+    if (from.moderator) {
+      runCommand(from, text);
+      return;
+    }
   }
   if (net::isMuted(from.name, from.accountId)) {
     tellConnection(from, "You are muted.");

@@ -32,6 +32,7 @@
 #include "sim/game_thread.h"
 #include "server/chunk_stream.h"
 #include "server/machines.h"
+#include "server/player_saves.h"
 #include "server/region_tick.h"
 #include "server/server.h"
 #include "storage/diskio.h"
@@ -122,7 +123,6 @@ struct Players {
   };
   std::vector<Removal> removals;
   std::unordered_map<uint64_t, std::pair<RegionKey, uint64_t>> lastReported;  // entity -> region, step
-  uint64_t saveSeq = 1;
   uint64_t tick = 0;
   int64_t lastTimeSent = 0;
   int64_t startNs = 0;
@@ -1391,10 +1391,9 @@ bool saveAndRemove(Player& p) {
   Players& P = *g_players;
   const uint64_t e = p.entity;
   const uint64_t account = p.accountId;
-  const uint64_t seq = P.saveSeq++;
   const std::string name = p.name;
   P.finalSaves[lowered(name)] = core::steadyNowNs();
-  const bool posted = runOnRegionState(p.region, [e, account, seq, name](world::Region& r, RegionState&) {
+  const bool posted = runOnRegionState(p.region, [e, account, name](world::Region& r, RegionState& st) {
     if (!r.positionPool.has(e)) {
       // Not here (it crossed into another region meanwhile): the driver tries again.
       toDriver([e, name] {
@@ -1409,10 +1408,11 @@ bool saveAndRemove(Player& p) {
     world::SavedPlayer s = storage::capturePlayer(r, e);
     s.accountId = account;
     s.finalSave = 1;
-    s.saveSeq = seq;
+    s.saveSeq = nextPlayerSaveSeq();
     if (!storage::postSavedPlayer(std::move(s)))
       core::logLine("players: the save of %s was refused by the disk queue", name.c_str());
     r.destroyEntity(e);
+    saveRegionNow(r, st);  // what the player left in the world, from the same moment
     toDriver([e] {
       ++g_players->counters.saved;
       auto it = g_players->players.find(e);
@@ -1840,6 +1840,14 @@ void stopPlayers() {
   clearMachineryReports();
   std::lock_guard lock(g_openMutex);
   g_open.clear();
+}
+
+std::vector<std::pair<uint64_t, RegionKey>> playingPlayerRegions() {
+  std::vector<std::pair<uint64_t, RegionKey>> out;
+  if (!g_players) return out;
+  for (const auto& [e, p] : g_players->players)
+    if (p.phase == kPlaying) out.emplace_back(e, p.region);
+  return out;
 }
 
 PlayerCounters playerCounters() {

@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "world/region_key.h"
 
@@ -56,6 +58,9 @@ void regionNews(world::Region& region, RegionState& state);
 // On the driver, for each region of a block-update batch: tank levels and smeltery
 // states go to the players who hold the column of each.
 void machineryNews(const machinery::BlockUpdateRegion& news);
+
+// The players in the world now, each with the region its entity was last known in.
+std::vector<std::pair<uint64_t, world::RegionKey>> playingPlayerRegions();
 
 // What the players module has done, for tests, benchmarks and the operator.
 struct PlayerCounters {

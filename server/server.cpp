@@ -27,6 +27,7 @@
 #include "net/moderation.h"
 #include "net/server_config.h"
 #include "net/server_host.h"
+#include "server/player_saves.h"
 #include "server/players.h"
 #include "server/region_tick.h"
 #include "sim/answer_routing.h"
@@ -116,6 +117,7 @@ struct Server {
   std::unordered_map<RegionKey, int64_t> heldUntil;  // regions an entity failed to reach
   uint64_t nextRequestId = 1;
   int64_t lastAutosave = 0, lastWatch = 0;
+  bool playerRoundOpen = false;  // an autosave whose players are not yet all accounted for
   ServerCounters counters;
   net::HostLoop hostLoop;
 
@@ -158,6 +160,8 @@ void capture(world::Region& region, RegionState& state, uint64_t requestId) {
   s.requestId = requestId;
   s.epoch = region.epoch;
   storage::postRegionSnapshot(std::move(s));
+  // The players in it from the same tick: the files after a crash agree with the world.
+  savePlayersOfRegion(region);
   state.dirty = false;
 }
 
@@ -280,7 +284,7 @@ void postSave(RegionKey key, uint64_t requestId, bool force) {
     auto it = t.regions.find(key);
     auto st = mb->states.find(key);
     if (it == t.regions.end() || st == mb->states.end() || !st->second.inPlay) return;
-    if (!st->second.dirty && !force) {
+    if (!st->second.dirty && !force && !regionHoldsPlayers(*it->second)) {
       note(kNoteClean, key);
       return;
     }
@@ -602,10 +606,27 @@ void handleEntityReports() {
 }
 
 void autosave(bool force) {
+  beginPlayerSaveRound();
+  g_server->playerRoundOpen = true;
   for (auto& [key, d] : g_server->regions) {
     if (d.phase != kInPlay || d.saveAsked) continue;
     d.saveAsked = true;
     postSave(key, g_server->nextRequestId++, force);
+  }
+}
+
+// Once an autosave's captures are all back: a player that was in none of the captured
+// regions (it crossed a border between two of them) is saved with its region now.
+void checkPlayerRound() {
+  if (!g_server->playerRoundOpen) return;
+  for (const auto& [key, d] : g_server->regions)
+    if (d.saveAsked) return;
+  g_server->playerRoundOpen = false;
+  for (const auto& [entity, key] : playersMissedByRound(playingPlayerRegions())) {
+    auto it = g_server->regions.find(key);
+    if (it == g_server->regions.end() || it->second.phase != kInPlay || it->second.saveAsked) continue;
+    it->second.saveAsked = true;
+    postSave(key, g_server->nextRequestId++, true);
   }
 }
 
@@ -827,6 +848,7 @@ void serverStep() {
     autosave(false);
     s.lastAutosave = t;
   }
+  checkPlayerRound();
   unloadFarRegions();
 }
 
@@ -923,6 +945,8 @@ bool regionInPlay(RegionKey key) {
 }
 
 void saveAllRegions() { autosave(true); }
+
+void saveRegionNow(world::Region& region, RegionState& state) { capture(region, state, 0); }
 
 bool savesSettled() {
   for (const auto& [key, d] : g_server->regions)

@@ -67,6 +67,10 @@ bool runOnRegion(world::RegionKey key, std::function<void(world::Region&)> f);
 // (noteBlockChange in server/region_tick.h): the road of a player's block edits.
 bool runOnRegionState(world::RegionKey key, std::function<void(world::Region&, RegionState&)> f);
 
+// On the region's owner: posts a snapshot of the region and the saves of the players in
+// it now, outside the autosave (a leave takes one with the player's last save).
+void saveRegionNow(world::Region& region, RegionState& state);
+
 // What the driver knows, for tests, benchmarks and the operator's log.
 struct ServerCounters {
   size_t regionsLoaded = 0;    // in the region table

@@ -22,7 +22,7 @@ struct Key {
 };
 
 const Key kKeys[] = {
-    {"autosave_seconds", "Seconds between saves of every changed region (5 to 3600).", false,
+    {"autosave_seconds", "Seconds between saves of every changed region and every player (5 to 3600).", false,
      &ServerSettings::autosaveSeconds, nullptr, 5, 3600},
     {"view_distance", "Regions kept loaded around the spawn, on each side (0 to 8).", false,
      &ServerSettings::viewDistance, nullptr, 0, 8},

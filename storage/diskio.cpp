@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,22 @@ struct PendingRegion {
   int64_t due = 0;  // steady-clock ns; 0 due at once
 };
 
+// A player save whose write failed, tried again every second like a region.
+struct PendingPlayer {
+  world::SavedPlayer player;
+  int64_t due = 0;
+};
+
+constexpr int64_t kFailureSummaryNs = 60'000'000'000;
+
+// A file that cannot be written: its first failure is logged with the cause, later
+// ones with the same cause are only counted (a full disk fails every retry), and the
+// count is told when the file lands, is given up, or once a minute meanwhile.
+struct Failing {
+  int error = 0;
+  uint64_t failures = 0;
+};
+
 // The disk thread's own state, fresh at every start.
 class DiskThread {
  public:
@@ -66,10 +83,14 @@ class DiskThread {
       drainSnapshots();
       offerHeldResults();
       serveLoads();
-      writePlayers();
+      writePlayers(running);
       drainSnapshots();
+      summariseFailures();
       if (pending_.empty()) {
-        if (!running) return;
+        if (!running && pendingPlayers_.empty()) {
+          reportUnsavedPlayers();
+          return;
+        }
         idleSleep();
         continue;
       }
@@ -85,7 +106,9 @@ class DiskThread {
         due->second.due = now + kRetryDelayNs;
       } else {
         const auto& s = due->second.snapshot;
-        core::logLine("diskio: r.%d.%d.%d LOST at shutdown, the write keeps failing", s.x, s.y, s.z);
+        core::logLine("diskio: r.%d.%d.%d LOST at shutdown, the write keeps failing%s", s.x, s.y, s.z,
+                      failureCount(regionLabel(s)).c_str());
+        failing_.erase(regionLabel(s));
         pending_.erase(due);
       }
     }
@@ -142,29 +165,133 @@ class DiskThread {
     }
   }
 
-  void writePlayers() {
+  void writePlayers(bool running) {
     batch_.clear();
     world::SavedPlayer p;
     while (q_.playerSaves.try_dequeue(p)) batch_.push_back(std::move(p));
     std::sort(batch_.begin(), batch_.end(), [](const auto& a, const auto& b) { return a.saveSeq < b.saveSeq; });
-    std::vector<uint8_t> bytes;
-    for (const world::SavedPlayer& player : batch_) {
-      uint64_t& last = playerSeq_[player.name];
-      bool ok;
-      if (player.saveSeq != 0 && player.saveSeq < last) {
-        core::logLine("diskio: player %s save seq %llu is older than %llu on disk -- refused", player.name.c_str(),
-                      static_cast<unsigned long long>(player.saveSeq), static_cast<unsigned long long>(last));
-        ok = true;
-      } else {
-        bytes.clear();
-        writePlayerFile(player, bytes);
-        ok = core::writeFileAtomic(playerFilePath(player.name), bytes, true);
-        if (ok) last = std::max(last, player.saveSeq);
-        core::logLine("diskio: player %s %s | %zu slots", player.name.c_str(), ok ? "saved" : "FAILED",
-                      player.slots.size());
+    for (world::SavedPlayer& player : batch_) {
+      // A newer save takes the place of one still waiting for its retry; a final save's
+      // answer is then owed by the newer one.
+      if (auto it = pendingPlayers_.find(player.name); it != pendingPlayers_.end()) {
+        const world::SavedPlayer& old = it->second.player;
+        if (player.saveSeq != 0 && player.saveSeq < old.saveSeq) {
+          refuseOlder(player, old.saveSeq);
+          continue;
+        }
+        if (old.finalSave == 1 && player.finalSave != 1) {
+          player.finalSave = 1;
+          player.accountId = old.accountId;
+        }
+        pendingPlayers_.erase(it);
       }
-      if (player.finalSave == 1) q_.playerFinalSaved.enqueue(world::PlayerFinalSaved{player.name, player.accountId, ok});
+      writePlayer(player, running);
     }
+    // Retries: every one that is due, each iteration.
+    const int64_t now = core::steadyNowNs();
+    std::vector<world::SavedPlayer> due;
+    for (auto it = pendingPlayers_.begin(); it != pendingPlayers_.end();) {
+      if (it->second.due > now && running) {
+        ++it;
+        continue;
+      }
+      due.push_back(std::move(it->second.player));
+      it = pendingPlayers_.erase(it);
+    }
+    for (world::SavedPlayer& player : due) writePlayer(player, running);
+  }
+
+  void refuseOlder(const world::SavedPlayer& player, uint64_t last) {
+    core::logLine("diskio: player %s save seq %llu is older than %llu on disk -- refused", player.name.c_str(),
+                  static_cast<unsigned long long>(player.saveSeq), static_cast<unsigned long long>(last));
+    if (player.finalSave == 1) q_.playerFinalSaved.enqueue(world::PlayerFinalSaved{player.name, player.accountId, 1});
+  }
+
+  // Writes one save; a failure is kept for a retry a second later while the thread
+  // runs, and given up (with the name kept for the report at the end) once it stops.
+  void writePlayer(world::SavedPlayer& player, bool running) {
+    uint64_t& last = playerSeq_[player.name];
+    if (player.saveSeq != 0 && player.saveSeq < last) {
+      refuseOlder(player, last);
+      return;
+    }
+    bytes_.clear();
+    writePlayerFile(player, bytes_);
+    const std::string label = "player " + player.name;
+    core::FileFailure why;
+    if (core::writeFileAtomic(playerFilePath(player.name), bytes_, true, why)) {
+      last = std::max(last, player.saveSeq);
+      landed(label);
+      core::logLine("diskio: player %s saved | %zu slots", player.name.c_str(), player.slots.size());
+      if (player.finalSave == 1) q_.playerFinalSaved.enqueue(world::PlayerFinalSaved{player.name, player.accountId, 1});
+      return;
+    }
+    noteFailure(label, why, player.slots.size());
+    if (running) {
+      const std::string name = player.name;
+      pendingPlayers_[name] = PendingPlayer{std::move(player), core::steadyNowNs() + kRetryDelayNs};
+      return;
+    }
+    core::logLine("diskio: player %s LOST at shutdown, the write keeps failing%s", player.name.c_str(),
+                  failureCount(label).c_str());
+    failing_.erase(label);
+    unsaved_.push_back(player.name);
+    if (player.finalSave == 1) q_.playerFinalSaved.enqueue(world::PlayerFinalSaved{player.name, player.accountId, 0});
+  }
+
+  void reportUnsavedPlayers() {
+    if (unsaved_.empty()) return;
+    std::sort(unsaved_.begin(), unsaved_.end());
+    std::string names;
+    for (const std::string& n : unsaved_) names += (names.empty() ? "" : ", ") + n;
+    core::logLine("diskio: %zu players could NOT be saved at shutdown: %s", unsaved_.size(), names.c_str());
+    unsaved_.clear();
+  }
+
+  static std::string regionLabel(const world::RegionSnapshot& s) {
+    return "r." + std::to_string(s.x) + "." + std::to_string(s.y) + "." + std::to_string(s.z);
+  }
+
+  // The first failure of a file, or one with a new cause: the whole story once.
+  void noteFailure(const std::string& label, const core::FileFailure& why, size_t items) {
+    auto [it, fresh] = failing_.try_emplace(label);
+    Failing& f = it->second;
+    ++f.failures;
+    if (!fresh && f.error == why.error) return;
+    f.error = why.error;
+    const bool player = label.rfind("player ", 0) == 0;
+    core::logLine("diskio: %s FAILED | %zu %s | %s %s: %s | retried every second, later failures counted",
+                  label.c_str(), items, player ? "slots" : "chunks", why.call, why.path.c_str(),
+                  core::describeError(why.error).c_str());
+    if (!lastSummary_) lastSummary_ = core::steadyNowNs();
+  }
+
+  void landed(const std::string& label) {
+    auto it = failing_.find(label);
+    if (it == failing_.end()) return;
+    core::logLine("diskio: %s written after %llu failed writes", label.c_str(),
+                  static_cast<unsigned long long>(it->second.failures));
+    failing_.erase(it);
+  }
+
+  std::string failureCount(const std::string& label) const {
+    auto it = failing_.find(label);
+    if (it == failing_.end()) return "";
+    return " (" + std::to_string(it->second.failures) + " failed writes)";
+  }
+
+  void summariseFailures() {
+    if (failing_.empty()) {
+      lastSummary_ = 0;
+      return;
+    }
+    const int64_t now = core::steadyNowNs();
+    if (now - lastSummary_ < kFailureSummaryNs) return;
+    lastSummary_ = now;
+    uint64_t total = 0;
+    for (const auto& [label, f] : failing_) total += f.failures;
+    core::logLine("diskio: %zu files still cannot be written, %llu failed writes so far (%s first)", failing_.size(),
+                  static_cast<unsigned long long>(total), failing_.begin()->first.c_str());
   }
 
   bool saveRegion(const PendingRegion& entry) {
@@ -177,13 +304,17 @@ class DiskThread {
       const int64_t start = core::steadyNowNs();
       bytes_.clear();
       writeRegionFile(s, bytes_);
-      const bool ok = core::writeFileAtomic(regionFilePath(s.x, s.y, s.z), bytes_, false);
-      if (ok) last = s.seq;
+      core::FileFailure why;
+      if (!core::writeFileAtomic(regionFilePath(s.x, s.y, s.z), bytes_, false, why)) {
+        noteFailure(regionLabel(s), why, s.chunks.size());
+        return false;
+      }
+      last = s.seq;
+      landed(regionLabel(s));
       const double ms = static_cast<double>(core::steadyNowNs() - start) / 1e6;
-      core::logLine("diskio: r.%d.%d.%d %s | %zu chunks | %.1f KiB | %.2f ms | e%u req %llu", s.x, s.y, s.z,
-                    ok ? "saved" : "FAILED", s.chunks.size(), static_cast<double>(bytes_.size()) / 1024.0, ms,
-                    s.epoch, static_cast<unsigned long long>(entry.maxRequestId));
-      if (!ok) return false;
+      core::logLine("diskio: r.%d.%d.%d saved | %zu chunks | %.1f KiB | %.2f ms | e%u req %llu", s.x, s.y, s.z,
+                    s.chunks.size(), static_cast<double>(bytes_.size()) / 1024.0, ms, s.epoch,
+                    static_cast<unsigned long long>(entry.maxRequestId));
     }
     if (!q_.regionSaved.enqueue(world::RegionSaved{s.key, s.epoch, entry.maxRequestId}))
       core::logLine("diskio: r.%d.%d.%d completion refused by the queue", s.x, s.y, s.z);
@@ -194,6 +325,10 @@ class DiskThread {
   std::unordered_map<RegionKey, PendingRegion, world::IdentityHash> pending_;
   std::unordered_map<RegionKey, uint64_t, world::IdentityHash> regionSeq_;
   std::unordered_map<std::string, uint64_t> playerSeq_;
+  std::unordered_map<std::string, PendingPlayer> pendingPlayers_;
+  std::map<std::string, Failing> failing_;  // by "r.x.y.z" or "player <name>"
+  int64_t lastSummary_ = 0;
+  std::vector<std::string> unsaved_;
   std::vector<world::RegionLoadResult> held_;
   std::vector<world::SavedPlayer> batch_;
   std::vector<uint8_t> bytes_;

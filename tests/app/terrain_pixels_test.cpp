@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/main_loop.h"
@@ -114,8 +115,11 @@ class TerrainPixels : public apptest::PixelScene {
         }
   }
 
-  static void save(const std::string& path, const std::vector<uint8_t>& image) {
-    testsupport::writeRgbaPng(path, kShotW, kShotH, image);
+  // Beside the test program in the build tree, wherever it was started from: never in
+  // the source tree.
+  static void save(const std::string& name, const std::vector<uint8_t>& image) {
+    const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    testsupport::writeRgbaPng((dir / name).string(), kShotW, kShotH, image);
   }
 
   world::RegionMap map;

@@ -2,6 +2,7 @@
 // failures a crash cannot show driven through the fault seam.
 
 #include <fcntl.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,16 +89,18 @@ TEST(AtomicWrite, FailuresLeaveOldContentOrTheBackup) {
     const char* bak;
     const char* bak2;
     bool tmpLeft;
+    const char* call;      // what the failure report names
+    const char* failedOn;
   };
   const Case cases[] = {
-      {"open of the temporary", FileOp::Open, "f.tmp", 0, "two", "one", nullptr, false},
-      {"write", FileOp::Write, "f.tmp", 0, "two", "one", nullptr, false},
-      {"fsync", FileOp::Fsync, "f.tmp", 0, "two", "one", nullptr, false},
-      {"status of the backup", FileOp::Stat, "f.bak", 0, "two", "one", nullptr, false},
-      {"rename of .bak to .bak2", FileOp::Rename, "f.bak", 0, "two", "one", nullptr, false},
-      {"status of the file", FileOp::Stat, "world/f", 0, "two", nullptr, "one", false},
-      {"rename of the file to .bak", FileOp::Rename, "world/f", 0, "two", nullptr, "one", false},
-      {"final rename", FileOp::Rename, "f.tmp", 0, nullptr, "two", "one", false},
+      {"open of the temporary", FileOp::Open, "f.tmp", 0, "two", "one", nullptr, false, "open", "world/f.tmp"},
+      {"write", FileOp::Write, "f.tmp", 0, "two", "one", nullptr, false, "write", "world/f.tmp"},
+      {"fsync", FileOp::Fsync, "f.tmp", 0, "two", "one", nullptr, false, "fsync", "world/f.tmp"},
+      {"status of the backup", FileOp::Stat, "f.bak", 0, "two", "one", nullptr, false, "stat", "world/f.bak"},
+      {"rename of .bak to .bak2", FileOp::Rename, "f.bak", 0, "two", "one", nullptr, false, "rename", "world/f.bak"},
+      {"status of the file", FileOp::Stat, "world/f", 0, "two", nullptr, "one", false, "stat", "world/f"},
+      {"rename of the file to .bak", FileOp::Rename, "world/f", 0, "two", nullptr, "one", false, "rename", "world/f"},
+      {"final rename", FileOp::Rename, "f.tmp", 0, nullptr, "two", "one", false, "rename", "world/f.tmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -106,12 +109,17 @@ TEST(AtomicWrite, FailuresLeaveOldContentOrTheBackup) {
     ASSERT_TRUE(core::writeFileAtomic(p, bytesOf("one"), true));
     ASSERT_TRUE(core::writeFileAtomic(p, bytesOf("two"), true));
     bool ok;
+    core::FileFailure why;
     {
-      ScopedFault fault(c.op, c.pathPart, c.skip);
-      ok = core::writeFileAtomic(p, bytesOf("three"), true);
+      ScopedFault fault(c.op, c.pathPart, c.skip, 1 << 30, ENOSPC);
+      ok = core::writeFileAtomic(p, bytesOf("three"), true, why);
       EXPECT_GE(fault.failed(), 1);
     }
     EXPECT_FALSE(ok);
+    // The cause survives the clean-up calls that follow the failure.
+    EXPECT_STREQ(why.call, c.call);
+    EXPECT_EQ(why.path, fs::path(c.failedOn));
+    EXPECT_EQ(why.error, ENOSPC);
     auto expect = [](const fs::path& f, const char* content) {
       if (content) EXPECT_EQ(contentOf(f), content) << f;
       else EXPECT_FALSE(fs::exists(f)) << f;
@@ -126,9 +134,15 @@ TEST(AtomicWrite, FailuresLeaveOldContentOrTheBackup) {
 TEST(AtomicWrite, FailedDirectoryFlushReportsFailureWithNewContentInPlace) {
   testsupport::TempWorkDir dir;
   ASSERT_TRUE(core::writeFileAtomic("world/r.1.0.2", bytesOf("old"), false));
-  ScopedFault fault(FileOp::DirectoryFsync, "world");
-  EXPECT_FALSE(core::writeFileAtomic("world/r.1.0.2", bytesOf("new"), false));
+  ScopedFault fault(FileOp::DirectoryFsync, "world", 0, 1 << 30, EACCES);
+  core::FileFailure why;
+  EXPECT_FALSE(core::writeFileAtomic("world/r.1.0.2", bytesOf("new"), false, why));
   EXPECT_EQ(contentOf("world/r.1.0.2"), "new");
+  EXPECT_STREQ(why.call, "directory fsync");
+  EXPECT_EQ(why.path, fs::path("world"));
+  EXPECT_EQ(why.error, EACCES);
+  EXPECT_EQ(core::describeError(EACCES), "Permission denied (EACCES)");
+  EXPECT_EQ(core::describeError(ENOSPC), "No space left on device (ENOSPC)");
 }
 
 TEST(AtomicWrite, LeftoverTemporaryIsReplacedAndNeverRead) {
@@ -179,6 +193,10 @@ TEST(ReadWholeFile, StatusOfEachKindOfPath) {
     ScopedFault fault(FileOp::Stat, "small");
     EXPECT_EQ(core::readWholeFile("small", out), ReadFileStatus::Error);
   }
+
+  // A FIFO is refused at once: nothing waits for a writer that may never come.
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  EXPECT_EQ(core::readWholeFile("fifo", out), ReadFileStatus::Error);
 }
 
 TEST(MoveAside, TakesTheFirstFreeNumberedName) {

@@ -62,8 +62,8 @@ class SessionToken : public ::testing::Test {
 };
 
 TEST_F(SessionToken, LivesInThePreferenceDirectory) {
-  EXPECT_EQ(path_, (dir_.path() / "Quarvel" / "token").string());
-  EXPECT_TRUE(fs::is_directory(dir_.path() / "Quarvel"));
+  EXPECT_EQ(path_, (dir_.path() / "net.quarvel" / "Quarvel" / "token").string());
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "net.quarvel" / "Quarvel"));
 }
 
 TEST_F(SessionToken, LoadTrimsOnlyLineEndsAndSpaces) {

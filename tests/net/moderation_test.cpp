@@ -1,12 +1,16 @@
 #include "net/moderation.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "core/file_ops.h"
@@ -130,6 +134,51 @@ TEST_F(ModerationTest, StaffRolesTakeTheHighestExactRole) {
   EXPECT_EQ(net::staffLevel("helper"), 0);   // "Mod" is no role
   EXPECT_EQ(net::staffLevel("helper2"), 1);
   EXPECT_EQ(net::staffLevel("nobody"), 0);
+}
+
+// Whole lines of any length: the tail of a long line never counts as a line of its own,
+// and a line that is not exactly a role and a name is skipped with a line in the log.
+TEST_F(ModerationTest, StaffLinesAreReadWholeAndOthersSkippedOnceWithALine) {
+  put(net::kStaffFile, "mod " + std::string(251, 'a') + "admin sneak\n" +  // the tail once made "sneak" an admin
+                           "mod" + std::string(300, ' ') + "helper\n" +     // long, yet a role and a name
+                           "admin  Boss \r\n"
+                           "# mod noted\n"
+                           "\n"
+                           "mod\n"
+                           "admin a b\n"
+                           "owner carl\n"
+                           "mod ../x\n"
+                           "admin last");
+  struct Case {
+    const char* name;
+    int level;
+  };
+  const Case cases[] = {{"sneak", 0}, {"helper", 1}, {"boss", 2}, {"noted", 0}, {"a", 0},
+                        {"carl", 0},  {"x", 0},      {"last", 2}};
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) EXPECT_EQ(net::staffLevel(c.name), c.level) << c.name;
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (int line : {1, 6, 7, 8, 9})
+    EXPECT_NE(out.find("moderation: line " + std::to_string(line) +
+                       " of staff.txt skipped: not \"admin <name>\" or \"mod <name>\""),
+              std::string::npos)
+        << line << "\n" << out;
+  // Told once for the file as it is, not at every command.
+  size_t lines = 0;
+  for (size_t at = out.find("skipped"); at != std::string::npos; at = out.find("skipped", at + 1)) ++lines;
+  EXPECT_EQ(lines, 5u) << out;
+}
+
+TEST_F(ModerationTest, StaffFileThatIsAFifoGivesNoRoleAndNeverWaits) {
+  ASSERT_EQ(::mkfifo(net::kStaffFile, 0644), 0);
+  auto level = std::async(std::launch::async, [] { return net::staffLevel("anyone"); });
+  if (level.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the stuck open go so the test can end.
+    const int fd = ::open(net::kStaffFile, O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    FAIL() << "staffLevel waited on the FIFO";
+  }
+  EXPECT_EQ(level.get(), 0);
 }
 
 TEST_F(ModerationTest, AddressHashesShareIpv6NetworksButNotIpv4Hosts) {

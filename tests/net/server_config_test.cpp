@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
@@ -64,7 +68,10 @@ TEST_F(ServerConfigTest, LinesAreReadAsAnOperatorWouldExpect) {
       {"", 5, 2000},
       {"packet_cost_ms=0\n", 5, 2000},
       {"packet_cost_ms=7\npacket_cost_ms=9\n", 9, 2000},
-      {" packet_cost_ms=7\npacket_cost_ms =7\n", 5, 2000},
+      {" packet_cost_ms=7\n", 7, 2000},
+      {"packet_cost_ms = 7\npacket_credit_max\t=\t3000  \r\n", 7, 3000},  // spaces as in quarvel-server.cfg
+      {"packet_cost_ms = 7 8\n", 5, 2000},
+      {"packet_cost_ms\n", 5, 2000},
       {"packet_cost_ms=-1\n", 5, 2000},
       {"packet_cost_ms=4294967296\n", 5, 2000},
       {"packet_cost_ms=4294967295\n", 4294967295u, 2000},
@@ -80,6 +87,51 @@ TEST_F(ServerConfigTest, LinesAreReadAsAnOperatorWouldExpect) {
     EXPECT_EQ(net::serverConfig().packetCreditMax, c.creditMax) << c.file;
     EXPECT_EQ(net::serverConfig().chatCreditMax, 180u);
   }
+}
+
+// What the reader says about a line is out before the read returns: an operator who
+// reads the log after saving the file sees this reload's complaints, not the last one's.
+TEST_F(ServerConfigTest, UnknownKeysAndBadValuesAreToldWithTheirLineAtOnce) {
+  write("# limits\npacket_cost_ms = 7\npacket_cots_ms = 9\n\nchat_credit_max = lots\nnot a setting\n");
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, 1);
+  net::readServerConfig();
+  const std::vector<uint8_t> seen = testsupport::fileBytes("out.txt");  // before anyone else flushes
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(fd);
+  const std::string out(seen.begin(), seen.end());
+  EXPECT_EQ(out,
+            "config: unknown key \"packet_cots_ms\" on line 3 of server.cfg -- ignored\n"
+            "config: ignored line 5 of server.cfg: \"chat_credit_max = lots\" (expected a whole number from 1 to "
+            "4294967295)\n"
+            "config: unknown key \"not a setting\" on line 6 of server.cfg -- ignored\n");
+  EXPECT_EQ(net::serverConfig().packetCostMs, 7u);
+  EXPECT_EQ(net::serverConfig().chatCreditMax, 180u);
+}
+
+// A FIFO in the file's place: the poll returns at once, nothing is written over it and
+// the limits stay as they were.
+TEST_F(ServerConfigTest, FifoInPlaceOfTheFileIsNeverOpened) {
+  net::serverConfig().packetCostMs = 11;
+  ASSERT_EQ(::mkfifo(net::kServerConfigFile, 0644), 0);
+  auto polled = std::async(std::launch::async, [] {
+    net::pollServerConfig(true);
+    net::readServerConfig();
+  });
+  if (polled.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    const int fd = ::open(net::kServerConfigFile, O_WRONLY | O_NONBLOCK);  // lets the stuck open go
+    if (fd >= 0) ::close(fd);
+    FAIL() << "the poll waited on the FIFO";
+  }
+  EXPECT_EQ(net::serverConfig().packetCostMs, 11u);
+  struct stat st {};
+  ASSERT_EQ(::stat(net::kServerConfigFile, &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ServerConfigTest, ChangesAreSeenOnceASecondAndForcedPollsAlwaysRead) {

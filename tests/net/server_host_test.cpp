@@ -410,6 +410,42 @@ TEST_F(HostTest, SeventeenthPendingTicketIsBusyAndAStalledServiceTimesOut) {
   EXPECT_NE(out.find("auth timed out for connect "), std::string::npos) << out;
 }
 
+// An account name is taken as it stands or not at all: were the name rule to turn
+// "../x" into "x", two accounts would share x's player file and staff role.
+TEST_F(HostTest, AccountNameThatTheNameRuleWouldChangeIsRefused) {
+  struct Case {
+    const char* name;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"x", true},
+      {"Steve_2-b", true},
+      {"../x", false},
+      {"x y", false},
+      {"st\xc3\xa9ve", false},  // bytes the rule drops
+      {"abcdefghijklmnopqrstuvwxyz12345", false},  // 31 bytes: the rule would cut it
+  };
+  for (const Case& k : cases) {
+    stall_ = std::make_unique<ScriptedResponder>(
+        ScriptedResponder::answer(200, std::string("{\"id\": 7, \"username\": \"") + k.name + "\"}"));
+    startAll(stall_->base());
+    std::ofstream("staff.txt") << "admin x\n";
+    RawClient& c = client();
+    ASSERT_TRUE(pumpUntil([&] { return c.connected; }));
+    c.sendLogin("ticket");
+    ASSERT_TRUE(pumpUntil([&] { return c.replied; })) << k.name;
+    EXPECT_EQ(c.reply.ok, k.admitted ? 1 : 0) << k.name;
+    if (!k.admitted) {
+      EXPECT_EQ(c.reply.message, "Invalid username") << k.name;
+      EXPECT_EQ(net::serverHost().nameAddressHashes.count("x"), 0u) << k.name;
+    }
+    clients_.clear();
+    stall_.reset();
+    dropInbound();
+    net::shutdownServerHost();
+  }
+}
+
 TEST_F(HostTest, FifthConnectionFromOneAddressIsRefused) {
   startAll();
   std::vector<RawClient*> five;

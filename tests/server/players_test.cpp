@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "net/message_ids.h"
+#include "net/moderation.h"
 #include "net/server_host.h"
 #include "server/players.h"
 #include "server/server.h"
@@ -392,6 +393,28 @@ TEST_F(PlayersTest, ChatReachesEveryoneWithinItsCreditAndStaffModerateByName) {
   EXPECT_EQ(*back.kickReason(), "being rude");
 }
 
+// staff.txt is asked at every command: a role taken away or given while the player
+// plays counts from its next command, not from its next login.
+TEST_F(PlayersTest, StaffRolesFollowStaffTxtAtEveryCommand) {
+  startWorld();
+  std::ofstream("staff.txt") << "mod rowan\n";
+  Bot& r = join("rowan");
+  Bot& t = join("tansy");
+  r.chat("/mute tansy");
+  ASSERT_TRUE(stepUntil([&] { return r.heard("Muted tansy"); }));
+
+  std::ofstream("staff.txt") << "admin someone\n";  // rowan taken off
+  r.chat("/unmute tansy");
+  ASSERT_TRUE(stepUntil([&] { return t.heard("/unmute tansy"); })) << "only a chat line now";
+  EXPECT_FALSE(r.heard("Lifted for tansy"));
+  EXPECT_TRUE(net::isMuted("tansy", 0));
+
+  std::ofstream("staff.txt") << "mod tansy\n";  // and tansy put on
+  t.chat("/kick rowan");
+  ASSERT_TRUE(stepUntil([&] { return r.kickReason().has_value(); }));
+  EXPECT_EQ(*r.kickReason(), "Kicked by tansy");
+}
+
 TEST_F(PlayersTest, LeavingAndShutdownSaveAndARestartRestoresPositionAndInventory) {
   startWorld();
   Bot& a = join("juniper");
@@ -418,6 +441,28 @@ TEST_F(PlayersTest, LeavingAndShutdownSaveAndARestartRestoresPositionAndInventor
   EXPECT_NEAR(where(c).x, further.x, 0.01);
   EXPECT_EQ(inventorySlot(c, 0).item, kDirt);
   EXPECT_EQ(inventorySlot(c, 0).count, 63);
+}
+
+// An autosave writes the players still in the world with their regions, each file from
+// the tick its region was captured in.
+TEST_F(PlayersTest, AutosaveWritesEveryPlayerInTheWorldWithItsRegion) {
+  startWorld();
+  Bot& a = join("yarrow");
+  join("sorrel");
+  const core::IVec3 at{below(where(a)).x + 2, kSurface, below(where(a)).z};
+  a.placeBlock(at, 0, 5);
+  ASSERT_TRUE(stepUntil([&] { return inventorySlot(a, 0).count == 63; }));
+  server::saveAllRegions();
+  ASSERT_TRUE(stepUntil([] { return server::savesSettled(); }));
+  auto dirtOnDisk = [](const char* name) {
+    world::SavedPlayer p;
+    const auto bytes = testsupport::fileBytes(storage::playerFilePath(name));
+    return storage::readPlayerFile(bytes, p) == storage::PlayerReadResult::Read && !p.slots.empty() ? p.slots[0].count
+                                                                                                     : uint16_t(0);
+  };
+  EXPECT_TRUE(stepUntil([&] { return dirtOnDisk("yarrow") == 63 && dirtOnDisk("sorrel") == 64; }))
+      << dirtOnDisk("yarrow") << " " << dirtOnDisk("sorrel");
+  EXPECT_EQ(server::playerCounters().playing, 2u) << "saved, and still playing";
 }
 
 TEST_F(PlayersTest, ASecondLoginDisplacesTheFirstSessionWhichIsSavedFirst) {

@@ -169,7 +169,10 @@ TEST_F(DiskThread, FailedWriteHoldsTheLoadAndIsRetriedASecondLater) {
   // The load tries the write again at once; it fails, so the answer is a hold.
   ASSERT_TRUE(storage::postRegionLoad(world::regionKey(5, 0, 0), 2));
   EXPECT_EQ(awaitLoad().status, LoadStatus::Hold);
-  EXPECT_EQ(linesWith(log_, "diskio: r.5.0.0 FAILED"), 2u);
+  // The cause once; the second failure of the same kind is only counted.
+  EXPECT_EQ(linesWith(log_, "diskio: r.5.0.0 FAILED"), 1u);
+  EXPECT_TRUE(log_.contains("diskio: r.5.0.0 FAILED | 1 chunks | rename world/r.5.0.0.tmp: Input/output error (EIO) | "
+                            "retried every second, later failures counted"));
   EXPECT_FALSE(fs::exists("world/r.5.0.0"));
 
   // Not before the second has passed.
@@ -180,6 +183,7 @@ TEST_F(DiskThread, FailedWriteHoldsTheLoadAndIsRetriedASecondLater) {
   clock.advanceMs(1000);
   EXPECT_EQ(awaitSaved().key, world::regionKey(5, 0, 0));
   EXPECT_EQ(tickOnDisk(5), 55u);
+  EXPECT_TRUE(log_.contains("diskio: r.5.0.0 written after 2 failed writes"));
   ASSERT_TRUE(storage::postRegionLoad(world::regionKey(5, 0, 0), 3));
   EXPECT_EQ(awaitLoad().status, LoadStatus::Loaded);
 }
@@ -240,14 +244,68 @@ TEST_F(DiskThread, PlayerSavesAreWrittenInSequenceOrder) {
   EXPECT_EQ(firstItemOf(path), 9);
 }
 
-TEST_F(DiskThread, FailedFinalPlayerSaveReportsNotOk) {
-  testsupport::ScopedFault fault(core::FileOp::Open, ".dat.tmp");
+// A full disk: the save is tried again every second until it lands, the cause is told
+// once, and the final save's answer waits for the write that lands.
+TEST_F(DiskThread, FailedPlayerSaveIsRetriedUntilItLands) {
+  testsupport::FakeClock clock;
+  testsupport::ScopedFault fault(core::FileOp::Open, ".dat.tmp", 0, 1 << 30, ENOSPC);
+  const fs::path path = storage::playerFilePath("Bo");
   ASSERT_TRUE(storage::postSavedPlayer(player("Bo", 1, 3, 1)));
   storage::startDiskio();
+  ASSERT_TRUE(waitFor([&] { return log_.contains("diskio: player Bo FAILED"); }));
+  EXPECT_TRUE(log_.contains("diskio: player Bo FAILED | 1 slots | open " + path.string() +
+                            ".tmp: No space left on device (ENOSPC) | retried every second, later failures counted"));
   world::PlayerFinalSaved done;
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(storage::takePlayerFinalSaved(done)) << "not saved yet";
+  EXPECT_EQ(fault.failed(), 1) << "not again before the second has passed";
+
+  clock.advanceMs(1000);
+  ASSERT_TRUE(waitFor([&] { return fault.failed() >= 2; }));
+  fault.clear();
+  clock.advanceMs(1000);
   ASSERT_TRUE(waitFor([&] { return storage::takePlayerFinalSaved(done); }));
+  EXPECT_EQ(done.name, "Bo");
+  EXPECT_EQ(done.ok, 1);
+  EXPECT_EQ(firstItemOf(path), 3);
+  EXPECT_EQ(linesWith(log_, "diskio: player Bo FAILED"), 1u);
+  EXPECT_TRUE(log_.contains("diskio: player Bo written after 2 failed writes"));
+}
+
+// A newer save takes the place of a failed one; the older never lands over it.
+TEST_F(DiskThread, NewerPlayerSaveReplacesTheOneWaitingForItsRetry) {
+  testsupport::FakeClock clock;
+  const fs::path path = storage::playerFilePath("Ed");
+  {
+    testsupport::ScopedFault fault(core::FileOp::Open, ".dat.tmp");
+    ASSERT_TRUE(storage::postSavedPlayer(player("Ed", 1, 3)));
+    storage::startDiskio();
+    ASSERT_TRUE(waitFor([&] { return fault.failed() == 1; }));
+  }
+  ASSERT_TRUE(storage::postSavedPlayer(player("Ed", 2, 8)));
+  ASSERT_TRUE(waitFor([&] { return firstItemOf(path) == 8; }));
+  clock.advanceMs(3000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(firstItemOf(path), 8);
+  EXPECT_EQ(linesWith(log_, "diskio: player Ed saved"), 1u);
+  EXPECT_FALSE(fs::exists(path.string() + ".bak")) << "written once";
+}
+
+// At the stop every player still failing is tried once more and then named.
+TEST_F(DiskThread, PlayersThatCannotBeSavedAreNamedAtTheStop) {
+  testsupport::ScopedFault fault(core::FileOp::Open, ".dat.tmp", 0, 1 << 30, ENOSPC);
+  ASSERT_TRUE(storage::postSavedPlayer(player("Fay", 1, 3, 1)));
+  ASSERT_TRUE(storage::postSavedPlayer(player("Cy", 2, 4)));
+  storage::startDiskio();
+  ASSERT_TRUE(waitFor([&] { return fault.failed() >= 2; }));
+  storage::stopDiskio();
+  EXPECT_TRUE(log_.contains("diskio: player Fay LOST at shutdown, the write keeps failing ("));
+  EXPECT_TRUE(log_.contains("diskio: player Cy LOST at shutdown, the write keeps failing ("));
+  EXPECT_TRUE(log_.contains("diskio: 2 players could NOT be saved at shutdown: Cy, Fay"));
+  world::PlayerFinalSaved done;
+  ASSERT_TRUE(storage::takePlayerFinalSaved(done));
+  EXPECT_EQ(done.name, "Fay");
   EXPECT_EQ(done.ok, 0);
-  EXPECT_TRUE(log_.contains("diskio: player Bo FAILED | 1 slots"));
 }
 
 TEST_F(DiskThread, StopWritesEveryPendingRegionAndPlayer) {
