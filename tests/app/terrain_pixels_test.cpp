@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "scene/particles.h"
 #include "tests/app/pixel_scene.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/reference_image.h"
 
 namespace {
@@ -122,6 +123,8 @@ class TerrainPixels : public apptest::PixelScene {
 };
 
 TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
+  // The water and the clouds move with the clock: held, every run takes the same picture.
+  testsupport::FakeClock clock;
   client::RenderBridge bridge;
   // Just before noon: every face the camera sees (tops and the sides turned to +z) has
   // the sun. At 198 itself the sun is a rounding past the zenith, and those sides, turned
@@ -178,9 +181,9 @@ TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
       EXPECT_GT(d, 30.0f) << names[i] << " and " << names[j] << " look alike";
     }
 
-  // Against the reference: at most 3% of the pixels off by more than 32 on a channel.
+  // Against the reference, pixel by pixel and by the mean colour of each part of the picture.
   if (testsupport::updatingReference(kReference, kShotW, kShotH, image)) GTEST_SKIP() << "reference written to " << kReference;
-  EXPECT_TRUE(testsupport::matchesReference(image, kReference, 32, kShotW * kShotH * 3 / 100)) << "the picture is terrain_shore.png";
+  EXPECT_TRUE(testsupport::matchesReference(image, kShotW, kShotH, kReference)) << "the picture is terrain_shore.png";
 }
 
 }  // namespace
@@ -314,10 +317,7 @@ float luma(const uint8_t* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f 
 TEST_F(TerrainPixels, AntiAliasingSoftensTheSilhouettesAndLeavesFlatGroundAlone) {
   // Held still, so that the scene colour left by the last frame is the one the
   // screenshot's frame anti-aliased.
-  core::setClockSource([] { return int64_t(5'000'000'000); });
-  struct RealClock {
-    ~RealClock() { core::setClockSource(nullptr); }
-  } realClock;
+  testsupport::FakeClock clock;
   client::RenderBridge bridge;
   bridge.timeOfDay.set(197.9f);
   bridge.sessionState.set(3);
