@@ -69,7 +69,7 @@ inline bool updatingReference(const std::string& path, int w, int h, const std::
 struct ReferenceLimits {
   int tolerance = 32;
   double offShare = 0.005;
-  double tileTolerance = 6;
+  double tileTolerance = 4;
 };
 
 // The largest difference of a tile's mean colour on a channel, over the 20 x 20 tiles of
