@@ -24,6 +24,7 @@
 #include "app/model_batches.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
+#include "app/smaa_tables.h"
 #include "app/ui_frame.h"
 #include "app/world_passes.h"
 #include "core/clock.h"
@@ -95,17 +96,6 @@ const uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
 const PositionVertex kOutlineCorners[8] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
                                            {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
 const uint16_t kOutlineIndices[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
-
-// The SMAA lookup tables are not carried: their textures exist with their sizes and are
-// zero until the anti-aliasing passes bring their own tables.
-std::vector<uint8_t>& smaaAreaBytes() {
-  static std::vector<uint8_t> b(160 * 560 * 2, 0);
-  return b;
-}
-std::vector<uint8_t>& smaaSearchBytes() {
-  static std::vector<uint8_t> b(64 * 16, 0);
-  return b;
-}
 
 gfx::UniformHandle vec4(const char* name, uint16_t count = 1) {
   return gfx::createUniform(name, gfx::UniformType::Vec4, count);
@@ -412,8 +402,15 @@ void loadClientAssets() {
   endStep();
   // 22.
   for (int n = 30; n <= 32; ++n) loadProgram(a, n);
-  vec4("u_SmaaMetrics");
-  for (const char* s : {"s_smaaColor", "s_smaaEdges", "s_smaaArea", "s_smaaSearch", "s_smaaBlend"}) sampler(s);
+  p.smaaEdge = a.programs[30];
+  p.smaaWeight = a.programs[31];
+  p.smaaBlend = a.programs[32];
+  p.smaaMetrics = vec4("u_SmaaMetrics");
+  p.smaaColor = sampler("s_smaaColor");
+  p.smaaEdges = sampler("s_smaaEdges");
+  p.smaaArea = sampler("s_smaaArea");
+  p.smaaSearch = sampler("s_smaaSearch");
+  p.smaaBlendTex = sampler("s_smaaBlend");
   endStep();
   // 23.
   loadProgram(a, 33);
@@ -436,11 +433,13 @@ void loadClientAssets() {
   shot = ScreenshotCapture{};
   mainLoopState().lastFrame = 0;
   endStep();
-  // 26.
-  a.smaaArea = gfx::createTexture2D(160, 560, false, 1, gfx::TextureFormat::RG8, gfx::kSamplerUClamp | gfx::kSamplerVClamp,
-                                    gfx::makeRef(smaaAreaBytes().data(), static_cast<uint32_t>(smaaAreaBytes().size())));
-  a.smaaSearch = gfx::createTexture2D(64, 16, false, 1, gfx::TextureFormat::R8, gfx::kSamplerUClamp | gfx::kSamplerVClamp,
-                                      gfx::makeRef(smaaSearchBytes().data(), static_cast<uint32_t>(smaaSearchBytes().size())));
+  // 26. The published SMAA tables, compiled in; the textures refer to them.
+  a.smaaArea = gfx::createTexture2D(kSmaaAreaW, kSmaaAreaH, false, 1, gfx::TextureFormat::RG8,
+                                    gfx::kSamplerUClamp | gfx::kSamplerVClamp,
+                                    gfx::makeRef(kSmaaAreaTable, sizeof(kSmaaAreaTable)));
+  a.smaaSearch = gfx::createTexture2D(kSmaaSearchW, kSmaaSearchH, false, 1, gfx::TextureFormat::R8,
+                                      gfx::kSamplerUClamp | gfx::kSamplerVClamp,
+                                      gfx::makeRef(kSmaaSearchTable, sizeof(kSmaaSearchTable)));
   endStep();
   // 27. The screen quad: v runs with the renderer's texture origin so no image is upside down.
   const bool bottom = gfx::getCaps()->originBottomLeft;

@@ -25,6 +25,9 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge);
 struct ClientPrograms {
   gfx::ProgramHandle present, blurDown, blurUp;
   gfx::UniformHandle presentTex, blurTex, blurParams, blurGrain;
+  // Anti-aliasing: the edge, weight and blend programs, their metrics and samplers.
+  gfx::ProgramHandle smaaEdge, smaaWeight, smaaBlend;
+  gfx::UniformHandle smaaMetrics, smaaColor, smaaEdges, smaaArea, smaaSearch, smaaBlendTex;
   gfx::VertexBufferHandle screenQuad;
   gfx::IndexBufferHandle screenQuadIndices;
 };

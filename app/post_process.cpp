@@ -33,6 +33,34 @@ void blurPass(gfx::ViewId view, gfx::ProgramHandle program, gfx::TextureHandle s
   screenPass(view, program, p.blurTex, source, UINT32_MAX);
 }
 
+// SMAA 1x over the scene colour target; false (nothing submitted) when its programs are
+// missing, as on a renderer without shaders.
+bool smaaPasses(int32_t w, int32_t h) {
+  const ClientPrograms& p = clientPrograms();
+  const ClientAssets& a = clientAssets();
+  const RenderTargets& t = renderTargets();
+  if (!p.smaaEdge.valid() || !p.smaaWeight.valid() || !p.smaaBlend.valid()) return false;
+  const float metrics[4] = {blurTexel(w), blurTexel(h), float(std::max(w, 1)), float(std::max(h, 1))};
+  auto quad = [&](gfx::ViewId view, gfx::ProgramHandle program) {
+    gfx::setUniform(p.smaaMetrics, metrics);
+    gfx::setVertexBuffer(0, p.screenQuad);
+    gfx::setIndexBuffer(p.screenQuadIndices);
+    gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA);
+    gfx::submit(view, program, 0, gfx::kDiscardAll);
+  };
+  gfx::setTexture(0, p.smaaColor, t.sceneColor);
+  quad(kViewSmaaEdge, p.smaaEdge);
+  gfx::setTexture(0, p.smaaEdges, t.smaaEdge);
+  gfx::setTexture(1, p.smaaArea, a.smaaArea);
+  // The search table is read at texel centres and must not be filtered.
+  gfx::setTexture(2, p.smaaSearch, a.smaaSearch, gfx::kSamplerPoint | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+  quad(kViewSmaaWeight, p.smaaWeight);
+  gfx::setTexture(0, p.smaaColor, t.sceneColor);
+  gfx::setTexture(1, p.smaaBlendTex, t.smaaWeight);
+  quad(kViewSmaaBlend, p.smaaBlend);
+  return true;
+}
+
 }  // namespace
 
 float blurTexel(int32_t size) { return 1.0f / float(std::max(size, 1)); }
@@ -63,10 +91,9 @@ PostProcessPlan postProcess() {
     return plan;
   }
 
-  // Anti-aliasing: its tables are not generated, so the blend pass draws the scene as it
-  // is into the output the frame begin routed (the back buffer or the anti-aliased target).
-  plan.antiAliasing = true;
-  screenPass(kViewSmaaBlend, p.present, p.presentTex, t.sceneColor, gfx::kSamplerPoint | gfx::kSamplerUvwClamp);
+  // Anti-aliasing: edges, weights, then the blend into the output the frame begin routed
+  // (the back buffer or the anti-aliased target).
+  plan.antiAliasing = smaaPasses(w, h);
   if (shot.requested) {
     startScreenshotReadback(t.aaOutput, t.readback, static_cast<uint16_t>(w), static_cast<uint16_t>(h));
     screenPass(kViewPresent, p.present, p.presentTex, t.aaOutput, UINT32_MAX);

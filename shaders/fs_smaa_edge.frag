@@ -1,7 +1,33 @@
 #version 450 core
-// Anti-aliasing edges. A stand-in of one flat colour until the pass is built.
+// Anti-aliasing, edge pass. A pixel marks an edge towards its neighbour one back in x
+// (red) or one back in y (green) where the luma step there reaches the threshold and is
+// at least half of the largest step around it: a strong edge close by keeps the weaker
+// steps beside it from being taken for edges too (local contrast adaptation). Pixels
+// without an edge are dropped; the target was cleared to zero.
+in vec2 v_texcoord0;
+in vec4 v_back;
+in vec4 v_forward;
+in vec4 v_back2;
+uniform sampler2D s_smaaColor;
 layout(location = 0) out vec4 o_color;
 
+const vec3 kLuma = vec3(0.2126, 0.7152, 0.0722);
+const float kThreshold = 0.1;
+const float kContrastAdaptation = 2.0;
+
+float luma(vec2 uv) { return dot(textureLod(s_smaaColor, uv, 0.0).rgb, kLuma); }
+
 void main() {
-  o_color = vec4(0.0);
+  float here = luma(v_texcoord0);
+  vec2 back = vec2(luma(v_back.xy), luma(v_back.zw));
+  vec2 stepBack = abs(here - back);
+  vec2 edges = step(vec2(kThreshold), stepBack);
+  if (edges.x + edges.y == 0.0) discard;
+
+  vec2 stepForward = abs(here - vec2(luma(v_forward.xy), luma(v_forward.zw)));
+  vec2 stepBeyond = abs(back - vec2(luma(v_back2.xy), luma(v_back2.zw)));
+  vec2 around = max(max(stepBack, stepForward), stepBeyond);
+  float largest = max(around.x, around.y);
+  edges *= step(vec2(largest), kContrastAdaptation * stepBack);
+  o_color = vec4(edges, 0.0, 0.0);
 }

@@ -15,6 +15,7 @@
 #include "scene/sky.h"
 #include "scene/wind_lines.h"
 #include "tests/app/pixel_scene.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/reference_image.h"
 
 namespace {
@@ -86,6 +87,7 @@ class EffectsPixels : public apptest::PixelScene {
   // The scene colour target after n frames, rows top first.
   std::vector<uint8_t> shot(client::Camera& camera, client::RenderBridge& bridge, int frames = 3) {
     for (int f = 0; f < frames; ++f) {
+      if (heldClock != nullptr) heldClock->advanceMs(50);
       app::renderFrame(camera, bridge);
       gfx::frame();
     }
@@ -127,9 +129,14 @@ class EffectsPixels : public apptest::PixelScene {
 
   world::RegionMap map;
   int top = 0;
+  // When a test holds the clock, each frame moves it by 50 ms: the same pictures every run.
+  testsupport::FakeClock* heldClock = nullptr;
 };
 
 TEST_F(EffectsPixels, FireBurnsOnTheCachedAndThePlainPathWithEmbersAndFragments) {
+  // The flames and the particles move with the clock.
+  testsupport::FakeClock clock;
+  heldClock = &clock;
   client::RenderBridge bridge;
   bridge.timeOfDay.set(198);
   bridge.sessionState.set(3);
@@ -181,10 +188,9 @@ TEST_F(EffectsPixels, FireBurnsOnTheCachedAndThePlainPathWithEmbersAndFragments)
   EXPECT_GT(b.core, 10);
   EXPECT_LT(std::abs(a.shell - b.shell), std::max(a.shell, b.shell) / 2) << "the two paths draw different fires";
 
-  // Against the reference: at most 4 % of the pixels off by more than 40 on a channel (the
-  // flames and the particles move with the clock).
+  // Against the reference, pixel by pixel and by the mean colour of each part of the picture.
   if (testsupport::updatingReference(kReference, kShotW, kShotH, cached)) GTEST_SKIP() << "reference written to " << kReference;
-  EXPECT_TRUE(testsupport::matchesReference(cached, kReference, 40, kShotW * kShotH * 4 / 100)) << "the picture is effects_fire.png";
+  EXPECT_TRUE(testsupport::matchesReference(cached, kShotW, kShotH, kReference)) << "the picture is effects_fire.png";
 }
 
 TEST_F(EffectsPixels, CloudsAndWindLinesShowInTheSky) {

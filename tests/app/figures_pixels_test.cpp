@@ -122,7 +122,7 @@ TEST_F(FigurePixels, FiguresAndTheArmShowOnTheMeadowAndCastShadows) {
   EXPECT_GT(shaded, 100);
 
   if (testsupport::updatingReference(kReference, kShotW, kShotH, image)) GTEST_SKIP() << "reference written to " << kReference;
-  EXPECT_TRUE(testsupport::matchesReference(image, kReference, 32, kShotW * kShotH * 3 / 100)) << "the picture is figures_meadow.png";
+  EXPECT_TRUE(testsupport::matchesReference(image, kShotW, kShotH, kReference)) << "the picture is figures_meadow.png";
 }
 
 }  // namespace

@@ -86,12 +86,6 @@ class HudPixels : public gfxtest::GlTest {
   static void save(const std::string& path, const std::vector<uint8_t>& image) {
     testsupport::writeRgbaPng(path, kPicW, kPicH, image);
   }
-  static std::vector<uint8_t> load(const std::string& path) {
-    std::vector<uint8_t> image;
-    uint32_t w = 0;
-    if (!testsupport::readRgbaPng(path, image, &w) || w != unsigned(kPicW)) return {};
-    return image;
-  }
   static const uint8_t* at(const std::vector<uint8_t>& image, int x, int y) { return &image[(size_t(y) * kPicW + x) * 4]; }
   static float luma(const uint8_t* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
   static float meanLuma(const std::vector<uint8_t>& image, int x0, int y0, int x1, int y1) {
@@ -135,20 +129,9 @@ TEST_F(HudPixels, PlayChestPauseAndSign) {
   save("hud_chest.png", chest);
   EXPECT_LT(luma(at(chest, 5, 5)), luma(at(play, 5, 5)) - 20) << "dimming";
   EXPECT_GT(detail(chest, 40, 10, kPicW - 40, kPicH - 10), 40);
-  if (std::getenv("QUARVEL_UPDATE_REFERENCES") != nullptr) save(kReference, chest);
-  const std::vector<uint8_t> ref = load(kReference);
-  ASSERT_EQ(ref.size(), chest.size()) << "missing reference " << kReference;
-  double diff = 0;
-  int far = 0;
-  for (size_t i = 0; i < ref.size(); i += 4) {
-    for (int c = 0; c < 3; ++c) {
-      const int d = std::abs(int(ref[i + c]) - int(chest[i + c]));
-      diff += d;
-      if (d > 48) ++far;
-    }
+  if (!testsupport::updatingReference(kReference, kPicW, kPicH, chest)) {
+    EXPECT_TRUE(testsupport::matchesReference(chest, kPicW, kPicH, kReference)) << "the picture is hud_chest.png";
   }
-  EXPECT_LT(diff / double(ref.size() / 4 * 3), 3.0);
-  EXPECT_LT(far, kPicW * kPicH / 50);
 
   // The pause menu over the blurred world: frosted panels are smooth inside.
   bridge.containerScreenOpen.set(0);

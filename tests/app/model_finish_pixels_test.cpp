@@ -14,6 +14,7 @@
 #include "app/item_render.h"
 #include "app/main_loop.h"
 #include "tests/app/figure_meadow.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/flat_world.h"
 #include "tests/support/reference_image.h"
 
@@ -88,6 +89,8 @@ class ModelFinishPixels : public apptest::FigureMeadow {
 };
 
 TEST_F(ModelFinishPixels, ArmourMetalTakesItsPaletteAndAHighlight) {
+  // The clouds move with the clock: held, the three pictures and every run share one sky.
+  testsupport::FakeClock clock;
   const Image gold = shoot({2, 2, 2, 2}, 0);
   const Image cobalt = shoot({5, 5, 5, 5}, 0);
   const Image bare = shoot({0, 0, 0, 0}, 0);
@@ -118,9 +121,9 @@ TEST_F(ModelFinishPixels, ArmourMetalTakesItsPaletteAndAHighlight) {
   EXPECT_GT(bright, 3) << bright << " of " << armour;
   EXPECT_LT(bright, armour / 3) << bright << " of " << armour;
 
-  // Against the reference: at most 3% of the pixels off by more than 32 on a channel.
+  // Against the reference, pixel by pixel and by the mean colour of each part of the picture.
   if (testsupport::updatingReference(kReference, kShotW, kShotH, gold)) GTEST_SKIP() << "reference written to " << kReference;
-  EXPECT_TRUE(testsupport::matchesReference(gold, kReference, 32, kShotW * kShotH * 3 / 100)) << "the picture is armour_gold.png";
+  EXPECT_TRUE(testsupport::matchesReference(gold, kShotW, kShotH, kReference)) << "the picture is armour_gold.png";
 }
 
 TEST_F(ModelFinishPixels, HeldGemSwordGlintsAndBlueSteelShowsStars) {

@@ -13,6 +13,7 @@
 #include "app/main_loop.h"
 #include "app/model_batches.h"
 #include "tests/app/pixel_scene.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/reference_image.h"
 
 namespace {
@@ -77,6 +78,8 @@ class ModelPixels : public apptest::PixelScene {
 };
 
 TEST_F(ModelPixels, ItemsMachineryAndDoorsDrawAndCastShadows) {
+  // The lava flows with the clock: held, the picture is the same every run.
+  testsupport::FakeClock clock;
   ASSERT_TRUE(app::clientAssets().programs[16].valid());
   ASSERT_TRUE(app::clientAssets().programs[19].valid());
   client::RenderBridge bridge;
@@ -113,9 +116,9 @@ TEST_F(ModelPixels, ItemsMachineryAndDoorsDrawAndCastShadows) {
     }
   EXPECT_GT(shadowed, 150) << "too few floor pixels darkened by the casters";
 
-  // Against the reference: at most 3% of the pixels off by more than 32 on a channel.
+  // Against the reference, pixel by pixel and by the mean colour of each part of the picture.
   if (testsupport::updatingReference(kReference, kShotW, kShotH, image)) GTEST_SKIP() << "reference written to " << kReference;
-  EXPECT_TRUE(testsupport::matchesReference(image, kReference, 32, kShotW * kShotH * 3 / 100)) << "the picture is instanced_models.png";
+  EXPECT_TRUE(testsupport::matchesReference(image, kShotW, kShotH, kReference)) << "the picture is instanced_models.png";
 }
 
 }  // namespace

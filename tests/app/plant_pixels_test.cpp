@@ -6,15 +6,14 @@
 // of grass seen through a narrow view from farther and farther away shows fully at 20
 // and 30 blocks, thinned at 40 and not at all at 52.
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "app/main_loop.h"
 #include "tests/app/pixel_scene.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/reference_image.h"
 
 namespace {
@@ -109,6 +108,8 @@ class PlantPixels : public apptest::PixelScene {
 };
 
 TEST_F(PlantPixels, FieldSwaysWhereThePlantsAreAndNowhereElse) {
+  // The plants sway with the clock: held, and moved between the two pictures.
+  testsupport::FakeClock clock;
   // Bands across the view: grass, ripe wheat, ripe cotton, young wheat, grass.
   build([](int x, int z) -> uint16_t {
     if (z < 8 || z >= 34 || x < 12 || x >= 53) return 0;
@@ -124,7 +125,7 @@ TEST_F(PlantPixels, FieldSwaysWhereThePlantsAreAndNowhereElse) {
   const std::vector<uint8_t> bare = frame(eye, yaw, pitch);
   plantsOn(true);
   const std::vector<uint8_t> first = frame(eye, yaw, pitch);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  clock.advanceMs(800);
   const std::vector<uint8_t> second = frame(eye, yaw, pitch);
   ASSERT_FALSE(bare.empty());
   ASSERT_FALSE(first.empty());
@@ -167,10 +168,9 @@ TEST_F(PlantPixels, FieldSwaysWhereThePlantsAreAndNowhereElse) {
   const uint8_t* grassPx = &first[(size_t(kShotH - 10) * kShotW + kShotW / 2) * 4];
   EXPECT_GT(int(grassPx[1]), int(grassPx[0]));
 
-  // Against the reference: at most 6% of the pixels off by more than 48 on a channel (the
-  // sway moves blade edges between runs).
+  // Against the reference, pixel by pixel and by the mean colour of each part of the picture.
   if (testsupport::updatingReference(kReference, kShotW, kShotH, first)) GTEST_SKIP() << "reference written to " << kReference;
-  EXPECT_TRUE(testsupport::matchesReference(first, kReference, 48, kShotW * kShotH * 6 / 100)) << "the picture is plants_field.png";
+  EXPECT_TRUE(testsupport::matchesReference(first, kShotW, kShotH, kReference)) << "the picture is plants_field.png";
 }
 
 TEST_F(PlantPixels, GrassShowsFullyTo32BlocksAndIsGoneAt48) {

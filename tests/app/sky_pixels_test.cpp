@@ -87,18 +87,8 @@ TEST_F(SkyPixels, NoonIsBrightAndMidnightDarkWithTheMoonAbove) {
   EXPECT_GT(bright, 2);
   EXPECT_LT(bright, kW * kH / 4);
 
-  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
-  if (update != nullptr && update[0] == '1') {
-    save(kReference, noon);
-    GTEST_SKIP() << "reference written to " << kReference;
-  }
-  std::vector<uint8_t> ref;
-  ASSERT_TRUE(testsupport::readRgbaPng(kReference, ref)) << kReference;
-  ASSERT_EQ(ref.size(), noon.size());
-  int off = 0;
-  for (size_t i = 0; i < ref.size(); ++i)
-    if (std::abs(int(ref[i]) - int(noon[i])) > 6) ++off;
-  EXPECT_LT(off, int(ref.size() / 100)) << "bytes off the reference";
+  if (testsupport::updatingReference(kReference, kW, kH, noon)) GTEST_SKIP() << "reference written to " << kReference;
+  EXPECT_TRUE(testsupport::matchesReference(noon, kW, kH, kReference)) << "the picture is sky_noon.png";
 }
 
 }  // namespace

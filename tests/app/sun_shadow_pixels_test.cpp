@@ -139,12 +139,6 @@ class SunShadowPixels : public gfxtest::GlTest {
     if (!bytes.empty()) std::memcpy(f.data(), bytes.data(), bytes.size());
     return f;
   }
-  static std::vector<uint8_t> load(const std::string& path, int w, int h) {
-    std::vector<uint8_t> out;
-    uint32_t pw = 0, ph = 0;
-    if (!testsupport::readRgbaPng(path, out, &pw, &ph) || int(pw) != w || int(ph) != h) return {};
-    return out;
-  }
 };
 
 TEST_F(SunShadowPixels, TheComputeScanMatchesTheCpuScanMarchingEitherWay) {
@@ -398,12 +392,8 @@ TEST_F(SunShadowPixels, APillarsShadowFallsAwayFromTheMorningSun) {
     EXPECT_GT(beside, 150) << name;
   }
 
-  if (std::getenv("QUARVEL_UPDATE_REFERENCES") != nullptr) save(kReference, fromSunMap, kImage, kImage);
-  const std::vector<uint8_t> reference = load(kReference, kImage, kImage);
-  ASSERT_FALSE(reference.empty()) << "no reference image " << kReference;
-  int off = 0;
-  for (size_t i = 0; i < reference.size(); ++i) off += std::abs(int(reference[i]) - int(fromSunMap[i])) > 24;
-  EXPECT_LE(off, static_cast<int>(reference.size() / 100)) << "values off the reference";
+  if (testsupport::updatingReference(kReference, kImage, kImage, fromSunMap)) GTEST_SKIP() << "reference written to " << kReference;
+  EXPECT_TRUE(testsupport::matchesReference(fromSunMap, kImage, kImage, kReference)) << "the picture is sun_shadow_pillar.png";
 }
 
 }  // namespace

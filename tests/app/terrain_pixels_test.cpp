@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "scene/particles.h"
 #include "tests/app/pixel_scene.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/reference_image.h"
 
 namespace {
@@ -126,6 +127,8 @@ class TerrainPixels : public apptest::PixelScene {
 };
 
 TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
+  // The water and the clouds move with the clock: held, every run takes the same picture.
+  testsupport::FakeClock clock;
   client::RenderBridge bridge;
   // Just before noon: every face the camera sees (tops and the sides turned to +z) has
   // the sun. At 198 itself the sun is a rounding past the zenith, and those sides, turned
@@ -182,9 +185,9 @@ TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
       EXPECT_GT(d, 30.0f) << names[i] << " and " << names[j] << " look alike";
     }
 
-  // Against the reference: at most 3% of the pixels off by more than 32 on a channel.
+  // Against the reference, pixel by pixel and by the mean colour of each part of the picture.
   if (testsupport::updatingReference(kReference, kShotW, kShotH, image)) GTEST_SKIP() << "reference written to " << kReference;
-  EXPECT_TRUE(testsupport::matchesReference(image, kReference, 32, kShotW * kShotH * 3 / 100)) << "the picture is terrain_shore.png";
+  EXPECT_TRUE(testsupport::matchesReference(image, kShotW, kShotH, kReference)) << "the picture is terrain_shore.png";
 }
 
 }  // namespace
@@ -307,6 +310,67 @@ TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
   int changed = 0;
   for (size_t i = 0; i < inGame.size(); i += 4) changed += std::abs(lum(&inGame[i]) - lum(&login[i])) > 30;
   EXPECT_GT(changed, kShotW * kShotH / 20) << "the screenshot lacks the interface";
+}
+
+}  // namespace
+
+namespace {
+
+float luma(const uint8_t* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
+
+TEST_F(TerrainPixels, AntiAliasingSoftensTheSilhouettesAndLeavesFlatGroundAlone) {
+  // Held still, so that the scene colour left by the last frame is the one the
+  // screenshot's frame anti-aliased.
+  testsupport::FakeClock clock;
+  client::RenderBridge bridge;
+  bridge.timeOfDay.set(197.9f);
+  bridge.sessionState.set(3);
+  app::mainLoopState().hudHidden = true;
+  // The shore against the sky: tree tops, the hills' outline, the sea's far edge.
+  const std::vector<uint8_t> out = view({38.5f, 76.0f, 557.5f}, 270, -16, bridge);
+  const std::vector<uint8_t> scene = sceneColour();
+  ASSERT_EQ(out.size(), size_t(kShotW) * kShotH * 4);
+  ASSERT_EQ(scene.size(), out.size());
+  save("terrain_aa.png", out);
+  save("terrain_aa_scene.png", scene);
+
+  auto at = [](const std::vector<uint8_t>& img, int x, int y) { return &img[(size_t(y) * kShotW + x) * 4]; };
+  int edgePixels = 0, blended = 0, flat = 0, flatChanged = 0;
+  for (int y = 2; y < kShotH - 2; ++y)
+    for (int x = 2; x < kShotW - 2; ++x) {
+      float lo = 1e9f, hi = -1e9f;  // the scene's luma over the 5 x 5 around
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const float l = luma(at(scene, x + dx, y + dy));
+          lo = std::min(lo, l), hi = std::max(hi, l);
+        }
+      const uint8_t *s = at(scene, x, y), *o = at(out, x, y);
+      if (hi - lo < 0.09f * 255) {
+        // No edge reaches this pixel: the blend must leave it exactly.
+        ++flat;
+        for (int c = 0; c < 3; ++c) flatChanged += std::abs(int(o[c]) - int(s[c])) > 1;
+        continue;
+      }
+      // A high-contrast step to a direct neighbour: a silhouette pixel.
+      const float l = luma(s);
+      bool step = false;
+      for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+        step = step || std::fabs(luma(at(scene, x + dx, y + dy)) - l) > 0.3f * 255;
+      if (!step) continue;
+      ++edgePixels;
+      // A value the scene did not have there, between this pixel's and its neighbours'.
+      const float lo3 = std::min({luma(at(scene, x - 1, y)), luma(at(scene, x + 1, y)), luma(at(scene, x, y - 1)),
+                                  luma(at(scene, x, y + 1)), l});
+      const float hi3 = std::max({luma(at(scene, x - 1, y)), luma(at(scene, x + 1, y)), luma(at(scene, x, y - 1)),
+                                  luma(at(scene, x, y + 1)), l});
+      const float got = luma(o);
+      blended += std::fabs(got - l) > 8 && got > lo3 - 2 && got < hi3 + 2;
+    }
+  std::printf("flat %d (changed %d), silhouette %d (blended %d)\n", flat, flatChanged, edgePixels, blended);
+  ASSERT_GT(flat, kShotW * kShotH / 4) << "the picture has too little flat ground to judge";
+  EXPECT_EQ(flatChanged, 0) << "anti-aliasing changed pixels no edge reaches";
+  ASSERT_GT(edgePixels, 200) << "no silhouette in the picture";
+  EXPECT_GT(blended, edgePixels / 4) << "the silhouette is not softened";
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(ViewModelUsePixels, BreadIsRaisedWhileEatenAndComesBackWhenEatingStops) {
   EXPECT_LT(testsupport::pixelsOff(after, rest, 24), kShotW * kShotH / 200);
 
   if (testsupport::updatingReference(kReference, kShotW, kShotH, eating)) GTEST_SKIP() << "reference written to " << kReference;
-  EXPECT_TRUE(testsupport::matchesReference(eating, kReference, 32, kShotW * kShotH * 3 / 100))
+  EXPECT_TRUE(testsupport::matchesReference(eating, kShotW, kShotH, kReference))
       << "the picture is view_model_eating.png";
 }
 

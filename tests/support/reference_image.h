@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -59,15 +60,65 @@ inline bool updatingReference(const std::string& path, int w, int h, const std::
   return update != nullptr && update[0] == '1' && writeRgbaPng(path, w, h, image);
 }
 
-// At most `maxOff` pixels off the reference by more than `tolerance` on a channel.
-inline ::testing::AssertionResult matchesReference(const std::vector<uint8_t>& image, const std::string& path,
-                                                   int tolerance, int maxOff) {
+// How far a picture may be from its reference. Both bounds hold at once:
+//  - pixels: at most `offShare` of them off by more than `tolerance` on a channel;
+//  - tiles: in a 20 x 20 grid of tiles (each 1/400 of the picture), no tile's mean colour
+//    off by more than `tileTolerance` on a channel.
+// With the defaults, a surface of more than 1 % of the picture in a wrong colour fails the
+// first bound (if far off) or the second (if near), and so does fog that starts nearer.
+struct ReferenceLimits {
+  int tolerance = 32;
+  double offShare = 0.005;
+  double tileTolerance = 4;
+};
+
+// The largest difference of a tile's mean colour on a channel, over the 20 x 20 tiles of
+// two w x h RGBA pictures.
+inline double worstTileDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h,
+                                  int* worstX = nullptr, int* worstY = nullptr) {
+  constexpr int kTiles = 20;
+  double worst = 0;
+  for (int ty = 0; ty < kTiles; ++ty)
+    for (int tx = 0; tx < kTiles; ++tx) {
+      const int x0 = tx * w / kTiles, x1 = (tx + 1) * w / kTiles, y0 = ty * h / kTiles, y1 = (ty + 1) * h / kTiles;
+      if (x1 <= x0 || y1 <= y0) continue;
+      double sum[3] = {0, 0, 0};
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c);
+            sum[c] += double(a[i]) - double(b[i]);
+          }
+      for (double d : sum) {
+        const double mean = std::abs(d) / double((x1 - x0) * (y1 - y0));
+        if (mean > worst) {
+          worst = mean;
+          if (worstX != nullptr) *worstX = x0;
+          if (worstY != nullptr) *worstY = y0;
+        }
+      }
+    }
+  return worst;
+}
+
+// A w x h picture within `limits` of the reference PNG at `path`.
+inline ::testing::AssertionResult matchesReference(const std::vector<uint8_t>& image, int w, int h,
+                                                   const std::string& path, ReferenceLimits limits = {}) {
   std::vector<uint8_t> want;
-  if (!readRgbaPng(path, want)) return ::testing::AssertionFailure() << "cannot read " << path;
-  if (want.size() != image.size())
-    return ::testing::AssertionFailure() << path << " holds " << want.size() << " bytes, the picture " << image.size();
-  const int off = pixelsOff(image, want, tolerance);
-  if (off > maxOff) return ::testing::AssertionFailure() << off << " pixels off " << path << " (at most " << maxOff << ")";
+  uint32_t rw = 0, rh = 0;
+  if (!readRgbaPng(path, want, &rw, &rh)) return ::testing::AssertionFailure() << "cannot read " << path;
+  if (int(rw) != w || int(rh) != h || image.size() != want.size())
+    return ::testing::AssertionFailure() << path << " is " << rw << " x " << rh << ", the picture " << w << " x " << h;
+  const int off = pixelsOff(image, want, limits.tolerance);
+  const int maxOff = int(limits.offShare * w * h);
+  int tx = 0, ty = 0;
+  const double tile = worstTileDifference(image, want, w, h, &tx, &ty);
+  std::printf("against %s: %d pixels off by more than %d, worst tile mean %.1f off\n", path.c_str(), off,
+              limits.tolerance, tile);
+  if (off > maxOff || tile > limits.tileTolerance)
+    return ::testing::AssertionFailure() << off << " pixels off " << path << " by more than " << limits.tolerance
+                                         << " (at most " << maxOff << "); worst tile mean " << tile << " off at "
+                                         << tx << ", " << ty << " (at most " << limits.tileTolerance << ")";
   return ::testing::AssertionSuccess();
 }
 
