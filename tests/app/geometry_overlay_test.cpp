@@ -12,6 +12,7 @@
 #include "app/pause_menu.h"
 #include "client/render_bridge.h"
 #include "ui/ui_context.h"
+#include "ui/ui_font.h"
 
 namespace {
 
@@ -92,12 +93,21 @@ std::vector<Quad> quadsOf(const ui::UiContext& ctx, uint32_t colour) {
 
 class GeometryPanel : public ::testing::Test {
  protected:
+  // Without a font whatever an earlier test baked: the layout then rests on L = 16.
   void SetUp() override {
+    savedFont_ = ui::liveUiFont();
+    ui::liveUiFont() = ui::UiFont{};
     ui::uiContext() = ui::UiContext{};
     ui::beginUiFrame(ui::uiContext(), false, false, false, -1, -1, 1);
     app::geometryStats() = knownStats();
   }
-  void TearDown() override { app::geometryStats() = mesh::GeometryStats{}; }
+  void TearDown() override {
+    app::geometryStats() = mesh::GeometryStats{};
+    ui::liveUiFont() = savedFont_;
+  }
+
+ private:
+  ui::UiFont savedFont_;
 };
 
 TEST_F(GeometryPanel, PanelAndBarsFollowTheCounters) {
