@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/client_settings.h"
+#include "app/pause_menu.h"
 #include "core/clock.h"
+#include "mesh/face_textures.h"
 #include "mesh/mesh_workers.h"
 #include "world/probes.h"
 
@@ -36,6 +39,13 @@ core::IVec3 cameraChunkOf(core::IVec3 o, core::Vec3 e) {
     return origin / 16 + static_cast<int32_t>(std::floor(offset * 0.0625f));
   };
   return {axis(o.x, e.x), axis(o.y, e.y), axis(o.z, e.z)};
+}
+
+void applyGrassSides(ChunkIntake& in) {
+  mesh::setGrassSides(clientSettings().grassSides.load());
+  if (!grassSidesChangePending()) return;
+  grassSidesChangePending() = false;
+  in.remeshAllRequested = true;
 }
 
 bool insideWindow(core::IVec3 p, core::IVec3 c, int32_t reach) {

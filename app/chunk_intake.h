@@ -105,6 +105,10 @@ ChunkIntake& chunkIntake();
 core::IVec3 cameraChunkOf(core::IVec3 renderOrigin, core::Vec3 eyeOffset);
 bool insideWindow(core::IVec3 p, core::IVec3 c, int32_t reach);
 
+// The Grass Sides setting as the mesher's mode; a change made on the settings screen
+// (its pending flag) queues every meshed chunk again so the side faces follow at once.
+void applyGrassSides(ChunkIntake& intake);
+
 // Phases 1 to 6 of the frame; true when the camera chunk moved, and then the caller runs
 // evictChunkMeshes (after the frame's material values, as the frame orders it).
 bool runChunkIntake(ChunkIntake& intake, core::IVec3 cameraChunk);

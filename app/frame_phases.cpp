@@ -4,14 +4,12 @@
 #include <mutex>
 
 #include "app/chunk_intake.h"
-#include "app/client_settings.h"
 #include "app/display.h"
 #include "app/entity_draw.h"
 #include "app/frame_begin.h"
 #include "app/icon_baker.h"
 #include "app/machinery_draw.h"
 #include "app/main_loop.h"
-#include "app/pause_menu.h"
 #include "app/post_process.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
@@ -20,7 +18,6 @@
 #include "app/view_model.h"
 #include "app/world_passes.h"
 #include "core/clock.h"
-#include "mesh/face_textures.h"
 #include "mesh/mesh_workers.h"
 #include "gfx/shader_table.h"
 #include "scene/clouds.h"
@@ -50,11 +47,7 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
 
   // Chunk intake, then the world passes, post-processing and the interface.
   ChunkIntake& intake = chunkIntake();
-  mesh::setGrassSides(clientSettings().grassSides.load());
-  if (grassSidesChangePending()) {
-    grassSidesChangePending() = false;
-    intake.remeshAllRequested = true;
-  }
+  applyGrassSides(intake);
   const core::IVec3 cameraChunk = cameraChunkOf(F.origin, F.eyeOffset);
   const bool moved = runChunkIntake(intake, cameraChunk);
   const FrameMaterials materials = frameMaterials(F.origin, F.eyeOffset, animationClock());

@@ -187,7 +187,8 @@ void statusTexts(ui::UiContext& ctx, const ui::UiFont& font, client::RenderBridg
   char text[160];
   const int fps = static_cast<int>(std::lround(in.fps));
   if (in.timeDisplay) {
-    std::snprintf(text, sizeof(text), "%d fps   time %.1f%s", fps, double(in.timeOfDay), "");
+    std::snprintf(text, sizeof(text), "%d fps   time %.1f%s", fps, double(in.timeOfDay),
+                  in.localTime ? " (local)" : "");
   } else {
     std::snprintf(text, sizeof(text), "%d fps", fps);
   }

@@ -34,6 +34,7 @@ struct HudInput {
   double seconds = 0;                // the frame clock
   double fps = 0;
   float timeOfDay = 0;
+  bool localTime = false;  // the bridge's local-time flag
   core::Vec3 camera{};
   // Name tags: the forward view's matrices and the frame's chunk copies and players.
   const float* view = nullptr;

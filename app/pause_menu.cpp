@@ -8,6 +8,7 @@
 #include "app/display.h"
 #include "app/frame_pacing.h"
 #include "app/frame_phases.h"
+#include "app/geometry_overlay.h"
 #include "app/main_loop.h"
 #include "ui/ui_context.h"
 #include "ui/ui_controls.h"
@@ -162,6 +163,7 @@ void drawSettingsScreen(client::RenderBridge& bridge, float W, float H) {
   y += kRowStep;
 
   if (button(ctx, font, ui::kIdBack, "Back", x, y)) s.screenOpen = 0;
+  drawGeometryOverlay(W);
 }
 
 }  // namespace

@@ -179,6 +179,7 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   in.seconds = ui::secondsSinceStart();
   in.fps = frameRateWindow().framesPerSecond;
   in.timeOfDay = F.timeOfDay;
+  in.localTime = bridge.localTime.get() != 0;
   in.camera = F.eye;
   in.view = F.views.forwardView;
   in.proj = F.views.mainProjection;

@@ -6,6 +6,7 @@
 #include "app/client_assets.h"
 #include "app/display.h"
 #include "app/effect_passes.h"
+#include "app/geometry_overlay.h"
 #include "app/plant_pass.h"
 #include "app/render_view.h"
 #include "core/clock.h"
@@ -233,6 +234,12 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
     mesh::markVisibleGroups(in.visibility, in.groups, frustum, o, F.eyeOffset);
     n.groups = static_cast<uint32_t>(in.groups.groups.size());
     for (const auto& [g, group] : in.groups.groups) n.visibleGroups += group.visible;
+  }
+  {
+    mesh::GeometryStats& stats = geometryStats();
+    if (const gfx::Stats* st = gfx::getStats(); st && st->gpuTimerFreq > 0)
+      stats.gpuMs = double(st->gpuTimeEnd - st->gpuTimeBegin) * 1000.0 / double(st->gpuTimerFreq);
+    mesh::gatherGeometryStats(in.visibility, in.groups, frustum, o, F.eyeOffset, stats);
   }
 
   // 4. The layers.

@@ -102,6 +102,7 @@ void publishFrame(RenderBridge& bridge, Camera& camera, LoopState& loop, int64_t
   const DigState& dig = digState();
 
   bridge.timeOfDay.set(clientTimeOfDay());
+  bridge.localTime.set(clientTimeIsLocal() ? 1 : 0);
   bridge.digProgress.set(dig.digging ? dig.progress : 0.0f);
   bridge.digBlockX.set(dig.block.x);
   bridge.digBlockY.set(dig.block.y);

@@ -41,6 +41,8 @@ struct DispatchState {
   uint16_t bootsItem = 0;
   uint32_t knockbackPush = 0;
   float timeOfDay = 210.0f;
+  // No TimeOfDay has come this session: the clock runs from the client's own start value.
+  bool timeIsLocal = true;
   uint32_t windAge = 4294967295u;
   std::unordered_map<uint64_t, EatingRecord> eatingEntities;
   std::vector<net::MetalEntry> metalListStore;

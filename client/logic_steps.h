@@ -76,5 +76,7 @@ void silenceWorldSounds();
 
 // Client time of day in degrees, kept by the dispatch.
 float clientTimeOfDay();
+// True until the server first sets the time of day: the HUD marks the time " (local)".
+bool clientTimeIsLocal();
 
 }  // namespace client

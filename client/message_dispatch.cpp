@@ -399,6 +399,7 @@ void dispatchOne(RenderBridge& bridge, SDL_Window* window, world::ByteReader& r,
       float degrees = 0;
       if (!net::readTimeOfDay(r, degrees)) return;
       g_state.timeOfDay = degrees;
+      g_state.timeIsLocal = false;
       raiseModPayload(4, ModTimeEvent{degrees});
       return;
     }
@@ -628,6 +629,7 @@ DispatchState& dispatchState() { return g_state; }
 void resetDispatchState() { g_state = DispatchState{}; }
 
 float clientTimeOfDay() { return g_state.timeOfDay; }
+bool clientTimeIsLocal() { return g_state.timeIsLocal; }
 
 void publishInventoryView(RenderBridge& bridge) {
   const GameState& g = gameState();

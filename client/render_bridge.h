@@ -128,6 +128,7 @@ class RenderBridge {
   // ---- 2. control area, first group ----
   SharedValue<int32_t> hotbarSlot{0};
   SharedValue<float> timeOfDay{210.0f};
+  SharedValue<uint8_t> localTime{0};  // the time of day is the client's own, not the server's
   SharedValue<uint8_t> containerScreenOpen{0};
   SharedValue<uint8_t> pauseMenuOpen{0};
   SharedValue<float> mouseSensitivity{1.0f};

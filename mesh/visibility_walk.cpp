@@ -204,6 +204,8 @@ bool cellHiddenByTerrain(const VisibilityState& vis, core::IVec3 cell, const Chu
 void walkVisibleCells(VisibilityState& vis, ChunkGroups& groups, core::IVec3 cam, const Frustum& frustum,
                       core::IVec3 origin, core::Vec3 eye) {
   vis.walkNumber += 1;
+  vis.walkCells = 1;
+  vis.rayHidden = 0;
   vis.queue.clear();
   const int32_t a = core::floorDiv(cam.x, 4), b = core::floorDiv(cam.y, 4), c = core::floorDiv(cam.z, 4);
   const int32_t top = core::floorDiv(std::max(static_cast<int32_t>(std::floor(vis.sunMapHighestTop * 0.0625f)), cam.y), 4) + 1;
@@ -222,7 +224,11 @@ void walkVisibleCells(VisibilityState& vis, ChunkGroups& groups, core::IVec3 cam
     if (!(r.processed & 1u)) {
       r.processed |= 1u;
       if (auto it = groups.groups.find({w.x, w.y, w.z}); it != groups.groups.end()) {
-        if (!cellHiddenByTerrain(vis, {w.x, w.y, w.z}, it->second, eyeWorld, cam)) it->second.walkStamp = vis.walkNumber;
+        if (!cellHiddenByTerrain(vis, {w.x, w.y, w.z}, it->second, eyeWorld, cam)) {
+          it->second.walkStamp = vis.walkNumber;
+        } else {
+          ++vis.rayHidden;
+        }
       }
     }
     uint16_t k;
@@ -245,6 +251,7 @@ void walkVisibleCells(VisibilityState& vis, ChunkGroups& groups, core::IVec3 cam
       if (!boxInFrustum(frustum, mn, {mn.x + 64, mn.y + 64, mn.z + 64})) continue;
       CellRecord& rn = vis.cells[cellIndex(nx, ny, nz)];
       if (rn.stamp != vis.walkNumber) {
+        ++vis.walkCells;
         rn.stamp = vis.walkNumber;
         rn.enteredFaces = 0;
         rn.processed = 0;

@@ -52,6 +52,8 @@ struct VisibilityState {
   std::array<CellRecord, 4096> cells{};
   std::vector<WalkEntry> queue;
   uint32_t walkNumber = 0;
+  uint32_t walkCells = 0;   // cells the last walk entered
+  uint32_t rayHidden = 0;   // groups its ray test hid
   float sunMapHighestTop = 0;  // highest top surface the sun map knows, in blocks
 };
 

@@ -31,7 +31,6 @@ uint16_t findFreeLinkSlot(const LinkTable& table) {
 void openLinkSlot(LinkTable& table, uint16_t slot, uint64_t entityId) {
   if (slot >= kLinkSlots) return;
   LinkSlot& s = table.slots[slot];
-  s.generation.fetch_add(1);  // odd: changing
   for (int c = 0; c < kLinkClasses; ++c) {
     s.queued[c].store(0);
     s.inFlight[c].store(0);
@@ -42,27 +41,27 @@ void openLinkSlot(LinkTable& table, uint16_t slot, uint64_t entityId) {
   s.lowWater.store(kLowWaterReset);
   s.previousLowWater.store(kLowWaterReset);
   s.budget.store(kLinkBudgetMax);
+  // Owner before the generation, in use after it: a reader that took the generation
+  // while the slot was closed sees it move once the new owner is in.
   s.entityId.store(entityId);
-  s.inUse.store(1);
   s.generation.fetch_add(1);
+  s.inUse.store(1);
 }
 
 void closeLinkSlot(LinkTable& table, uint16_t slot) {
   if (slot >= kLinkSlots) return;
   LinkSlot& s = table.slots[slot];
-  s.generation.fetch_add(1);
   s.inUse.store(0);
-  s.entityId.store(0);
   s.generation.fetch_add(1);
+  s.entityId.store(0);
 }
 
 bool findLinkSlot(const LinkTable& table, uint64_t entityId, uint16_t& slot, uint32_t& generation) {
   if (entityId != 0) {
     for (uint16_t i = 0; i < kLinkSlots; ++i) {
       const LinkSlot& s = table.slots[i];
-      if (s.inUse.load() != 1) continue;
       const uint32_t before = s.generation.load();
-      if (before & 1) continue;
+      if (s.inUse.load() != 1) continue;
       const uint64_t id = s.entityId.load();
       if (id != entityId || s.generation.load() != before) continue;
       slot = i;

@@ -1,9 +1,10 @@
 #pragma once
 // The server's table of player links: which entity each of the 512 connection slots
 // serves. The network thread writes it; game threads read it without a lock to reach a
-// player's connection. A slot's generation is odd while the slot changes and even when
-// it is steady, so a reader that sees the same even generation before and after reading
-// the id has a consistent pair.
+// player's connection. A slot's generation goes up by one at every open and every
+// close, so the packet tags and lookups of an earlier owner never match a reused slot;
+// a reader that sees the same generation before and after reading the owner, with the
+// slot in use in between, has a consistent pair.
 
 #include <array>
 #include <atomic>
@@ -49,8 +50,8 @@ struct LinkTable {
 uint16_t findFreeLinkSlot(const LinkTable& table);
 
 // Writer side, network thread only: give a slot to an entity (its counters start
-// afresh: windows 16,384, budget 65,536), or free it. Each change advances the
-// generation by two.
+// afresh: windows 16,384, budget 65,536), or free it. Each advances the generation
+// by one.
 void openLinkSlot(LinkTable& table, uint16_t slot, uint64_t entityId);
 void closeLinkSlot(LinkTable& table, uint16_t slot);
 

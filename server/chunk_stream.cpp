@@ -5,6 +5,7 @@
 
 #include "net/batch_messages.h"
 #include "net/link_table.h"
+#include "net/machinery_messages.h"
 #include "world/byte_writer.h"
 #include "world/region.h"
 
@@ -81,6 +82,18 @@ net::Bytes encodeColumn(const world::Region& region, ColumnPos c) {
   }
   if (n == 0) return out;
   net::writeChunkBatch(n, std::span<const uint8_t>(data.data(), data.size()), out);
+  return out;
+}
+
+std::vector<net::Bytes> encodeColumnSigns(const world::Region& region, ColumnPos c) {
+  std::vector<net::Bytes> out;
+  if (c.ly != region.y) return out;
+  for (const auto& [key, text] : region.signs) {
+    const core::IVec3 at{region.x * 256 + int32_t((key >> 16) & 255), region.y * 256 + int32_t((key >> 8) & 255),
+                         region.z * 256 + int32_t(key & 255)};
+    if ((at.x >> 4) != c.cx || (at.z >> 4) != c.cz) continue;
+    net::writeSignText(at, text, out.emplace_back());
+  }
   return out;
 }
 

@@ -47,6 +47,10 @@ bool columnKept(ColumnPos centre, ColumnPos c, int viewChunks);
 // has no chunks): on the region's owning thread.
 net::Bytes encodeColumn(const world::Region& region, ColumnPos c);
 
+// A SignText message for every written sign of the column, for a player who is sent the
+// column after the text was written: on the region's owning thread.
+std::vector<net::Bytes> encodeColumnSigns(const world::Region& region, ColumnPos c);
+
 // The shared encoded columns.
 struct ColumnCache {
   struct Entry {

@@ -1502,6 +1502,21 @@ void requestColumn(uint64_t key, ColumnPos c) {
     e.requested = false;
 }
 
+// The column's sign texts follow its chunks on their channel, read from the region as it
+// is now: a player who comes near after a sign was written still reads it.
+void sendColumnSigns(uint64_t e, ColumnPos c) {
+  runOnRegionState(regionOfColumn(c), [e, c](world::Region& r, RegionState&) {
+    if (r.signs.empty()) return;
+    auto messages = std::make_shared<std::vector<net::Bytes>>(encodeColumnSigns(r, c));
+    if (messages->empty()) return;
+    toDriver([e, messages] {
+      auto it = g_players->players.find(e);
+      if (it == g_players->players.end()) return;
+      for (const net::Bytes& m : *messages) sendTo(it->second, m, 1);
+    });
+  });
+}
+
 void stream(Player& p) {
   Players& P = *g_players;
   net::ServerConnection* conn = connectionOf(p);
@@ -1533,6 +1548,7 @@ void stream(Player& p) {
     if (!net::sendToSlot(msg, conn->peer, 1, conn->linkSlot)) return;
     chargeLink(conn->linkSlot, msg.size());
     p.sent.insert(key);
+    sendColumnSigns(p.entity, c);
     ++P.counters.columnsSent;
     P.counters.chunkBytesSent += msg.size();
     P.counters.bytesSent += msg.size();

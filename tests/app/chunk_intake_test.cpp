@@ -11,9 +11,13 @@
 #include <set>
 
 #include "app/chunk_intake.h"
+#include "app/client_settings.h"
+#include "app/pause_menu.h"
 #include "gfx/gfx.h"
+#include "mesh/face_textures.h"
 #include "mesh/mesh_chunk.h"
 #include "mesh/mesh_workers.h"
+#include "ui/ui_context.h"
 
 namespace {
 
@@ -409,6 +413,58 @@ TEST_F(ChunkIntakeTest, RemeshAllQueuesEveryMeshedChunk) {
   EXPECT_FALSE(in->remeshAllRequested);
   settle({0, 5, 0});
   EXPECT_EQ(q.enqueued - before, 3u);
+}
+
+// The player clicks "Grass Sides" on the settings screen; the next frames re-mesh the
+// loaded chunk, and the side face of its lone grass block takes the new style's texture
+// (the table's side 47 under "Default", the straight side 55 under "Straight").
+TEST_F(ChunkIntakeTest, GrassSidesClickReMeshesTheLoadedChunks) {
+  app::resetSettings();
+  app::grassSidesChangePending() = false;
+  world::Chunk c;
+  c.setUniformBlock(0);
+  c.setUniformLight(world::kFullSky);
+  c.setBlock(4, 4, 4, 2);  // grass, its -x face over air
+  const IVec3 p{0, 5, 0};
+  auto sideLayer = [&] {
+    const mesh::QuadPage& page = in->groups.groups.at(mesh::chunkGroupOf(p.x, p.y, p.z)).pages[0];
+    int layer = -1;
+    for (uint32_t i = 0; i < page.drawCount; ++i) {
+      const auto packed = static_cast<uint32_t>(page.records[i].packed);
+      if (((packed >> 8) & 3u) == 0 && ((packed >> 10) & 1u) == 0) layer = int(packed >> 11);
+    }
+    return layer;
+  };
+  auto frameWithSetting = [&] {
+    app::applyGrassSides(*in);
+    frame(p);
+  };
+  upload(p, c);
+  frameWithSetting();
+  settle(p);
+  ASSERT_EQ(app::clientSettings().grassSides.load(), 2);
+  EXPECT_EQ(sideLayer(), 47);
+
+  // The settings screen without a font: row 6 ("Grass Sides") of 800 x 600 at y 323.
+  client::RenderBridge bridge;
+  app::clientSettings().screenOpen = 1;
+  ui::uiContext().activeId = 0;
+  for (bool down : {true, false}) {
+    ui::beginUiFrame(ui::uiContext(), down, false, false, 400, 340, 1);
+    ui::uiContext().hotId = 0;
+    app::drawPauseMenu(bridge, 800, 600);
+  }
+  ASSERT_EQ(app::clientSettings().grassSides.load(), 3);
+  const size_t before = q.enqueued;
+  frameWithSetting();
+  EXPECT_FALSE(app::grassSidesChangePending());
+  settle(p);
+  EXPECT_EQ(q.enqueued - before, 1u);  // the one loaded chunk, once
+  EXPECT_EQ(sideLayer(), 55);
+
+  app::pauseMenuClosed();
+  app::resetSettings();
+  mesh::setGrassSides(2);
 }
 
 }  // namespace

@@ -97,6 +97,27 @@ TEST_F(Hud, InPlayOneCommandWithCrosshairHotbarAndStatus) {
   EXPECT_EQ(quadsColoured(kDimming), 0);
 }
 
+// The frame-rate line with and without the time readout, and " (local)" only while the
+// bridge says the time of day is the client's own (glyphs of the fake font; spaces
+// have no quad).
+TEST_F(Hud, TimeReadoutMarksALocalClock) {
+  struct Case {
+    bool timeDisplay, localTime;
+    int glyphs;  // "0 fps" 4, "0 fps   time 210.0" 13, then "(local)" 7 more
+  } const cases[] = {{false, false, 4}, {false, true, 4}, {true, false, 13}, {true, true, 20}};
+  for (const Case& c : cases) {
+    ctx = ui::UiContext{};
+    in.timeDisplay = c.timeDisplay;
+    in.localTime = c.localTime;
+    in.timeOfDay = 210;
+    frame();
+    const int glyphs = int(std::count_if(ctx.vertices.begin(), ctx.vertices.end(), [](const ui::UiVertex& v) {
+                         return v.layer == ui::kLayerGlyph && v.y >= 20 && v.y < 80;
+                       })) / 4;
+    EXPECT_EQ(glyphs, c.glyphs) << c.timeDisplay << c.localTime;
+  }
+}
+
 TEST_F(Hud, HiddenHudKeepsOnlyScreensTintsAndOpenChat) {
   in.hudHidden = true;
   in.showVersion = true;

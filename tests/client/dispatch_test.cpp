@@ -446,9 +446,11 @@ TEST_F(DispatchTest, NoticesPlayTheirCuesAndFillTheRegionMaps) {
   deliver(out);
   EXPECT_TRUE(home().tanks.empty());
 
+  EXPECT_TRUE(client::clientTimeIsLocal());  // a new session runs on its own clock
   net::writeTimeOfDay(90.0f, out);
   deliver(out);
   EXPECT_FLOAT_EQ(client::clientTimeOfDay(), 90.0f);
+  EXPECT_FALSE(client::clientTimeIsLocal());
 
   const std::vector<net::PlayerListEntry> players = {{1, "bob"}, {2, "eve"}};
   net::writePlayerList(net::kPlayerListReplace, players, out);

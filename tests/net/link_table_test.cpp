@@ -20,11 +20,12 @@ TEST(LinkTable, FindsInUseSlotsOnly) {
   openLinkSlot(table, 511, 77);
   ASSERT_TRUE(findLinkSlot(table, 77, slot, gen));
   EXPECT_EQ(slot, 511);
-  EXPECT_EQ(gen, 2u);
+  EXPECT_EQ(gen, 1u);  // one step per open
   EXPECT_FALSE(findLinkSlot(table, 78, slot, gen));
   EXPECT_EQ(slot, kNoLinkSlot);
 
   closeLinkSlot(table, 511);
+  EXPECT_EQ(table.slots[511].generation.load(), 2u);  // and one per close
   EXPECT_FALSE(findLinkSlot(table, 77, slot, gen));
   openLinkSlot(table, 3, 77);  // the player came back on another slot
   ASSERT_TRUE(findLinkSlot(table, 77, slot, gen));
@@ -51,9 +52,9 @@ TEST(LinkTable, ReaderNeverTakesAReusedSlotForThePlayers) {
     if (findLinkSlot(table, 1001, slot, gen)) {
       ++matches;
       EXPECT_EQ(slot, 9);
-      // Opening 1001 happens on odd i; after open number k the generation is 4k + 4 with
-      // k = i, so 1001 is only ever seen at generations 4i + 4 with i odd: 8, 16, 24, ...
-      EXPECT_EQ(gen % 8, 0u) << gen;
+      // Round i closes (2i + 1) and opens (2i + 2); 1001 opens on odd i, so it is only
+      // ever seen at generations 2i + 2 with i odd: 4, 8, 12, ...
+      EXPECT_EQ(gen % 4, 0u) << gen;
     }
   }
   writer.join();

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "net/batch_messages.h"
 #include "net/link_table.h"
+#include "net/machinery_messages.h"
 #include "world/byte_reader.h"
 #include "world/region.h"
 
@@ -80,6 +83,35 @@ TEST(ChunkStream, AColumnEncodesItsChunksAndNothingForAnEmptyOne) {
   EXPECT_EQ(batch.chunks[1].getBlock(1, 2, 3), 7);
   EXPECT_TRUE(server::encodeColumn(r, {16 + 4, -16 + 5, 0}).empty());  // no chunks there
   EXPECT_TRUE(server::encodeColumn(r, {0, 0, 0}).empty());             // not this region's
+}
+
+// The sign texts that follow a column: only its own cells, at their world positions
+// (a region west of and below the origin included).
+TEST(ChunkStream, AColumnsSignTextsGoWithItAtTheirWorldPositions) {
+  world::Region r;
+  r.setCoords(-1, 0, 2);
+  world::SignText hello, other;
+  std::snprintf(hello.lines[0], sizeof hello.lines[0], "hello");
+  std::snprintf(other.lines[3], sizeof other.lines[3], "next column");
+  r.signs[world::cellKey(255, 70, 3)] = hello;   // world (-1, 70, 515): column (-1, 32)
+  r.signs[world::cellKey(255, 200, 9)] = hello;  // the same column, higher up
+  r.signs[world::cellKey(239, 70, 3)] = other;   // world (-17, 70, 515): column (-2, 32)
+  const std::vector<net::Bytes> msgs = server::encodeColumnSigns(r, {-1, 32, 0});
+  ASSERT_EQ(msgs.size(), 2u);
+  std::set<std::pair<int32_t, int32_t>> places;  // (y, z)
+  for (const net::Bytes& m : msgs) {
+    world::ByteReader reader(m.data(), m.size());
+    EXPECT_EQ(reader.readU16(), 18);  // SignText
+    world::SignEdit e;
+    ASSERT_TRUE(net::readSignText(reader, e));
+    EXPECT_EQ(e.position.x, -1);
+    EXPECT_STREQ(e.text.lines[0], "hello");
+    places.insert({e.position.y, e.position.z});
+  }
+  EXPECT_EQ(places, (std::set<std::pair<int32_t, int32_t>>{{70, 515}, {200, 521}}));
+  EXPECT_EQ(server::encodeColumnSigns(r, {-2, 32, 0}).size(), 1u);
+  EXPECT_TRUE(server::encodeColumnSigns(r, {-1, 32, 1}).empty());  // another layer
+  EXPECT_TRUE(server::encodeColumnSigns(r, {-3, 32, 0}).empty());
 }
 
 TEST(ChunkStream, AStaleEncodingIsDroppedAndAChangeForgetsTheSharedBytes) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -491,6 +492,11 @@ void Bot::handleMessage(const uint8_t* data, size_t size) {
       }
       break;
     }
+    case ServerMsgId::SignText: {
+      world::SignEdit m;
+      if ((ok = net::readSignText(r, m))) signs_[{m.position.x, m.position.y, m.position.z}] = m.text;
+      break;
+    }
     default:
       break;  // heard and counted; nothing the bot acts on
   }
@@ -580,6 +586,19 @@ void Bot::slotClick(uint16_t slot, uint8_t action, std::optional<uint8_t> argume
   lastClickTick_ = tick_;
   net::Bytes out;
   net::writeSlotClick(slot, action, argument.value_or(0), argument.has_value(), out);
+  send(out);
+}
+
+const world::SignText* Bot::signText(core::IVec3 at) const {
+  const auto it = signs_.find({at.x, at.y, at.z});
+  return it == signs_.end() ? nullptr : &it->second;
+}
+
+void Bot::writeSign(core::IVec3 at, const std::array<std::string, 4>& lines) {
+  world::SignText text;
+  for (size_t i = 0; i < 4; ++i) std::snprintf(text.lines[i], sizeof text.lines[i], "%s", lines[i].c_str());
+  net::Bytes out;
+  net::writeSignEdit(at, text, out);
   send(out);
 }
 

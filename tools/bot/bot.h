@@ -193,6 +193,8 @@ class Bot {
   void slotClick(uint16_t slot, uint8_t action, std::optional<uint8_t> argument = std::nullopt);
   void closeContainer();
   void chat(const std::string& text);
+  // Writes the four lines of a sign, as the sign editor posts them (SignEdit).
+  void writeSign(core::IVec3 at, const std::array<std::string, 4>& lines);
   // Reports a position the bot never walked to (a cheat), its prediction left alone.
   void reportPosition(core::Vec3 world);
   // Any bytes as one packet: a malformed message, a flood.
@@ -206,6 +208,8 @@ class Bot {
   // The last SmelteryState heard (of any controller), and how many were.
   const std::optional<net::SmelteryStateMessage>& smelteryState() const { return smeltery_; }
   uint64_t smelteryStates() const { return smelteryStates_; }
+  // The text of a sign as the server last sent it (SignText), once one came.
+  const world::SignText* signText(core::IVec3 at) const;
   void pickMoltenLayer(uint8_t layer);
   void castRequest(bool all, const std::array<uint8_t, 16>& cells);
 
@@ -268,6 +272,7 @@ class Bot {
   int32_t sentHotbar_ = -1;
   uint8_t hotbar_ = 0;
   std::optional<net::SmelteryStateMessage> smeltery_;
+  std::map<std::array<int32_t, 3>, world::SignText> signs_;
   uint64_t smelteryStates_ = 0;
 };
 
