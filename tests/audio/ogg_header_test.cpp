@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -174,7 +175,8 @@ class BitWriter {
 };
 
 // The generated sound's identification and comment headers, then a setup header of one
-// ordered codebook of `entries` all of length 1 with the lookup type and `dimensions` given.
+// ordered codebook of `entries` (a power of two) codewords, all of one length so that the
+// tree is whole, with the lookup type and `dimensions` given.
 Bytes withCodebook(uint32_t entries, uint32_t dimensions, uint32_t lookup) {
   const Bytes valid = sound();
   const CommentFields f = fieldsOf(valid);
@@ -187,16 +189,16 @@ Bytes withCodebook(uint32_t entries, uint32_t dimensions, uint32_t lookup) {
   w.put(dimensions, 16);
   w.put(entries, 24);
   w.put(1, 1);  // ordered
-  w.put(0, 5);  // every codeword 1 bit long...
   int bits = 0;
   for (uint32_t n = entries; n; n >>= 1) ++bits;
-  w.put(entries, bits);  // ...all of them in one run
+  w.put(uint32_t(std::max(bits - 1, 1) - 1), 5);  // every codeword log2(entries) bits long...
+  w.put(entries, bits);                            // ...all of them in one run
   w.put(lookup, 4);
   w.put(0, 32);
   w.put(0, 32);
   w.put(0, 4);  // 1-bit values
   w.put(0, 1);
-  w.put(0, 64 * 8);  // the values and what follows: zeros
+  for (int i = 0; i < 64; ++i) w.put(0, 8);  // the values and what follows: zeros
   Bytes out(valid.begin(), valid.begin() + 58);
   uint32_t sequence = 1;
   appendPackets(out, {comment, w.bytes}, sequence);
@@ -224,7 +226,7 @@ TEST(OggHeader, CodebooksWhoseTablesOverflowTheLibrarysIntsAreRefused) {
   }
   // The same headers with a codebook of ordinary size pass the check (and the library
   // then refuses the setup, which has nothing after the codebook).
-  const Bytes ordinary = withCodebook(81, 4, 1);
+  const Bytes ordinary = withCodebook(64, 3, 1);
   EXPECT_TRUE(audio::checkOggHeaders(ordinary.data(), ordinary.size()));
   EXPECT_EQ(audio::openOgg(ordinary.data(), ordinary.size()), nullptr);
   const Bytes valid = sound();
