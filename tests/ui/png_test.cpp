@@ -337,23 +337,28 @@ std::vector<Fixture> everyFormat() {
   return fixtures;
 }
 
+// A libpng file of the fixture decodes to the pixels the format's rules give.
+void expectDecodes(const Fixture& f, uint32_t w, uint32_t h, uint32_t seed) {
+  SCOPED_TRACE("type " + std::to_string(f.colorType) + " depth " + std::to_string(f.depth) + " trns " +
+               std::to_string(f.transparency) + " filter " + std::to_string(f.filter) + " interlace " +
+               std::to_string(f.interlace) + " " + std::to_string(w) + "x" + std::to_string(h));
+  Bytes expected;
+  const Bytes file = makeFixture(f, w, h, expected, seed);
+  ASSERT_FALSE(file.empty());
+  Bytes rgba;
+  uint32_t gw = 0, gh = 0;
+  ASSERT_TRUE(ui::decodePngBytes(file.data(), file.size(), rgba, gw, gh));
+  EXPECT_EQ(gw, w);
+  EXPECT_EQ(gh, h);
+  EXPECT_EQ(rgba, expected);
+}
+
 TEST(PngReader, DecodesEveryColourTypeAndDepth) {
   const std::vector<Fixture> fixtures = everyFormat();
   uint32_t seed = 1;
   for (const Fixture& f : fixtures) {
     for (auto [w, h] : {std::pair<uint32_t, uint32_t>{3, 2}, {13, 7}, {61, 40}}) {
-      SCOPED_TRACE("type " + std::to_string(f.colorType) + " depth " + std::to_string(f.depth) + " trns " +
-                   std::to_string(f.transparency) + " filter " + std::to_string(f.filter) + " " + std::to_string(w) + "x" +
-                   std::to_string(h));
-      Bytes expected;
-      const Bytes file = makeFixture(f, w, h, expected, seed++);
-      ASSERT_FALSE(file.empty());
-      Bytes rgba;
-      uint32_t gw = 0, gh = 0;
-      ASSERT_TRUE(ui::decodePngBytes(file.data(), file.size(), rgba, gw, gh));
-      EXPECT_EQ(gw, w);
-      EXPECT_EQ(gh, h);
-      EXPECT_EQ(rgba, expected);
+      expectDecodes(f, w, h, seed++);
     }
   }
 }
@@ -493,18 +498,7 @@ TEST(PngReader, DecodesInterlacedImages) {
   for (Fixture f : everyFormat()) {
     f.interlace = true;
     for (auto [w, h] : {std::pair<uint32_t, uint32_t>{1, 1}, {3, 2}, {2, 9}, {9, 9}, {13, 7}, {61, 40}}) {
-      SCOPED_TRACE("type " + std::to_string(f.colorType) + " depth " + std::to_string(f.depth) + " trns " +
-                   std::to_string(f.transparency) + " filter " + std::to_string(f.filter) + " " + std::to_string(w) + "x" +
-                   std::to_string(h));
-      Bytes expected;
-      const Bytes file = makeFixture(f, w, h, expected, seed++);
-      ASSERT_FALSE(file.empty());
-      Bytes rgba;
-      uint32_t gw = 0, gh = 0;
-      ASSERT_TRUE(ui::decodePngBytes(file.data(), file.size(), rgba, gw, gh));
-      EXPECT_EQ(gw, w);
-      EXPECT_EQ(gh, h);
-      EXPECT_EQ(rgba, expected);
+      expectDecodes(f, w, h, seed++);
     }
   }
 }
