@@ -3,56 +3,16 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "accounts/account_handlers.h"
 #include "accounts/gated_server.h"
-#include "accounts/login_limiter.h"
-#include "core/text_chars.h"
 
 namespace accounts {
-namespace {
-
-using nlohmann::json;
-
-int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
-
-void answer(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-}
-
-void answerError(httplib::Response& res, int status, const std::string& text) {
-  answer(res, status, json{{"error", text}});
-}
-
-// The string members of a JSON object body; none when the body is not one.
-std::optional<json> objectBody(const httplib::Request& req) {
-  json j = json::parse(req.body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
-}
-
-std::optional<std::string> stringMember(const json& j, const char* key) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<std::string> bearerToken(const httplib::Request& req) {
-  const std::string h = req.get_header_value("Authorization");
-  constexpr std::string_view kPrefix = "Bearer ";
-  if (h.size() <= kPrefix.size() || h.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
-  return h.substr(kPrefix.size());
-}
-
-}  // namespace
-
 std::optional<std::string> readServerPublicKey(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -73,15 +33,14 @@ std::optional<std::string> readServerPublicKey(const std::string& path) {
 }
 
 struct AccountService::Impl {
-  LoginLimiter limiter;
-  std::atomic<int64_t> lastPrune{0};
+  AccountHandlers handlers;
   // Last, so it is gone (its workers joined) before what its handlers use.
   std::unique_ptr<GatedServer> server;
-  explicit Impl(const ServiceSettings& s) : limiter(s.maxFailedLogins, s.lockoutSeconds) {}
+  Impl(const ServiceSettings& s, AccountStore& store) : handlers(s, store) {}
 };
 
 AccountService::AccountService(ServiceSettings settings)
-    : settings_(std::move(settings)), impl_(std::make_unique<Impl>(settings_)) {}
+    : settings_(std::move(settings)), impl_(std::make_unique<Impl>(settings_, store_)) {}
 
 AccountService::~AccountService() {
   stop();
@@ -108,76 +67,16 @@ bool AccountService::start() {
   }
   GatedServer& svr = *impl_->server;
   svr.set_payload_max_length(64 * 1024);
+  // Answers go out as two writes (head, body): without this, Nagle holds the body
+  // until the client's delayed acknowledgement, some 40 ms per request.
+  svr.set_tcp_nodelay(true);
   const bool registration = openRegistrationOn(settings_);
-
-  svr.Post("/auth/login", [this, registration](const httplib::Request& req, httplib::Response& res) {
-    const auto body = objectBody(req);
-    const auto login = body ? stringMember(*body, "login") : std::nullopt;
-    const auto password = body ? stringMember(*body, "password") : std::nullopt;
-    if (!login || !password) return answerError(res, 400, "Malformed request.");
-    const int64_t now = unixNow();
-    if (now - impl_->lastPrune.exchange(now) >= 60) store_.prune(now);
-    const std::string key = nameKey(*login);
-    // The try is taken before the slow hash, so concurrent guesses count in full.
-    if (const int64_t wait = impl_->limiter.takeTry(key, req.remote_addr, now); wait > 0) {
-      // No "error": the client shows its own text for this status.
-      res.set_header("Retry-After", std::to_string(wait));
-      return answer(res, 429, json{{"retry_after", wait}});
-    }
-    LoginOutcome outcome = store_.checkLogin(*login, *password);
-    if (outcome.status == LoginStatus::NoSuchAccount && registration) {
-      const AddStatus added = store_.addAccount(*login, *password);
-      // The player is told the rule their new name or password broke.
-      if (added == AddStatus::BadName || added == AddStatus::BadPassword)
-        return answerError(res, 400, addStatusText(added));
-      if (added == AddStatus::Added) {
-        if (settings_.logEvents) serviceLog("registered %s", login->c_str());
-        outcome = store_.checkLogin(*login, *password);
-      } else if (added == AddStatus::NameTaken) {
-        outcome = store_.checkLogin(*login, *password);  // registered at the same moment
-      }
-    }
-    if (outcome.status == LoginStatus::Failed) return answerError(res, 500, addStatusText(AddStatus::Failed));
-    if (outcome.status != LoginStatus::Ok) {
-      if (settings_.logEvents)
-        serviceLog("failed login for %s from %s", core::isCleanName(*login) ? login->c_str() : "(bad name)",
-                   req.remote_addr.c_str());
-      return answerError(res, 401, "Wrong name or password.");
-    }
-    impl_->limiter.succeeded(key, req.remote_addr, now, unixNow());
-    const std::string token = store_.createSession(outcome.accountId, now, settings_.sessionSeconds);
-    if (token.empty()) return answerError(res, 500, addStatusText(AddStatus::Failed));
-    if (settings_.logEvents) serviceLog("login %s", outcome.name.c_str());
-    answer(res, 200, json{{"token", token}, {"name", outcome.name}});
-  });
-
-  svr.Post("/auth/game-ticket", [this](const httplib::Request& req, httplib::Response& res) {
-    const int64_t now = unixNow();
-    const auto token = bearerToken(req);
-    const auto account = token ? store_.sessionAccount(*token, now) : std::nullopt;
-    // No "error": the client tells the player the session has expired.
-    if (!account) return answer(res, 401, json::object());
-    const std::string ticket = store_.createTicket(*account, now, settings_.ticketSeconds);
-    if (ticket.empty()) return answerError(res, 500, addStatusText(AddStatus::Failed));
-    answer(res, 200, json{{"ticket", ticket}});
-  });
-
-  svr.Get("/auth/server-key", [this](const httplib::Request&, httplib::Response& res) {
-    // Read at every request: the game server writes it when it first starts.
-    const auto key = readServerPublicKey(settings_.serverKeyFile);
-    if (!key) return answerError(res, 503, "The game server has not published its key yet.");
-    answer(res, 200, json{{"key", *key}});
-  });
-
-  svr.Post("/auth/redeem-ticket", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto body = objectBody(req);
-    const auto ticket = body ? stringMember(*body, "ticket") : std::nullopt;
-    if (!ticket) return answerError(res, 400, "Malformed request.");
-    const auto redeemed = store_.redeemTicket(*ticket, unixNow());
-    if (!redeemed) return answerError(res, 403, "Unknown, used or expired ticket.");
-    if (settings_.logEvents) serviceLog("ticket redeemed for %s", redeemed->name.c_str());
-    answer(res, 200, json{{"username", redeemed->name}, {"id", redeemed->accountId}});
-  });
+  AccountHandlers& h = impl_->handlers;
+  svr.Post("/auth/login", [&h](const httplib::Request& req, httplib::Response& res) { h.login(req, res); });
+  svr.Post("/auth/game-ticket", [&h](const httplib::Request& req, httplib::Response& res) { h.gameTicket(req, res); });
+  svr.Get("/auth/server-key", [&h](const httplib::Request& req, httplib::Response& res) { h.serverKey(req, res); });
+  svr.Post("/auth/redeem-ticket",
+           [&h](const httplib::Request& req, httplib::Response& res) { h.redeemTicket(req, res); });
 
   if (settings_.port == 0) {
     port_ = svr.bind_to_any_port(settings_.bind.c_str());

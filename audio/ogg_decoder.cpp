@@ -1,9 +1,12 @@
 #include "audio/ogg_decoder.h"
 
+#include "audio/ogg_headers.h"
+
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace audio {
 
@@ -18,9 +21,13 @@ struct OggDecoder {
 
 OggDecoder* openOgg(const uint8_t* data, size_t size) {
   if (!data || size == 0 || size > 0x7fffffff) return nullptr;
+  const std::optional<size_t> text = checkOggHeaders(data, size);
+  // The comments must fit the first arena: a stream refused for want of room for its
+  // comment list leaves a null list that the library's cleanup reads through.
+  if (!text || *text > 4 * 1024 * 1024) return nullptr;
   auto* d = new OggDecoder;
   // Large enough for the usual stereo stream; a stream with bigger setup tables retries.
-  for (size_t arena = 256 * 1024; arena <= 16 * 1024 * 1024; arena *= 4) {
+  for (size_t arena = 256 * 1024 + *text; arena <= 16 * 1024 * 1024 + *text; arena *= 4) {
     d->arena.assign(arena, 0);
     stb_vorbis_alloc alloc{d->arena.data(), static_cast<int>(d->arena.size())};
     int error = 0;

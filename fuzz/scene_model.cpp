@@ -1,23 +1,22 @@
 // glTF model files through the model loader (Assimp, then our flattening into parts,
 // bounds and tangents), then the armour's normal rebuild and rim collection over its
-// parts. The loader reads files, so the input goes to a file first.
-
-#include <unistd.h>
+// parts. The loader reads files, so the input goes to a file first: a ".glb" when it
+// starts with the binary form's magic, else a ".gltf".
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "scene/entity_models.h"
 #include "scene/model_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/quarvel_fuzz_model_" + std::to_string(getpid()) + ".gltf";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  // Binary glTF goes to a ".glb", anything else to a ".gltf": the loader takes both.
+  const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
+  const std::string path = fuzzfiles::writeInput(binary ? "model.glb" : "model.gltf", data, size);
   std::vector<scene::ModelVertex> v;
   std::vector<uint32_t> i;
   std::vector<uint16_t> mats;

@@ -37,7 +37,7 @@ bool flipsV(const std::string& path) {
 }
 
 int linearToSrgbByte(float c) {
-  c = std::clamp(c, 0.0f, 1.0f);
+  c = std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
   c = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 0.41666666f) - 0.055f;
   return static_cast<int>(c * 255.0f + 0.5f);
 }

@@ -1176,7 +1176,11 @@ void regionNews(world::Region& r, RegionState& st) {
     for (const EntityNews& en : pack->entities) P.lastReported[en.record.entityId] = {pack->key, P.tick};
     for (uint64_t gone : pack->removed) P.removals.push_back({gone, pack->key, P.tick});
     for (auto& [e, bytes] : pack->views) sendToEntity(e, *bytes);
-    for (auto& [id, p] : P.players) {
+    for (auto& entry : P.players) {
+      // Named, not bound: the lambdas below capture the player, which clang 14 refuses
+      // for a structured binding.
+      const auto id = entry.first;
+      Player& p = entry.second;
       if (p.phase != kPlaying || !p.viewRegions.count(pack->key)) continue;
       // Entities in the columns the player holds, but the player itself.
       world::ByteWriter data;

@@ -504,6 +504,73 @@ int unpackPngPixels(PngImage& image) {
   return 0;
 }
 
+namespace {
+
+// Adam7: seven passes over the image, each a reduced image of every dx-th pixel of every
+// dy-th row from (x0, y0), stored one after the other, each with its own row filters.
+struct Adam7Pass {
+  uint32_t x0, y0, dx, dy;
+};
+constexpr Adam7Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+uint32_t passExtent(uint32_t size, uint32_t start, uint32_t step) {
+  return size > start ? (size - start + step - 1) / step : 0;
+}
+
+// The pass as an image of its own: the header's format and the file's chunks (for the
+// palette and transparency), its dimensions.
+PngImage passImage(const PngImage& image, const Adam7Pass& p) {
+  PngImage sub;
+  sub.chunks = image.chunks;
+  sub.width = passExtent(image.width, p.x0, p.dx);
+  sub.height = passExtent(image.height, p.y0, p.dy);
+  sub.bitDepth = image.bitDepth;
+  sub.colorType = image.colorType;
+  sub.channels = image.channels;
+  return sub;
+}
+
+uint64_t interlacedSize(const PngImage& image) {
+  uint64_t total = 0;
+  for (const Adam7Pass& p : kAdam7) {
+    const PngImage sub = passImage(image, p);
+    if (sub.width && sub.height) total += uint64_t(sub.height) * (1 + pngRowBytes(sub));
+  }
+  return total;
+}
+
+int decodeInterlaced(PngImage& image) {
+  if (inflatePngData(image, interlacedSize(image)) != 0) return -1;
+  const uint64_t total = uint64_t(image.width) * image.height * 4;
+  image.pixels.release();
+  image.pixels.create(size_t(total));
+  uint64_t at = 0;
+  for (const Adam7Pass& p : kAdam7) {
+    PngImage sub = passImage(image, p);
+    if (!sub.width || !sub.height) continue;
+    const uint64_t bytes = uint64_t(sub.height) * (1 + pngRowBytes(sub));
+    sub.inflated.create(size_t(bytes));
+    std::memcpy(sub.inflated.data, image.inflated.data + at, size_t(bytes));
+    at += bytes;
+    sub.paletteWarned = image.paletteWarned;
+    const int result = unfilterPngRows(sub) == 0 ? unpackPngPixels(sub) : -1;
+    image.paletteWarned = sub.paletteWarned;
+    if (result == 0)
+      for (uint32_t y = 0; y < sub.height; ++y)
+        for (uint32_t x = 0; x < sub.width; ++x)
+          std::memcpy(image.pixels.data + ((uint64_t(p.y0) + uint64_t(y) * p.dy) * image.width + p.x0 + uint64_t(x) * p.dx) * 4,
+                      sub.pixels.data + (uint64_t(y) * sub.width + x) * 4, 4);
+    sub.chunks.clear();
+    releasePngImage(sub);
+    if (result != 0) return -1;
+  }
+  image.pixels.index = total;
+  return 0;
+}
+
+}  // namespace
+
 int decodePng(PngImage& image) {
   PngBuffer& f = image.file;
   f.index = 0;
@@ -515,10 +582,7 @@ int decodePng(PngImage& image) {
   image.chunks.clear();
   readPngChunks(image);
   if (validatePngChunks(image) != 0 || readPngHeader(image) != 0) return -1;
-  if (image.interlace != 0) {
-    std::printf("ERROR: Interlaced images are not supported\n");
-    return -1;
-  }
+  if (image.interlace != 0) return decodeInterlaced(image);
   const uint64_t expected = uint64_t(image.height) * (1 + pngRowBytes(image));
   if (inflatePngData(image, expected) != 0 || unfilterPngRows(image) != 0) return -1;
   return unpackPngPixels(image);

@@ -56,7 +56,7 @@ uint64_t pngRowBytes(const PngImage& image);
 
 // The whole decode of the bytes in image.file (taken over by the image): signature,
 // chunks, checks, header, inflation to exactly height × (1 + row bytes), filters, unpack.
-// Interlaced images are refused. 0 with image.pixels filled, or -1.
+// Interlaced (Adam7) images are decoded pass by pass. 0 with image.pixels filled, or -1.
 int decodePng(PngImage& image);
 // decodePng over a file.
 int loadPng(const char* path, PngImage& image);

@@ -60,6 +60,7 @@ struct Relay {
   sockaddr_in server{}, client{};
   bool haveClient = false;
   std::vector<std::string> datagrams;  // everything it carried
+  std::vector<bool> towardsClient;     // for each, whether it came from the server
 
   explicit Relay(uint16_t serverPort) {
     fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
@@ -84,6 +85,7 @@ struct Relay {
       if (n < 0) return;
       datagrams.emplace_back(buffer, size_t(n));
       bool fromServer = from.sin_port == server.sin_port && from.sin_addr.s_addr == server.sin_addr.s_addr;
+      towardsClient.push_back(fromServer);
       if (!fromServer) {
         client = from;
         haveClient = true;

@@ -10,6 +10,7 @@
 #include "tests/support/fuzz_replay.h"
 
 extern "C" int net_transport_entry(const uint8_t* data, size_t size);
+extern "C" int net_transport_session_entry(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -28,6 +29,51 @@ TEST(TransportFuzzSeed, ReceivePathReplays) {
       }
     }
   }
+}
+
+// Scripts for the connected-peer target: every step kind, each way, with plaintexts that
+// are ENet commands (a ping, a truncated connect) and random bytes, then random scripts.
+TEST(TransportFuzzSeed, ConnectedPeerScriptsReplay) {
+  std::mt19937 rng(4321);
+  auto bytesStep = [&](std::vector<uint8_t>& s, uint8_t op, const std::vector<uint8_t>& body) {
+    s.push_back(op);
+    s.push_back(uint8_t(body.size()));
+    s.push_back(uint8_t(body.size() >> 8));
+    s.insert(s.end(), body.begin(), body.end());
+  };
+  // ENet's protocol header (peer id with the sent-time flag, the time) and one command.
+  const std::vector<uint8_t> ping = {0x80, 0x00, 0x12, 0x34, 0x85, 0xff, 0x00, 0x01};
+  const std::vector<uint8_t> connect = {0x0f, 0xff, 0x00, 0x00, 0x82, 0xff, 0x00, 0x01, 0x00, 0x00, 0x05, 0x6c};
+  std::vector<uint8_t> noise(300);
+  for (auto& b : noise) b = uint8_t(rng());
+  std::vector<std::vector<uint8_t>> scripts;
+  for (uint8_t way : {uint8_t(0), uint8_t(0x10)}) {
+    std::vector<uint8_t> s;
+    s.push_back(0x30);  // pump
+    bytesStep(s, uint8_t(1 | way | 0x20), {'h', 'i'});
+    bytesStep(s, uint8_t(2 | way), ping);
+    bytesStep(s, uint8_t(2 | way), connect);
+    bytesStep(s, uint8_t(2 | way), noise);
+    bytesStep(s, uint8_t(3 | way), ping);
+    s.insert(s.end(), {7, 0, 0x55});  // the flip's position and mask
+    s.insert(s.end(), {uint8_t(4 | way), 3, 0});  // replay
+    s.insert(s.end(), {uint8_t(5 | way), 70, 0});  // past the window
+    bytesStep(s, uint8_t(2 | way), ping);
+    s.insert(s.end(), {uint8_t(5 | way | 0x20), 0xff, 0xff});
+    bytesStep(s, uint8_t(2 | way), ping);
+    bytesStep(s, uint8_t(6 | way), noise);
+    s.push_back(7);  // hello again
+    s.push_back(0x30);
+    bytesStep(s, uint8_t(2 | way), ping);
+    s.push_back(uint8_t(8 | 0x20));  // disconnect
+    scripts.push_back(s);
+  }
+  for (int i = 0; i < 30; ++i) {
+    std::vector<uint8_t> s(rng() % 200);
+    for (auto& b : s) b = uint8_t(rng());
+    scripts.push_back(s);
+  }
+  for (const auto& s : scripts) testsupport::replayExact(net_transport_session_entry, s);
 }
 
 }  // namespace

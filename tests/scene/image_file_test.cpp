@@ -40,7 +40,8 @@ TEST(ImageFile, ReadsKtxImagesWithTheirLevels) {
       {{KtxKind::Bc1, 16, 16, 5, 1}, gfx::TextureFormat::BC1},
       {{KtxKind::Bc5, 8, 4, 4, 1}, gfx::TextureFormat::BC5},
       {{KtxKind::Rgba8, 8, 8, 4, 6}, gfx::TextureFormat::RGBA8},
-      {{KtxKind::R8, 8, 8, 4, 1}, gfx::TextureFormat::R8},  // unpadded small rows, as our writer makes
+      {{KtxKind::R8, 8, 8, 4, 1}, gfx::TextureFormat::R8},  // unpadded small rows, as our writer once made
+      {{KtxKind::R8, 8, 8, 4, 1, 0x5a, true}, gfx::TextureFormat::R8},  // rows padded to four bytes
   };
   for (const Case& c : cases) {
     scene::ParsedImage image;
@@ -54,6 +55,11 @@ TEST(ImageFile, ReadsKtxImagesWithTheirLevels) {
     const uint8_t* last = scene::imageData(image, c.spec.mips - 1, 0, c.spec.faces - 1, &size);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last[0], c.spec.fill);
+    if (c.format == gfx::TextureFormat::R8) {
+      // The 1 x 1 level: one texel, in a row of 1 byte or of 4.
+      EXPECT_EQ(image.pitches.back(), c.spec.paddedRows ? 4u : 1u);
+      EXPECT_EQ(size, image.pitches.back());
+    }
     EXPECT_EQ(scene::imageData(image, c.spec.mips, 0, 0, &size), nullptr);
   }
   // A 1 x 1 compressed level is still one whole block.

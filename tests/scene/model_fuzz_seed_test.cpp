@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "scene/model_loader.h"
 #include "tests/support/fuzz_replay.h"
 #include "tests/support/gltf_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -53,6 +55,37 @@ TEST(ModelFuzzSeed, ReplaysWithoutFaults) {
   ASSERT_NE(at, std::string::npos);
   text.replace(at, uri.size(), "\"data:application/octet-stream;base64," + base64(read(dir.path() / "m.bin")) + "\"");
   testsupport::replayTextSeed(scene_model_entry, {text}, 31, 20);
+}
+
+// The same model as a binary glTF, whole, cut at every chunk boundary and around it, and
+// with bytes changed in the header, the chunk heads and the buffer.
+TEST(ModelFuzzSeed, BinaryGltfReplaysWithoutFaults) {
+  testsupport::GltfDoc d;
+  d.nodes = {testsupport::GltfNode{"root", {0, 1, 0}, {1, 1, 1}, {testsupport::gltfQuad(0, 0, 1, 1)}, {}}};
+  const std::vector<uint8_t> glb = testsupport::glbBytes(d);
+  {
+    // The fixture itself loads, so the replay reaches the binary reader's whole path.
+    testsupport::TempWorkDir dir;
+    testsupport::putFileBytes(dir.path() / "m.glb", glb);
+    std::vector<scene::ModelVertex> v;
+    std::vector<uint32_t> i;
+    ASSERT_TRUE(scene::loadModel((dir.path() / "m.glb").string(), v, i, nullptr, nullptr, nullptr));
+    EXPECT_EQ(v.size(), 4u);
+  }
+  testsupport::SilencedStdout quietOut;
+  testsupport::SilencedStderr quietErr;
+  std::mt19937 rng(77);
+  const size_t json = 20 + (uint32_t(glb[12]) | uint32_t(glb[13]) << 8);
+  for (size_t cut : {size_t{0}, size_t{4}, size_t{11}, size_t{12}, size_t{19}, size_t{20}, json - 1, json, json + 7,
+                     json + 8, glb.size() - 1})
+    testsupport::replayExact(scene_model_entry, std::vector<uint8_t>(glb.begin(), glb.begin() + long(cut)));
+  for (int i = 0; i < 60; ++i) {
+    std::vector<uint8_t> b = glb;
+    const size_t at = i % 3 == 0 ? rng() % 20 : i % 3 == 1 ? json + rng() % 8 : json + 8 + rng() % (glb.size() - json - 8);
+    b[at] = uint8_t(rng());
+    if (i % 5 == 0) b[at] = 0xff, b[at | 3] = 0xff;  // a length near the u32 range
+    testsupport::replayExact(scene_model_entry, b);
+  }
 }
 
 }  // namespace

@@ -184,4 +184,30 @@ TEST(ModelLoader, TexCoordsOutsideTheStoreAreClamped) {
   for (const scene::ModelVertex& v : l.v) EXPECT_EQ(v.uv[0], v.position[0] > 0.5f ? 32767 : 0);
 }
 
+TEST(ModelLoader, NanVertexDataPacksAsZero) {
+  const float nan = std::nanf("");
+  for (float v : {nan, -nan}) {
+    EXPECT_EQ(scene::packUnit(v), 128);
+    EXPECT_EQ(scene::packTexCoord(v), 0);
+  }
+  // A file whose positions, normals and texture coordinates carry NaNs loads, and the
+  // tangents computed from them are the zero vector rather than whatever the conversion made.
+  testsupport::TempWorkDir dir;
+  GltfDoc d;
+  testsupport::GltfPrimitive p = gltfQuad(0, 0, 1, 1);
+  p.positions[0] = nan;
+  p.normals[3] = nan;
+  p.uvs[2] = nan;
+  d.nodes = {GltfNode{"q", {0, 0, 0}, {1, 1, 1}, {p}, {}}};
+  ASSERT_TRUE(testsupport::writeGltf(dir.path().string(), "nan", d));
+  const Loaded l = load(dir.path().string() + "/nan.gltf", true);
+  ASSERT_TRUE(l.ok);
+  ASSERT_EQ(l.v.size(), 4u);
+  EXPECT_EQ(l.v[1].normal[0], 128);
+  EXPECT_EQ(l.v[1].uv[0], 0);
+  // Vertex 0 (NaN position) shares both triangles: every vertex's tangent sum is NaN.
+  for (const scene::ModelVertex& v : l.v)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(v.tangent[c], 128) << c;
+}
+
 }  // namespace

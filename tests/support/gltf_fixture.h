@@ -35,9 +35,10 @@ struct GltfDoc {
   std::vector<std::optional<std::array<float, 3>>> materials;  // linear base colour, or none
 };
 
-inline bool writeGltf(const std::string& dir, const std::string& stem, const GltfDoc& d) {
+// The document's JSON and its buffer; bufferUri empty: the buffer has no uri (a .glb's).
+inline nlohmann::json gltfJson(const GltfDoc& d, const std::string& bufferUri, std::vector<uint8_t>& bin) {
   using nlohmann::json;
-  std::vector<uint8_t> bin;
+  bin.clear();
   json accessors = json::array(), views = json::array(), meshes = json::array(), nodes = json::array();
   auto add = [&](const void* data, size_t bytes, int target, int comp, size_t count, const char* type) {
     while (bin.size() % 4) bin.push_back(0);
@@ -82,16 +83,47 @@ inline bool writeGltf(const std::string& dir, const std::string& stem, const Glt
     if (m) mat["pbrMetallicRoughness"] = {{"baseColorFactor", {(*m)[0], (*m)[1], (*m)[2], 1.0f}}};
     materials.push_back(mat);
   }
+  json buffer = {{"byteLength", bin.size()}};
+  if (!bufferUri.empty()) buffer["uri"] = bufferUri;
   json doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}, {"scenes", {{{"nodes", {0}}}}},
               {"nodes", nodes}, {"accessors", accessors}, {"bufferViews", views},
-              {"buffers", {{{"uri", stem + ".bin"}, {"byteLength", bin.size()}}}}};
+              {"buffers", {buffer}}};
   if (!meshes.empty()) doc["meshes"] = meshes;
   if (!materials.empty()) doc["materials"] = materials;
+  return doc;
+}
+
+inline bool writeGltf(const std::string& dir, const std::string& stem, const GltfDoc& d) {
+  std::vector<uint8_t> bin;
+  const nlohmann::json doc = gltfJson(d, stem + ".bin", bin);
   std::ofstream(dir + "/" + stem + ".bin", std::ios::binary).write(reinterpret_cast<const char*>(bin.data()),
                                                                   static_cast<std::streamsize>(bin.size()));
   std::ofstream f(dir + "/" + stem + ".gltf");
   f << doc.dump(1);
   return static_cast<bool>(f);
+}
+
+// The document as one binary glTF: the header, the JSON chunk padded with spaces and the
+// buffer's chunk padded with zeros.
+inline std::vector<uint8_t> glbBytes(const GltfDoc& d) {
+  std::vector<uint8_t> bin;
+  std::string text = gltfJson(d, "", bin).dump();
+  while (text.size() % 4) text.push_back(' ');
+  while (bin.size() % 4) bin.push_back(0);
+  std::vector<uint8_t> out;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  out = {'g', 'l', 'T', 'F'};
+  u32(2);
+  u32(uint32_t(12 + 8 + text.size() + 8 + bin.size()));
+  u32(uint32_t(text.size()));
+  out.insert(out.end(), {'J', 'S', 'O', 'N'});
+  out.insert(out.end(), text.begin(), text.end());
+  u32(uint32_t(bin.size()));
+  out.insert(out.end(), {'B', 'I', 'N', 0});
+  out.insert(out.end(), bin.begin(), bin.end());
+  return out;
 }
 
 // A quad in the z = 0 plane from (x0, y0) to (x1, y1), normal +z, uv (0,0) at the top left.

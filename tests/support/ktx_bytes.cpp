@@ -25,7 +25,8 @@ std::vector<uint8_t> ktxBytes(const KtxSpec& s) {
   for (uint32_t v : {0x04030201u, type, 1u, format, internal, base, s.width, s.height, 0u, 0u, s.faces, s.mips, 0u}) put32(out, v);
   for (uint32_t mip = 0; mip < s.mips; ++mip) {
     const uint32_t w = std::max(1u, s.width >> mip), h = std::max(1u, s.height >> mip);
-    const uint32_t size = compressed ? ((w + 3) / 4) * ((h + 3) / 4) * block : w * h * block;
+    const uint32_t row = s.paddedRows ? (w * block + 3) / 4 * 4 : w * block;
+    const uint32_t size = compressed ? ((w + 3) / 4) * ((h + 3) / 4) * block : row * h;
     put32(out, size);
     for (uint32_t f = 0; f < s.faces; ++f) {
       out.insert(out.end(), size, s.fill);

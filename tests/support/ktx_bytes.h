@@ -15,6 +15,7 @@ struct KtxSpec {
   uint32_t mips = 1;
   uint32_t faces = 1;  // 6: a cube map
   uint8_t fill = 0x5a;
+  bool paddedRows = false;  // uncompressed rows padded to four bytes, as KTX 1 asks
 };
 
 std::vector<uint8_t> ktxBytes(const KtxSpec& spec);

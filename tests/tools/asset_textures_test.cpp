@@ -1,6 +1,7 @@
 // The texture files as the block arrays and the single-texture loader read them.
 
 #include "scene/block_texture_layers.h"
+#include "scene/image_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/asset_dir.h"
 
@@ -157,6 +158,21 @@ TEST(AssetTextures, SingleTexturesHaveTheirShapes) {
         inside += std::abs(v[y * 256 + 128] - v[y * 256 + 127]);
     }
     EXPECT_LT(wrap, inside * 2 + 256);
+    // Rows padded to four bytes in the levels narrower than that (4 x 4 is already whole
+    // rows), and the game's reader takes those rows at their padded pitch.
+    EXPECT_EQ(lava.levels[6][0].size(), 16u);
+    ASSERT_EQ(lava.levels[7][0].size(), 8u);  // 2 x 2: each row 2 texels and 2 zeros
+    ASSERT_EQ(lava.levels[8][0].size(), 4u);  // 1 x 1: 1 texel and 3 zeros
+    for (size_t at : {2, 3, 6, 7}) EXPECT_EQ(lava.levels[7][0][at], 0) << at;
+    for (size_t at : {1, 2, 3}) EXPECT_EQ(lava.levels[8][0][at], 0) << at;
+    scene::ParsedImage parsed;
+    ASSERT_TRUE(scene::parseKtx(fileBytes(assetDir() / "textures/lava_heat.ktx"), parsed));
+    EXPECT_EQ(parsed.pitches[6], 4u);
+    EXPECT_EQ(parsed.pitches[7], 4u);
+    EXPECT_EQ(parsed.pitches[8], 4u);
+    // The smallest level is still the average of the one above.
+    const auto& two = lava.levels[7][0];
+    EXPECT_NEAR(lava.levels[8][0][0], (two[0] + two[1] + two[4] + two[5]) / 4.0, 1.0);
 
     auto tga = fileBytes(assetDir() / "textures/red.tga");
     ASSERT_EQ(tga.size(), 22u);

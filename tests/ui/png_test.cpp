@@ -318,7 +318,7 @@ Bytes makeFixture(const Fixture& f, uint32_t w, uint32_t h, Bytes& expected, uin
   return file;
 }
 
-TEST(PngReader, DecodesEveryColourTypeAndDepth) {
+std::vector<Fixture> everyFormat() {
   std::vector<Fixture> fixtures;
   for (int d : {1, 2, 4, 8, 16}) fixtures.push_back({0, d, false});
   for (int d : {1, 2, 4, 8, 16}) fixtures.push_back({0, d, true});
@@ -334,21 +334,31 @@ TEST(PngReader, DecodesEveryColourTypeAndDepth) {
     fixtures.push_back({0, 16, false, filter});
     fixtures.push_back({3, 2, false, filter});
   }
+  return fixtures;
+}
+
+// A libpng file of the fixture decodes to the pixels the format's rules give.
+void expectDecodes(const Fixture& f, uint32_t w, uint32_t h, uint32_t seed) {
+  SCOPED_TRACE("type " + std::to_string(f.colorType) + " depth " + std::to_string(f.depth) + " trns " +
+               std::to_string(f.transparency) + " filter " + std::to_string(f.filter) + " interlace " +
+               std::to_string(f.interlace) + " " + std::to_string(w) + "x" + std::to_string(h));
+  Bytes expected;
+  const Bytes file = makeFixture(f, w, h, expected, seed);
+  ASSERT_FALSE(file.empty());
+  Bytes rgba;
+  uint32_t gw = 0, gh = 0;
+  ASSERT_TRUE(ui::decodePngBytes(file.data(), file.size(), rgba, gw, gh));
+  EXPECT_EQ(gw, w);
+  EXPECT_EQ(gh, h);
+  EXPECT_EQ(rgba, expected);
+}
+
+TEST(PngReader, DecodesEveryColourTypeAndDepth) {
+  const std::vector<Fixture> fixtures = everyFormat();
   uint32_t seed = 1;
   for (const Fixture& f : fixtures) {
     for (auto [w, h] : {std::pair<uint32_t, uint32_t>{3, 2}, {13, 7}, {61, 40}}) {
-      SCOPED_TRACE("type " + std::to_string(f.colorType) + " depth " + std::to_string(f.depth) + " trns " +
-                   std::to_string(f.transparency) + " filter " + std::to_string(f.filter) + " " + std::to_string(w) + "x" +
-                   std::to_string(h));
-      Bytes expected;
-      const Bytes file = makeFixture(f, w, h, expected, seed++);
-      ASSERT_FALSE(file.empty());
-      Bytes rgba;
-      uint32_t gw = 0, gh = 0;
-      ASSERT_TRUE(ui::decodePngBytes(file.data(), file.size(), rgba, gw, gh));
-      EXPECT_EQ(gw, w);
-      EXPECT_EQ(gh, h);
-      EXPECT_EQ(rgba, expected);
+      expectDecodes(f, w, h, seed++);
     }
   }
 }
@@ -481,12 +491,39 @@ TEST(PngReader, ToleratesADamagedAncillaryChunk) {
   EXPECT_EQ(rgba, (Bytes{9, 9, 9, 255, 200, 200, 200, 255}));
 }
 
-TEST(PngReader, RefusesInterlacedImages) {
+// Adam7 files, which our writer never makes: every format, on sizes where some of the
+// seven passes are empty (1 x 1 has only the first, a width under 5 no second).
+TEST(PngReader, DecodesInterlacedImages) {
+  uint32_t seed = 500;
+  for (Fixture f : everyFormat()) {
+    f.interlace = true;
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{1, 1}, {3, 2}, {2, 9}, {9, 9}, {13, 7}, {61, 40}}) {
+      expectDecodes(f, w, h, seed++);
+    }
+  }
+}
+
+// An interlaced file whose data is one row short, or claims the size of the image without
+// interlacing, is refused like any file whose data does not fit its header.
+TEST(PngReader, RefusesInterlacedDataOfTheWrongSize) {
   Bytes expected;
-  const Bytes file = makeFixture({6, 8, false, PNG_ALL_FILTERS, true}, 9, 9, expected, 4);
+  const Bytes interlaced = makeFixture({6, 8, false, PNG_FILTER_NONE, true}, 9, 9, expected, 4);
+  const Bytes plain = makeFixture({6, 8, false, PNG_FILTER_NONE, false}, 9, 9, expected, 4);
+  ASSERT_FALSE(interlaced.empty());
+  ASSERT_FALSE(plain.empty());
   Bytes rgba;
   uint32_t w = 0, h = 0;
-  EXPECT_FALSE(ui::decodePngBytes(file.data(), file.size(), rgba, w, h));
+  // The plain file's header marked interlaced (CRC fixed): its data is the wrong size for
+  // seven passes.
+  Bytes relabelled = plain;
+  relabelled[8 + 8 + 12] = 1;
+  const uint32_t crc = ui::chunkCrc(relabelled.data() + 12, relabelled.data() + 16, 13);
+  for (int i = 0; i < 4; ++i) relabelled[8 + 8 + 13 + i] = uint8_t(crc >> (24 - 8 * i));
+  EXPECT_FALSE(ui::decodePngBytes(relabelled.data(), relabelled.size(), rgba, w, h));
+  // And the interlaced file's header marked plain.
+  Bytes unlabelled = interlaced;
+  unlabelled[8 + 8 + 12] = 0;
+  EXPECT_FALSE(ui::decodePngBytes(unlabelled.data(), unlabelled.size(), rgba, w, h));
 }
 
 TEST(PngReader, LoadFileOfAMissingFileFails) {

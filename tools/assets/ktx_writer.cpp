@@ -1,5 +1,6 @@
 #include "tools/assets/ktx_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tools {
@@ -48,11 +49,25 @@ std::vector<uint8_t> encodeKtx(const KtxImage& image) {
     put32(out, image.faces);
     put32(out, static_cast<uint32_t>(image.levels.size()));
     put32(out, 0);  // no key/value data
-    for (const auto& level : image.levels) {
+    // Rows of texels are padded to four bytes, as other readers of the format expect; the
+    // caller's levels hold them tight. Compressed levels are whole blocks already.
+    const uint32_t texelBytes = image.format == KtxFormat::Rgba8 ? 4 : image.format == KtxFormat::R8 ? 1 : 0;
+    for (size_t mip = 0; mip < image.levels.size(); ++mip) {
+        const auto& level = image.levels[mip];
+        const size_t row = size_t{std::max<uint32_t>(1, image.width >> mip)} * texelBytes;
+        const size_t paddedRow = (row + 3) & ~size_t{3};
+        auto paddedSize = [&](size_t tight) { return texelBytes && row ? tight / row * paddedRow : tight; };
         // Cube maps give the size of one face; every other image the whole level.
-        put32(out, static_cast<uint32_t>(level.empty() ? 0 : level[0].size()));
+        put32(out, static_cast<uint32_t>(level.empty() ? 0 : paddedSize(level[0].size())));
         for (const auto& face : level) {
-            out.insert(out.end(), face.begin(), face.end());
+            if (texelBytes && row != paddedRow) {
+                for (size_t at = 0; at + row <= face.size(); at += row) {
+                    out.insert(out.end(), face.begin() + static_cast<long>(at), face.begin() + static_cast<long>(at + row));
+                    out.insert(out.end(), paddedRow - row, 0);
+                }
+            } else {
+                out.insert(out.end(), face.begin(), face.end());
+            }
             pad4(out);
         }
     }

@@ -1,0 +1,170 @@
+#include "audio/ogg_headers.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace audio {
+namespace {
+
+using Packet = std::vector<uint8_t>;
+
+// The comment and setup packets as stb_vorbis reads them: from the second page on, each
+// packet through as many continuation pages as it spans, the setup packet from the
+// segment after the comment packet's last. False when the pages are malformed or the
+// packets run past the file.
+bool collectPackets(const uint8_t* data, size_t size, Packet& comment, Packet& setup) {
+  // The identification page: one 30-byte segment, as the library insists.
+  if (size < 58 || std::memcmp(data, "OggS", 4) != 0 || data[26] != 1 || data[27] != 30) return false;
+  Packet* packets[2] = {&comment, &setup};
+  size_t packet = 0;
+  bool inPacket = false;
+  size_t at = 58;
+  for (;;) {
+    if (size - at < 27 || std::memcmp(data + at, "OggS", 4) != 0 || data[at + 4] != 0) return false;
+    const bool continued = (data[at + 5] & 1) != 0;
+    if (continued != inPacket) return false;
+    const size_t segments = data[at + 26];
+    // The library reads a page without segments with the previous page's table.
+    if (segments == 0 || size - at - 27 < segments) return false;
+    const uint8_t* table = data + at + 27;
+    at += 27 + segments;
+    for (size_t i = 0; i < segments; ++i) {
+      if (size - at < table[i]) return false;
+      packets[packet]->insert(packets[packet]->end(), data + at, data + at + table[i]);
+      at += table[i];
+      inPacket = table[i] == 255;
+      if (!inPacket && ++packet == 2) return true;
+    }
+  }
+}
+
+std::optional<size_t> commentBytes(const Packet& p) {
+  size_t at = 7;  // packet type and "vorbis"
+  auto u32 = [&](uint32_t& v) {
+    if (p.size() - at < 4) return false;
+    v = uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+    at += 4;
+    return true;
+  };
+  auto rounded = [](size_t n) { return (n + 7) & ~size_t(7); };
+  if (p.size() < at) return std::nullopt;
+  uint32_t vendor = 0, count = 0;
+  if (!u32(vendor) || p.size() - at < vendor) return std::nullopt;
+  at += vendor;
+  if (!u32(count) || count > (p.size() - at) / 4) return std::nullopt;
+  size_t total = rounded(size_t(vendor) + 1) + rounded(size_t(count) * sizeof(char*));
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t len = 0;
+    if (!u32(len) || p.size() - at < len) return std::nullopt;
+    at += len;
+    total += rounded(size_t(len) + 1);
+  }
+  return total;
+}
+
+// Vorbis bit packing: least significant bit first; past the end the library reads zeros.
+class Bits {
+ public:
+  explicit Bits(const Packet& p) : p_(p) {}
+  uint32_t get(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit_)
+      if (bit_ / 8 < p_.size() && (p_[bit_ / 8] >> (bit_ % 8) & 1)) v |= 1u << i;
+    return v;
+  }
+  bool ended() const { return bit_ / 8 >= p_.size(); }
+  uint64_t left() const { return ended() ? 0 : uint64_t(p_.size()) * 8 - bit_; }
+  void skip(uint64_t n) { bit_ += n; }
+
+ private:
+  const Packet& p_;
+  uint64_t bit_ = 0;
+};
+
+int ilog(uint32_t n) {
+  int bits = 0;
+  for (; n; n >>= 1) ++bits;
+  return bits;
+}
+
+// The library's lookup1_values in its own float arithmetic: -1 where it refuses the
+// codebook, nothing where one of its conversions to int would overflow.
+std::optional<int> lookup1Values(int entries, int dimensions) {
+  auto fits = [](double v) { return v >= double(INT_MIN) && v <= double(INT_MAX); };
+  const float root = std::floor(std::exp(static_cast<float>(std::log(static_cast<float>(entries))) / dimensions));
+  if (!fits(root)) return std::nullopt;
+  int r = int(root);
+  const double up = std::floor(std::pow(static_cast<float>(r) + 1, dimensions));
+  if (!fits(up)) return std::nullopt;
+  if (int(up) <= entries) ++r;
+  if (std::pow(static_cast<float>(r) + 1, dimensions) <= entries) return -1;
+  const double down = std::floor(std::pow(static_cast<float>(r), dimensions));
+  if (!fits(down)) return std::nullopt;
+  if (int(down) > entries) return -1;
+  return r;
+}
+
+// Walks the setup header's codebooks as the library does; false for a codebook whose
+// tables the library would size or index with an overflowing int. A codebook the library
+// refuses ends the walk with true: it refuses the stream there itself.
+bool codebooksFit(const Packet& p) {
+  if (p.size() < 7) return true;
+  Bits b(p);
+  b.skip(7 * 8);  // packet type and "vorbis"
+  const uint32_t count = b.get(8) + 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (b.get(24) != 0x564342) return true;
+    const uint32_t dimensions = b.get(16), entries = b.get(24);
+    const bool ordered = b.get(1) != 0;
+    const bool sparse = !ordered && b.get(1) != 0;
+    if (dimensions == 0 && entries != 0) return true;
+    if (ordered) {
+      uint32_t current = 0, length = b.get(5) + 1;
+      while (current < entries) {
+        const uint32_t n = b.get(ilog(entries - current));
+        if (length >= 32 || current + n > entries) return true;
+        current += n;
+        ++length;
+      }
+    } else {
+      for (uint32_t j = 0; j < entries && !b.ended(); ++j)
+        if (!sparse || b.get(1)) {
+          if (b.get(5) + 1 == 32) return true;
+        }
+      if (b.ended()) return true;  // zeros from here: the next codebook's sync fails
+    }
+    const uint32_t lookup = b.get(4);
+    if (lookup > 2) return true;
+    if (lookup == 0) continue;
+    b.skip(64);  // minimum and delta
+    const uint32_t valueBits = b.get(4) + 1;
+    b.skip(1);  // sequence flag
+    // The expanded multiplicands take entries × dimensions floats in an int-sized allocation.
+    if (uint64_t(entries) * dimensions * 4 > INT_MAX / 2) return false;
+    uint64_t values = uint64_t(entries) * dimensions;
+    if (lookup == 1) {
+      const std::optional<int> n = lookup1Values(int(entries), int(dimensions));
+      if (!n) return false;
+      if (*n < 0) return true;
+      values = uint64_t(*n);
+    }
+    if (values == 0 || values * valueBits > b.left()) return true;  // refused, or the packet's end met
+    b.skip(values * valueBits);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<size_t> checkOggHeaders(const uint8_t* data, size_t size) {
+  Packet comment, setup;
+  if (!collectPackets(data, size, comment, setup)) return std::nullopt;
+  const std::optional<size_t> text = commentBytes(comment);
+  if (!text || !codebooksFit(setup)) return std::nullopt;
+  return text;
+}
+
+}  // namespace audio

@@ -1,0 +1,210 @@
+// Writes the fuzz targets' seed corpus: valid inputs made by the project's own encoders
+// (the message writers, the login records, the PNG writer, the glTF fixture, the settings
+// texts, the generated asset set), one folder per target under the output folder, so a
+// fuzzing run starts from real structure rather than from nothing.
+//
+//   quarvel-fuzz-seeds <asset folder> <output folder>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "accounts/service_settings.h"
+#include "net/login_handshake.h"
+#include "net/login_reply.h"
+#include "tests/net/message_cases.h"
+#include "tests/support/gltf_fixture.h"
+#include "ui/png_writer.h"
+#include "world/byte_writer.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path g_out;
+bool g_ok = true;
+
+void put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const fs::path dir = g_out / target;
+  fs::create_directories(dir);
+  std::ofstream f(dir / name, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!f) {
+    std::fprintf(stderr, "fuzz seeds: cannot write %s/%s\n", target.c_str(), name.c_str());
+    g_ok = false;
+  }
+}
+
+void putText(const std::string& target, const std::string& name, const std::string& text) {
+  put(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes fileBytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// A file of the asset set, cut to at most `limit` bytes (the readers are the same all the way).
+void putAsset(const std::string& target, const fs::path& assets, const std::string& file, size_t limit = SIZE_MAX) {
+  Bytes b = fileBytes(assets / file);
+  if (b.empty()) {
+    std::fprintf(stderr, "fuzz seeds: the asset %s is missing\n", file.c_str());
+    g_ok = false;
+    return;
+  }
+  if (b.size() > limit) b.resize(limit);
+  put(target, fs::path(file).filename().string(), b);
+}
+
+void messages() {
+  for (const nettest::MessageCase& c : nettest::clientMessageCases()) put("net_client_messages", c.name, c.bytes);
+  Bytes script;  // the bot's input: u16-length-prefixed server packets in a row
+  for (const nettest::MessageCase& c : nettest::serverMessageCases()) {
+    put("net_server_messages", c.name, c.bytes);
+    Bytes one = {uint8_t(c.bytes.size()), uint8_t(c.bytes.size() >> 8)};
+    one.insert(one.end(), c.bytes.begin(), c.bytes.end());
+    put("bot_messages", c.name, one);
+    put("client_dispatch", c.name, one);
+    if (script.size() < 16384) script.insert(script.end(), one.begin(), one.end());
+  }
+  put("bot_messages", "all_in_a_row", script);
+  put("client_dispatch", "all_in_a_row", script);
+}
+
+void login() {
+  world::ByteWriter request;
+  net::writeLoginRequest(request, 260, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  put("net_login", "request", request.bytes());
+  world::ByteWriter reply;
+  net::writeLoginReply(reply, net::LoginReply{1, 1, 9, "bob", "Success"});
+  put("net_login", "reply", reply.bytes());
+  world::ByteWriter refusal;
+  net::writeLoginReply(refusal, net::LoginReply{0, 0, 0, "", "The server is full."});
+  put("net_login", "refusal", refusal.bytes());
+  putText("net_account_json", "login", "{\"token\":\"00ff\",\"name\":\"bob\"}");
+  putText("net_account_json", "redeem", "{\"username\":\"bob\",\"id\":42}");
+  putText("net_account_json", "error", "{\"error\":\"Wrong name or \\\"password\\\".\\u00e9\"}");
+}
+
+void pngs() {
+  const fs::path tmp = g_out / "png-scratch";
+  fs::create_directories(tmp);
+  // The writer reports every step on standard output; the build log needs none of it.
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  close(null);
+  for (uint32_t channels : {3u, 4u}) {
+    for (uint32_t size : {1u, 7u, 32u}) {
+      Bytes pixels(size_t(size) * size * channels);
+      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 + i / 7);
+      const fs::path p = tmp / "seed.png";
+      if (ui::writePng(p.c_str(), pixels.data(), size, size, channels) != 0) g_ok = false;
+      put("ui_png_reader", "rgb" + std::to_string(channels) + "_" + std::to_string(size) + ".png", fileBytes(p));
+    }
+  }
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  fs::remove_all(tmp);
+}
+
+void models() {
+  testsupport::GltfDoc d;
+  d.materials = {std::array<float, 3>{0.5f, 0.25f, 1.0f}};
+  d.nodes = {testsupport::GltfNode{"root", {0, 1, 0}, {1, 1, 1}, {}, {1}},
+             testsupport::GltfNode{"arm.R", {1, 0, 0}, {1, 2, 1}, {testsupport::gltfQuad(0, 0, 1, 1, 0)}, {}}};
+  put("scene_model", "model.glb", testsupport::glbBytes(d));
+  // The text form carries its buffer inside, as a data URI.
+  Bytes bin;
+  nlohmann::json doc = testsupport::gltfJson(d, "", bin);
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (size_t i = 0; i < bin.size(); i += 3) {
+    uint32_t n = uint32_t(bin[i]) << 16;
+    if (i + 1 < bin.size()) n |= uint32_t(bin[i + 1]) << 8;
+    if (i + 2 < bin.size()) n |= bin[i + 2];
+    b64 += k[(n >> 18) & 63];
+    b64 += k[(n >> 12) & 63];
+    b64 += i + 1 < bin.size() ? k[(n >> 6) & 63] : '=';
+    b64 += i + 2 < bin.size() ? k[n & 63] : '=';
+  }
+  doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + b64;
+  putText("scene_model", "model.gltf", doc.dump(1));
+}
+
+void settings() {
+  putText("accounts_settings", "help", accounts::kSettingsHelp);
+  putText("net_server_config", "values", "packet_cost_ms=7\nchat_credit_max=1\n");
+  putText("net_moderation_lists", "list", "Steve 12 0\nAlex 0 1999999999\n");
+}
+
+// The account service's endpoints: the endpoint byte, the Authorization header line, the
+// body; "@T" is the target's live session token and "@K" a fresh ticket.
+void accountRequests() {
+  putText("accounts_handlers", "login", std::string("\0", 1) + "\n{\"login\":\"Fuzzer\",\"password\":\"correct horse\"}");
+  putText("accounts_handlers", "register", std::string("\0", 1) + "\n{\"login\":\"Newcomer\",\"password\":\"long enough\"}");
+  putText("accounts_handlers", "ticket", "\1Bearer @T\n");
+  putText("accounts_handlers", "redeem", "\2\n{\"ticket\":\"@K\"}");
+  putText("accounts_handlers", "key", "\3");
+}
+
+// The connected-peer transport script: pump, a reliable packet each way, sealed ENet
+// commands each way, a replay, a jump past the window, a hello again.
+void transportScripts() {
+  auto step = [](Bytes& s, uint8_t op, const Bytes& body) {
+    s.push_back(op);
+    s.push_back(uint8_t(body.size()));
+    s.push_back(uint8_t(body.size() >> 8));
+    s.insert(s.end(), body.begin(), body.end());
+  };
+  const Bytes ping = {0x80, 0x00, 0x12, 0x34, 0x85, 0xff, 0x00, 0x01};
+  for (uint8_t way : {uint8_t(0), uint8_t(0x10)}) {
+    Bytes s = {0x30};
+    step(s, uint8_t(1 | way | 0x20), {'h', 'i'});
+    step(s, uint8_t(2 | way), ping);
+    s.insert(s.end(), {uint8_t(4 | way), 1, 0, uint8_t(5 | way), 70, 0});
+    step(s, uint8_t(2 | way), ping);
+    s.insert(s.end(), {7, 0x30});
+    put("net_transport_session", way ? "towards_client" : "towards_server", s);
+  }
+  // The stateless target: a genuine hello (mode 2) carrying an ENet ping.
+  Bytes hello = {2, 0};
+  hello.insert(hello.end(), ping.begin(), ping.end());
+  put("net_transport", "hello", hello);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: quarvel-fuzz-seeds <asset folder> <output folder>\n");
+    return 2;
+  }
+  const fs::path assets = argv[1];
+  g_out = argv[2];
+  fs::create_directories(g_out);
+  messages();
+  login();
+  pngs();
+  models();
+  settings();
+  accountRequests();
+  transportScripts();
+  putAsset("audio_ogg", assets, "sounds/dirt_break_and_place.ogg");
+  putAsset("audio_mp3", assets, "sounds/field.mp3", 40000);
+  putAsset("scene_ktx", assets, "textures/lava_heat.ktx");
+  putAsset("scene_ktx", assets, "textures/sky.ktx", 1 << 20);
+  putAsset("scene_ktx", assets, "textures/stone_gen.ktx");
+  putAsset("scene_tga", assets, "textures/red.tga");
+  return g_ok ? 0 : 1;
+}
