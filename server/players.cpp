@@ -32,6 +32,7 @@
 #include "sim/game_thread.h"
 #include "server/chunk_stream.h"
 #include "server/machines.h"
+#include "server/mobs.h"
 #include "server/region_tick.h"
 #include "server/server.h"
 #include "storage/diskio.h"
@@ -786,6 +787,7 @@ void handleAttack(world::Region& r, uint64_t e, const Inbound& m) {
     refuse("attack", e, 1);
     return;
   }
+  if (strikeMob(r, e, target)) return;
   const core::IVec3 at{r.baseX() + int32_t(std::floor(tp->pos.x)), r.baseY() + int32_t(std::floor(tp->pos.y)),
                        r.baseZ() + int32_t(std::floor(tp->pos.z))};
   if (!withinReach(r, e, at)) {
@@ -878,6 +880,7 @@ void handleRespawn(world::Region& r, uint64_t e, const Inbound& m) {
 // RideEntity names a boat: the player boards it (the free seat, the driver's first) or,
 // riding it already, gets off beside it. Anything else is refused.
 void handleRide(world::Region& r, uint64_t e, const Inbound& m) {
+  if (feedMob(r, e, m.entity)) return;
   const uint64_t boat = m.entity;
   world::Riding* mine = r.ridingPool.find(e);
   if (mine && !mine->isVehicle && mine->other != 0) {
@@ -1668,6 +1671,10 @@ void refreshMachineWindows(const machinery::BlockUpdateRegion& news) {
 }
 
 }  // namespace
+
+void sendNearBlockFromGameThread(core::IVec3 block, std::shared_ptr<std::vector<uint8_t>> bytes, uint64_t except) {
+  eventNear(block, except, std::move(bytes));
+}
 
 void machineryNews(const machinery::BlockUpdateRegion& news) {
   noteMachineryReports(news);

@@ -9,6 +9,8 @@
 #include "machinery/block_update.h"
 #include "machinery/machinery.h"
 #include "server/machines.h"
+#include "server/mobs.h"
+#include "server/pickup.h"
 #include "sim/crops.h"
 #include "sim/fire.h"
 #include "sim/fluid_flow.h"
@@ -118,6 +120,10 @@ world::BorderSolidChunk solidCells(const world::Chunk& c) {
 
 void setRegionRouter(RegionRouter router) { g_router.store(router); }
 
+bool routeToRegionOwner(world::RegionKey key, std::function<void(world::Region&, RegionState&)> f) {
+  return route(key, std::move(f));
+}
+
 void setEntityIdSource(uint64_t (*next)()) { g_idSource.store(next); }
 
 uint64_t nextServerEntityId() {
@@ -191,11 +197,14 @@ void tickRegionPasses(world::Region& region, RegionState& state) {
     if (!emptied.empty()) state.dirty = true;
   }
 
-  // 6. Pending drops.
+  // 6. New mobs and where they wander; pending drops, then pick-ups.
+  spawnPendingMobs(region, state);
+  steerMobs(region);
   if (!region.pendingDrops.empty()) {
     spawnPendingDrops(region);
     state.dirty = true;
   }
+  pickUpItems(region, state);
   if (region.positionPool.size() > 0) state.dirty = true;  // entities move
 
   // 7. Sleeping items.
@@ -229,7 +238,10 @@ void spawnThrownDrop(world::Region& region, const world::PendingDrop& d, core::V
   for (int32_t left = d.count; left > 0; left -= stack)
     batch.entities.push_back(
         storage::droppedItemEntity(region, d, static_cast<uint16_t>(std::min(left, stack)), velocity));
-  storage::restoreSavedEntities(region, batch, [] { return nextServerEntityId(); });
+  const storage::RestoredEntities made = storage::restoreSavedEntities(region, batch, [] { return nextServerEntityId(); });
+  // A throw is not caught straight back by the thrower.
+  for (uint64_t id : made.ids)
+    if (world::DroppedItem* item = region.droppedItemPool.find(id)) item->first = kThrowDelaySeconds;
 }
 
 void bringRegionIntoPlay(world::Region& region, RegionState& state) {

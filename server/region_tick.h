@@ -7,7 +7,9 @@
 //   3. growCrops, then the ovens and smeltery controllers (machines.h);
 //   4. explosions: no blast is queued by anything yet, so nothing runs here;
 //   5. mergeDroppedStacks (every 20 ticks), the emptied stacks removed;
-//   6. pending drops spawned as dropped-item entities with ids of the server's source;
+//   6. the pending mob spawns become mobs and the mobs choose where to wander (mobs.h);
+//      pending drops spawned as dropped-item entities with ids of the server's source,
+//      then the pick-ups of players standing at items (pickup.h);
 //   7. PoolGroup::rebalance and checkStableItems, so the next entity step starts from a
 //      sorted group with the changed chunks' items woken;
 //   8. flushRegionLightPosts.
@@ -41,6 +43,8 @@ struct RegionState {
 // Routes work to the owner of another region; false when nothing owns it.
 using RegionRouter = bool (*)(world::RegionKey key, std::function<void(world::Region&, RegionState&)> f);
 void setRegionRouter(RegionRouter router);
+// Through the router: work for the owner of another region; false when nothing owns it.
+bool routeToRegionOwner(world::RegionKey key, std::function<void(world::Region&, RegionState&)> f);
 
 // What a block change of the region means for the rest of the server: the stable-item
 // check, the light worker, the fluids around it, the lava chunk bits, the block-update
