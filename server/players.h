@@ -61,6 +61,9 @@ void regionNews(world::Region& region, RegionState& state);
 // the one left out (0: none), sent by the driver.
 void sendNearBlockFromGameThread(core::IVec3 block, std::shared_ptr<std::vector<uint8_t>> bytes, uint64_t except);
 
+// From a game thread: a message for one player, sent by the driver.
+void sendToPlayerFromGameThread(uint64_t entity, std::shared_ptr<std::vector<uint8_t>> bytes);
+
 // On the driver, for each region of a block-update batch: tank levels and smeltery
 // states go to the players who hold the column of each.
 void machineryNews(const machinery::BlockUpdateRegion& news);

@@ -11,6 +11,7 @@
 #include "server/machines.h"
 #include "server/mobs.h"
 #include "server/pickup.h"
+#include "server/saplings.h"
 #include "sim/crops.h"
 #include "sim/fire.h"
 #include "sim/fluid_flow.h"
@@ -186,7 +187,8 @@ void tickRegionPasses(world::Region& region, RegionState& state) {
     state.dirty = true;
   }
   grown.clear();
-  saplings.clear();  // trees from saplings are not grown yet
+  growSaplings(region, state, saplings);
+  saplings.clear();
   stepMachines(region, state, state.machineNews);
 
   // 5. Merging dropped stacks.
@@ -295,6 +297,9 @@ void bringRegionIntoPlay(world::Region& region, RegionState& state) {
       worldgen::pickMobSpawnSpots(region, *c, *features, cx, cy, cz, static_cast<world::MobPlanIndex>(plan));
     }
   }
+  // The plans' spawns (a generated region's, or those just drawn) become mobs now, before
+  // any capture could leave them behind with their slots already marked spawned.
+  spawnPendingMobs(region, state);
 }
 
 void takeRegionOutOfPlay(world::Region& region, RegionState& state) {
