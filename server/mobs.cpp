@@ -40,11 +40,26 @@ bool isMob(const world::Region& r, uint64_t e, uint8_t& type) {
   return true;
 }
 
-bool inReach(const world::Region& r, uint64_t player, core::Vec3 target) {
+core::Vec3 baseOf(const world::Region& r) { return {float(r.baseX()), float(r.baseY()), float(r.baseZ())}; }
+
+// The player's eyes in world coordinates.
+bool eyesOf(const world::Region& r, uint64_t player, core::Vec3& out) {
   const world::Position* p = r.positionPool.find(player);
   if (!p) return false;
-  const float dx = target.x - p->pos.x, dy = target.y - (p->pos.y + kEyeHeight), dz = target.z - p->pos.z;
+  const core::Vec3 b = baseOf(r);
+  out = {p->pos.x + b.x, p->pos.y + kEyeHeight + b.y, p->pos.z + b.z};
+  return true;
+}
+
+bool inReach(const world::Region& r, core::Vec3 eyes, core::Vec3 targetLocal) {
+  const core::Vec3 b = baseOf(r);
+  const float dx = targetLocal.x + b.x - eyes.x, dy = targetLocal.y + b.y - eyes.y, dz = targetLocal.z + b.z - eyes.z;
   return dx * dx + dy * dy + dz * dz <= kReach * kReach;
+}
+
+bool inReach(const world::Region& r, uint64_t player, core::Vec3 targetLocal) {
+  core::Vec3 eyes;
+  return eyesOf(r, player, eyes) && inReach(r, eyes, targetLocal);
 }
 
 uint16_t heldItemOf(const world::Region& r, uint64_t player, uint8_t& slot) {
@@ -157,23 +172,39 @@ void steerMobs(world::Region& r) {
 bool strikeMob(world::Region& r, uint64_t attacker, uint64_t target) {
   uint8_t type = 0;
   if (!isMob(r, target, type)) return false;
-  const world::Position* tp = r.positionPool.find(target);
-  world::Health* h = r.healthPool.find(target);
-  if (!tp || !h || h->points <= 0 || !inReach(r, attacker, tp->pos)) return true;
+  core::Vec3 eyes;
+  uint8_t slot = 0;
+  if (eyesOf(r, attacker, eyes)) strikeMobFrom(r, attacker, eyes, weaponDamage(heldItemOf(r, attacker, slot)), target);
+  return true;
+}
+
+bool strikeMobElsewhere(world::Region& r, uint64_t attacker, world::RegionKey targetRegion, uint64_t target) {
+  core::Vec3 eyes;
+  if (targetRegion == r.key() || !eyesOf(r, attacker, eyes)) return false;
   uint8_t slot = 0;
   const uint8_t damage = weaponDamage(heldItemOf(r, attacker, slot));
+  return routeToRegionOwner(targetRegion, [attacker, eyes, damage, target](world::Region& tr, RegionState&) {
+    strikeMobFrom(tr, attacker, eyes, damage, target);
+  });
+}
+
+void strikeMobFrom(world::Region& r, uint64_t attacker, core::Vec3 eyes, uint8_t damage, uint64_t target) {
+  uint8_t type = 0;
+  if (!isMob(r, target, type)) return;
+  const world::Position* tp = r.positionPool.find(target);
+  world::Health* h = r.healthPool.find(target);
+  if (!tp || !h || h->points <= 0 || !inReach(r, eyes, tp->pos)) return;
   h->points = int8_t(std::max(0, h->points - damage));
   const core::IVec3 at = blockOf(r, tp->pos);
   const world::AttackEvent ev{target, attacker, damage, world::kAttackHit};
   tellNear(at, [&](std::vector<uint8_t>& out) { net::writeAttackEvent(ev, out); });
   tellNear(at, [&](std::vector<uint8_t>& out) { net::writeEntityHurt(target, out); });
   r.changedEntities.push_back(target);
-  if (h->points > 0) return true;
+  if (h->points > 0) return;
   tellNear(at, [&](std::vector<uint8_t>& out) { net::writeEntityDied(target, 0, out); });
   const world::ItemSlot loot = lootOf(r, target, type);
   if (loot.item) r.pendingDrops.push_back({at.x, at.y, at.z, loot.item, loot.count, loot.extra});
   r.destroyEntity(target);
-  return true;
 }
 
 bool feedMob(world::Region& r, uint64_t player, uint64_t target) {

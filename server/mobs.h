@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "core/vec.h"
 #include "world/region.h"
+#include "world/region_key.h"
 
 namespace server {
 
@@ -31,6 +33,12 @@ void steerMobs(world::Region& region);
 // A player's strike on an entity of the region. False when the target is no mob (the
 // caller handles it); true when it was a mob: hurt, and dead with its loot at 0 health.
 bool strikeMob(world::Region& region, uint64_t attacker, uint64_t target);
+// The strike of a player in this region on a mob in the region the client named, which
+// is another: it goes to that region's owner with the player's eyes and weapon. False
+// when it could not go (the same region, or no owner).
+bool strikeMobElsewhere(world::Region& region, uint64_t attacker, world::RegionKey targetRegion, uint64_t target);
+// A strike from eyes (world coordinates) with the damage, on the owner of the mob.
+void strikeMobFrom(world::Region& region, uint64_t attacker, core::Vec3 eyes, uint8_t damage, uint64_t target);
 // A player's right click on an entity. False when the target is no mob; true when it was
 // one: an animal (cow, pig) takes one wheat from the player's hand and heals.
 bool feedMob(world::Region& region, uint64_t player, uint64_t target);

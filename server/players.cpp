@@ -783,6 +783,7 @@ void handleAttack(world::Region& r, uint64_t e, const Inbound& m) {
   const uint64_t target = m.attack.entity;
   const world::Position* tp = r.positionPool.find(target);
   if (target == e || !tp) {
+    if (target != e && strikeMobElsewhere(r, e, m.attack.regionKey, target)) return;
     refuse("attack", e, 1);
     return;
   }

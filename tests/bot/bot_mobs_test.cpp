@@ -33,11 +33,27 @@ class MobGame : public bottest::TwoBotGame {
       r.mobSpawns.push_back({p.x + ahead - float(r.baseX()), p.y - float(r.baseY()), p.z - float(r.baseZ()), kind});
     });
   }
-  // The first entity of the type alice sees (0: none).
+  // The entity of the type nearest to alice within 6 blocks (0: none). The flat world's
+  // spawn plans put mobs of their own about.
   uint64_t seen(uint8_t type) const {
-    for (const auto& [id, e] : a->entities())
-      if (e.record.entityType == type) return id;
-    return 0;
+    uint64_t best = 0;
+    float bestD = 36.0f;
+    const core::Vec3 p = a->position();
+    for (const auto& [id, e] : a->entities()) {
+      if (e.record.entityType != type) continue;
+      const float dx = e.position.x - p.x, dz = e.position.z - p.z;
+      if (dx * dx + dz * dz < bestD) best = id, bestD = dx * dx + dz * dz;
+    }
+    return best;
+  }
+  // The plans' mobs of alice's region taken out, so that only a test's own are there.
+  bool clearMobs() {
+    return onRegion(a->regionKey(), [&](world::Region& r, server::RegionState&) {
+      std::vector<uint64_t> mobs;
+      for (uint32_t i = 0; i < r.entityTypePool.size(); ++i)
+        if (world::isMobType(r.entityTypePool.values[i].type)) mobs.push_back(r.entityTypePool.ids[i]);
+      for (uint64_t e : mobs) r.destroyEntity(e);
+    });
   }
   // Puts stacks into alice's inventory slots on the server.
   bool give(std::vector<std::pair<uint16_t, world::ItemSlot>> stacks) {
@@ -60,6 +76,7 @@ TEST_F(MobGame, ACowStruckToDeathDropsBeefThatIsPickedUpAndCooked) {
   ASSERT_TRUE(give({{2, {kDiamondSword, 1, 0}}, {3, {kOven, 1, 0}}, {4, {kCoal, 1, 0}}}));
   ASSERT_TRUE(run([&] { return count(*a, kDiamondSword) == 1; }));
   hold(2);
+  ASSERT_TRUE(clearMobs());
   ASSERT_TRUE(spawnBeside(kCow, 2.5f));
   uint64_t cow = 0;
   ASSERT_TRUE(run([&] { return (cow = seen(kCow)) != 0; }));
@@ -124,6 +141,7 @@ TEST_F(MobGame, WheatHealsAHurtCowAndIsUsedUp) {
   ASSERT_TRUE(give({{2, {server::kWheatItem, 5, 0}}}));
   ASSERT_TRUE(run([&] { return count(*a, server::kWheatItem) == 5; }));
   hold(2);
+  ASSERT_TRUE(clearMobs());
   ASSERT_TRUE(spawnBeside(kCow, 2.0f));
   uint64_t cow = 0;
   ASSERT_TRUE(run([&] { return (cow = seen(kCow)) != 0; }));
@@ -138,11 +156,13 @@ TEST_F(MobGame, WheatHealsAHurtCowAndIsUsedUp) {
 }
 
 TEST_F(MobGame, MobsAreSavedWithTheirRegionAndComeBackWhereTheyStood) {
+  ASSERT_TRUE(clearMobs());
   ASSERT_TRUE(spawnBeside(kCow, 3.0f));
   ASSERT_TRUE(spawnBeside(kDwarf, -3.0f));
   ASSERT_TRUE(run([&] { return seen(kCow) && seen(kDwarf); }));
   // Held still and hurt, so that where each stands and its health can be told apart.
   const world::RegionKey key = a->regionKey();
+  const core::Vec3 here = a->position();
   struct Mob {
     uint8_t type;
     core::Vec3 pos;
@@ -154,6 +174,10 @@ TEST_F(MobGame, MobsAreSavedWithTheirRegionAndComeBackWhereTheyStood) {
       for (uint32_t i = 0; i < r.entityTypePool.size(); ++i) {
         const uint64_t e = r.entityTypePool.ids[i];
         if (!world::isMobType(r.entityTypePool.values[i].type)) continue;
+        // Only the test's two: a plan's mob from next door may have walked in.
+        const core::Vec3 p = r.positionPool.get(e).pos;
+        const float dx = p.x + float(r.baseX()) - here.x, dz = p.z + float(r.baseZ()) - here.z;
+        if (dx * dx + dz * dz > 64.0f) continue;
         out.push_back({r.entityTypePool.values[i].type, r.positionPool.get(e).pos, r.healthPool.get(e).points});
       }
     }));
@@ -185,15 +209,10 @@ TEST_F(MobGame, MobsAreSavedWithTheirRegionAndComeBackWhereTheyStood) {
   ASSERT_EQ(after.size(), 2u);
   for (const Mob& m : before) {
     bool found = false;
-    for (const Mob& n : after) {
-      if (n.type != m.type) continue;
-      found = true;
-      EXPECT_NEAR(n.pos.x, m.pos.x, 0.05f);
-      EXPECT_NEAR(n.pos.y, m.pos.y, 0.05f);
-      EXPECT_NEAR(n.pos.z, m.pos.z, 0.05f);
-      EXPECT_EQ(n.health, m.health);
-    }
-    EXPECT_TRUE(found) << int(m.type);
+    for (const Mob& n : after)
+      found |= n.type == m.type && std::fabs(n.pos.x - m.pos.x) < 0.05f && std::fabs(n.pos.y - m.pos.y) < 0.05f &&
+               std::fabs(n.pos.z - m.pos.z) < 0.05f && n.health == m.health;
+    EXPECT_TRUE(found) << int(m.type) << " at " << m.pos.x << " " << m.pos.y << " " << m.pos.z;
   }
 }
 
