@@ -197,7 +197,8 @@ TEST_F(MobGame, MobsAreSavedWithTheirRegionAndComeBackWhereTheyStood) {
   a->leave();
   b->leave();
   ASSERT_TRUE(game.restart());
-  // Nobody near after the restart: the mobs stand where the save left them.
+  // The region held loaded with nobody in it: the mobs stand where the save left them.
+  game.onDriver([&] { server::addInterest(uint64_t(1) << 60, key, 0); });
   ASSERT_TRUE(game.run(
       [&] {
         bool in = false;

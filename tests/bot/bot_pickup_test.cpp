@@ -46,18 +46,28 @@ class PickingUp : public bottest::TwoBotGame {
 };
 
 TEST_F(PickingUp, ADugBlockGoesIntoTheDiggersInventoryAndBothHearIt) {
-  // Alice steps away from bob, then digs the ground under her feet and drops onto it.
+  // Alice steps away from bob, digs the ground ahead of her and walks into the hole,
+  // where the dirt lies (a hole's bottom is below the reach of one standing beside it).
   a->walk({1, 0, 0});
   ticks(20);
   a->stop();
   ASSERT_TRUE(run([&] { return a->onGround() && std::fabs(a->velocity().x) < 0.01f; }));
   const core::IVec3 f = feetBlock(*a);
-  const core::IVec3 under{f.x, f.y - 1, f.z};
-  ASSERT_EQ(a->blockAt(under), kDirt);
+  const core::IVec3 hole{f.x + 1, f.y - 1, f.z};
+  ASSERT_EQ(a->blockAt(hole), kDirt);
   const uint16_t hadA = count(*a, kDirt), hadB = count(*b, kDirt);
   const uint64_t heardA = a->received(ServerMsgId::ItemPickedUp), heardB = b->received(ServerMsgId::ItemPickedUp);
-  a->dig(under, 5);
-  ASSERT_TRUE(run([&] { return count(*a, kDirt) == hadA + 1; })) << count(*a, kDirt);
+  a->dig(hole, 5);
+  ASSERT_TRUE(run([&] { return !a->digging() && a->blockAt(hole) == 0 && seenOnGround(*b, kDirt) == 1; }))
+      << a->digging() << " " << a->blockAt(hole) << " " << seenOnGround(*b, kDirt) << " " << count(*a, kDirt) << " "
+      << b->blockAt(hole) << " " << a->refusals().size();
+  EXPECT_EQ(count(*a, kDirt), hadA);  // not from up here
+  a->walk({1, 0, 0});
+  ASSERT_TRUE(run([&] {
+    if (feetBlock(*a).x == hole.x) a->stop();
+    return count(*a, kDirt) == hadA + 1;
+  })) << count(*a, kDirt) << " at " << a->position().x << " " << a->position().y;
+  a->stop();
   ASSERT_TRUE(run([&] { return b->received(ServerMsgId::ItemPickedUp) > heardB && seenOnGround(*b, kDirt) == 0; }));
   EXPECT_GT(a->received(ServerMsgId::ItemPickedUp), heardA);
   ticks(15);
@@ -89,7 +99,7 @@ TEST_F(PickingUp, AThrownStackIsNotCaughtBackWithinItsDelay) {
     ASSERT_EQ(count(*a, kDirt) + count(*b, kDirt), had - 1 + bobHad) << "after " << i << " ticks";
   }
   ASSERT_TRUE(run([&] { return count(*a, kDirt) + count(*b, kDirt) == had + bobHad; }));
-  EXPECT_EQ(seenOnGround(*a, kDirt), 0u);
+  EXPECT_TRUE(run([&] { return seenOnGround(*a, kDirt) == 0; }));
 }
 
 TEST_F(PickingUp, AFullInventoryLeavesTheItemAndAPartOneTakesWhatFits) {
