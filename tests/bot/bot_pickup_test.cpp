@@ -16,7 +16,7 @@ namespace {
 
 using net::ServerMsgId;
 
-constexpr uint16_t kDirt = testsupport::kBotDirt, kStone = 1, kStick = 264;
+constexpr uint16_t kDirt = testsupport::kBotDirt, kPlacedDirt = 94, kStone = 1, kStick = 264;
 
 class PickingUp : public bottest::TwoBotGame {
  protected:
@@ -47,7 +47,7 @@ class PickingUp : public bottest::TwoBotGame {
 
 TEST_F(PickingUp, ADugBlockGoesIntoTheDiggersInventoryAndBothHearIt) {
   // Alice steps away from bob, digs the ground ahead of her and walks into the hole,
-  // where the dirt lies (a hole's bottom is below the reach of one standing beside it).
+  // where the dirt lies (dug ground drops placed dirt) (a hole's bottom is below the reach of one standing beside it).
   a->walk({1, 0, 0});
   ticks(20);
   a->stop();
@@ -55,24 +55,22 @@ TEST_F(PickingUp, ADugBlockGoesIntoTheDiggersInventoryAndBothHearIt) {
   const core::IVec3 f = feetBlock(*a);
   const core::IVec3 hole{f.x + 1, f.y - 1, f.z};
   ASSERT_EQ(a->blockAt(hole), kDirt);
-  const uint16_t hadA = count(*a, kDirt), hadB = count(*b, kDirt);
+  const uint16_t hadA = count(*a, kPlacedDirt), hadB = count(*b, kPlacedDirt);
   const uint64_t heardA = a->received(ServerMsgId::ItemPickedUp), heardB = b->received(ServerMsgId::ItemPickedUp);
   a->dig(hole, 5);
-  ASSERT_TRUE(run([&] { return !a->digging() && a->blockAt(hole) == 0 && seenOnGround(*b, kDirt) == 1; }))
-      << a->digging() << " " << a->blockAt(hole) << " " << seenOnGround(*b, kDirt) << " " << count(*a, kDirt) << " "
-      << b->blockAt(hole) << " " << a->refusals().size();
-  EXPECT_EQ(count(*a, kDirt), hadA);  // not from up here
+  ASSERT_TRUE(run([&] { return !a->digging() && a->blockAt(hole) == 0 && seenOnGround(*b, kPlacedDirt) == 1; }));
+  EXPECT_EQ(count(*a, kPlacedDirt), hadA);  // not from up here
   a->walk({1, 0, 0});
   ASSERT_TRUE(run([&] {
     if (feetBlock(*a).x == hole.x) a->stop();
-    return count(*a, kDirt) == hadA + 1;
-  })) << count(*a, kDirt) << " at " << a->position().x << " " << a->position().y;
+    return count(*a, kPlacedDirt) == hadA + 1;
+  })) << count(*a, kPlacedDirt) << " at " << a->position().x << " " << a->position().y;
   a->stop();
-  ASSERT_TRUE(run([&] { return b->received(ServerMsgId::ItemPickedUp) > heardB && seenOnGround(*b, kDirt) == 0; }));
+  ASSERT_TRUE(run([&] { return b->received(ServerMsgId::ItemPickedUp) > heardB && seenOnGround(*b, kPlacedDirt) == 0; }));
   EXPECT_GT(a->received(ServerMsgId::ItemPickedUp), heardA);
   ticks(15);
-  EXPECT_EQ(count(*a, kDirt), hadA + 1);
-  EXPECT_EQ(count(*b, kDirt), hadB);
+  EXPECT_EQ(count(*a, kPlacedDirt), hadA + 1);
+  EXPECT_EQ(count(*b, kPlacedDirt), hadB);
 }
 
 TEST_F(PickingUp, OneItemBetweenTwoBotsGoesToExactlyOne) {
