@@ -80,6 +80,22 @@ bool stepOven(world::Region& r, RegionState& st, uint32_t cell, world::ItemConta
   return changed;
 }
 
+// Melt progress travels in the region's machine-work records: slot i of the controller
+// at cell c under the key c | (i + 1) << 24, above every cell key, for the first 255
+// slots (a smeltery of more melting cells restarts the rest after a reload).
+constexpr uint32_t kMeltKeySlots = 255;
+uint32_t meltKey(uint32_t cell, uint32_t slot) { return cell | (slot + 1) << 24; }
+
+// A controller's first tick after its region was loaded takes back what was saved.
+void restoreMeltProgress(world::Region& r, uint32_t cell, std::vector<uint32_t>& progress) {
+  for (uint32_t i = 0; i < kMeltKeySlots; ++i) {
+    auto it = r.machineWork.find(meltKey(cell, i));
+    if (it == r.machineWork.end()) continue;
+    if (i < progress.size()) progress[i] = std::min<uint32_t>(it->second, kCookTicks);
+    r.machineWork.erase(it);
+  }
+}
+
 // One controller's tick: each melting slot's item heats while the smeltery is formed and
 // has lava; a melted item goes into the pool when the pool has room for it.
 bool stepController(world::Region& r, RegionState& st, uint32_t cell, world::ItemContainer& slots) {
@@ -93,8 +109,10 @@ bool stepController(world::Region& r, RegionState& st, uint32_t cell, world::Ite
     r.cellListMap.erase(it);
     return true;
   }
-  std::vector<uint32_t>& progress = it == r.cellListMap.end() ? r.cellListMap[cell] : it->second;
+  const bool fresh = it == r.cellListMap.end();
+  std::vector<uint32_t>& progress = fresh ? r.cellListMap[cell] : it->second;
   if (progress.size() != cells) progress.resize(cells, 0);
+  if (fresh) restoreMeltProgress(r, cell, progress);
   const bool heated = rep.lava > 0;
   uint32_t units = rep.units;
   bool changed = false, any = false;
@@ -164,6 +182,27 @@ OvenState ovenStateAt(const world::Region& r, uint32_t cell) {
     s.fuelMax = it->second.b;
   }
   return s;
+}
+
+void stageMeltProgress(world::Region& r) {
+  // Records of controllers that are gone go; those of controllers that have not ticked
+  // since the load (their smeltery not reported yet) stay as they are.
+  for (auto it = r.machineWork.begin(); it != r.machineWork.end();) {
+    const uint32_t cell = it->first & 0xffffff;
+    const bool melt = it->first > 0xffffff;
+    const core::IVec3 p = cellPosition(r, cell);
+    if (melt && (r.cellListMap.count(cell) || !isControllerBlock(r.blockAtWorld(p.x, p.y, p.z)))) {
+      it = r.machineWork.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& [cell, progress] : r.cellListMap) {
+    const core::IVec3 p = cellPosition(r, cell);
+    if (!isControllerBlock(r.blockAtWorld(p.x, p.y, p.z))) continue;
+    for (uint32_t i = 0; i < progress.size() && i < kMeltKeySlots; ++i)
+      if (progress[i] > 0) r.machineWork[meltKey(cell, i)] = uint16_t(std::min<uint32_t>(progress[i], kCookTicks));
+  }
 }
 
 const std::vector<uint32_t>* meltProgressAt(const world::Region& r, uint32_t cell) {

@@ -41,6 +41,11 @@ OvenState ovenStateAt(const world::Region& r, uint32_t cell);
 // for room in the pool); empty when nothing melts.
 const std::vector<uint32_t>* meltProgressAt(const world::Region& r, uint32_t cell);
 
+// Before a capture of the region: the melt progress of its smeltery controllers into
+// the region's machine-work records, which its file keeps; a controller's first tick
+// after a load takes it back.
+void stageMeltProgress(world::Region& r);
+
 // One tick of the region's ovens and smeltery controllers. Machines whose window would
 // show something new (an item cooked or melted, fuel lit, a cook started or stopped) are
 // appended to changed; a lit oven's look changes through noteBlockChange.

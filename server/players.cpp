@@ -28,13 +28,17 @@
 #include "net/message_ids.h"
 #include "net/server_host.h"
 #include "net/server_messages.h"
+#include "server/arrivals.h"
 #include "server/chat.h"
+#include "sim/answer_routing.h"
 #include "sim/game_thread.h"
 #include "server/chunk_stream.h"
 #include "server/machines.h"
 #include "server/player_saves.h"
+#include "server/mobs.h"
 #include "server/region_tick.h"
 #include "server/server.h"
+#include "server/world_clock.h"
 #include "storage/diskio.h"
 #include "storage/entity_capture.h"
 #include "storage/player_file.h"
@@ -76,7 +80,6 @@ constexpr uint8_t kWindowOven = 3, kWindowController = 4, kWindowCasting = 5;
 constexpr uint16_t kChestBlock = 8;
 constexpr uint16_t kCraftingTableBlock = 13;
 constexpr uint64_t kFullRefreshTicks = 30;
-constexpr float kDayDegreesPerSecond = 360.0f / 1200.0f;  // a day of twenty minutes
 
 double nowSeconds() { return double(core::steadyNowNs()) / 1e9; }
 
@@ -211,10 +214,7 @@ std::vector<net::PlayerListEntry> playerList() {
   return list;
 }
 
-float timeOfDayNow() {
-  const double s = double(core::steadyNowNs() - g_players->startNs) / 1e9;
-  return float(std::fmod(210.0 + s * kDayDegreesPerSecond, 360.0));
-}
+float timeOfDayNow() { return worldTimeOfDay(); }
 
 void sendTimeOfDay(const Player& p) {
   net::Bytes out;
@@ -783,9 +783,11 @@ void handleAttack(world::Region& r, uint64_t e, const Inbound& m) {
   const uint64_t target = m.attack.entity;
   const world::Position* tp = r.positionPool.find(target);
   if (target == e || !tp) {
+    if (target != e && strikeMobElsewhere(r, e, m.attack.regionKey, target)) return;
     refuse("attack", e, 1);
     return;
   }
+  if (strikeMob(r, e, target)) return;
   const core::IVec3 at{r.baseX() + int32_t(std::floor(tp->pos.x)), r.baseY() + int32_t(std::floor(tp->pos.y)),
                        r.baseZ() + int32_t(std::floor(tp->pos.z))};
   if (!withinReach(r, e, at)) {
@@ -804,9 +806,7 @@ void handleAttack(world::Region& r, uint64_t e, const Inbound& m) {
 
 // The top of a column: the first open cell above its highest solid block.
 float standingHeight(const world::Region& r, int32_t x, int32_t z, float otherwise) {
-  for (int32_t wy = r.baseY() + 254; wy >= r.baseY(); --wy)
-    if (world::blockMatchesPickMode(r.blockAtWorld(x, wy, z), 0)) return float(wy + 1);
-  return otherwise;
+  return standingHeightAt(r, x, z, r.baseY() + 254, otherwise);
 }
 
 void sendPlacedStatus(uint64_t e, core::Vec3 worldPos, uint8_t health) {
@@ -848,6 +848,7 @@ void handleRespawn(world::Region& r, uint64_t e, const Inbound& m) {
     t.farJump = 1;
     if (world::Position* pos = r.positionPool.find(e)) *pos = world::makePosition(to.x - base.x, to.y - base.y, to.z - base.z);
     if (world::Velocity* v = r.velocityPool.find(e)) v->v = {};
+    groundOnArrival(e, columnTop, uint8_t(world::kFullHealth));  // its new owner tells the client
     r.makeEntityTransfer(e, t);
     r.destroyEntity(e);
     setOpenContainer(e, nullptr);
@@ -856,14 +857,15 @@ void handleRespawn(world::Region& r, uint64_t e, const Inbound& m) {
       // The owner went away meanwhile: back into this region where it died.
       core::logLine("players: respawn of e%llu could not reach its region", static_cast<unsigned long long>(e));
       world::acceptEntityTransfer(r, t);
+      noteArrival(r, e);
       sim::entityMovedQueue().enqueue(sim::EntityMoved{e, r.key(), core::steadyNowNs(), 1});
       return;
     }
-    sendPlacedStatus(e, to, uint8_t(world::kFullHealth));
     return;
   }
   if (target == r.key()) {
     if (columnTop) to.y = standingHeight(r, int32_t(std::floor(to.x)), int32_t(std::floor(to.z)), to.y);
+    else to.y = standingHeightAt(r, int32_t(std::floor(to.x)), int32_t(std::floor(to.z)), int32_t(std::floor(to.y)), to.y);
     const core::Vec3 local{to.x - base.x, to.y - base.y, to.z - base.z};
     if (world::Position* pos = r.positionPool.find(e)) *pos = world::makePosition(local.x, local.y, local.z);
     if (world::Velocity* v = r.velocityPool.find(e)) v->v = {};
@@ -878,6 +880,7 @@ void handleRespawn(world::Region& r, uint64_t e, const Inbound& m) {
 // RideEntity names a boat: the player boards it (the free seat, the driver's first) or,
 // riding it already, gets off beside it. Anything else is refused.
 void handleRide(world::Region& r, uint64_t e, const Inbound& m) {
+  if (feedMob(r, e, m.entity)) return;
   const uint64_t boat = m.entity;
   world::Riding* mine = r.ridingPool.find(e);
   if (mine && !mine->isVehicle && mine->other != 0) {
@@ -1433,6 +1436,7 @@ void finishLeave(uint64_t e) {
   Player& p = it->second;
   unwatch(p);
   removeInterest(e);
+  sim::forgetEntityLocation(e);
   net::Bytes out;
   const net::PlayerListEntry gone{e, {}};
   net::writePlayerList(net::kPlayerListRemove, std::span<const net::PlayerListEntry>(&gone, 1), out);
@@ -1688,6 +1692,14 @@ void refreshMachineWindows(const machinery::BlockUpdateRegion& news) {
 }
 
 }  // namespace
+
+void sendNearBlockFromGameThread(core::IVec3 block, std::shared_ptr<std::vector<uint8_t>> bytes, uint64_t except) {
+  eventNear(block, except, std::move(bytes));
+}
+
+void sendToPlayerFromGameThread(uint64_t entity, std::shared_ptr<std::vector<uint8_t>> bytes) {
+  toDriver([entity, bytes] { sendToEntity(entity, *bytes); });
+}
 
 void machineryNews(const machinery::BlockUpdateRegion& news) {
   noteMachineryReports(news);

@@ -19,8 +19,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "core/vec.h"
 
 #include "world/region_key.h"
 
@@ -54,6 +57,13 @@ void notePlayerRegion(uint64_t entity, world::RegionKey target);
 
 // On the owning game thread after a region's tick: its news for the players.
 void regionNews(world::Region& region, RegionState& state);
+
+// From a game thread: a message for every player who holds the column of the block, but
+// the one left out (0: none), sent by the driver.
+void sendNearBlockFromGameThread(core::IVec3 block, std::shared_ptr<std::vector<uint8_t>> bytes, uint64_t except);
+
+// From a game thread: a message for one player, sent by the driver.
+void sendToPlayerFromGameThread(uint64_t entity, std::shared_ptr<std::vector<uint8_t>> bytes);
 
 // On the driver, for each region of a block-update batch: tank levels and smeltery
 // states go to the players who hold the column of each.

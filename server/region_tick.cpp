@@ -9,6 +9,9 @@
 #include "machinery/block_update.h"
 #include "machinery/machinery.h"
 #include "server/machines.h"
+#include "server/mobs.h"
+#include "server/pickup.h"
+#include "server/saplings.h"
 #include "sim/crops.h"
 #include "sim/fire.h"
 #include "sim/fluid_flow.h"
@@ -118,6 +121,10 @@ world::BorderSolidChunk solidCells(const world::Chunk& c) {
 
 void setRegionRouter(RegionRouter router) { g_router.store(router); }
 
+bool routeToRegionOwner(world::RegionKey key, std::function<void(world::Region&, RegionState&)> f) {
+  return route(key, std::move(f));
+}
+
 void setEntityIdSource(uint64_t (*next)()) { g_idSource.store(next); }
 
 uint64_t nextServerEntityId() {
@@ -180,7 +187,8 @@ void tickRegionPasses(world::Region& region, RegionState& state) {
     state.dirty = true;
   }
   grown.clear();
-  saplings.clear();  // trees from saplings are not grown yet
+  growSaplings(region, state, saplings);
+  saplings.clear();
   stepMachines(region, state, state.machineNews);
 
   // 5. Merging dropped stacks.
@@ -191,11 +199,14 @@ void tickRegionPasses(world::Region& region, RegionState& state) {
     if (!emptied.empty()) state.dirty = true;
   }
 
-  // 6. Pending drops.
+  // 6. New mobs and where they wander; pending drops, then pick-ups.
+  spawnPendingMobs(region, state);
+  steerMobs(region);
   if (!region.pendingDrops.empty()) {
     spawnPendingDrops(region);
     state.dirty = true;
   }
+  pickUpItems(region, state);
   if (region.positionPool.size() > 0) state.dirty = true;  // entities move
 
   // 7. Sleeping items.
@@ -229,7 +240,10 @@ void spawnThrownDrop(world::Region& region, const world::PendingDrop& d, core::V
   for (int32_t left = d.count; left > 0; left -= stack)
     batch.entities.push_back(
         storage::droppedItemEntity(region, d, static_cast<uint16_t>(std::min(left, stack)), velocity));
-  storage::restoreSavedEntities(region, batch, [] { return nextServerEntityId(); });
+  const storage::RestoredEntities made = storage::restoreSavedEntities(region, batch, [] { return nextServerEntityId(); });
+  // A throw is not caught straight back by the thrower.
+  for (uint64_t id : made.ids)
+    if (world::DroppedItem* item = region.droppedItemPool.find(id)) item->first = kThrowDelaySeconds;
 }
 
 void bringRegionIntoPlay(world::Region& region, RegionState& state) {
@@ -283,6 +297,9 @@ void bringRegionIntoPlay(world::Region& region, RegionState& state) {
       worldgen::pickMobSpawnSpots(region, *c, *features, cx, cy, cz, static_cast<world::MobPlanIndex>(plan));
     }
   }
+  // The plans' spawns (a generated region's, or those just drawn) become mobs now, before
+  // any capture could leave them behind with their slots already marked spawned.
+  spawnPendingMobs(region, state);
 }
 
 void takeRegionOutOfPlay(world::Region& region, RegionState& state) {

@@ -4,10 +4,13 @@
 //   1. water, lava and skywater passes; their border records go to the owner of the
 //      region across the face, washed blocks become pending drops;
 //   2. fireTick and lavaIgnitionPass; each FireSpread goes to the owner of its target;
-//   3. growCrops, then the ovens and smeltery controllers (machines.h);
+//   3. growCrops, the ready saplings grown into trees (saplings.h), then the ovens and
+//      smeltery controllers (machines.h);
 //   4. explosions: no blast is queued by anything yet, so nothing runs here;
 //   5. mergeDroppedStacks (every 20 ticks), the emptied stacks removed;
-//   6. pending drops spawned as dropped-item entities with ids of the server's source;
+//   6. the pending mob spawns become mobs and the mobs choose where to wander (mobs.h);
+//      pending drops spawned as dropped-item entities with ids of the server's source,
+//      then the pick-ups of players standing at items (pickup.h);
 //   7. PoolGroup::rebalance and checkStableItems, so the next entity step starts from a
 //      sorted group with the changed chunks' items woken;
 //   8. flushRegionLightPosts.
@@ -41,6 +44,8 @@ struct RegionState {
 // Routes work to the owner of another region; false when nothing owns it.
 using RegionRouter = bool (*)(world::RegionKey key, std::function<void(world::Region&, RegionState&)> f);
 void setRegionRouter(RegionRouter router);
+// Through the router: work for the owner of another region; false when nothing owns it.
+bool routeToRegionOwner(world::RegionKey key, std::function<void(world::Region&, RegionState&)> f);
 
 // What a block change of the region means for the rest of the server: the stable-item
 // check, the light worker, the fluids around it, the lava chunk bits, the block-update
@@ -52,7 +57,7 @@ void noteBlockChange(world::Region& region, RegionState& state, core::IVec3 p, u
 void tickRegionPasses(world::Region& region, RegionState& state);
 
 // When a region comes into play on its thread: light tracking, the block-update load,
-// fluids queued, lava chunk bits, all-zero mob plans drawn.
+// fluids queued, lava chunk bits, all-zero mob plans drawn, pending mob spawns made.
 void bringRegionIntoPlay(world::Region& region, RegionState& state);
 // When it leaves: the light worker and the block-update worker forget it.
 void takeRegionOutOfPlay(world::Region& region, RegionState& state);

@@ -28,8 +28,11 @@
 #include "net/server_config.h"
 #include "net/server_host.h"
 #include "server/player_saves.h"
+#include "server/arrivals.h"
+#include "server/machines.h"
 #include "server/players.h"
 #include "server/region_tick.h"
+#include "server/world_clock.h"
 #include "sim/answer_routing.h"
 #include "sim/game_thread.h"
 #include "sim/game_thread_loop.h"
@@ -156,6 +159,7 @@ void note(uint8_t kind, RegionKey key, uint64_t requestId = 0) {
 // ---- the game threads' side ----
 
 void capture(world::Region& region, RegionState& state, uint64_t requestId) {
+  stageMeltProgress(region);
   world::RegionSnapshot s = storage::makeRegionSnapshot(region);
   s.requestId = requestId;
   s.epoch = region.epoch;
@@ -178,11 +182,13 @@ void acceptTransfer(sim::GameThread& t, Mailbox& mb, world::EntityTransfer&& x) 
   auto it = t.regions.find(target);
   auto st = mb.states.find(target);
   if (it != t.regions.end() && st != mb.states.end() && st->second.inPlay) {
-    if (!world::acceptEntityTransfer(*it->second, x))
+    if (!world::acceptEntityTransfer(*it->second, x)) {
       core::logLine("server: entity %llu lost on its way in: damaged transfer",
                     static_cast<unsigned long long>(x.entityId));
-    else
+    } else {
       st->second.dirty = true;
+      noteArrival(*it->second, x.entityId);
+    }
     return;
   }
   if (it != t.regions.end()) {
@@ -608,6 +614,7 @@ void handleEntityReports() {
 void autosave(bool force) {
   beginPlayerSaveRound();
   g_server->playerRoundOpen = true;
+  saveWorldClock();
   for (auto& [key, d] : g_server->regions) {
     if (d.phase != kInPlay || d.saveAsked) continue;
     d.saveAsked = true;
@@ -780,6 +787,7 @@ bool startServer(const ServerOptions& options) {
   storage::startDiskio();
   s.disk = true;
   core::logLine("server: disk thread started on %s/", storage::worldPath().c_str());
+  startWorldClock(storage::worldPath() / "time.dat");
   sim::startLight();
   s.light = true;
   core::logLine("server: light worker started");
@@ -875,6 +883,7 @@ void stopServer() {
     if (!left) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  saveWorldClock();
   stopModules();  // the disk thread writes every posted save before it stops
   stopPlayers();
   setRegionRouter(nullptr);

@@ -103,20 +103,7 @@ void placeTrees(world::ChunkBlocks& blocks, const std::vector<CaveSphere>& spher
       const int32_t T = treeTrunkLength(kx, kz);
       if (!(g < y + 15 && g + T + 1 >= y)) continue;
       if (carvedBySphere(spheres, tx, g, tz, tree.site.column.height)) continue;
-      for (int32_t ty = g + 1; ty <= g + T; ++ty) put(tx, ty, tz, kLog);
-      // Each corner is present on about half the trees, the same in all three layers.
-      bool corner[2][2];
-      for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) corner[i][j] = (cellHash2(tx - 2 + 4 * i, tz - 2 + 4 * j, 0x43dca1a2u) & 1u) != 0;
-      for (int32_t ty = g + T - 2; ty <= g + T; ++ty)
-        for (int dx = -2; dx <= 2; ++dx)
-          for (int dz = -2; dz <= 2; ++dz) {
-            if (dx == 0 && dz == 0) continue;
-            if ((dx == -2 || dx == 2) && (dz == -2 || dz == 2) && !corner[dx > 0][dz > 0]) continue;
-            put(tx + dx, ty, tz + dz, kLeaves);
-          }
-      for (int dx = -1; dx <= 1; ++dx)
-        for (int dz = -1; dz <= 1; ++dz) put(tx + dx, g + T + 1, tz + dz, kLeaves);
+      forEachTreeBlock(tx, g, tz, T, put);
     }
 }
 

@@ -7,6 +7,9 @@
 #include "machinery/block_update.h"
 #include "server/machines.h"
 #include "server/region_tick.h"
+#include "storage/region_capture.h"
+#include "storage/region_file.h"
+#include "storage/region_install.h"
 #include "world/block_edit.h"
 #include "world/item_table.h"
 #include "world/region.h"
@@ -158,6 +161,40 @@ TEST_F(Controllers, MeltWhenHeatedAndHoldTheMeltUntilThePoolHasRoom) {
   EXPECT_EQ(melts[0].metal, 1);
   EXPECT_EQ(melts[0].units, 18u);
   EXPECT_EQ(melts[0].lavaCost, 18u * server::kLavaPerNugget);
+}
+
+TEST_F(Controllers, AHalfMeltedItemGoesOnAfterTheRegionIsSavedAndLoaded) {
+  MachineRegion m(149);
+  posted();
+  m.slots().slots[0] = {16, 1, 0};  // iron ore
+  report(8000, 0, 81);
+  m.step(120);
+  ASSERT_EQ(server::meltProgressAt(m.r, m.cell)->at(0), 120u);
+  // Through the region file, into a region loaded afresh.
+  server::stageMeltProgress(m.r);
+  std::vector<uint8_t> file;
+  storage::writeRegionFile(storage::makeRegionSnapshot(m.r), file);
+  world::RegionSnapshot read;
+  ASSERT_EQ(storage::readRegionFile(file, read), storage::RegionReadResult::Read);
+  MachineRegion loaded(149);
+  ASSERT_TRUE(storage::installRegionSnapshot(loaded.r, read, [] { return uint64_t{77}; }).installed);
+  // Until its smeltery is reported the controller waits; a save meanwhile keeps the work.
+  server::clearMachineryReports();
+  loaded.step(5);
+  server::stageMeltProgress(loaded.r);
+  EXPECT_EQ(server::meltProgressAt(loaded.r, loaded.cell), nullptr);
+  report(8000, 0, 81);
+  loaded.step(1);
+  ASSERT_NE(server::meltProgressAt(loaded.r, loaded.cell), nullptr);
+  EXPECT_EQ(server::meltProgressAt(loaded.r, loaded.cell)->at(0), 121u);
+  // It melts after the rest of its time, not a whole melt again.
+  posted();
+  loaded.step(int(server::kCookTicks) - 121);
+  EXPECT_TRUE(loaded.slots().slots[0].empty());
+  EXPECT_EQ(posted().size(), 1u);
+  // No melt records are left to start another item part-way.
+  server::stageMeltProgress(loaded.r);
+  for (const auto& [key, work] : loaded.r.machineWork) EXPECT_LE(key, 0xffffffu) << work;
 }
 
 }  // namespace
