@@ -192,6 +192,7 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   in.hudHidden = s.hudHidden;
   in.chatOpen = s.chatInput.open != 0;
   in.signEditorOpen = s.signEditor.open != 0;
+  in.dead = bridge.dead.get() == 1;
   in.capturePending = shot.requested || shot.pending;
   in.showVersion = clientSettings().showVersion.load();
   in.timeDisplay = s.timeDisplay;
@@ -226,7 +227,7 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   const bool homogeneous = gfx::getCaps() != nullptr && gfx::getCaps()->homogeneousDepth;
   ui::uiViewProjection(float(viewW), float(viewH), homogeneous, proj);
   gfx::setViewTransform(kViewUi, identity, proj);
-  if (hudShown(in)) {
+  if (crosshairShown(in)) {
     drawCrosshair(kViewUi, clientAssets().programs[1], renderTargets().sceneColor, m.crosshairBuffer,
                   clientAssets().quadIndexBuffer, m.windowW, m.windowH);
   }
