@@ -105,6 +105,7 @@ int runClient() {
   std::thread logic(client::runClientLogic, std::ref(stop), std::ref(camera), std::ref(*bridge));
   int status = 0;
   if (initClientWindow(camera, &windowSlot) == 0) {
+    bridge->hotbarSlot.set(clientSettings().hotbarSlot.load());  // the slot of the last session
     runClientMainLoop(stop, camera, *bridge);
   } else {
     shutdownAudio();

@@ -307,6 +307,13 @@ void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBrid
   }
 }
 
+void rememberHotbarSlot(const client::RenderBridge& bridge) {
+  const int32_t slot = bridge.hotbarSlot.get();
+  if (slot < 0 || slot > 8 || slot == clientSettings().hotbarSlot.load()) return;
+  clientSettings().hotbarSlot = slot;
+  clientSettings().dirty = 1;
+}
+
 // The loop.
 
 int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::RenderBridge& bridge) {
@@ -353,6 +360,7 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
       m.vsyncApplied = wanted;
       resetFramePacing();
     }
+    rememberHotbarSlot(bridge);
     if (clientSettings().dirty.load() && !clientSettings().screenOpen.load()) {
       saveSettings();
       clientSettings().dirty = 0;
