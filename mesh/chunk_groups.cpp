@@ -30,6 +30,24 @@ void releasePage(QuadPage& p) {
   std::vector<uint32_t>().swap(p.dirty);
 }
 
+// Makes buffer hold at least n records, doubling from first; false when a new buffer
+// could not be made (the old one stays and still draws). *grown: the buffer is new.
+bool fitInstanceBuffer(gfx::DynamicVertexBufferHandle& buffer, uint32_t& capacity, uint32_t n, uint32_t first,
+                       bool* grown) {
+  *grown = false;
+  if (capacity >= n) return true;
+  uint32_t c = first;
+  while (c < n) c *= 2;
+  gfx::DynamicVertexBufferHandle h;
+  if (!renderBufferFault(RenderBufferKind::Page)) h = gfx::createDynamicVertexBuffer(c, quadInstanceLayout());
+  if (!h.valid()) return false;
+  if (buffer.valid()) gfx::destroy(buffer);
+  buffer = h;
+  capacity = c;
+  *grown = true;
+  return true;
+}
+
 bool isPlantLayer(int layer) { return layer >= kFirstPlantLayer && layer < kFirstPlantLayer + kPlantLayerCount; }
 
 void releasePlants(PlantInstances& p) {
@@ -49,16 +67,8 @@ bool uploadPlants(PlantInstances& p) {
     releasePlants(p);
     return true;
   }
-  if (p.capacity < n) {
-    uint32_t c = kFirstPlantCapacity;
-    while (c < n) c *= 2;
-    gfx::DynamicVertexBufferHandle h;
-    if (!renderBufferFault(RenderBufferKind::Page)) h = gfx::createDynamicVertexBuffer(c, quadInstanceLayout());
-    if (!h.valid()) return false;
-    if (p.buffer.valid()) gfx::destroy(p.buffer);
-    p.buffer = h;
-    p.capacity = c;
-  }
+  bool grown = false;
+  if (!fitInstanceBuffer(p.buffer, p.capacity, n, kFirstPlantCapacity, &grown)) return false;
   gfx::update(p.buffer, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
   p.drawCount = n;
   p.dirty = false;
@@ -72,16 +82,10 @@ bool uploadPage(QuadPage& p) {
     releasePage(p);
     return true;
   }
-  if (p.capacity < n) {
-    uint32_t c = kFirstPageCapacity;
-    while (c < n) c *= 2;
-    gfx::DynamicVertexBufferHandle h;
-    if (!renderBufferFault(RenderBufferKind::Page)) h = gfx::createDynamicVertexBuffer(c, quadInstanceLayout());
-    if (!h.valid()) return false;
-    if (p.buffer.valid()) gfx::destroy(p.buffer);
-    p.buffer = h;
-    p.capacity = c;
-    gfx::update(h, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
+  bool grown = false;
+  if (!fitInstanceBuffer(p.buffer, p.capacity, n, kFirstPageCapacity, &grown)) return false;
+  if (grown) {
+    gfx::update(p.buffer, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
     p.dirty.clear();
     p.drawCount = n;
     return true;
