@@ -48,6 +48,23 @@ bool fitInstanceBuffer(gfx::DynamicVertexBufferHandle& buffer, uint32_t& capacit
   return true;
 }
 
+// Squared distance from the eye to the nearest point of the box.
+float distance2ToBox(core::Vec3 eye, core::Vec3 mn, core::Vec3 mx) {
+  const float cx = std::clamp(eye.x, mn.x, mx.x) - eye.x;
+  const float cy = std::clamp(eye.y, mn.y, mx.y) - eye.y;
+  const float cz = std::clamp(eye.z, mn.z, mx.z) - eye.z;
+  return cx * cx + cy * cy + cz * cz;
+}
+
+// One instanced draw of the bound mesh over an instance buffer, placed at the group origin.
+void submitInstances(gfx::ViewId view, gfx::ProgramHandle program, const float* groupOrigin,
+                     gfx::DynamicVertexBufferHandle buffer, uint32_t count) {
+  const float mtx[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, groupOrigin[0], groupOrigin[1], groupOrigin[2], 1};
+  gfx::setTransform(mtx);
+  gfx::setInstanceDataBuffer(buffer, 0, count);
+  gfx::submit(view, program, 0, gfx::kDiscardNone);
+}
+
 bool isPlantLayer(int layer) { return layer >= kFirstPlantLayer && layer < kFirstPlantLayer + kPlantLayerCount; }
 
 void releasePlants(PlantInstances& p) {
@@ -296,15 +313,11 @@ uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::
     const float oy = float(int32_t(uint32_t(kGroupBlocks * gc.y) - uint32_t(origin.y)));
     const float oz = float(int32_t(uint32_t(kGroupBlocks * gc.z) - uint32_t(origin.z)));
     if (maxDistance > 0) {
-      const float cx = std::clamp(eye.x, ox, ox + kGroupBlocks) - eye.x;
-      const float cy = std::clamp(eye.y, oy, oy + kGroupBlocks) - eye.y;
-      const float cz = std::clamp(eye.z, oz, oz + kGroupBlocks) - eye.z;
-      if (cx * cx + cy * cy + cz * cz > limit2) continue;
+      const core::Vec3 mn{ox, oy, oz};
+      if (distance2ToBox(eye, mn, {ox + kGroupBlocks, oy + kGroupBlocks, oz + kGroupBlocks}) > limit2) continue;
     }
-    const float mtx[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, ox, oy, oz, 1};
-    gfx::setTransform(mtx);
-    gfx::setInstanceDataBuffer(p.buffer, 0, p.drawCount);
-    gfx::submit(view, program, 0, gfx::kDiscardNone);
+    const float at[3] = {ox, oy, oz};
+    submitInstances(view, program, at, p.buffer, p.drawCount);
     ++count;
   }
   gfx::discard(gfx::kDiscardAll);
@@ -324,7 +337,7 @@ uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx:
     const float ox = float(int32_t(uint32_t(kGroupBlocks * gc.x) - uint32_t(origin.x)));
     const float oy = float(int32_t(uint32_t(kGroupBlocks * gc.y) - uint32_t(origin.y)));
     const float oz = float(int32_t(uint32_t(kGroupBlocks * gc.z) - uint32_t(origin.z)));
-    const float mtx[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, ox, oy, oz, 1};
+    const float at[3] = {ox, oy, oz};
     for (int s = 0; s < 64; ++s) {
       const ChunkRenderRecord* r = g.chunks[size_t(s)];
       if (r == nullptr) continue;
@@ -334,16 +347,9 @@ uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx:
       // a block and a half above it: the chunk's box with a margin.
       const core::Vec3 mn{ox + float(16 * (s / 16)) - 1, oy + float(16 * (s / 4 % 4)), oz + float(16 * (s % 4)) - 1};
       const core::Vec3 mx{mn.x + 18, mn.y + 18, mn.z + 18};
-      if (maxDistance > 0) {
-        const float cx = std::clamp(eye.x, mn.x, mx.x) - eye.x;
-        const float cy = std::clamp(eye.y, mn.y, mx.y) - eye.y;
-        const float cz = std::clamp(eye.z, mn.z, mx.z) - eye.z;
-        if (cx * cx + cy * cy + cz * cz > limit2) continue;
-      }
+      if (maxDistance > 0 && distance2ToBox(eye, mn, mx) > limit2) continue;
       if (frustum != nullptr && !boxInFrustum(*frustum, mn, mx)) continue;
-      gfx::setTransform(mtx);
-      gfx::setInstanceDataBuffer(p.buffer, 0, p.drawCount);
-      gfx::submit(view, program, 0, gfx::kDiscardNone);
+      submitInstances(view, program, at, p.buffer, p.drawCount);
       ++count;
     }
   }
