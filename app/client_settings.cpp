@@ -48,6 +48,9 @@ void applyPiece(const char* piece) {
     s.musicVolume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : defaults.musicVolume.load();
   } else if (match("show_version=%f")) {
     s.showVersion = std::isfinite(v) ? v != 0.0f : defaults.showVersion.load();
+  } else if (match("hotbar_slot=%f")) {
+    const int32_t slot = std::isfinite(v) ? truncated(v) : -1;
+    s.hotbarSlot = slot >= 0 && slot <= 8 ? slot : defaults.hotbarSlot.load();
   }
 }
 
@@ -70,6 +73,7 @@ void resetSettings() {
   s.masterVolume = d.masterVolume.load();
   s.musicVolume = d.musicVolume.load();
   s.showVersion = d.showVersion.load();
+  s.hotbarSlot = d.hotbarSlot.load();
   s.dirty = 0;
   s.screenOpen = 0;
   s.vsyncWanted = 1;
@@ -111,10 +115,11 @@ bool saveSettingsTo(const std::string& path) {
   char text[512];
   const int n = std::snprintf(text, sizeof(text),
                               "frame_mode=%d\nfullscreen=%d\nsensitivity=%.3f\nresolution=%d\ngui_scale=%d\n"
-                              "grass_sides=%d\nmaster_volume=%.3f\nmusic_volume=%.3f\nshow_version=%d\n",
+                              "grass_sides=%d\nmaster_volume=%.3f\nmusic_volume=%.3f\nshow_version=%d\nhotbar_slot=%d\n",
                               s.frameMode.load(), s.fullscreen.load() ? 1 : 0, double(s.sensitivity.load()),
                               s.resolution.load(), s.guiScale.load(), s.grassSides.load(),
-                              double(s.masterVolume.load()), double(s.musicVolume.load()), s.showVersion.load() ? 1 : 0);
+                              double(s.masterVolume.load()), double(s.musicVolume.load()), s.showVersion.load() ? 1 : 0,
+                              s.hotbarSlot.load());
   const std::vector<uint8_t> bytes(text, text + std::max(n, 0));
   if (!core::writeFileAtomic(path, bytes, false)) {
     core::logLine("settings: cannot write %s", path.c_str());

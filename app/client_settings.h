@@ -1,6 +1,6 @@
 #pragma once
-// The nine user settings, held for the whole run and kept in "settings.txt" in the
-// preference directory. Written on the main thread only; other threads read the
+// The nine user settings and the selected hotbar slot, held for the whole run and kept
+// in "settings.txt" in the preference directory. Written on the main thread only; other threads read the
 // atomics (the mesher reads grass_sides, audio gets the volumes through its calls).
 
 #include <atomic>
@@ -20,6 +20,9 @@ struct ClientSettings {
   std::atomic<float> masterVolume{1.0f};
   std::atomic<float> musicVolume{1.0f};
   std::atomic<bool> showVersion{true};
+  // Not a setting of the menu: the hotbar slot last selected, so the next session starts
+  // with the same item in hand.
+  std::atomic<int32_t> hotbarSlot{0};  // 0 .. 8
   // Beside the values.
   std::atomic<uint8_t> dirty{0};
   std::atomic<uint8_t> screenOpen{0};

@@ -1,6 +1,8 @@
 #include "app/client_window.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "app/audio_setup.h"
@@ -31,11 +33,32 @@ client::RenderBridge& processBridge() {
   return *bridge;
 }
 
+namespace {
+// SDL falls back on a driver without a screen when the display cannot be reached (a
+// DISPLAY naming no display): the game would run on and nobody could see it. Those
+// drivers count only when asked for by name.
+bool drawsOnAScreen() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return wanted != nullptr && SDL_strcasestr(wanted, driver) != nullptr;
+}
+
+const char* displayName() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && d[0] != 0 ? d : "(not set)";
+}
+}  // namespace
+
 int initClientWindow(client::Camera& camera, SDL_Window** slot) {
   SDL_SetHint("SDL_MAC_SCROLL_MOMENTUM", "1");
-  SDL_Init(SDL_INIT_VIDEO);
-  initAudio();
   setWindowSlot(slot);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0 || !drawsOnAScreen()) {
+    core::logLine("gfx: cannot create the window: no display to show it on (DISPLAY=%s) -- stopping", displayName());
+    return 1;
+  }
+  initAudio();
   uint32_t glFlags = g_backend == gfx::Backend::OpenGL ? gfx::prepareWindow() : 0;
   if (g_fault == StartupFault::RendererCannotStart) glFlags = 0;  // no GL context can be made on it
   *slot = SDL_CreateWindow("Quarvel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720,
@@ -105,6 +128,7 @@ int runClient() {
   std::thread logic(client::runClientLogic, std::ref(stop), std::ref(camera), std::ref(*bridge));
   int status = 0;
   if (initClientWindow(camera, &windowSlot) == 0) {
+    bridge->hotbarSlot.set(clientSettings().hotbarSlot.load());  // the slot of the last session
     runClientMainLoop(stop, camera, *bridge);
   } else {
     shutdownAudio();

@@ -57,10 +57,11 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   // Sign text, last of the world's draws (after the break overlay).
   drawSignText(frameCopy().signs, F.origin, F.timeOfDay);
   postProcess();
-  const bool capture = F.capture;
+  // The interface is laid out in window pixels. A capture draws it into the render-size
+  // image instead of the window, so the projection still spans the window: the whole
+  // interface lands in the picture, scaled with the scene, never cropped to its corner.
   drawInterface(bridge, readUiPointer(currentWindow(), m.pixelDensity, m.uiScale), m.uiScale, float(m.renderW),
-                float(m.renderH), static_cast<uint16_t>(capture ? m.renderW : m.windowW),
-                static_cast<uint16_t>(capture ? m.renderH : m.windowH));
+                float(m.renderH), static_cast<uint16_t>(m.windowW), static_cast<uint16_t>(m.windowH));
   // The moving entities.
   drawEntityPass(materials);
   // Dropped items, block entities and machinery, one instanced draw per batch and view.

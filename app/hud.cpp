@@ -221,7 +221,7 @@ HudResult composeHud(ui::UiContext& ctx, const ui::UiFont& font, client::RenderB
   const bool inGame = in.session == 3;
   const bool shown = hudShown(in);
   r.menuMode = menuModeOf(in);
-  r.crosshair = shown;
+  r.crosshair = crosshairShown(in);
 
   // 1-2. Frame clock and the pointer with the click guard: a click that lands right after
   // the pointer was released (a menu opening) is swallowed, and so is a button held on

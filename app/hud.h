@@ -44,6 +44,7 @@ struct HudInput {
   const ChunkCopyStore* chunks = nullptr;
   const client::PlayerFigureRecord* players = nullptr;
   int playerCount = 0;
+  bool dead = false;  // the death screen shows
 };
 
 struct HudState {
@@ -58,7 +59,7 @@ struct HudResult {
   ui::UiDrawCommand commands[3];
   uint32_t commandCount = 0;
   bool earlyHotbar = false;
-  bool crosshair = false;   // hudShown: the crosshair is drawn this frame
+  bool crosshair = false;   // crosshairShown: the crosshair is drawn this frame
   bool frosted = false;     // the blur under frosted panels may run
   uint8_t menuMode = 0;
 };
@@ -68,6 +69,11 @@ const std::string& versionLine();
 
 // inGame and the HUD not hidden.
 inline bool hudShown(const HudInput& in) { return in.session == 3 && !in.hudHidden; }
+// The HUD shown and no screen over the world: the inventory or a container, the pause
+// menu and its settings, the sign editor, the death screen. Aiming means nothing there.
+inline bool crosshairShown(const HudInput& in) {
+  return hudShown(in) && !in.inventoryOpen && !in.pauseOpen && !in.signEditorOpen && !in.dead;
+}
 // 0 while a capture is pending; 1 with the inventory, pause menu or sign editor open.
 uint8_t menuModeOf(const HudInput& in);
 

@@ -17,6 +17,7 @@
 #include "app/frame_phases.h"
 #include "app/screenshot.h"
 #include "app/ui_frame.h"
+#include "client/input_source.h"
 #include "core/clock.h"
 #include "gfx/gfx.h"
 #include "ui/login_screen.h"
@@ -57,6 +58,7 @@ MainLoopState& mainLoopState() {
 void resetMainLoopState() {
   mainLoopState() = MainLoopState{};
   ui::loginForm() = ui::LoginForm{};
+  resetUiButtons();
 }
 
 void setMainLoopHook(MainLoopHook hook) { g_hook = hook; }
@@ -256,6 +258,20 @@ void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBrid
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop = true;
+      // SDL lets go of the keys when the window loses the keyboard, but not always of
+      // the buttons: a press that ends elsewhere must not stay held in the game.
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        for (uint32_t b : {client::kButtonLeft, client::kButtonMiddle, client::kButtonRight})
+          client::noteButtonEvent(b, false, e.window.timestamp);
+        for (uint8_t b : {uint8_t(SDL_BUTTON_LEFT), uint8_t(SDL_BUTTON_RIGHT)}) {
+          SDL_MouseButtonEvent up{};
+          up.button = b;
+          up.state = SDL_RELEASED;
+          up.timestamp = e.window.timestamp;
+          up.x = up.y = -1;  // no position: the frame keeps the pointer's own
+          noteUiButtonEvent(up);
+        }
+      }
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
         s.pixelSizeChanged = true;
       }
@@ -266,10 +282,19 @@ void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBrid
       accumulateMouseMotion(e.motion);
       break;
     case SDL_KEYUP:
+      client::noteKeyEvent(e.key.keysym.scancode, false, e.key.timestamp);
       if (e.key.keysym.sym == SDLK_F3 && s.f3Held) s.f3Held = false;
       break;
     case SDL_KEYDOWN:
+      if (e.key.repeat == 0) client::noteKeyEvent(e.key.keysym.scancode, true, e.key.timestamp);
       keyDown(e.key, bridge);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button >= SDL_BUTTON_LEFT && e.button.button <= SDL_BUTTON_RIGHT) {
+        client::noteButtonEvent(SDL_BUTTON(e.button.button), e.button.state == SDL_PRESSED, e.button.timestamp);
+      }
+      noteUiButtonEvent(e.button);
       break;
     case SDL_TEXTINPUT:
       textInput(e.text);
@@ -280,6 +305,13 @@ void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBrid
     default:
       break;
   }
+}
+
+void rememberHotbarSlot(const client::RenderBridge& bridge) {
+  const int32_t slot = bridge.hotbarSlot.get();
+  if (slot < 0 || slot > 8 || slot == clientSettings().hotbarSlot.load()) return;
+  clientSettings().hotbarSlot = slot;
+  clientSettings().dirty = 1;
 }
 
 // The loop.
@@ -328,6 +360,7 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
       m.vsyncApplied = wanted;
       resetFramePacing();
     }
+    rememberHotbarSlot(bridge);
     if (clientSettings().dirty.load() && !clientSettings().screenOpen.load()) {
       saveSettings();
       clientSettings().dirty = 0;

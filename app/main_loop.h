@@ -56,6 +56,9 @@ void takeChat(client::RenderBridge& bridge, std::time_t when);
 // In game, a sign the logic asks to edit opens the sign editor (closing the chat first);
 // outside the game the request waits.
 void openRequestedSignEditor(client::RenderBridge& bridge);
+// The selected hotbar slot into the settings (saved with them), whoever changed it: the
+// keys, the wheel or picking a block. Start-up puts it back into the bridge.
+void rememberHotbarSlot(const client::RenderBridge& bridge);
 
 void accumulateMouseMotion(const SDL_MouseMotionEvent& e);
 bool applyMouseLook(client::Camera& camera, SDL_Window* window, float sensitivity);

@@ -7,6 +7,7 @@
 #include "app/client_assets.h"
 #include "app/render_view.h"
 #include "scene/block_textures.h"
+#include "mesh/visibility_walk.h"
 #include "scene/plant_meshes.h"
 
 namespace app {
@@ -192,7 +193,8 @@ void createPlantPassUniforms() {
   h.texColor = gfx::createUniform("s_texColor", gfx::UniformType::Sampler);
 }
 
-PlantDrawCounts drawPlantLayers(mesh::ChunkGroups& groups, core::IVec3 o, core::Vec3 eye, float t, void (*bindSun)()) {
+PlantDrawCounts drawPlantLayers(mesh::ChunkGroups& groups, core::IVec3 o, core::Vec3 eye, float t, void (*bindSun)(),
+                                const mesh::Frustum* frustum) {
   PlantDrawCounts n;
   const ClientAssets& a = clientAssets();
   const scene::PlantMeshes& m = scene::plantMeshes();
@@ -209,7 +211,8 @@ PlantDrawCounts drawPlantLayers(mesh::ChunkGroups& groups, core::IVec3 o, core::
     if (!mesh.vertices.valid() || !mesh.indices.valid()) return;  // never the quad corners in its place
     prepare(d, d == PlantDraw::WheatCard || d == PlantDraw::CottonCard);
     n.draws[size_t(d)] +=
-        mesh::drawQuadLayer(groups, layer, o, kViewForward, program, mesh.vertices, mesh.indices, plantDrawReach(d), eye);
+        mesh::drawPlantLayer(groups, layer, o, kViewForward, program, mesh.vertices, mesh.indices, plantDrawReach(d), eye,
+                             frustum);
   };
   if (a.layerPrograms[4].valid())
     for (int k = 4; k <= 7; ++k) draw(PlantDraw::Grass, k, a.layerPrograms[size_t(k)], {m.tufts[size_t(k - 4)], m.tuftIndices});

@@ -1,6 +1,6 @@
 #pragma once
 // The plant layers of the world passes: grass tufts (layers 4..7), wheat (8) and cotton
-// (9) drawn with one fixed mesh per kind instanced over the visible groups, and the crop
+// (9) drawn with one fixed mesh per kind instanced over the chunks in view, and the crop
 // cards that stand in for wheat and cotton beyond the jittered reach of the full plants.
 // Also the CPU mirrors of the programs' distance terms. Main thread only.
 
@@ -54,9 +54,11 @@ struct PlantDrawCounts {
 
 // Handles of the plant uniforms and samplers, by name (start-up, after the programs).
 void createPlantPassUniforms();
-// Layers 4 to 9 and the crop cards on the forward view; draws whose program is invalid
-// are skipped. bindSun binds the sun map before each draw; t is the animation clock.
+// Layers 4 to 9 and the crop cards on the forward view, one instanced draw per chunk
+// and layer within the draw's reach and, when frustum is given, in view; draws whose
+// program is invalid are skipped. bindSun binds the sun map before each draw; t is the
+// animation clock.
 PlantDrawCounts drawPlantLayers(mesh::ChunkGroups& groups, core::IVec3 origin, core::Vec3 eye, float t,
-                                void (*bindSun)());
+                                void (*bindSun)(), const mesh::Frustum* frustum = nullptr);
 
 }  // namespace app

@@ -20,6 +20,7 @@
 #include "app/screenshot.h"
 #include "app/render_view.h"
 #include "client/camera.h"
+#include "client/input_source.h"
 #include "core/log.h"
 #include "gfx/shader_table.h"
 #include "ui/platform_seam.h"
@@ -131,15 +132,43 @@ void BridgeLogin::submitCredentials(const char* login, const char* password) {
 }
 void BridgeLogin::copyStatusText(char* out, size_t size) { bridge_.copyStatusText(out, size); }
 
+namespace {
+client::InputReplay& uiButtons() {
+  static client::InputReplay r;
+  return r;
+}
+}  // namespace
+
+void noteUiButtonEvent(const SDL_MouseButtonEvent& e) {
+  if (e.button < SDL_BUTTON_LEFT || e.button > SDL_BUTTON_RIGHT) return;
+  client::InputReplay::Event r;
+  r.code = client::InputReplay::buttonCode(SDL_BUTTON(e.button));
+  r.down = e.state == SDL_PRESSED;
+  r.ms = e.timestamp;
+  r.x = float(e.x);
+  r.y = float(e.y);
+  uiButtons().push(r);
+}
+
+void resetUiButtons() { uiButtons().clear(); }
+
 UiPointer readUiPointer(SDL_Window* window, float pixelDensity, float uiScale) {
   UiPointer p;
+  std::vector<client::InputReplay::Event> applied;
+  client::InputReplay& replay = uiButtons();
+  replay.step(0, false, &applied);
   if (window == nullptr || SDL_GetRelativeMouseMode() || !(uiScale > 0)) return p;
   int x = 0, y = 0;
-  const uint32_t buttons = SDL_GetMouseState(&x, &y);
-  p.x = float(x) * pixelDensity / uiScale;
-  p.y = float(y) * pixelDensity / uiScale;
-  p.left = (buttons & SDL_BUTTON_LMASK) != 0;
-  p.right = (buttons & SDL_BUTTON_RMASK) != 0;
+  SDL_GetMouseState(&x, &y);
+  float px = float(x), py = float(y);
+  if (!applied.empty() && applied.back().x >= 0) {
+    px = applied.back().x;
+    py = applied.back().y;
+  }
+  p.x = px * pixelDensity / uiScale;
+  p.y = py * pixelDensity / uiScale;
+  p.left = replay.held(client::InputReplay::buttonCode(client::kButtonLeft));
+  p.right = replay.held(client::InputReplay::buttonCode(client::kButtonRight));
   p.shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
   return p;
 }
@@ -163,6 +192,7 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   in.hudHidden = s.hudHidden;
   in.chatOpen = s.chatInput.open != 0;
   in.signEditorOpen = s.signEditor.open != 0;
+  in.dead = bridge.dead.get() == 1;
   in.capturePending = shot.requested || shot.pending;
   in.showVersion = clientSettings().showVersion.load();
   in.timeDisplay = s.timeDisplay;
@@ -198,7 +228,7 @@ void drawInterface(client::RenderBridge& bridge, const UiPointer& pointer, float
   const bool homogeneous = gfx::getCaps() != nullptr && gfx::getCaps()->homogeneousDepth;
   ui::uiViewProjection(float(viewW), float(viewH), homogeneous, proj);
   gfx::setViewTransform(kViewUi, identity, proj);
-  if (hudShown(in)) {
+  if (crosshairShown(in)) {
     drawCrosshair(kViewUi, clientAssets().programs[1], renderTargets().sceneColor, m.crosshairBuffer,
                   clientAssets().quadIndexBuffer, m.windowW, m.windowH);
   }

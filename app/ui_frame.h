@@ -67,7 +67,15 @@ struct UiPointer {
   float x = -1, y = -1;
   bool left = false, right = false, shift = false;
 };
+// Once per frame. The buttons are the frame's replay of the button events (below), one
+// change of each button a frame, so a click whose press and release both came in during
+// one slow frame is a press in this frame and a release in the next; a frame that
+// replays a change takes the pointer from that event.
 UiPointer readUiPointer(SDL_Window* window, float pixelDensity, float uiScale);
+// Main thread: every mouse button event, in order, for the interface's replay.
+void noteUiButtonEvent(const SDL_MouseButtonEvent& e);
+// Forgets the interface's button replay (a new run of the main loop).
+void resetUiButtons();
 
 // The interface phase: the crosshair, the composed HUD and screens (app/hud.h), the blur
 // under frosted panels, and the flush to the UI views (width × height pixels).

@@ -266,7 +266,7 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
     bindBlocks();
     n.cutout = mesh::drawQuadLayer(in.groups, 1, o, kViewForward, a.layerPrograms[1], qv, qi, 0, eye);
     // The plant layers 4..9 with their crop cards. Fire draws itself, or layer 3 with fs_fire.
-    n.plants = drawPlantLayers(in.groups, o, eye, M.fireAnim[0], bindSun).total();
+    n.plants = drawPlantLayers(in.groups, o, eye, M.fireAnim[0], bindSun, &frustum).total();
     n.opaque += n.plants;
     const int fire = drawFireEffect(in, F, M.fireAnim);
     if (fire < 0) {

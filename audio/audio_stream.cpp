@@ -1,6 +1,7 @@
 #include "audio/audio_stream.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -99,8 +100,30 @@ void deviceCallback(void*, Uint8* stream, int len) {
 
 void setAudioFaultHook(AudioFaultHook hook) { faultHook() = std::move(hook); }
 
+namespace {
+
+extern "C" void ignoreAlsaComplaint(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library prints its own complaints on standard error, a dozen lines on a machine
+// without a sound card, before SDL moves on to the next driver; the start-up's own line
+// says what it means. SDL opens the library by name, so the same instance is opened here
+// first and kept open with the handler in place.
+void quietAlsa() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return;  // no ALSA: nothing to say anything
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"))) set(ignoreAlsaComplaint);
+  });
+}
+
+}  // namespace
+
 bool startAudioSubsystem() {
   if (injected(AudioStep::Subsystem)) return false;
+  quietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   device().subsystem = true;
   return true;

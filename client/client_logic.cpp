@@ -9,6 +9,7 @@
 #include "client/chunk_upload.h"
 #include "client/client_world.h"
 #include "client/game_state.h"
+#include "client/input_source.h"
 #include "client/logic_steps.h"
 #include "client/login_flow.h"
 #include "client/mod_host.h"
@@ -237,6 +238,7 @@ void runClientLogic(std::atomic<bool>& stop, Camera& camera, RenderBridge& bridg
       }
       sleepNs(1'000'000);                                                     // 2
       const int64_t now = core::steadyNowNs();                                // 3
+      advanceInput(now);  // the presses the main thread took since the last iteration
       const float dt = static_cast<float>(now - loop.previous) / 1e9f;
       SDL_Window* window = gameState().windowSlot ? *gameState().windowSlot : nullptr;
       net::NetClient& net = net::netClient();

@@ -1,6 +1,7 @@
 #include "client/entity_store.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "client/client_world.h"
 #include "client/game_state.h"
@@ -52,6 +53,10 @@ void moveEntityBetweenRegions(world::Region& from, world::Region& to, uint64_t i
   world::EntityTransfer transfer;
   transfer.entityId = id;
   transfer.targetRegion = to.key();
+  // Not a walk over the border but a jump (the server's first position after joining,
+  // a respawn, a teleport): the position is far outside the old region, and motion kept
+  // for a neighbour means nothing there.
+  transfer.farJump = std::abs(to.x - from.x) > 1 || std::abs(to.y - from.y) > 1 || std::abs(to.z - from.z) > 1;
   from.makeEntityTransfer(id, transfer);
   from.destroyEntity(id);
   if (!world::acceptEntityTransfer(to, transfer)) return;

@@ -1,7 +1,8 @@
 #pragma once
 // Fixed-period loops (game threads, light worker, block-update worker) run at 30 Hz on
 // absolute deadlines. A loop that falls more than 250 ms behind resets its deadline to
-// now, so no burst of catch-up ticks follows; the loop logs that with its own line.
+// now, so no burst of catch-up ticks follows; the loop logs that with its own line, once,
+// and then a count at most every minute.
 
 #include <cstdint>
 
@@ -36,6 +37,43 @@ class TickPacer {
  private:
   int64_t period_;
   int64_t deadline_ = 0;
+};
+
+// Says a loop's lag once, then at most one count a minute: a loaded machine that falls
+// behind again and again must not fill the terminal and the log with the same line.
+class LagReport {
+ public:
+  static constexpr int64_t kSummaryPeriodNs = 60'000'000'000;
+
+  // A lag at nowNs: true for the first, which the caller says in full; later ones are
+  // counted for the summary.
+  bool noteLag(int64_t nowNs, int64_t behindNs) {
+    if (!said_) {
+      said_ = true;
+      lastLineNs_ = nowNs;
+      return true;
+    }
+    ++unsaid_;
+    if (behindNs > worstNs_) worstNs_ = behindNs;
+    return false;
+  }
+  // True when lags went unsaid and the last line is a minute old: their count and the
+  // largest of them; a new minute starts.
+  bool takeSummary(int64_t nowNs, int64_t* count, int64_t* worstNs) {
+    if (unsaid_ == 0 || nowNs - lastLineNs_ < kSummaryPeriodNs) return false;
+    *count = unsaid_;
+    *worstNs = worstNs_;
+    unsaid_ = 0;
+    worstNs_ = 0;
+    lastLineNs_ = nowNs;
+    return true;
+  }
+
+ private:
+  bool said_ = false;
+  int64_t lastLineNs_ = 0;
+  int64_t unsaid_ = 0;
+  int64_t worstNs_ = 0;
 };
 
 }  // namespace core

@@ -266,7 +266,12 @@ void emitBatch(uint64_t tick) {
 
 void workerLoop() {
   Control& c = control();
-  core::runFixedRateLoop([&c] { return c.running.load(); }, runBlockUpdateTick, [](int64_t behindNs) {
+  core::runFixedRateLoop([&c] { return c.running.load(); }, runBlockUpdateTick, [](int64_t behindNs, int64_t repeats) {
+    if (repeats > 0) {
+      core::logLine("blockupdate: can't keep up: %lld more times in the last minute, up to %lld ms behind",
+                    static_cast<long long>(repeats), static_cast<long long>(behindNs / 1'000'000));
+      return;
+    }
     core::logLine("blockupdate: can't keep up, %lld ms behind, forgiving the debt",
                   static_cast<long long>(behindNs / 1'000'000));
   });

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/vertex_layout.h"
+#include "mesh/visibility_walk.h"
 #include "world/probes.h"
 
 namespace mesh {
@@ -29,6 +30,68 @@ void releasePage(QuadPage& p) {
   std::vector<uint32_t>().swap(p.dirty);
 }
 
+// Makes buffer hold at least n records, doubling from first; false when a new buffer
+// could not be made (the old one stays and still draws). *grown: the buffer is new.
+bool fitInstanceBuffer(gfx::DynamicVertexBufferHandle& buffer, uint32_t& capacity, uint32_t n, uint32_t first,
+                       bool* grown) {
+  *grown = false;
+  if (capacity >= n) return true;
+  uint32_t c = first;
+  while (c < n) c *= 2;
+  gfx::DynamicVertexBufferHandle h;
+  if (!renderBufferFault(RenderBufferKind::Page)) h = gfx::createDynamicVertexBuffer(c, quadInstanceLayout());
+  if (!h.valid()) return false;
+  if (buffer.valid()) gfx::destroy(buffer);
+  buffer = h;
+  capacity = c;
+  *grown = true;
+  return true;
+}
+
+// Squared distance from the eye to the nearest point of the box.
+float distance2ToBox(core::Vec3 eye, core::Vec3 mn, core::Vec3 mx) {
+  const float cx = std::clamp(eye.x, mn.x, mx.x) - eye.x;
+  const float cy = std::clamp(eye.y, mn.y, mx.y) - eye.y;
+  const float cz = std::clamp(eye.z, mn.z, mx.z) - eye.z;
+  return cx * cx + cy * cy + cz * cz;
+}
+
+// One instanced draw of the bound mesh over an instance buffer, placed at the group origin.
+void submitInstances(gfx::ViewId view, gfx::ProgramHandle program, const float* groupOrigin,
+                     gfx::DynamicVertexBufferHandle buffer, uint32_t count) {
+  const float mtx[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, groupOrigin[0], groupOrigin[1], groupOrigin[2], 1};
+  gfx::setTransform(mtx);
+  gfx::setInstanceDataBuffer(buffer, 0, count);
+  gfx::submit(view, program, 0, gfx::kDiscardNone);
+}
+
+bool isPlantLayer(int layer) { return layer >= kFirstPlantLayer && layer < kFirstPlantLayer + kPlantLayerCount; }
+
+void releasePlants(PlantInstances& p) {
+  if (p.buffer.valid()) gfx::destroy(p.buffer);
+  p = PlantInstances{};
+}
+
+void releaseChunkPlants(ChunkRenderRecord& r) {
+  for (PlantInstances& p : r.plants) releasePlants(p);
+}
+
+// Returns false when the buffer could not be made; the records stay dirty.
+bool uploadPlants(PlantInstances& p) {
+  if (!p.dirty) return true;
+  const uint32_t n = static_cast<uint32_t>(p.records.size());
+  if (n == 0) {
+    releasePlants(p);
+    return true;
+  }
+  bool grown = false;
+  if (!fitInstanceBuffer(p.buffer, p.capacity, n, kFirstPlantCapacity, &grown)) return false;
+  gfx::update(p.buffer, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
+  p.drawCount = n;
+  p.dirty = false;
+  return true;
+}
+
 // Returns false when the page's buffer could not be made.
 bool uploadPage(QuadPage& p) {
   const uint32_t n = static_cast<uint32_t>(p.records.size());
@@ -36,16 +99,10 @@ bool uploadPage(QuadPage& p) {
     releasePage(p);
     return true;
   }
-  if (p.capacity < n) {
-    uint32_t c = kFirstPageCapacity;
-    while (c < n) c *= 2;
-    gfx::DynamicVertexBufferHandle h;
-    if (!renderBufferFault(RenderBufferKind::Page)) h = gfx::createDynamicVertexBuffer(c, quadInstanceLayout());
-    if (!h.valid()) return false;
-    if (p.buffer.valid()) gfx::destroy(p.buffer);
-    p.buffer = h;
-    p.capacity = c;
-    gfx::update(h, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
+  bool grown = false;
+  if (!fitInstanceBuffer(p.buffer, p.capacity, n, kFirstPageCapacity, &grown)) return false;
+  if (grown) {
+    gfx::update(p.buffer, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
     p.dirty.clear();
     p.drawCount = n;
     return true;
@@ -113,6 +170,7 @@ bool createUnitQuad(ChunkGroups& groups) {
 }
 
 void destroyChunkGroups(ChunkGroups& groups) {
+  // The chunks' own plant buffers go with evictChunkQuads: their records may be gone.
   for (auto& [key, g] : groups.groups)
     for (QuadPage& p : g.pages) releasePage(p);
   groups.groups.clear();
@@ -171,6 +229,12 @@ void updateGroupQuads(ChunkGroups& groups, core::IVec3 chunk, ChunkRenderRecord&
   } else if (allLayersEmpty(record)) {
     g.occupied &= ~(uint64_t(1) << s);
   }
+  if (changed && isPlantLayer(layer)) {
+    PlantInstances& plants = record.plants[size_t(layer - kFirstPlantLayer)];
+    plants.records = quads;
+    plants.dirty = true;
+    g.plantsDirty |= uint64_t(1) << s;
+  }
   if (changed) groups.dirty.insert(gc);
 }
 
@@ -197,8 +261,10 @@ void evictChunkQuads(ChunkGroups& groups, core::IVec3 chunk, ChunkRenderRecord& 
   auto it = groups.groups.find(chunkGroupOf(chunk.x, chunk.y, chunk.z));
   if (it == groups.groups.end()) return;
   const int s = chunkSlotOf(chunk.x, chunk.y, chunk.z);
+  releaseChunkPlants(record);
   it->second.chunks[s] = nullptr;
   it->second.occupied &= ~(uint64_t(1) << s);
+  it->second.plantsDirty &= ~(uint64_t(1) << s);
 }
 
 void uploadQuadPages(ChunkGroups& groups) {
@@ -211,6 +277,18 @@ void uploadQuadPages(ChunkGroups& groups) {
     for (QuadPage& p : g.pages) {
       if (!uploadPage(p)) failed = true;
       if (p.drawCount != 0) empty = false;
+    }
+    for (int s = 0; s < 64; ++s) {
+      const uint64_t bit = uint64_t(1) << s;
+      if ((g.plantsDirty & bit) == 0) continue;
+      bool done = true;
+      if (ChunkRenderRecord* r = g.chunks[size_t(s)])
+        for (PlantInstances& p : r->plants) done = uploadPlants(p) && done;
+      if (done) {
+        g.plantsDirty &= ~bit;
+      } else {
+        failed = true;
+      }
     }
     if (failed) {
       ++it;
@@ -235,16 +313,45 @@ uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::
     const float oy = float(int32_t(uint32_t(kGroupBlocks * gc.y) - uint32_t(origin.y)));
     const float oz = float(int32_t(uint32_t(kGroupBlocks * gc.z) - uint32_t(origin.z)));
     if (maxDistance > 0) {
-      const float cx = std::clamp(eye.x, ox, ox + kGroupBlocks) - eye.x;
-      const float cy = std::clamp(eye.y, oy, oy + kGroupBlocks) - eye.y;
-      const float cz = std::clamp(eye.z, oz, oz + kGroupBlocks) - eye.z;
-      if (cx * cx + cy * cy + cz * cz > limit2) continue;
+      const core::Vec3 mn{ox, oy, oz};
+      if (distance2ToBox(eye, mn, {ox + kGroupBlocks, oy + kGroupBlocks, oz + kGroupBlocks}) > limit2) continue;
     }
-    const float mtx[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, ox, oy, oz, 1};
-    gfx::setTransform(mtx);
-    gfx::setInstanceDataBuffer(p.buffer, 0, p.drawCount);
-    gfx::submit(view, program, 0, gfx::kDiscardNone);
+    const float at[3] = {ox, oy, oz};
+    submitInstances(view, program, at, p.buffer, p.drawCount);
     ++count;
+  }
+  gfx::discard(gfx::kDiscardAll);
+  return count;
+}
+
+uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
+                        gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
+                        core::Vec3 eye, const Frustum* frustum) {
+  if (!isPlantLayer(layer)) return 0;
+  gfx::setVertexBuffer(0, vertexBuffer.valid() ? vertexBuffer : groups.unitQuadVertexBuffer);
+  gfx::setIndexBuffer(indexBuffer.valid() ? indexBuffer : groups.unitQuadIndexBuffer);
+  uint32_t count = 0;
+  const float limit2 = maxDistance * maxDistance;
+  for (auto& [gc, g] : groups.groups) {
+    if (g.visible != 1 || g.pages[layer].drawCount == 0) continue;
+    const float ox = float(int32_t(uint32_t(kGroupBlocks * gc.x) - uint32_t(origin.x)));
+    const float oy = float(int32_t(uint32_t(kGroupBlocks * gc.y) - uint32_t(origin.y)));
+    const float oz = float(int32_t(uint32_t(kGroupBlocks * gc.z) - uint32_t(origin.z)));
+    const float at[3] = {ox, oy, oz};
+    for (int s = 0; s < 64; ++s) {
+      const ChunkRenderRecord* r = g.chunks[size_t(s)];
+      if (r == nullptr) continue;
+      const PlantInstances& p = r->plants[size_t(layer - kFirstPlantLayer)];
+      if (p.drawCount == 0 || !p.buffer.valid()) continue;
+      // Plants stand in their cell, lean and sway a little past it and reach up to about
+      // a block and a half above it: the chunk's box with a margin.
+      const core::Vec3 mn{ox + float(16 * (s / 16)) - 1, oy + float(16 * (s / 4 % 4)), oz + float(16 * (s % 4)) - 1};
+      const core::Vec3 mx{mn.x + 18, mn.y + 18, mn.z + 18};
+      if (maxDistance > 0 && distance2ToBox(eye, mn, mx) > limit2) continue;
+      if (frustum != nullptr && !boxInFrustum(*frustum, mn, mx)) continue;
+      submitInstances(view, program, at, p.buffer, p.drawCount);
+      ++count;
+    }
   }
   gfx::discard(gfx::kDiscardAll);
   return count;

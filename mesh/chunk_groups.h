@@ -44,10 +44,26 @@ struct QuadPage {
   std::vector<uint32_t> dirty;      // positions changed since the last upload
 };
 
+// The plant layers (grass tufts 4..7, wheat 8, cotton 9).
+inline constexpr int kFirstPlantLayer = 4, kPlantLayerCount = 6;
+inline constexpr uint32_t kFirstPlantCapacity = 64;
+
+// One chunk's records of one plant layer in an instance buffer of its own. A plant is a
+// mesh of hundreds of vertices where a block face is four, so the plant passes draw per
+// chunk and leave out the chunks out of view or reach, which a group's page cannot.
+struct PlantInstances {
+  gfx::DynamicVertexBufferHandle buffer;
+  uint32_t drawCount = 0;  // records uploaded and drawn
+  uint32_t capacity = 0;   // of buffer, in records
+  std::vector<QuadRecord> records;  // positions relative to the group origin
+  bool dirty = false;      // records changed since the last upload
+};
+
 // The frame renderer's record of one loaded chunk: its page positions per layer, in
-// the mesher's order, and its block-model buffers (chunk_models.h).
+// the mesher's order, its plant instances and its block-model buffers (chunk_models.h).
 struct ChunkRenderRecord {
   std::array<std::vector<uint32_t>, kMeshLayerCount> quadSlots;
+  std::array<PlantInstances, kPlantLayerCount> plants;
   gfx::VertexBufferHandle modelVertexBuffer;
   gfx::IndexBufferHandle modelIndexBuffer;
   float modelBoundsMin[3] = {0, 0, 0};
@@ -60,6 +76,7 @@ struct ChunkGroup {
   uint8_t visible = 1;
   uint32_t walkStamp = 0;
   uint64_t occupied = 0;  // bit = chunk slot with at least one record
+  uint64_t plantsDirty = 0;  // bit = chunk slot whose plant instances wait for upload
   std::array<ChunkRenderRecord*, 64> chunks{};
 };
 
@@ -80,7 +97,8 @@ const gfx::VertexLayout& quadInstanceLayout();
 const gfx::VertexLayout& unitQuadLayout();
 // Corner k at (k, 0, 0), indices 0 1 2 0 2 3. False when either buffer failed.
 bool createUnitQuad(ChunkGroups& groups);
-// Destroys every page buffer and the unit quad; the groups are emptied.
+// Destroys every page buffer and the unit quad; the groups are emptied. The chunks'
+// plant buffers are not touched (evictChunkQuads releases them).
 void destroyChunkGroups(ChunkGroups& groups);
 
 // Makes the chunk's records of one layer equal to quads, whose x, y and z are already
@@ -92,7 +110,7 @@ void applyMeshResult(ChunkGroups& groups, const MeshResult& result, ChunkRenderR
 // All ten layers emptied, then the slot released in its group.
 void evictChunkQuads(ChunkGroups& groups, core::IVec3 chunk, ChunkRenderRecord& record);
 
-// Brings the GPU buffers of every dirty group up to date. A buffer that cannot be made
+// Brings the GPU buffers of every dirty group (and of its chunks' plants) up to date. A buffer that cannot be made
 // leaves its page as it was and its group dirty for the next call; groups left with
 // no records are removed.
 void uploadQuadPages(ChunkGroups& groups);
@@ -102,6 +120,15 @@ void uploadQuadPages(ChunkGroups& groups);
 uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
                        gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
                        core::Vec3 eye);
+
+struct Frustum;
+
+// The plant layer's draw: one instanced draw per chunk of a visible group with records
+// in the layer whose box (the chunk and two blocks above it) lies within maxDistance of
+// the eye (0: no limit) and, when frustum is given, inside it. Returns the count.
+uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
+                        gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
+                        core::Vec3 eye, const Frustum* frustum);
 
 // Test seam: when set and returning true, the next creation of that kind fails as if
 // the layer had no handle left. 0 page buffer, 1 model vertex buffer, 2 model index buffer.

@@ -912,7 +912,7 @@ int runServerProcess() {
         serverStep();
         if (stepMicros.size() < (1u << 24)) stepMicros.push_back(uint32_t(std::max<int64_t>(0, core::steadyNowNs() - t) / 1000));
       },
-      [](int64_t) {});
+      [](int64_t, int64_t) {});
   if (!stepMicros.empty()) {
     double sum = 0;
     for (uint32_t m : stepMicros) sum += m;

@@ -18,7 +18,13 @@ void runGameThread(GameThread& t) {
                      drainIncomingRegions(t);
                      tickGameThread(t, kGameTickDt);
                    },
-                   [&t](int64_t behindNs) {
+                   [&t](int64_t behindNs, int64_t repeats) {
+                     if (repeats > 0) {
+                       core::logLine("gamethread %d: can't keep up: %lld more times in the last minute, up to %lld ms behind",
+                                     t.index.load(), static_cast<long long>(repeats),
+                                     static_cast<long long>(behindNs / 1'000'000));
+                       return;
+                     }
                      core::logLine("gamethread %d: can't keep up, %lld ms behind, skipping %lld ticks", t.index.load(),
                                    static_cast<long long>(behindNs / 1'000'000),
                                    static_cast<long long>(behindNs / core::kTickPeriodNs));

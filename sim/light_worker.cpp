@@ -432,7 +432,12 @@ void stopLight() {
 void runLightWorker() {
   Control& c = control();
   core::runFixedRateLoop([&c] { return c.running.load(std::memory_order_relaxed); }, tickLight,
-                   [](int64_t behindNs) {
+                   [](int64_t behindNs, int64_t repeats) {
+                     if (repeats > 0) {
+                       core::logLine("light: can't keep up: %lld more times in the last minute, up to %lld ms behind",
+                                     static_cast<long long>(repeats), static_cast<long long>(behindNs / 1'000'000));
+                       return;
+                     }
                      core::logLine("light: can't keep up, %lld ms behind",
                                    static_cast<long long>(behindNs / 1'000'000));
                    });

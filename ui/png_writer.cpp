@@ -50,23 +50,18 @@ void PngBuffer::release() {
 
 void PngBuffer::resize(size_t n) {
   if (n == size && data != nullptr) return;
-  if (data == nullptr) std::printf("attempt to resize empty buffer, making a new allocation.\n");
   uint8_t* grown = static_cast<uint8_t*>(std::realloc(data, n == 0 ? 1 : n));
   if (grown == nullptr) outOfMemory("FATAL: Out of memory resizing buffer to %zu bytes\n", n);
   data = grown;
   size = n;
   if (index >= size && index > 0 && size > 0) {
-    std::printf("WARNING: shrinking buffer but index would be out of bounds! index is set to last byte.\n");
+    std::fprintf(stderr, "WARNING: shrinking buffer but index would be out of bounds! index is set to last byte.\n");
     index = size - 1;
   }
 }
 
 void PngBuffer::pushByte(uint8_t b) {
-  if (index + 1 > size) {
-    const size_t old = size;
-    resize(size + size * 3 / 2 + 1);
-    std::printf("buffer resized from %zu to put more bytes! index=%zu new size=%zu\n", old, size_t(index), size_t(size));
-  }
+  if (index + 1 > size) resize(size + size * 3 / 2 + 1);
   data[index++] = b;
 }
 
@@ -90,13 +85,13 @@ void PngBuffer::pushU32(uint32_t v) {
 }
 
 void PngBuffer::pushPngU32(uint32_t v) {
-  if (v > kPngMaxUint) std::printf("Warning: Writing value higher than PNG_MAX_UINT: %u > %u\n", v, kPngMaxUint);
+  if (v > kPngMaxUint) std::fprintf(stderr, "Warning: Writing value higher than PNG_MAX_UINT: %u > %u\n", v, kPngMaxUint);
   pushU32(v);
 }
 
 const uint8_t* PngBuffer::readNext(size_t n) {
   if (n == 0) {
-    std::printf("WARN: Attempt to read 0 next bytes from buffer.  index=%zu size=%zu\n", size_t(index), size_t(size));
+    std::fprintf(stderr, "WARN: Attempt to read 0 next bytes from buffer.  index=%zu size=%zu\n", size_t(index), size_t(size));
     return data + index;
   }
   if (index > size || n > size - index) {
@@ -124,7 +119,7 @@ uint32_t PngBuffer::readU32() {
 
 uint32_t PngBuffer::readPngU32() {
   const uint32_t v = readU32();
-  if (v > kPngMaxUint) std::printf("Warning: reading value higher than PNG_MAX_UINT: %u > %u\n", v, kPngMaxUint);
+  if (v > kPngMaxUint) std::fprintf(stderr, "Warning: reading value higher than PNG_MAX_UINT: %u > %u\n", v, kPngMaxUint);
   return v;
 }
 
@@ -142,7 +137,6 @@ int PngBuffer::loadFile(const char* path) {
     return -1;
   }
   const size_t n = size_t(length);
-  std::printf("File size is %zu bytes\n", n);
   uint8_t* bytes = static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n));
   if (bytes == nullptr) {
     std::fprintf(stderr, "Could not allocate %zu bytes for file: %s\n", n, path);
@@ -189,7 +183,6 @@ void writeChunk(PngBuffer& out, const char* type, const uint8_t* data, size_t n)
 }
 
 void writeIdat(PngBuffer& out, const uint8_t* data, size_t n) {
-  std::printf("Writing IDAT chunk - size: %zu\n", n);
   writeChunk(out, "IDAT", data, n);
 }
 
@@ -197,12 +190,12 @@ void writeIdat(PngBuffer& out, const uint8_t* data, size_t n) {
 
 int writePng(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels) {
   if (channels != 3 && channels != 4) {
-    std::printf("Can't save. Only 3 or 4 channel input (RGB or RGBA) supported for now.\n");
+    std::fprintf(stderr, "Can't save. Only 3 or 4 channel input (RGB or RGBA) supported for now.\n");
     return -1;
   }
   // No decoder takes an empty image, and one zlib call takes at most 4 GiB of input.
   if (width == 0 || height == 0 || (uint64_t(width) * channels + 1) * height > 0xFFFFFFFFull) {
-    std::printf("Can't save. Image size %ux%u is empty or too large.\n", width, height);
+    std::fprintf(stderr, "Can't save. Image size %ux%u is empty or too large.\n", width, height);
     return -1;
   }
   std::FILE* f = std::fopen(path, "wb");
@@ -213,9 +206,6 @@ int writePng(const char* path, const uint8_t* pixels, uint32_t width, uint32_t h
   const size_t r = size_t(width) * channels;
   const size_t bitmapSize = r * height;
   const size_t packedSize = bitmapSize + height;
-  std::printf("bitmap_size = %zu\n", bitmapSize);
-  std::printf("packed_bitmap_size = %zu\n", packedSize);
-  std::printf("bytes_per_row = %zu\n", r);
 
   PngBuffer out;
   out.create(packedSize + 64);
@@ -245,12 +235,11 @@ int writePng(const char* path, const uint8_t* pixels, uint32_t width, uint32_t h
   bool ok = true;
   z_stream z{};
   if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
-    std::printf("Compression error! ret=%d msg=%s\n", Z_STREAM_ERROR, z.msg ? z.msg : "(none)");
+    std::fprintf(stderr, "Compression error! ret=%d msg=%s\n", Z_STREAM_ERROR, z.msg ? z.msg : "(none)");
     ok = false;
   } else {
     z.next_in = raw.data;
     z.avail_in = uInt(raw.index);
-    std::printf("compressing %u bytes\n", unsigned(z.avail_in));
     PngBuffer work;
     work.create(kPngIdatChunkMax);
     for (;;) {
@@ -270,13 +259,13 @@ int writePng(const char* path, const uint8_t* pixels, uint32_t width, uint32_t h
         break;
       }
       writeIdat(out, work.data, kPngIdatChunkMax - z.avail_out);
-      std::printf("Compression error! ret=%d msg=%s\n", ret, z.msg ? z.msg : "(none)");
+      std::fprintf(stderr, "Compression error! ret=%d msg=%s\n", ret, z.msg ? z.msg : "(none)");
       ok = false;
       break;
     }
     work.release();
     const int end = deflateEnd(&z);
-    if (end != Z_OK && ok) std::printf("deflateEnd error: %d msg=%s\n", end, z.msg ? z.msg : "(none)");
+    if (end != Z_OK && ok) std::fprintf(stderr, "deflateEnd error: %d msg=%s\n", end, z.msg ? z.msg : "(none)");
   }
   raw.release();
 
@@ -286,7 +275,6 @@ int writePng(const char* path, const uint8_t* pixels, uint32_t width, uint32_t h
   out.pushBytes(kIendCrc, 4);
 
   if (ok) {
-    std::printf("Saving file: %s\n", path);
     ok = std::fwrite(out.data, 1, size_t(out.index), f) == size_t(out.index);
   }
   // The file is closed whatever happened before; a failed close means lost bytes.

@@ -158,6 +158,37 @@ TEST(ClientRun, WithoutADisplayItStopsWithStatusOne) {
   EXPECT_EQ(app::currentWindow(), nullptr);
 }
 
+// A DISPLAY that names no display: SDL would carry on with a driver that shows nothing;
+// the client says why it stops instead of playing where nobody can see it.
+TEST(ClientRun, ADisplayThatDoesNotExistStopsWithStatusOneAndSaysSo) {
+  testsupport::TempWorkDir dir;
+  testsupport::LogCapture log;
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  const char* oldDisplay = std::getenv("DISPLAY");
+  const std::string display = oldDisplay != nullptr ? oldDisplay : "";
+  const char* oldDriver = std::getenv("SDL_VIDEODRIVER");
+  const std::string driver = oldDriver != nullptr ? oldDriver : "";
+  setenv("DISPLAY", ":9797", 1);
+  unsetenv("SDL_VIDEODRIVER");
+  int iterations = 0;
+  static int* counter = &iterations;
+  app::setMainLoopHook([](uint32_t) { ++*counter; });
+  const int status = app::runClient();
+  app::setMainLoopHook(nullptr);
+  if (oldDisplay != nullptr) {
+    setenv("DISPLAY", display.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  if (oldDriver != nullptr) setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(iterations, 0);
+  EXPECT_TRUE(log.contains("gfx: cannot create the window: no display to show it on (DISPLAY=:9797) -- stopping"))
+      << ::testing::PrintToString(log.lines());
+  EXPECT_FALSE(app::audioRunning());
+  EXPECT_EQ(app::currentWindow(), nullptr);
+}
+
 // A renderer that cannot start is a start-up failure like a missing window: a clean
 // stop with status 1, never a loop on a dead renderer.
 TEST(ClientRun, ARendererThatCannotStartStopsLikeAMissingWindow) {

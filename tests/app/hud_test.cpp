@@ -118,6 +118,25 @@ TEST_F(Hud, TimeReadoutMarksALocalClock) {
   }
 }
 
+TEST_F(Hud, NoCrosshairUnderAnyScreen) {
+  struct Case {
+    const char* screen;
+    bool app::HudInput::*flag;
+  } cases[] = {{"inventory", &app::HudInput::inventoryOpen},
+               {"pause menu", &app::HudInput::pauseOpen},
+               {"sign editor", &app::HudInput::signEditorOpen},
+               {"death screen", &app::HudInput::dead}};
+  for (const Case& c : cases) {
+    in.*c.flag = true;
+    EXPECT_FALSE(frame().crosshair) << c.screen;
+    EXPECT_FALSE(app::crosshairShown(in)) << c.screen;
+    in.*c.flag = false;
+    EXPECT_TRUE(frame().crosshair) << "after the " << c.screen;
+  }
+  in.chatOpen = true;  // the chat line covers no aim
+  EXPECT_TRUE(frame().crosshair);
+}
+
 TEST_F(Hud, HiddenHudKeepsOnlyScreensTintsAndOpenChat) {
   in.hudHidden = true;
   in.showVersion = true;
@@ -144,7 +163,7 @@ TEST_F(Hud, MenuPutsTintsAndEarlyHotbarOnTheSceneView) {
   EXPECT_EQ(r.menuMode, 1);
   EXPECT_TRUE(r.earlyHotbar);
   EXPECT_TRUE(r.frosted);
-  EXPECT_TRUE(r.crosshair);  // drawn whenever the HUD shows, under the dimming
+  EXPECT_FALSE(r.crosshair);  // a menu is no place to aim
   ASSERT_EQ(r.commandCount, 3u);
   EXPECT_EQ(r.commands[0].view, 8);
   EXPECT_EQ(r.commands[1].view, 14);

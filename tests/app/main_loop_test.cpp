@@ -226,6 +226,22 @@ TEST_F(Keys, ChatAndSignEditorFreeThePointerAtTheWindowCentre) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
 }
 
+TEST_F(Keys, TheSelectedHotbarSlotGoesIntoTheSettings) {
+  app::mainLoopState().loginShown = false;
+  bridge.sessionState.set(3);
+  key(SDLK_5);
+  EXPECT_EQ(app::clientSettings().hotbarSlot.load(), 0) << "kept once a frame";
+  app::rememberHotbarSlot(bridge);
+  EXPECT_EQ(app::clientSettings().hotbarSlot.load(), 4);
+  EXPECT_EQ(app::clientSettings().dirty.load(), 1);
+  app::clientSettings().dirty = 0;
+  app::rememberHotbarSlot(bridge);  // unchanged: nothing to save
+  EXPECT_EQ(app::clientSettings().dirty.load(), 0);
+  bridge.hotbarSlot.set(7);  // picking a block selects a slot from the logic thread
+  app::rememberHotbarSlot(bridge);
+  EXPECT_EQ(app::clientSettings().hotbarSlot.load(), 7);
+}
+
 TEST_F(Keys, WheelStepsTheHotbarOncePerNotchInterval) {
   app::MainLoopState& s = app::mainLoopState();
   s.loginShown = false;

@@ -80,6 +80,22 @@ TEST(Settings, FileContentsTable) {
   }
 }
 
+TEST(Settings, TheHotbarSlotIsOneOfTheNineSlots) {
+  testsupport::TempWorkDir dir;
+  const struct {
+    const char* file;
+    int32_t slot;
+  } cases[] = {{"hotbar_slot=8\n", 8}, {"hotbar_slot=0\n", 0}, {"hotbar_slot=4.7\n", 4}, {"hotbar_slot=9\n", 0},
+               {"hotbar_slot=-1\n", 0}, {"hotbar_slot=nan\n", 0}, {"hotbar_slot=1e30\n", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    app::resetSettings();
+    app::clientSettings().hotbarSlot = 3;
+    put(c.file);
+    app::loadSettingsFrom("settings.txt");
+    EXPECT_EQ(app::clientSettings().hotbarSlot.load(), c.file[0] == 0 ? 3 : c.slot) << c.file;
+  }
+}
+
 TEST(Settings, MissingFileKeepsTheDefaults) {
   testsupport::TempWorkDir dir;
   app::resetSettings();
@@ -88,19 +104,20 @@ TEST(Settings, MissingFileKeepsTheDefaults) {
   EXPECT_EQ(app::clientSettings().resolution.load(), 0);
 }
 
-TEST(Settings, SaveWritesNineLinesAndReadsBack) {
+TEST(Settings, SaveWritesTenLinesAndReadsBack) {
   testsupport::TempWorkDir dir;
   app::resetSettings();
-  put("vsync=0\nsensitivity=2.5\ngui_scale=3\n");
+  put("vsync=0\nsensitivity=2.5\ngui_scale=3\nhotbar_slot=6\n");
   app::loadSettingsFrom("settings.txt");
   ASSERT_TRUE(app::saveSettingsTo("settings.txt"));
   const std::vector<uint8_t> bytes = testsupport::fileBytes("settings.txt");
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text,
             "frame_mode=0\nfullscreen=0\nsensitivity=2.500\nresolution=2\ngui_scale=3\ngrass_sides=2\n"
-            "master_volume=1.000\nmusic_volume=1.000\nshow_version=1\n");
+            "master_volume=1.000\nmusic_volume=1.000\nshow_version=1\nhotbar_slot=6\n");
   app::resetSettings();
   app::loadSettingsFrom("settings.txt");
+  EXPECT_EQ(app::clientSettings().hotbarSlot.load(), 6);
   EXPECT_EQ(app::clientSettings().frameMode.load(), 0);
   EXPECT_FLOAT_EQ(app::clientSettings().sensitivity.load(), 2.5f);
   EXPECT_EQ(app::clientSettings().guiScale.load(), 3);

@@ -75,6 +75,25 @@ TEST(AudioStart, AnUnknownDriverRunsSilentWithSdlsOwnError) {
   EXPECT_FALSE(audio::playMusic(1));
 }
 
+// Without a sound card SDL's ALSA driver finds no device, and ALSA's library would print
+// its own lines on standard error; the player sees only the start-up's one line.
+TEST(AudioStart, NoSoundCardIsOneLineAndNothingOnStandardError) {
+  testsupport::LogCapture log;
+  ::testing::internal::CaptureStderr();
+  {
+    AudioRun run("alsa");
+    if (audio::audioDevice() != 0) {
+      ::testing::internal::GetCapturedStderr();
+      GTEST_SKIP() << "this machine has a sound card";
+    }
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("audio: no ", 0), 0u) << log.lines()[0];
+  EXPECT_NE(log.lines()[0].find("running silent"), std::string::npos);
+}
+
 TEST(AudioStart, TheDummyDriverStartsEverythingWithoutALine) {
   testsupport::LogCapture log;
   AudioRun run;

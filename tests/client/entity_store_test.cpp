@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "dispatch_fixture.h"
 #include "net/server_messages.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -57,6 +58,20 @@ TEST_F(DispatchTest, AMoveBetweenRegionsKeepsThePreviousWorldPlace) {
   east.positionPool.get(kLocal).pos.x = 600.0f;
   client::followLocalPlayerRegion();
   EXPECT_EQ(client::gameState().playerRegion, &east);
+}
+
+// The local player waits in region 0 until the server says where it is; that first
+// position is usually regions away: a jump, taken without a word in the log.
+TEST_F(DispatchTest, TheFirstPositionAfterJoiningMovesThePlayerQuietly) {
+  testsupport::LogCapture log;
+  world::Region& far = client::getOrCreateRegion(3, 0, -2);
+  home().positionPool.get(kLocal) = {{3 * 256.0f + 20.5f, 70, -2 * 256.0f + 8.5f}, {9.5f, 88, 9.5f}};
+  client::followLocalPlayerRegion();
+  ASSERT_EQ(client::gameState().playerRegion, &far);
+  const world::Position& p = far.positionPool.get(kLocal);
+  EXPECT_FLOAT_EQ(p.pos.x, 20.5f);
+  EXPECT_FLOAT_EQ(p.pos.z, 8.5f);
+  EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(DispatchTest, SteeringAVehicleTakesItsTimerAndLeavingGivesItBack) {

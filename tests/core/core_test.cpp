@@ -65,6 +65,28 @@ TEST(Pacing, DeadlinesAreAbsolute) {
   EXPECT_EQ(pacer.advance(0, &behind), 3 * core::kTickPeriodNs);
 }
 
+TEST(Pacing, ALagIsSaidOnceThenCountedAtMostOnceAMinute) {
+  constexpr int64_t kS = 1'000'000'000;
+  core::LagReport r;
+  int64_t count = -1, worst = -1;
+  EXPECT_FALSE(r.takeSummary(0, &count, &worst));  // nothing to say
+  EXPECT_TRUE(r.noteLag(10 * kS, 300'000'000));     // the first, in full
+  EXPECT_FALSE(r.takeSummary(80 * kS, &count, &worst)) << "no lag since: no count";
+  EXPECT_FALSE(r.noteLag(81 * kS, 400'000'000));
+  EXPECT_FALSE(r.noteLag(82 * kS, 900'000'000));
+  EXPECT_FALSE(r.noteLag(83 * kS, 260'000'000));
+  // The last line was at 10 s: the count is due at once.
+  ASSERT_TRUE(r.takeSummary(83 * kS, &count, &worst));
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(worst, 900'000'000);
+  EXPECT_FALSE(r.noteLag(84 * kS, 270'000'000));
+  EXPECT_FALSE(r.takeSummary(142 * kS, &count, &worst)) << "a minute after the last count, not before";
+  ASSERT_TRUE(r.takeSummary(143 * kS, &count, &worst));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(worst, 270'000'000);
+  EXPECT_FALSE(r.takeSummary(300 * kS, &count, &worst));
+}
+
 TEST(Pacing, MoreThan250MsBehindResetsToNow) {
   core::TickPacer pacer;
   pacer.start(0);

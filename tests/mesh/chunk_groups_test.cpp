@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "gfx/shader_table.h"
 #include "mesh/chunk_groups.h"
 #include "mesh/chunk_models.h"
+#include "mesh/visibility_walk.h"
 
 namespace {
 
@@ -356,6 +358,61 @@ TEST_F(RecordedGroups, LayerDrawsOnePerVisibleGroupWithinTheDistance) {
   std::sort(inst.begin(), inst.end());
   // 0: both groups; 48: both; 47.99: the eye's own; the far origin: both.
   EXPECT_EQ(inst, (std::vector<uint32_t>{5, 5, 5, 7, 7, 7, 7}));
+  gfx::destroy(prog);
+}
+
+// The plant layers draw per chunk: a far chunk of a near group and a chunk out of view
+// cost nothing, which a group-wide draw could not leave out.
+TEST_F(RecordedGroups, PlantLayerDrawsOnePerChunkInReachAndInView) {
+  gfx::ProgramHandle prog = gfx::loadProgram("vs_flat", "fs_flat");
+  ASSERT_TRUE(prog.valid());
+  std::deque<ChunkRenderRecord> r(5);
+  // Group (0, 0, 0) holds chunks 0, 2 and 3 along x (boxes from x -1, 31 and 47 with the
+  // margin); group (-1, 0, 0) chunk -2 (x -33 .. -15), behind the eye.
+  mesh::updateGroupQuads(groups, {0, 0, 0}, r[0], 4, recs(3, 1));
+  mesh::updateGroupQuads(groups, {2, 0, 0}, r[1], 4, recs(4, 1));
+  mesh::updateGroupQuads(groups, {3, 0, 0}, r[2], 4, recs(5, 1));
+  mesh::updateGroupQuads(groups, {-2, 0, 0}, r[3], 4, recs(6, 1));
+  mesh::updateGroupQuads(groups, {1, 0, 0}, r[4], 0, recs(2, 1));  // a block layer: no plant buffer
+  mesh::uploadQuadPages(groups);
+  EXPECT_FALSE(r[4].plants[0].buffer.valid());
+  EXPECT_EQ(r[2].plants[0].drawCount, 5u);
+  const core::Vec3 eye{2, 8, 8};
+  // Only x >= 0 is in view.
+  mesh::Frustum ahead;
+  for (auto& p : ahead.planes) p[3] = 1;
+  ahead.planes[0][0] = 1;
+  ahead.planes[0][3] = 0;
+  struct Case {
+    float maxDistance;
+    const mesh::Frustum* frustum;
+    uint32_t draws;
+  } cases[] = {{0, nullptr, 4}, {48, nullptr, 4}, {36, nullptr, 3}, {0, &ahead, 3}, {36, &ahead, 2}, {20, &ahead, 1}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(mesh::drawPlantLayer(groups, 4, {0, 0, 0}, 1, prog, {}, {}, k.maxDistance, eye, k.frustum), k.draws)
+        << k.maxDistance << (k.frustum ? " in view" : "");
+  }
+  gfx::frame();
+  std::vector<uint32_t> inst;
+  for (const auto& it : gfx::recording().frames.back().items)
+    if (it.kind == gfx::TracedItem::Draw) inst.push_back(it.numInstances);
+  std::sort(inst.begin(), inst.end());
+  EXPECT_EQ(inst, (std::vector<uint32_t>{3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5, 5, 6, 6, 6}));
+  EXPECT_EQ(mesh::drawPlantLayer(groups, 0, {0, 0, 0}, 1, prog, {}, {}, 0, eye, nullptr), 0u);
+
+  // A re-meshed chunk draws its new records; an evicted one is gone with its buffer.
+  mesh::updateGroupQuads(groups, {3, 0, 0}, r[2], 4, recs(2, 7));
+  mesh::evictChunkQuads(groups, {2, 0, 0}, r[1]);
+  EXPECT_FALSE(r[1].plants[0].buffer.valid());
+  mesh::uploadQuadPages(groups);
+  EXPECT_EQ(r[2].plants[0].drawCount, 2u);
+  EXPECT_EQ(mesh::drawPlantLayer(groups, 4, {0, 0, 0}, 1, prog, {}, {}, 0, eye, &ahead), 2u);
+  gfx::frame();
+  inst.clear();
+  for (const auto& it : gfx::recording().frames.back().items)
+    if (it.kind == gfx::TracedItem::Draw) inst.push_back(it.numInstances);
+  std::sort(inst.begin(), inst.end());
+  EXPECT_EQ(inst, (std::vector<uint32_t>{2, 3}));
   gfx::destroy(prog);
 }
 

@@ -64,13 +64,14 @@ TEST(GameThreadLoop, SlowTicksFollowEachOtherOnTheThirtyHertzGrid) {
   GameThread t;
   t.index.store(0);
   // 40 ms ticks run back to back; the deadlines stay absolute, so the lag grows by
-  // 6.67 ms a tick and crosses 250 ms at the 38th tick, and again 38 ticks after the reset.
-  TickScript script{&clock, std::vector<int64_t>(80, 40'000'000)};
+  // 6.67 ms a tick and crosses 250 ms at the 38th tick, and again every 38 ticks after
+  // each reset. The first is said; the others (39 in the next minute) are one count.
+  TickScript script{&clock, std::vector<int64_t>(1600, 40'000'000)};
   script.run(t);
   const auto lags = linesWith(log, "can't keep up");
   ASSERT_EQ(lags.size(), 2u);
   EXPECT_EQ(lags[0], "gamethread 0: can't keep up, 253 ms behind, skipping 7 ticks");
-  EXPECT_EQ(lags[1], lags[0]);
+  EXPECT_EQ(lags[1], "gamethread 0: can't keep up: 39 more times in the last minute, up to 253 ms behind");
 }
 
 TEST(GameThreadLoop, AThreadStoppedBeforeItsLoopStartsRunsNoTick) {

@@ -131,7 +131,11 @@ TEST(PngWriter, FilesDecodeAndHaveTheChunkLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = std::string(c.name) + ".png";
-    ASSERT_EQ(ui::writePng(path.c_str(), c.pixels.data(), c.w, c.h, c.channels), 0);
+    // A screenshot is written without a word on standard output.
+    ::testing::internal::CaptureStdout();
+    const int written = ui::writePng(path.c_str(), c.pixels.data(), c.w, c.h, c.channels);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(written, 0);
     const Bytes file = testsupport::fileBytes(path);
     ASSERT_GT(file.size(), 8u);
     const Bytes signature = {137, 80, 78, 71, 13, 10, 26, 10};
