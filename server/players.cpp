@@ -1,5 +1,4 @@
 #include "server/players.h"
-#include "server/players_internal.h"
 
 // Sections: driver state and sends; game-thread replies; the message dispatch; the
 // region news; streaming; the driver's inbound; the driver step. Joins and leaves, edits,
@@ -31,39 +30,23 @@
 #include "net/message_ids.h"
 #include "net/server_host.h"
 #include "net/server_messages.h"
-#include "server/arrivals.h"
 #include "server/chat.h"
-#include "sim/answer_routing.h"
-#include "sim/game_thread.h"
 #include "server/chunk_stream.h"
 #include "server/machines.h"
-#include "server/player_saves.h"
-#include "server/mobs.h"
+#include "server/players_internal.h"
 #include "server/region_tick.h"
 #include "server/server.h"
 #include "server/world_clock.h"
 #include "storage/diskio.h"
-#include "storage/entity_capture.h"
-#include "storage/player_file.h"
 #include "world/byte_reader.h"
 #include "world/byte_writer.h"
-#include "world/entity_transfer.h"
 #include "world/entity_upkeep.h"
-#include "world/item_container.h"
-#include "world/item_table.h"
-#include "world/cast_pattern.h"
 #include "world/melt.h"
-#include "world/move_check.h"
 #include "world/nearby_player.h"
 #include "world/server_hooks.h"
 #include "net/link_table.h"
-#include "world/block_support.h"
-#include "world/placement.h"
-#include "world/recipes.h"
 #include "world/region.h"
-#include "world/region_edits.h"
-#include "world/sign_edits.h"
-#include "worldgen/spawn_point.h"
+
 namespace server {
 namespace detail {
 
