@@ -450,14 +450,16 @@ TEST_F(HostTest, FifthConnectionFromOneAddressIsRefused) {
   startAll();
   std::vector<RawClient*> five;
   for (int i = 0; i < 5; ++i) five.push_back(&client());
-  pumpUntil([&] {
+  auto connected = [&] {
     int n = 0;
     for (RawClient* c : five) n += c->connected;
-    return n == 5;
-  }, 1500);
-  int connected = 0;
-  for (RawClient* c : five) connected += c->connected;
-  EXPECT_EQ(connected, 4);
+    return n;
+  };
+  // Four get in (a resent hello may wait for its address's next hello token on a loaded
+  // machine), then the fifth has had its chance.
+  ASSERT_TRUE(pumpUntil([&] { return connected() >= 4; }, 20000));
+  pumpUntil([&] { return connected() == 5; }, 1500);
+  EXPECT_EQ(connected(), 4);
   EXPECT_EQ(net::serverHost().connections.size(), 4u);
 }
 
