@@ -416,9 +416,14 @@ class PlayTest : public ::testing::Test {
 
   void quitWithPauseMenu() {
     client_->tap("Escape");
-    // The menu's second button, "Quit", centred: 240 x 34 at y (720 - 78) / 2 + 44.
-    client_->clickAt(640, 382);
-    const std::optional<int> status = client_->process().wait(seconds(30));
+    // The menu's second button, "Quit", centred: 240 x 34 at y (720 - 78) / 2 + 44. On a
+    // slow frame the click can come before the menu is up: click again until it quits.
+    std::optional<int> status;
+    for (int i = 0; i < 3 && !status; ++i) {
+      client_->clickAt(640, 382);
+      status = client_->process().wait(seconds(10));
+    }
+    if (!status) status = client_->process().wait(seconds(30));
     ASSERT_TRUE(status.has_value()) << "the client did not quit\n" << client_->log();
     EXPECT_EQ(*status, 0) << client_->log();
   }
