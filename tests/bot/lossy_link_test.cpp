@@ -62,6 +62,12 @@ class RelayedPlayer : public ::testing::Test {
     }
     return placed;
   }
+  // The server's block has come back at every one of them.
+  bool allStand(const std::vector<core::IVec3>& blocks) {
+    for (const core::IVec3& at : blocks)
+      if (a->blockAt(at) == 0) return false;
+    return true;
+  }
   void expectNothingUndone(uint64_t serverRefusalsBefore) {
     EXPECT_EQ(a->refusalCount(RefusalKind::Position), 0u);
     EXPECT_EQ(a->refusalCount(RefusalKind::Correction), 0u);
@@ -83,13 +89,7 @@ TEST_F(RelayedPlayer, AtFivePercentLossNoMoveIsUndoneAndEveryEditLands) {
   const std::vector<core::IVec3> placed = placeRow(8);
   ASSERT_FALSE(placed.empty());
   // Each edit lands: the server's block comes back.
-  ASSERT_TRUE(run(
-      [&] {
-        for (const core::IVec3& at : placed)
-          if (a->blockAt(at) == 0) return false;
-        return true;
-      },
-      30000));
+  ASSERT_TRUE(run([&] { return allStand(placed); }, 30000));
   relay->setFaults({}, {});
   game.ticks({a.get()}, 30);
   for (const core::IVec3& at : placed) EXPECT_NE(a->blockAt(at), 0) << at.x << " " << at.z;
@@ -110,13 +110,7 @@ TEST_F(RelayedPlayer, DISABLED_ATwentySecondOutageIsRiddenOutAndItsQueuedActions
   ASSERT_TRUE(run([&] { return !relay->blackedOut(); }, 30000));
   walkFor(60);
   // Every edit made during the outage reaches the server and comes back.
-  ASSERT_TRUE(run(
-      [&] {
-        for (const core::IVec3& at : placed)
-          if (a->blockAt(at) == 0) return false;
-        return true;
-      },
-      30000));
+  ASSERT_TRUE(run([&] { return allStand(placed); }, 30000));
   game.ticks({a.get()}, 30);
   EXPECT_GT(relay->counts().blackedOut, 100u);
   EXPECT_EQ(counters().playing, 1u);
