@@ -1,21 +1,27 @@
-// Meshing of generated terrain chunks with occlusion and corner light, beside the
-// one-face-per-cell reference mesher in the same run; then how many chunks one dig and
-// one torch make the client re-mesh, against how many actually change their mesh.
+// Meshing of generated terrain chunks with occlusion and corner light, timed chunk by
+// chunk beside a plain one-record-per-face mesher over the same gather grid, so every
+// figure carries its baseline from the same run; then how many chunks one dig and one
+// torch make the client re-mesh, against how many actually change their mesh.
 //
-// The terrain is one generated region lit with the simulation's light code, so light
-// and occlusion are those a client sees. Chunks are sorted into surface (both air and
-// solid), cave (below the surface with open cells) and sky (uniform air) kinds.
+// The terrain is 8 x 8 chunk columns of one generated region, lit with the simulation's
+// light code, so light and occlusion are those a client sees. The default region is
+// land with hills, trees and caves; QUARVEL_MESH_BENCH_REGION=x,z picks another one
+// (region 0,0 is open sea). Chunks are sorted into surface (both air and solid), cave
+// (below the surface with open cells) and sky (uniform air) kinds.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/per_face_mesher.h"
 #include "mesh/mesh_workers.h"
 #include "sim/light.h"
 #include "tests/mesh/reference_mesher.h"
@@ -26,21 +32,32 @@
 
 namespace {
 
+// Land with hills up to about y 100, trees and caves, no sea.
+constexpr int32_t kDefaultRegionX = 1, kDefaultRegionZ = 2;
+
+mesh::MeshGrid gatherJob(const mesh::MeshJob& j) {
+  const world::Chunk* n[27];
+  for (int i = 0; i < 27; ++i) n[i] = j.neighbours[i].get();
+  mesh::MeshGrid grid;
+  mesh::gatherMeshGrid(*j.centre, n, mesh::faceRuleTable(), grid);
+  return grid;
+}
+
 struct Terrain {
   world::RegionMap map;
   world::Region* region = nullptr;
+  int32_t rx = kDefaultRegionX, rz = kDefaultRegionZ;
   std::vector<mesh::MeshJob> surface, cave, sky;
+  std::string baselineError;  // the per-face mesher disagreeing with the reference
 
-  // QUARVEL_MESH_BENCH_REGION_X picks another region along x: region 0 is mostly sea
-  // (its surface chunks hold one quad each), region 2 is land.
   Terrain() {
-    const char* rx = std::getenv("QUARVEL_MESH_BENCH_REGION_X");
-    const int32_t x = rx != nullptr ? std::atoi(rx) : 0;
-    region = map.create(x, 0, 0);
+    if (const char* r = std::getenv("QUARVEL_MESH_BENCH_REGION"))
+      if (std::sscanf(r, "%d,%d", &rx, &rz) != 2) rx = kDefaultRegionX, rz = kDefaultRegionZ;
+    region = map.create(rx, 0, rz);
     for (int cx = 0; cx < 8; ++cx)
       for (int cz = 0; cz < 8; ++cz)
         for (int cy = 0; cy < 9; ++cy) worldgen::generateRegionChunk(*region, cx, cy, cz);
-    sim::lightArea(map, x * 128, 0, 128, 128, changed);
+    sim::lightArea(map, region->baseX(), region->baseZ(), 128, 128, changed);
     for (int cx = 1; cx < 7; ++cx)
       for (int cz = 1; cz < 7; ++cz)
         for (int cy = 1; cy < 8; ++cy) {
@@ -55,9 +72,23 @@ struct Terrain {
           if (air && !solid) sky.push_back(j);
           else if (air && solid && c.getBlock(0, 15, 0) != 0 && c.getBlock(8, 15, 8) != 0) cave.push_back(j);
           else if (air && solid) surface.push_back(j);
+          if (air && solid && baselineError.empty()) checkBaseline(j);
         }
   }
   mesh::MeshJob job(int cx, int cy, int cz) const { return meshtest::regionMeshJob(*region, cx, cy, cz); }
+
+  // The baseline only counts when it makes the reference's faces, values and all.
+  void checkBaseline(const mesh::MeshJob& j) {
+    const mesh::MeshGrid grid = gatherJob(j);
+    benchsupport::PerFaceMesh faces;
+    benchsupport::perFaceMesh(grid, faces);
+    mesh::MeshResult r;
+    for (int l = 0; l < 4; ++l) r.layers[l].quads = faces.layers[l];
+    meshtest::FaceMap covered;
+    if (!meshtest::coveredFaces(r, covered) || covered != meshtest::referenceFaces(grid))
+      baselineError = "per-face baseline differs from the reference at chunk " + std::to_string(j.x) + "," +
+                      std::to_string(j.y) + "," + std::to_string(j.z);
+  }
   sim::ChunkPosSet changed;
 };
 
@@ -78,47 +109,66 @@ size_t quadCount(const mesh::MeshResult& r) {
   return n;
 }
 
-// Median microseconds per chunk over rounds of the whole set, per mesher.
+// CPU time of this thread: a shared, loaded machine preempts, and that is not the mesher's.
+double threadMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double>& v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Per chunk, the greedy mesher (its whole job, result lists included) and then the
+// per-face baseline (gather and faces) on the same chunk; medians of each over every
+// chunk of the kind and every round.
 void BM_MeshChunks(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
-  const bool reference = state.range(1) != 0;
   std::vector<mesh::MeshJob>& jobs = kindOf(kind);
+  if (!terrain().baselineError.empty()) {
+    state.SkipWithError(terrain().baselineError.c_str());
+    return;
+  }
   if (jobs.empty()) {
     state.SkipWithError("no chunks of this kind");
     return;
   }
-  std::vector<double> perChunkUs;
-  size_t quads = 0;
+  std::vector<double> greedyUs, faceUs;
+  size_t quads = 0, faces = 0;
   for (auto _ : state) {
     for (const mesh::MeshJob& j : jobs) {
-      const auto t0 = std::chrono::steady_clock::now();
-      if (reference) {
-        const world::Chunk* n[27];
-        for (int i = 0; i < 27; ++i) n[i] = j.neighbours[i].get();
-        mesh::MeshGrid grid;
-        mesh::gatherMeshGrid(*j.centre, n, mesh::faceRuleTable(), grid);
-        const meshtest::FaceMap faces = meshtest::referenceFaces(grid);
-        benchmark::DoNotOptimize(faces.size());
-        quads += faces.size();
-      } else {
-        mesh::MeshResult r;
-        mesh::meshJobInto(j, r);
-        benchmark::DoNotOptimize(r.layers[0].quads.data());
-        quads += quadCount(r);
-      }
-      perChunkUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      const double t0 = threadMicros();
+      mesh::MeshResult r;
+      mesh::meshJobInto(j, r);
+      benchmark::DoNotOptimize(r.layers[0].quads.data());
+      const double t1 = threadMicros();
+      const mesh::MeshGrid grid = gatherJob(j);
+      benchsupport::PerFaceMesh f;
+      benchsupport::perFaceMesh(grid, f);
+      benchmark::DoNotOptimize(f.layers[0].data());
+      const double t2 = threadMicros();
+      greedyUs.push_back(t1 - t0);
+      faceUs.push_back(t2 - t1);
+      quads += quadCount(r);
+      faces += f.faces();
     }
   }
-  std::nth_element(perChunkUs.begin(), perChunkUs.begin() + perChunkUs.size() / 2, perChunkUs.end());
-  const double median = perChunkUs[perChunkUs.size() / 2];
+  const double rounds = static_cast<double>(greedyUs.size());
+  const double greedy = median(greedyUs), perFace = median(faceUs);
   state.counters["chunks"] = static_cast<double>(jobs.size());
-  state.counters["us_per_chunk_median"] = median;
-  state.counters["ns_per_voxel_median"] = median * 1000.0 / 4096.0;
-  state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(perChunkUs.size());
-  state.SetItemsProcessed(static_cast<int64_t>(perChunkUs.size()));
-  state.SetLabel(std::string(kKindNames[kind]) + (reference ? " reference" : " greedy"));
+  state.counters["greedy_us_median"] = greedy;
+  state.counters["perface_us_median"] = perFace;
+  state.counters["perface_over_greedy"] = greedy > 0 ? perFace / greedy : 0;
+  state.counters["greedy_ns_per_voxel"] = greedy * 1000.0 / 4096.0;
+  state.counters["quads_per_chunk"] = static_cast<double>(quads) / rounds;
+  state.counters["faces_per_chunk"] = static_cast<double>(faces) / rounds;
+  state.SetItemsProcessed(static_cast<int64_t>(greedyUs.size()));
+  state.SetLabel(std::string(kKindNames[kind]) + " region " + std::to_string(terrain().rx) + "," +
+                 std::to_string(terrain().rz));
 }
-BENCHMARK(BM_MeshChunks)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshChunks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 bool sameMesh(const mesh::MeshResult& a, const mesh::MeshResult& b) {
   for (int l = 0; l < mesh::kMeshLayerCount; ++l) {
@@ -140,7 +190,7 @@ void BM_RemeshPerEdit(benchmark::State& state) {
     state.PauseTiming();
     Terrain& t = terrain();
     for (int e = 0; e < 12; ++e) {
-      const int x = 20 + 7 * e, z = 30 + 5 * e;
+      const int x = t.region->baseX() + 20 + 7 * e, z = t.region->baseZ() + 30 + 5 * e;
       int y = 140;
       while (y > 0) {
         const world::Chunk* c = world::chunkAtWorld(t.map, x, y, z);
@@ -148,7 +198,7 @@ void BM_RemeshPerEdit(benchmark::State& state) {
         --y;
       }
       if (torch) ++y;  // the torch stands on the surface
-      const int cx = x >> 4, cy = y >> 4, cz = z >> 4;
+      const int cx = (x >> 4) & 15, cy = (y >> 4) & 15, cz = (z >> 4) & 15;  // in the region
       std::vector<std::pair<core::IVec3, mesh::MeshResult>> before;
       for (int dx = -2; dx <= 2; ++dx)
         for (int dy = -2; dy <= 2; ++dy)
