@@ -90,8 +90,9 @@ int blockAxisOf(uint32_t id) {
   return 1;
 }
 
-int faceTextureLayer(uint32_t id, int axis, int side, int faceType) {
-  if (faceType >= 0) return faceType;
+namespace {
+
+int computedTextureLayer(uint32_t id, int axis, int side) {
   // Ovens and smeltery controllers: base +x, then _nx -x, _pz +z, _nz -z.
   const bool oven = inRange(id, 61, 64) || inRange(id, 144, 147);
   const bool controller = inRange(id, 149, 156);
@@ -105,12 +106,44 @@ int faceTextureLayer(uint32_t id, int axis, int side, int faceType) {
   return t.side;
 }
 
-uint32_t faceOrientation(uint32_t id, int axis) {
+uint32_t computedOrientation(uint32_t id, int axis) {
   const int blockAxis = blockAxisOf(id);
   uint32_t flags = 0;
   if ((blockAxis == 0 && axis != 0) || (blockAxis == 2 && axis == 0)) flags |= 1;
   if (inRange(id, 28, 39) && axis != blockAxis && ((axis == 1) != ((id & 2) != 0))) flags |= 2;
   return flags;
+}
+
+// Every face asks these once per quad: ids below 256 read them from a table made once.
+struct FaceTextureTable {
+  int16_t layer[256][6];
+  uint8_t orientation[256][3];
+  FaceTextureTable() {
+    for (uint32_t id = 0; id < 256; ++id)
+      for (int axis = 0; axis < 3; ++axis) {
+        orientation[id][axis] = static_cast<uint8_t>(computedOrientation(id, axis));
+        for (int side = 0; side < 2; ++side)
+          layer[id][axis * 2 + side] = static_cast<int16_t>(computedTextureLayer(id, axis, side));
+      }
+  }
+};
+
+const FaceTextureTable& faceTextureTable() {
+  static const FaceTextureTable table;
+  return table;
+}
+
+}  // namespace
+
+int faceTextureLayer(uint32_t id, int axis, int side, int faceType) {
+  if (faceType >= 0) return faceType;
+  if (id < 256) return faceTextureTable().layer[id][axis * 2 + side];
+  return computedTextureLayer(id, axis, side);
+}
+
+uint32_t faceOrientation(uint32_t id, int axis) {
+  if (id < 256) return faceTextureTable().orientation[id][axis];
+  return computedOrientation(id, axis);
 }
 
 uint32_t orientOcclusion(uint32_t ao, uint32_t orientation) {
