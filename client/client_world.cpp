@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "client/player_actions.h"
 #include "client/render_bridge.h"
 #include "core/clock.h"
 #include "core/hash.h"
+#include "sim/light.h"
 #include "sim/region_loading.h"
 #include "world/block_edit.h"
 #include "world/block_shape.h"
@@ -168,10 +170,18 @@ void applyBlockSet(core::IVec3 b, uint16_t id) {
 void setBlockLocal(core::IVec3 b, uint16_t id, RenderBridge& bridge) {
   ClientWorld& w = clientWorld();
   if (!inHeight(b.y) || !world::chunkAtWorld(clientRegions(), b.x, b.y, b.z)) return;
+  // Relit before the immediate mesh, so that mesh already shows the new light (a dug
+  // face is not dark for a tick) and no second mesh of these chunks follows; chunks whose
+  // light changed beyond them go to the workers in the same batch.
+  static LightSnapshots snapshots;
+  snapshots.clear();
+  sim::ChunkPosSet relit;
+  snapshotLightAround(snapshots, b);
   world::setBlockAt(clientRegions(), b.x, b.y, b.z, id);
+  sim::relightAt(clientRegions(), b.x, b.y, b.z, id, relit);
   w.lastLocalEditNs = core::steadyNowNs();
   w.immediateRemesh = 1;
-  remeshNeighbourMask(b);
+  requestRemesh(b, neighbourMaskOf(b));
   const int local[3] = {b.x & 15, b.y & 15, b.z & 15};
   for (int axis = 0; axis < 3; ++axis) {
     if (local[axis] != 0 && local[axis] != 15) continue;
@@ -181,6 +191,8 @@ void setBlockLocal(core::IVec3 b, uint16_t id, RenderBridge& bridge) {
     requestRemesh(across, 0);
   }
   w.immediateRemesh = 0;
+  requestRemeshOfRelit(snapshots, relit);
+  snapshots.clear();
   stageChunkUploads(w.pendingUploads, bridge);
   w.pendingUploads.clear();
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "client/input_source.h"
 #include "core/vec.h"
@@ -132,6 +134,12 @@ struct LightSnapshot {
 // Whether the chunk's light differs from the snapshot; when it does, mask gets the
 // neighbours that see the change through a face, edge or corner.
 bool compareLightFaces(const world::Chunk& chunk, const LightSnapshot& snapshot, uint32_t& mask);
+using LightSnapshots = std::unordered_map<core::IVec3, LightSnapshot, core::IVec3Hash>;
+// Snapshots the 27 chunks around a block position that have none yet.
+void snapshotLightAround(LightSnapshots& snapshots, core::IVec3 block);
+// Asks for the re-mesh of every relit chunk whose light differs from its snapshot, with
+// the neighbours that see the difference; a chunk without a snapshot with all of them.
+void requestRemeshOfRelit(const LightSnapshots& snapshots, const std::unordered_set<core::IVec3, core::IVec3Hash>& touched);
 
 // Closes the inventory or container screen and tells the server.
 void closeContainerScreen(RenderBridge& bridge);

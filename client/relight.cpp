@@ -62,33 +62,22 @@ bool compareLightFaces(const world::Chunk& chunk, const LightSnapshot& snap, uin
   return false;
 }
 
-void relightPending(RenderBridge& bridge) {
-  ClientWorld& w = clientWorld();
-  if (w.relightSet.empty()) return;
-  // Kept across calls for its buckets; emptied at both ends so no array outlives the call.
-  static std::unordered_map<core::IVec3, LightSnapshot, core::IVec3Hash> snapshots;
-  snapshots.clear();
-  sim::ChunkPosSet touched;
-  world::RegionMap& map = clientRegions();
-  for (int n = 0; n < kRelightBudget && !w.relightSet.empty(); ++n) {
-    const core::IVec3 p = *w.relightSet.begin();
-    w.relightSet.erase(w.relightSet.begin());
-    const core::IVec3 c{core::floorDiv(p.x, 16), core::floorDiv(p.y, 16), core::floorDiv(p.z, 16)};
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dz = -1; dz <= 1; ++dz) {
-          const core::IVec3 k{c.x + dx, c.y + dy, c.z + dz};
-          if (snapshots.count(k)) continue;
-          LightSnapshot snap;
-          const int32_t y = k.y * 16;
-          if (y >= kMinBlockY && y <= kMaxBlockY)
-            if (const world::Chunk* chunk = clientChunkAt(k)) snap = {chunk->light, chunk->uniformLight};
-          snapshots.emplace(k, std::move(snap));
-        }
-    const world::Chunk* chunk = world::chunkAtWorld(map, p.x, p.y, p.z);
-    const uint16_t b = chunk ? chunk->getBlock(p.x & 15, p.y & 15, p.z & 15) : 0;
-    sim::relightAt(map, p.x, p.y, p.z, b, touched);
-  }
+void snapshotLightAround(LightSnapshots& snapshots, core::IVec3 p) {
+  const core::IVec3 c{core::floorDiv(p.x, 16), core::floorDiv(p.y, 16), core::floorDiv(p.z, 16)};
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dz = -1; dz <= 1; ++dz) {
+        const core::IVec3 k{c.x + dx, c.y + dy, c.z + dz};
+        if (snapshots.count(k)) continue;
+        LightSnapshot snap;
+        const int32_t y = k.y * 16;
+        if (y >= kMinBlockY && y <= kMaxBlockY)
+          if (const world::Chunk* chunk = clientChunkAt(k)) snap = {chunk->light, chunk->uniformLight};
+        snapshots.emplace(k, std::move(snap));
+      }
+}
+
+void requestRemeshOfRelit(const LightSnapshots& snapshots, const sim::ChunkPosSet& touched) {
   for (const core::IVec3& c : touched) {
     const world::Chunk* chunk = clientChunkAt(c);
     if (!chunk) continue;
@@ -101,6 +90,25 @@ void relightPending(RenderBridge& bridge) {
     uint32_t mask = 0;
     if (compareLightFaces(*chunk, it->second, mask)) requestRemesh(corner, mask);
   }
+}
+
+void relightPending(RenderBridge& bridge) {
+  ClientWorld& w = clientWorld();
+  if (w.relightSet.empty()) return;
+  // Kept across calls for its buckets; emptied at both ends so no array outlives the call.
+  static LightSnapshots snapshots;
+  snapshots.clear();
+  sim::ChunkPosSet touched;
+  world::RegionMap& map = clientRegions();
+  for (int n = 0; n < kRelightBudget && !w.relightSet.empty(); ++n) {
+    const core::IVec3 p = *w.relightSet.begin();
+    w.relightSet.erase(w.relightSet.begin());
+    snapshotLightAround(snapshots, p);
+    const world::Chunk* chunk = world::chunkAtWorld(map, p.x, p.y, p.z);
+    const uint16_t b = chunk ? chunk->getBlock(p.x & 15, p.y & 15, p.z & 15) : 0;
+    sim::relightAt(map, p.x, p.y, p.z, b, touched);
+  }
+  requestRemeshOfRelit(snapshots, touched);
   snapshots.clear();
   if (!w.pendingUploads.empty()) {
     stageChunkUploads(w.pendingUploads, bridge);

@@ -2,6 +2,7 @@
 // mesher workers and their results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,59 @@ class MeshScheduling : public ::testing::Test {
         for (int cy = -1; cy <= 1; ++cy) client::installChunk({cx, cy, cz}, receivedChunk({cx, cy, cz}));
   }
   static bool scheduled(int gx, int gz) { return clientWorld().groupSchedule.count({gx, gz}) != 0; }
+
+  // Generated terrain of chunks 0..7 x 0..8 x 0..7 of region (rx, 0, rz) received, lit by
+  // the column schedule and drained into the main thread's table. Region 0, 0 is sea.
+  void receiveLitTerrain(client::ChunkTable& table, int rx = 0, int rz = 0) {
+    {
+      world::Region generated;
+      generated.setCoords(rx, 0, rz);
+      for (int cx = 0; cx < 8; ++cx)
+        for (int cz = 0; cz < 8; ++cz)
+          for (int cy = 0; cy < 9; ++cy) {
+            worldgen::generateRegionChunk(generated, cx, cy, cz);
+            if (const world::Chunk* c = generated.chunkAt(cx, cy, cz))
+              client::installChunk({16 * rx + cx, cy, 16 * rz + cz}, *c);
+          }
+    }
+    clientWorld().tickCounter = 10;
+    for (int call = 0; call < 8 && !clientWorld().groupSchedule.empty(); ++call) {
+      clientWorld().nextScheduleNs = 0;
+      client::scheduleMeshJobs(*bridge, {16 * rx + 3, 4, 16 * rz + 3});
+      client::drainChunkUploads(*bridge, table, nullptr, nullptr);
+    }
+    ASSERT_TRUE(clientWorld().groupSchedule.empty());
+  }
+
+  // The bytes of a chunk's mesh made from the chunks that lookup gives.
+  template <class Lookup>
+  static std::vector<uint8_t> meshBytes(core::IVec3 p, Lookup chunkAt) {
+    mesh::MeshJob j;
+    j.x = p.x, j.y = p.y, j.z = p.z;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz)
+          if (const world::Chunk* c = chunkAt(core::IVec3{p.x + dx, p.y + dy, p.z + dz}))
+            j.neighbours[mesh::neighbourIndex(dx, dy, dz)] = std::make_shared<world::Chunk>(*c);
+    j.centre = j.neighbours[13];
+    mesh::MeshResult r;
+    std::vector<uint8_t> bytes;
+    if (!mesh::meshJobInto(j, r)) return bytes;
+    auto put = [&bytes](const void* data, size_t n) {
+      const auto* b = static_cast<const uint8_t*>(data);
+      bytes.insert(bytes.end(), b, b + n);
+    };
+    for (const mesh::MeshLayer& l : r.layers) {
+      put(l.quads.data(), l.quads.size() * sizeof(mesh::QuadRecord));
+      put(l.vertices.data(), l.vertices.size() * sizeof(mesh::ChunkVertex));
+      put(&r.connectivity, sizeof r.connectivity);
+    }
+    put(r.topBlockingY.data(), r.topBlockingY.size());
+    put(r.runBottomY.data(), r.runBottomY.size());
+    return bytes;
+  }
+  // A mesh of the client world as it is now.
+  static std::vector<uint8_t> meshAt(core::IVec3 p) { return meshBytes(p, client::clientChunkAt); }
 
   std::unique_ptr<client::RenderBridge> bridge = std::make_unique<client::RenderBridge>();
 };
@@ -194,50 +248,9 @@ TEST_F(MeshScheduling, ChunkRoadToMeshResults) {
 // change, the relighting, the upload ring's chunks and neighbour masks. Every chunk
 // whose mesh output changes must be among those re-meshed; the counts are printed.
 TEST_F(MeshScheduling, EditsRemeshEveryChangedChunkAndFewOthers) {
-  {
-    world::Region generated;
-    generated.setCoords(0, 0, 0);
-    for (int cx = 0; cx < 8; ++cx)
-      for (int cz = 0; cz < 8; ++cz)
-        for (int cy = 0; cy < 9; ++cy) {
-          worldgen::generateRegionChunk(generated, cx, cy, cz);
-          if (const world::Chunk* c = generated.chunkAt(cx, cy, cz)) client::installChunk({cx, cy, cz}, *c);
-        }
-  }
   client::ChunkTable table;
-  clientWorld().tickCounter = 10;
-  for (int call = 0; call < 8 && !clientWorld().groupSchedule.empty(); ++call) {
-    clientWorld().nextScheduleNs = 0;
-    client::scheduleMeshJobs(*bridge, {3, 4, 3});
-    client::drainChunkUploads(*bridge, table, nullptr, nullptr);
-  }
-  ASSERT_TRUE(clientWorld().groupSchedule.empty());
-
-  auto meshAt = [](core::IVec3 p) {
-    mesh::MeshJob j;
-    j.x = p.x, j.y = p.y, j.z = p.z;
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dz = -1; dz <= 1; ++dz)
-          if (const world::Chunk* c = client::clientChunkAt({p.x + dx, p.y + dy, p.z + dz}))
-            j.neighbours[mesh::neighbourIndex(dx, dy, dz)] = std::make_shared<world::Chunk>(*c);
-    j.centre = j.neighbours[13];
-    mesh::MeshResult r;
-    std::vector<uint8_t> bytes;
-    if (!mesh::meshJobInto(j, r)) return bytes;
-    auto put = [&bytes](const void* data, size_t n) {
-      const auto* b = static_cast<const uint8_t*>(data);
-      bytes.insert(bytes.end(), b, b + n);
-    };
-    for (const mesh::MeshLayer& l : r.layers) {
-      put(l.quads.data(), l.quads.size() * sizeof(mesh::QuadRecord));
-      put(l.vertices.data(), l.vertices.size() * sizeof(mesh::ChunkVertex));
-      put(&r.connectivity, sizeof r.connectivity);
-    }
-    put(r.topBlockingY.data(), r.topBlockingY.size());
-    put(r.runBottomY.data(), r.runBottomY.size());
-    return bytes;
-  };
+  receiveLitTerrain(table);
+  if (HasFatalFailure()) return;
   // What meshing reads: the ids and light of the chunk and its border.
   auto inputAt = [](core::IVec3 p) {
     const world::Chunk* n[27];
@@ -307,6 +320,86 @@ TEST_F(MeshScheduling, EditsRemeshEveryChangedChunkAndFewOthers) {
                 torch ? "torch placed" : "single dig", remeshed / kEdits, inputs / kEdits, changed / kEdits);
     RecordProperty(torch ? "torch_remeshed_per_edit" : "dig_remeshed_per_edit", std::to_string(remeshed / kEdits));
   }
+}
+
+// The player's own digs (and a torch) on generated terrain: the chunks meshed at once are
+// meshed from the light after the edit, so a mesh made from scratch once every relight
+// has run is the same, and no second mesh of them follows on the next tick.
+TEST_F(MeshScheduling, ALocalDigMeshesOnceWithTheLightAfterTheDig) {
+  // Land with hills and trees: region (1, 0, 2), blocks x 256.., z 512...
+  constexpr int kRx = 1, kRz = 2;
+  client::ChunkTable table;
+  receiveLitTerrain(table, kRx, kRz);
+  if (HasFatalFailure()) return;
+  // The main thread's copies, as its immediate meshes read them: every chunk as sent.
+  for (int cx = 16 * kRx; cx < 16 * kRx + 8; ++cx)
+    for (int cy = 0; cy < 9; ++cy)
+      for (int cz = 16 * kRz; cz < 16 * kRz + 8; ++cz)
+        if (const world::Chunk* c = client::clientChunkAt({cx, cy, cz})) table[{cx, cy, cz}] = *c;
+  auto fromTable = [&table](core::IVec3 q) -> const world::Chunk* {
+    auto it = table.find(q);
+    return it == table.end() ? nullptr : &it->second;
+  };
+  int digs = 0, relitBeyond = 0, lightChanged = 0;
+  for (int e = 0; e < 8; ++e) {
+    // A shaft three deep from the surface, every other one on a chunk's edge so the
+    // neighbour across meshes at once too; each dig below the first opens a cell to the sky.
+    const int x = 256 * kRx + (e % 2 == 0 ? 16 * (1 + e / 2) : 18 + 11 * e);
+    const int z = 256 * kRz + (e % 2 == 0 ? 40 + 3 * e : 25 + 9 * e);
+    int top = 140;
+    while (top > 0 && client::blockAtWorld({x, top, z}) == 0) --top;
+    for (int step = 0; step < 4; ++step) {
+      // Three digs, then a torch at the shaft's bottom, whose light reaches further.
+      const bool torch = step == 3;
+      const core::IVec3 block{x, top - std::min(step, 2), z};
+      if ((client::blockAtWorld(block) == 0) != torch) continue;
+      const core::IVec3 c{x >> 4, block.y >> 4, z >> 4};
+      const uint8_t lightBefore = client::clientChunkAt(c)->getLight(x & 15, block.y & 15, z & 15);
+      std::map<std::tuple<int, int, int>, std::vector<uint8_t>> before;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dz = -1; dz <= 1; ++dz) before[{c.x + dx, c.y + dy, c.z + dz}] = meshAt({c.x + dx, c.y + dy, c.z + dz});
+      client::setBlockLocal(block, torch ? 17 : 0, *bridge);
+      ++digs;
+      if (client::clientChunkAt(c)->getLight(x & 15, block.y & 15, z & 15) != lightBefore) ++lightChanged;
+      client::ChunkPositionSet now;
+      client::ChunkMaskTable masks;
+      client::drainChunkUploads(*bridge, table, &now, &masks);
+      ASSERT_EQ(now.count(c), 1u) << "the dug chunk is meshed at once";
+      std::map<std::tuple<int, int, int>, std::vector<uint8_t>> first;
+      for (const core::IVec3& p : now) first[{p.x, p.y, p.z}] = meshBytes(p, fromTable);
+      relitBeyond += static_cast<int>(masks.size() - now.size());
+      // Every chunk whose mesh the dig changed is meshed: staged, or a neighbour in a mask.
+      std::set<std::tuple<int, int, int>> remeshed;
+      for (const auto& [p, mask] : masks) {
+        remeshed.insert({p.x, p.y, p.z});
+        for (int bit = 0; bit < 27; ++bit)
+          if (mask >> bit & 1) remeshed.insert({p.x + bit / 9 - 1, p.y + bit / 3 % 3 - 1, p.z + bit % 3 - 1});
+      }
+      for (const auto& [p, bytes] : before)
+        if (meshAt({std::get<0>(p), std::get<1>(p), std::get<2>(p)}) != bytes) {
+          EXPECT_EQ(remeshed.count(p), 1u) << "chunk " << std::get<0>(p) << "," << std::get<1>(p) << ","
+                                           << std::get<2>(p) << " changed but was not re-meshed";
+        }
+      // The next tick's relight has nothing left to do for them.
+      client::relightPending(*bridge);
+      client::ChunkPositionSet later;
+      client::ChunkMaskTable laterMasks;
+      client::drainChunkUploads(*bridge, table, &later, &laterMasks);
+      for (const core::IVec3& p : now)
+        EXPECT_EQ(laterMasks.count(p), 0u) << "chunk " << p.x << "," << p.y << "," << p.z
+                                           << " meshed again after the dig at " << x << "," << block.y << "," << z;
+      for (const auto& [p, bytes] : first)
+        EXPECT_TRUE(bytes == meshAt({std::get<0>(p), std::get<1>(p), std::get<2>(p)}))
+            << "the first mesh of chunk " << std::get<0>(p) << "," << std::get<1>(p) << "," << std::get<2>(p)
+            << " differs from one made after the relight; dig at " << x << "," << block.y << "," << z;
+    }
+  }
+  EXPECT_GE(lightChanged, 8) << "too few digs changed the light to show anything";
+  EXPECT_GE(digs, 28);
+  std::printf("[ dig      ] %d digs and torches, %d changed the edited cell's light; %d chunks relit beyond the ones "
+              "meshed at once\n",
+              digs, lightChanged, relitBeyond);
 }
 
 }  // namespace
