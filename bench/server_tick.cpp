@@ -2,8 +2,11 @@
 // - the tick of one region (entity step, exits and every pass of the server's order), µs;
 // - 64 regions on 4 threads ticking at once, ms of one thread's tick (budget 33.3 ms);
 // - regions generated per second on the hardware threads while 4 threads tick;
-// - resident memory per region in play (generated, its blocks and records, the fluid
-//   work queued), MiB.
+// - memory per region in play (generated, its blocks and records, the fluid work queued),
+//   MiB: the heap its release gives back, and the growth of resident pages (which grow
+//   only where the allocator needs new pages, so mostly in the first repetition).
+// Every repetition generates regions no earlier one made, so none finds the generator's
+// caches warm.
 // The 64 regions are 4 generated regions, each shared by 16 copies (copy-on-write chunk
 // arrays: a pass that writes copies the chunk it writes, as a live region would).
 
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -70,6 +74,18 @@ void tickOne(Live& l) {
   sim::processRegionExits(*l.region);
   server::tickRegionPasses(*l.region, l.state);
   l.region->pendingLightEdits.clear();
+}
+
+// Region columns for generation, never handed out twice in one run.
+int freshRegionColumn() {
+  static std::atomic<int> next{100};
+  return next.fetch_add(1);
+}
+
+// Allocated bytes of every arena, mapped blocks included.
+size_t heapBytesInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 }
 
 size_t residentBytes() {
@@ -143,14 +159,12 @@ void BM_ServerGenerationWhileTicking(benchmark::State& state) {
         for (int i = t; i < 16; i += 4) tickOne(live[static_cast<size_t>(i)]);
     });
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  std::atomic<int> next{100};
   size_t made = 0;
   for (auto _ : state) {
     std::vector<std::thread> gen;
     for (unsigned w = 0; w < workers; ++w)
       gen.emplace_back([&] {
-        const int i = next.fetch_add(1);
-        generated(i, 7);
+        generated(freshRegionColumn(), 7);
       });
     for (auto& g : gen) g.join();
     made += workers;
@@ -165,19 +179,26 @@ BENCHMARK(BM_ServerGenerationWhileTicking)->Unit(benchmark::kMillisecond)->Itera
 void BM_ServerResidentMemoryPerRegion(benchmark::State& state) {
   sim::initGamethreadModule();
   machinery::initBlockupdateModule();
-  double mib = 0;
+  double mib = 0, residentMib = 0;
   for (auto _ : state) {
     const size_t before = residentBytes();
     std::vector<Live> live(4);
     for (int i = 0; i < 4; ++i) {
-      live[static_cast<size_t>(i)].region = generated(i, 3);
+      live[static_cast<size_t>(i)].region = generated(freshRegionColumn(), 3);
       intoPlay(live[static_cast<size_t>(i)]);
       for (int k = 0; k < 16; ++k) tickOne(live[static_cast<size_t>(i)]);
     }
     forgetPosts();
-    mib = static_cast<double>(residentBytes() - before) / 4.0 / (1 << 20);
+    const size_t after = residentBytes(), heapAlive = heapBytesInUse();
+    // What the regions hold is what their release gives back; the generator's shared
+    // caches stay as they are.
+    live.clear();
+    const size_t heapGone = heapBytesInUse();
+    mib = static_cast<double>(heapAlive > heapGone ? heapAlive - heapGone : 0) / 4.0 / (1 << 20);
+    residentMib = static_cast<double>(after > before ? after - before : 0) / 4.0 / (1 << 20);
   }
   state.counters["MiB_per_region"] = mib;
+  state.counters["resident_MiB_per_region"] = residentMib;
 }
 BENCHMARK(BM_ServerResidentMemoryPerRegion)->Unit(benchmark::kMillisecond)->Iterations(1);
 
