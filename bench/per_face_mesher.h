@@ -1,6 +1,6 @@
 #pragma once
 // A plain mesher over the same gather grid as the greedy one: one record per visible cube
-// face, no merging. The greedy mesher's figures are given beside it. Header-only, for
+// face, no merging, written for speed beside the reference mesher whose faces it makes. The greedy mesher's figures are given beside it. Header-only, for
 // the benchmarks; it covers cube faces only (no column maps, models, plants or shaped
 // blocks), which flatters it a little.
 
@@ -10,6 +10,7 @@
 
 #include "mesh/face_textures.h"
 #include "mesh/mesh_chunk.h"
+#include "tests/mesh/reference_mesher.h"
 
 namespace benchsupport {
 
@@ -98,17 +99,11 @@ inline void perFaceMesh(const mesh::MeshGrid& g, PerFaceMesh& out) {
             auto other = [&](int o) { return g.ids[cell + o] != 158 ? 1 : 0; };
             if (axis == 1) type = 148 + other(-324) + 2 * other(324) + 4 * other(-1) + 8 * other(1);
             else type = 140 + other(-rs) + 2 * other(rs) + 4 * other(-18);
-          } else if (d == 3 && id == mesh::kTilledDirt) {
-            bool wet = false;
-            for (int o : {-324, 324, -1, 1, -18})
-              wet = wet || mesh::isWaterFamily(g.ids[cell + o]) || mesh::isSkywaterFamily(g.ids[cell + o]);
-            if (!wet) type = 133;
+          } else if (d == 3 && id == mesh::kTilledDirt && meshtest::refDryTilled(g, cell)) {
+            type = 133;
           }
           const uint32_t orientation = mesh::faceOrientation(id, axis);
-          int layer = 0;
-          if (id == 65) layer = 3;
-          else if (mesh::isWaterFamily(id) || mesh::isSkywaterFamily(id) || id == 198 || id == 249) layer = 2;
-          else if (id == 7 || id == 208 || id == 157 || id == 158) layer = 1;
+          const int layer = meshtest::refLayerOf(id);
           const int texture = mesh::faceTextureLayer(id, axis, side, type);
           mesh::QuadRecord q;
           const int origin[3] = {axis == 0 ? plane : x, axis == 1 ? plane : y, axis == 2 ? plane : z};

@@ -22,6 +22,21 @@ using FaceMap = std::map<FaceKey, FaceValue>;
 
 inline bool refFluid(uint32_t id) { return mesh::isFluid(id); }
 
+// The geometry layer of an id's cube faces.
+inline int refLayerOf(uint32_t id) {
+  if (id == 65) return 3;
+  if (mesh::isWaterFamily(id) || mesh::isSkywaterFamily(id) || id == 198 || id == 249) return 2;
+  if (id == 7 || id == 208 || id == 157 || id == 158) return 1;
+  return 0;
+}
+
+// Tilled soil with no water beside or under it shows its dry top.
+inline bool refDryTilled(const mesh::MeshGrid& g, int cell) {
+  for (int o : {-324, 324, -1, 1, -18})
+    if (mesh::isWaterFamily(g.ids[cell + o]) || mesh::isSkywaterFamily(g.ids[cell + o])) return false;
+  return true;
+}
+
 inline int refCell(int axis, int a, int r, int k) {
   if (axis == 0) return mesh::gridIndex(a, k, r);
   if (axis == 1) return mesh::gridIndex(r, a, k);
@@ -105,18 +120,9 @@ inline FaceMap referenceFaces(const mesh::MeshGrid& g) {
               else if (axis == 0) type = 140 + nt(0, 0, -1) + 2 * nt(0, 0, 1) + 4 * nt(0, -1, 0);
               else type = 140 + nt(-1, 0, 0) + 2 * nt(1, 0, 0) + 4 * nt(0, -1, 0);
             }
-            if (id == mesh::kTilledDirt && axis == 1 && side == 1) {
-              bool wet = false;
-              for (int o : {-324, 324, -1, 1, -18})
-                wet = wet || mesh::isWaterFamily(g.ids[cell + o]) || mesh::isSkywaterFamily(g.ids[cell + o]);
-              if (!wet) type = 133;
-            }
+            if (id == mesh::kTilledDirt && axis == 1 && side == 1 && refDryTilled(g, cell)) type = 133;
             const uint32_t orient = mesh::faceOrientation(id, axis);
-            int layer = 0;
-            if (id == 65) layer = 3;
-            else if (mesh::isWaterFamily(id) || mesh::isSkywaterFamily(id) || id == 198 || id == 249) layer = 2;
-            else if (id == 7 || id == 208 || id == 157 || id == 158) layer = 1;
-            out[{axis, side, plane, r, k}] = {layer, mesh::faceTextureLayer(id, axis, side, type),
+            out[{axis, side, plane, r, k}] = {refLayerOf(id), mesh::faceTextureLayer(id, axis, side, type),
                                                mesh::orientOcclusion(ao, orient), sky, block,
                                                orient | lower << 2};
           }
