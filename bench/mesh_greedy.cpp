@@ -180,12 +180,12 @@ bool sameMesh(const mesh::MeshResult& a, const mesh::MeshResult& b) {
   return true;
 }
 
-// One edit on the surface: the client re-meshes the edited cell's chunk, the chunks
-// that share a face, edge or corner with the cell, and every chunk whose light changed.
-// "needed" counts the chunks whose mesh really changed.
+// One edit on the surface: the client re-meshes the edited cell's chunk, the chunks that
+// share a face, edge or corner with the cell, and every chunk whose light changed.
+// "needed" counts the chunks whose mesh really changed; the relight's own time is beside.
 void BM_RemeshPerEdit(benchmark::State& state) {
   const bool torch = state.range(0) != 0;
-  double remeshed = 0, needed = 0, edits = 0;
+  double remeshed = 0, needed = 0, edits = 0, relightUs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Terrain& t = terrain();
@@ -210,7 +210,9 @@ void BM_RemeshPerEdit(benchmark::State& state) {
       const uint16_t id = torch ? 17 : 0;
       world::setBlockAt(t.map, x, y, z, id);
       sim::ChunkPosSet changed;
+      const double r0 = threadMicros();
       sim::relightAt(t.map, x, y, z, id, changed);
+      relightUs += threadMicros() - r0;
       // The client's set: cell neighbourhood chunks plus relit ones.
       sim::ChunkPosSet client = changed;
       for (int dx = -1; dx <= 1; ++dx)
@@ -232,6 +234,8 @@ void BM_RemeshPerEdit(benchmark::State& state) {
   }
   state.counters["remeshed_per_edit"] = remeshed / edits;
   state.counters["changed_per_edit"] = needed / edits;
+  // What a player's own edit now spends relighting before its first mesh.
+  state.counters["relight_us_per_edit"] = relightUs / edits;
   state.SetLabel(torch ? "torch placed" : "single dig");
 }
 BENCHMARK(BM_RemeshPerEdit)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
