@@ -269,6 +269,24 @@ bool wetAround(const MeshGrid& g, int cell) {
   return false;
 }
 
+// Bit z set for the inner cells z = 0..15 of the row at gridIndex(x, y, 0) that carry
+// the flag: the passes that look for rare blocks skip the rows without any.
+uint32_t innerRowWith(const MeshGrid& g, int x, int y, uint16_t flag) {
+  const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi16(static_cast<short>(flag));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)), want), zero);
+  const __m128i b =
+      _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8)), want), zero);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & 0xFFFFu;
+#else
+  uint32_t bits = 0;
+  for (int z = 0; z < 16; ++z) bits |= static_cast<uint32_t>((f[z] & flag) != 0) << z;
+  return bits;
+#endif
+}
+
 // The grid's flags as bit rows: row (x, y) for x, y in -1..16 at [x + 1][y + 1], bit
 // z + 1 for z in -1..16. Face masks of all three axes are whole-row operations on them.
 struct RowPlanes {
@@ -602,9 +620,9 @@ void meshShapedBlocks(const MeshGrid& g, MeshResult& result) {
   if (!(g.innerFlags & kFlagShaped)) return;
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y)
-      for (int z = 0; z < 16; ++z) {
+      for (uint32_t row = innerRowWith(g, x, y, kFlagShaped); row; row &= row - 1) {
+        const int z = std::countr_zero(row);
         const int ci = gridIndex(x, y, z);
-        if (!(g.flags[ci] & kFlagShaped)) continue;
         const uint32_t id = g.ids[ci];
         const uint8_t o = blockOctants(id);
         const int cell[3] = {x, y, z};
@@ -665,9 +683,9 @@ void collectBlockModels(const world::Chunk& centre, const MeshGrid& g, MeshResul
   const auto* models = gModels.load(std::memory_order_acquire);
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y)
-      for (int z = 0; z < 16; ++z) {
+      for (uint32_t row = innerRowWith(g, x, y, kFlagModel); row; row &= row - 1) {
+        const int z = std::countr_zero(row);
         const int i = gridIndex(x, y, z);
-        if (!(g.flags[i] & kFlagModel)) continue;
         const uint32_t id = g.ids[i];
         if (isDoor(id)) {
           if (id <= 224)
@@ -768,9 +786,9 @@ void collectPlants(const world::Chunk& centre, const MeshGrid& g, int32_t cx, in
   if (centre.isUniform() || !(g.innerFlags & kFlagPlant)) return;
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y)
-      for (int z = 0; z < 16; ++z) {
+      for (uint32_t row = innerRowWith(g, x, y, kFlagPlant); row; row &= row - 1) {
+        const int z = std::countr_zero(row);
         const int i = gridIndex(x, y, z);
-        if (!(g.flags[i] & kFlagPlant)) continue;
         const uint32_t id = g.ids[i];
         int layer = 0, stage = 0, variant = 0;
         if (isWheat(id)) layer = 8, stage = static_cast<int>(id - 86);

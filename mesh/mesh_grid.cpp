@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mesh {
 namespace {
 
@@ -20,6 +24,19 @@ uint8_t nibbleMax(uint8_t a, uint8_t b) {
 // Flags of a row of 16 ids; their union is returned. Rows of ids below 256 (nearly all)
 // read the table without a test per cell.
 uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags) {
+#if defined(__SSE2__)
+  // A row of one id (stone underground, air above) takes one look-up.
+  const __m128i first = _mm_set1_epi16(static_cast<short>(ids[0]));
+  const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids)), first),
+                                     _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 8)), first));
+  if (_mm_movemask_epi8(same) == 0xFFFF && ids[0] < 256) {
+    const uint16_t f = static_cast<uint16_t>(table.flags[ids[0]]);
+    const __m128i v = _mm_set1_epi16(static_cast<short>(f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), v);
+    return f;
+  }
+#endif
   uint32_t high = 0;
   for (int z = 0; z < 16; ++z) high |= ids[z];
   uint32_t all = 0;
