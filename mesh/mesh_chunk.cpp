@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "mesh/chunk_extras.h"
 #include "mesh/face_textures.h"
 
 namespace mesh {
@@ -267,24 +268,6 @@ bool wetAround(const MeshGrid& g, int cell) {
     if (isWaterFamily(n) || isSkywaterFamily(n)) return true;
   }
   return false;
-}
-
-// Bit z set for the inner cells z = 0..15 of the row at gridIndex(x, y, 0) that carry
-// the flag: the passes that look for rare blocks skip the rows without any.
-uint32_t innerRowWith(const MeshGrid& g, int x, int y, uint16_t flag) {
-  const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
-#if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi16(static_cast<short>(flag));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)), want), zero);
-  const __m128i b =
-      _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8)), want), zero);
-  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & 0xFFFFu;
-#else
-  uint32_t bits = 0;
-  for (int z = 0; z < 16; ++z) bits |= static_cast<uint32_t>((f[z] & flag) != 0) << z;
-  return bits;
-#endif
 }
 
 // The grid's flags as bit rows: row (x, y) for x, y in -1..16 at [x + 1][y + 1], bit
@@ -665,148 +648,6 @@ void meshShapedBlocks(const MeshGrid& g, MeshResult& result) {
             emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], sky, block, 255, inner);
           }
         }
-      }
-}
-
-// ---- models, doors and plants ----
-
-std::atomic<const std::array<BlockModel, kBlockModelSlots>*> gModels{nullptr};
-
-uint8_t normalByte(float c) {
-  c = std::clamp(c, -1.0f, 1.0f);
-  return static_cast<uint8_t>((c * 0.5f + 0.5f) * 255.0f + 0.5f);
-}
-float byteNormal(uint8_t b) { return b / 255.0f * 2.0f - 1.0f; }
-
-void collectBlockModels(const world::Chunk& centre, const MeshGrid& g, MeshResult& result) {
-  if (centre.isUniform() || !(g.innerFlags & kFlagModel)) return;
-  const auto* models = gModels.load(std::memory_order_acquire);
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y)
-      for (uint32_t row = innerRowWith(g, x, y, kFlagModel); row; row &= row - 1) {
-        const int z = std::countr_zero(row);
-        const int i = gridIndex(x, y, z);
-        const uint32_t id = g.ids[i];
-        if (isDoor(id)) {
-          if (id <= 224)
-            result.doors.push_back({static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(z),
-                                    g.light[i], static_cast<uint16_t>(id)});
-          continue;
-        }
-        int slot = -1, rotation = 0;
-        if (id == 17) slot = 0;
-        else if (id >= 18 && id <= 21) slot = 1;
-        else if (isSign(id)) slot = 2, rotation = static_cast<int>(id - 68);
-        else if (id == 199) slot = 3;
-        else if (isBed(id)) slot = id <= 203 ? 5 : 6;
-        if (slot < 0 || !models) continue;
-        if (isBed(id)) {
-          constexpr int kBedTurn[4] = {0, 8, 4, 12};
-          rotation = kBedTurn[id % 4];
-        }
-        // Wall torches: 18 _nx, 19 _px, 20 _nz, 21 _pz.
-        if (id == 19) rotation = 8;
-        if (id == 20) rotation = 4;
-        if (id == 21) rotation = 12;
-        const int sky = g.light[i] >> 4;
-        const int block = std::max(g.light[i] & 15, isTorch(id) ? 14 : 0);
-        appendModelInstance((*models)[slot], rotation, x, y, z, sky, block, result.layers[0]);
-      }
-}
-
-}  // namespace
-
-void setBlockModels(std::span<const BlockModel> models) {
-  auto* table = new std::array<BlockModel, kBlockModelSlots>();
-  for (size_t i = 0; i < models.size() && i < kBlockModelSlots; ++i) (*table)[i] = models[i];
-  // The previous table may still be read by a worker; it is kept (set once at start-up),
-  // owned here so that a second start-up in one process does not lose it.
-  static std::mutex retiredMutex;
-  static std::vector<std::unique_ptr<const std::array<BlockModel, kBlockModelSlots>>> retired;
-  std::lock_guard lock(retiredMutex);
-  retired.emplace_back(table);
-  gModels.store(table, std::memory_order_release);
-}
-
-void appendModelInstance(const BlockModel& model, int rotation, int x, int y, int z, int sky, int block,
-                         MeshLayer& layer) {
-  if (model.vertices.empty()) return;
-  if (layer.vertices.size() + model.vertices.size() > 65535) return;
-  const int quarters = (rotation >> 2) & 3;
-  const double fine = (rotation & 3) * (3.14159265358979323846 / 8.0);
-  const double cs = std::cos(fine), sn = std::sin(fine);
-  auto turn = [&](double& px, double& pz, bool centred) {
-    const double c = centred ? 0.5 : 0.0;
-    double ax = px, az = pz;
-    for (int q = 0; q < quarters; ++q) {
-      const double nx = 2 * c - az, nz = ax;  // (x, z) -> (1 - z, x) about the centre
-      ax = nx, az = nz;
-    }
-    const double rx = c + (ax - c) * cs - (az - c) * sn;
-    const double rz = c + (ax - c) * sn + (az - c) * cs;
-    px = rx, pz = rz;
-  };
-  const uint16_t base = static_cast<uint16_t>(layer.vertices.size());
-  for (ChunkVertex v : model.vertices) {
-    double px = v.position[0], pz = v.position[2];
-    turn(px, pz, true);
-    v.position[0] = static_cast<float>(px + x);
-    v.position[1] += static_cast<float>(y);
-    v.position[2] = static_cast<float>(pz + z);
-    double nx = byteNormal(v.normal[0]), nz = byteNormal(v.normal[2]);
-    turn(nx, nz, false);
-    v.normal[0] = normalByte(static_cast<float>(nx));
-    v.normal[2] = normalByte(static_cast<float>(nz));
-    double tx = byteNormal(v.tangent[0]), tz = byteNormal(v.tangent[2]);
-    turn(tx, tz, false);
-    v.tangent[0] = normalByte(static_cast<float>(tx));
-    v.tangent[2] = normalByte(static_cast<float>(tz));
-    v.sky = static_cast<float>(sky);
-    v.blockLight = static_cast<float>(block);
-    layer.vertices.push_back(v);
-  }
-  for (uint16_t i : model.indices) layer.indices.push_back(static_cast<uint16_t>(base + i));
-}
-
-TuftChoice grassTuftOf(int32_t wx, int32_t wy, int32_t wz) {
-  uint32_t v = (static_cast<uint32_t>(wx) * 0x8DA6B343u) ^ (static_cast<uint32_t>(wy) * 0xD8163841u) ^
-               (static_cast<uint32_t>(wz) * 0x9E3779B9u);
-  v = v ^ (v >> 15) ^ 0x6A55u;
-  v *= 0x2C1B3C6Du;
-  v ^= v >> 12;
-  v *= 0x297A2D39u;
-  v ^= v >> 15;
-  return {4 + static_cast<int>(v & 3), static_cast<int>((v >> 8) & 7)};
-}
-
-namespace {
-
-void collectPlants(const world::Chunk& centre, const MeshGrid& g, int32_t cx, int32_t cy, int32_t cz,
-                   MeshResult& result) {
-  if (centre.isUniform() || !(g.innerFlags & kFlagPlant)) return;
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y)
-      for (uint32_t row = innerRowWith(g, x, y, kFlagPlant); row; row &= row - 1) {
-        const int z = std::countr_zero(row);
-        const int i = gridIndex(x, y, z);
-        const uint32_t id = g.ids[i];
-        int layer = 0, stage = 0, variant = 0;
-        if (isWheat(id)) layer = 8, stage = static_cast<int>(id - 86);
-        else if (isCotton(id)) layer = 9, stage = static_cast<int>(id - 241);
-        else {
-          const TuftChoice t = grassTuftOf(cx * 16 + x, cy * 16 + y, cz * 16 + z);
-          layer = t.layer, variant = t.variant;
-        }
-        QuadRecord q;
-        q.x = static_cast<float>(x);
-        q.y = static_cast<float>(y) - (g.ids[i - 18] == kTilledDirt ? 1.0f / 9.0f : 0.0f);
-        q.z = static_cast<float>(z);
-        q.packed = static_cast<float>(variant);
-        q.sky = static_cast<float>(g.light[i] >> 4);
-        q.block = static_cast<float>(g.light[i] & 15);
-        q.ao = static_cast<float>(stage);
-        q.flags = 0;
-        result.layers[layer].quads.push_back(q);
       }
 }
 

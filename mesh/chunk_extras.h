@@ -1,0 +1,39 @@
+#pragma once
+// The mesher's passes after the cube faces that look for rare blocks cell by cell: block
+// models and doors, and plant records. Internal to the mesher.
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "mesh/mesh_chunk.h"
+
+namespace mesh {
+
+// Bit z set for the inner cells z = 0..15 of the row at gridIndex(x, y, 0) that carry
+// the flag: the passes that look for rare blocks skip the rows without any.
+inline uint32_t innerRowWith(const MeshGrid& g, int x, int y, uint16_t flag) {
+  const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi16(static_cast<short>(flag));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)), want), zero);
+  const __m128i b =
+      _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8)), want), zero);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & 0xFFFFu;
+#else
+  uint32_t bits = 0;
+  for (int z = 0; z < 16; ++z) bits |= static_cast<uint32_t>((f[z] & flag) != 0) << z;
+  return bits;
+#endif
+}
+
+// Block models into layer 0 and door records, cell by cell (x, then y, then z).
+void collectBlockModels(const world::Chunk& centre, const MeshGrid& grid, MeshResult& result);
+// Plant records into layers 4 to 9, in the same order; (cx, cy, cz) seed the tuft choice.
+void collectPlants(const world::Chunk& centre, const MeshGrid& grid, int32_t cx, int32_t cy, int32_t cz,
+                   MeshResult& result);
+
+}  // namespace mesh
