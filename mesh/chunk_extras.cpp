@@ -25,37 +25,33 @@ float byteNormal(uint8_t b) { return b / 255.0f * 2.0f - 1.0f; }
 void collectBlockModels(const world::Chunk& centre, const MeshGrid& g, MeshResult& result) {
   if (centre.isUniform() || !(g.innerFlags & kFlagModel)) return;
   const auto* models = gModels.load(std::memory_order_acquire);
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y)
-      for (uint32_t row = innerRowWith(g, x, y, kFlagModel); row; row &= row - 1) {
-        const int z = std::countr_zero(row);
-        const int i = gridIndex(x, y, z);
-        const uint32_t id = g.ids[i];
-        if (isDoor(id)) {
-          if (id <= 224)
-            result.doors.push_back({static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(z),
-                                    g.light[i], static_cast<uint16_t>(id)});
-          continue;
-        }
-        int slot = -1, rotation = 0;
-        if (id == 17) slot = 0;
-        else if (id >= 18 && id <= 21) slot = 1;
-        else if (isSign(id)) slot = 2, rotation = static_cast<int>(id - 68);
-        else if (id == 199) slot = 3;
-        else if (isBed(id)) slot = id <= 203 ? 5 : 6;
-        if (slot < 0 || !models) continue;
-        if (isBed(id)) {
-          constexpr int kBedTurn[4] = {0, 8, 4, 12};
-          rotation = kBedTurn[id % 4];
-        }
-        // Wall torches: 18 _nx, 19 _px, 20 _nz, 21 _pz.
-        if (id == 19) rotation = 8;
-        if (id == 20) rotation = 4;
-        if (id == 21) rotation = 12;
-        const int sky = g.light[i] >> 4;
-        const int block = std::max(g.light[i] & 15, isTorch(id) ? 14 : 0);
-        appendModelInstance((*models)[slot], rotation, x, y, z, sky, block, result.layers[0]);
-      }
+  forEachInnerCellWith(g, kFlagModel, [&](int x, int y, int z, int i) {
+    const uint32_t id = g.ids[i];
+    if (isDoor(id)) {
+      if (id <= 224)
+        result.doors.push_back({static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(z),
+                                g.light[i], static_cast<uint16_t>(id)});
+      return;
+    }
+    int slot = -1, rotation = 0;
+    if (id == 17) slot = 0;
+    else if (id >= 18 && id <= 21) slot = 1;
+    else if (isSign(id)) slot = 2, rotation = static_cast<int>(id - 68);
+    else if (id == 199) slot = 3;
+    else if (isBed(id)) slot = id <= 203 ? 5 : 6;
+    if (slot < 0 || !models) return;
+    if (isBed(id)) {
+      constexpr int kBedTurn[4] = {0, 8, 4, 12};
+      rotation = kBedTurn[id % 4];
+    }
+    // Wall torches: 18 _nx, 19 _px, 20 _nz, 21 _pz.
+    if (id == 19) rotation = 8;
+    if (id == 20) rotation = 4;
+    if (id == 21) rotation = 12;
+    const int sky = g.light[i] >> 4;
+    const int block = std::max(g.light[i] & 15, isTorch(id) ? 14 : 0);
+    appendModelInstance((*models)[slot], rotation, x, y, z, sky, block, result.layers[0]);
+  });
 }
 
 void setBlockModels(std::span<const BlockModel> models) {
@@ -124,30 +120,26 @@ TuftChoice grassTuftOf(int32_t wx, int32_t wy, int32_t wz) {
 void collectPlants(const world::Chunk& centre, const MeshGrid& g, int32_t cx, int32_t cy, int32_t cz,
                    MeshResult& result) {
   if (centre.isUniform() || !(g.innerFlags & kFlagPlant)) return;
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y)
-      for (uint32_t row = innerRowWith(g, x, y, kFlagPlant); row; row &= row - 1) {
-        const int z = std::countr_zero(row);
-        const int i = gridIndex(x, y, z);
-        const uint32_t id = g.ids[i];
-        int layer = 0, stage = 0, variant = 0;
-        if (isWheat(id)) layer = 8, stage = static_cast<int>(id - 86);
-        else if (isCotton(id)) layer = 9, stage = static_cast<int>(id - 241);
-        else {
-          const TuftChoice t = grassTuftOf(cx * 16 + x, cy * 16 + y, cz * 16 + z);
-          layer = t.layer, variant = t.variant;
-        }
-        QuadRecord q;
-        q.x = static_cast<float>(x);
-        q.y = static_cast<float>(y) - (g.ids[i - 18] == kTilledDirt ? 1.0f / 9.0f : 0.0f);
-        q.z = static_cast<float>(z);
-        q.packed = static_cast<float>(variant);
-        q.sky = static_cast<float>(g.light[i] >> 4);
-        q.block = static_cast<float>(g.light[i] & 15);
-        q.ao = static_cast<float>(stage);
-        q.flags = 0;
-        result.layers[layer].quads.push_back(q);
-      }
+  forEachInnerCellWith(g, kFlagPlant, [&](int x, int y, int z, int i) {
+    const uint32_t id = g.ids[i];
+    int layer = 0, stage = 0, variant = 0;
+    if (isWheat(id)) layer = 8, stage = static_cast<int>(id - 86);
+    else if (isCotton(id)) layer = 9, stage = static_cast<int>(id - 241);
+    else {
+      const TuftChoice t = grassTuftOf(cx * 16 + x, cy * 16 + y, cz * 16 + z);
+      layer = t.layer, variant = t.variant;
+    }
+    QuadRecord q;
+    q.x = static_cast<float>(x);
+    q.y = static_cast<float>(y) - (g.ids[i - 18] == kTilledDirt ? 1.0f / 9.0f : 0.0f);
+    q.z = static_cast<float>(z);
+    q.packed = static_cast<float>(variant);
+    q.sky = static_cast<float>(g.light[i] >> 4);
+    q.block = static_cast<float>(g.light[i] & 15);
+    q.ao = static_cast<float>(stage);
+    q.flags = 0;
+    result.layers[layer].quads.push_back(q);
+  });
 }
 
 }  // namespace mesh

@@ -2,6 +2,7 @@
 // The mesher's passes after the cube faces that look for rare blocks cell by cell: block
 // models and doors, and plant records. Internal to the mesher.
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -28,6 +29,17 @@ inline uint32_t innerRowWith(const MeshGrid& g, int x, int y, uint16_t flag) {
   for (int z = 0; z < 16; ++z) bits |= static_cast<uint32_t>((f[z] & flag) != 0) << z;
   return bits;
 #endif
+}
+
+// Visits the inner cells carrying the flag as (x, y, z, grid index), x, then y, then z.
+template <class Visit>
+void forEachInnerCellWith(const MeshGrid& g, uint16_t flag, Visit visit) {
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y)
+      for (uint32_t row = innerRowWith(g, x, y, flag); row; row &= row - 1) {
+        const int z = std::countr_zero(row);
+        visit(x, y, z, gridIndex(x, y, z));
+      }
 }
 
 // Block models into layer 0 and door records, cell by cell (x, then y, then z).

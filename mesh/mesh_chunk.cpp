@@ -601,54 +601,50 @@ void emitQuarters(MeshResult& result, uint32_t id, int axis, int side, double ox
 
 void meshShapedBlocks(const MeshGrid& g, MeshResult& result) {
   if (!(g.innerFlags & kFlagShaped)) return;
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y)
-      for (uint32_t row = innerRowWith(g, x, y, kFlagShaped); row; row &= row - 1) {
-        const int z = std::countr_zero(row);
-        const int ci = gridIndex(x, y, z);
-        const uint32_t id = g.ids[ci];
-        const uint8_t o = blockOctants(id);
-        const int cell[3] = {x, y, z};
-        for (int d = 0; d < 6; ++d) {
-          const int axis = d >> 1, side = d & 1;
-          const int step = side ? 1 : -1;
-          const int ni = ci + step * kStrides[axis].axis;
-          const uint8_t no = neighbourOctants(g, ni);
-          const int nearA = side ? 1 : 0, farA = side ? 0 : 1;
-          bool outer[2][2], inner[2][2];
-          bool anyOuter = false, anyInner = false;
-          for (int u = 0; u < 2; ++u)
-            for (int v = 0; v < 2; ++v) {
-              int ox, oy, oz, px, py, pz;
-              quarterOctant(axis, nearA, u, v, ox, oy, oz);
-              quarterOctant(axis, farA, u, v, px, py, pz);
-              // Outer plane: own eighth next to the boundary filled, facing eighth empty.
-              outer[u][v] = octantFilled(o, ox, oy, oz) && !octantFilled(no, px, py, pz);
-              // Inner plane: the eighth on the near half (away from d) filled, the far one empty.
-              inner[u][v] = octantFilled(o, px, py, pz) && !octantFilled(o, ox, oy, oz);
-              anyOuter |= outer[u][v];
-              anyInner |= inner[u][v];
-            }
-          double base[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
-          if (anyOuter) {
-            const int front = ni;
-            uint8_t frontLight = g.light[front];
-            const CornerValues v = cornerValues(g, axis, front, frontLight, 0, true);
-            // Corner sums in the face's (r, k) numbering match the (u, v) corners.
-            double origin[3] = {base[0], base[1], base[2]};
-            origin[axis] = cell[axis] + side;
-            emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], v.sky, v.block, v.ao, outer);
-          }
-          if (anyInner) {
-            const int s = g.light[ci] >> 4, b = g.light[ci] & 15;
-            const uint32_t sky = static_cast<uint32_t>(4 * s) * 0x01010101u;
-            const uint32_t block = static_cast<uint32_t>(4 * b) * 0x01010101u;
-            double origin[3] = {base[0], base[1], base[2]};
-            origin[axis] = cell[axis] + 0.5;
-            emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], sky, block, 255, inner);
-          }
+  forEachInnerCellWith(g, kFlagShaped, [&](int x, int y, int z, int ci) {
+    const uint32_t id = g.ids[ci];
+    const uint8_t o = blockOctants(id);
+    const int cell[3] = {x, y, z};
+    for (int d = 0; d < 6; ++d) {
+      const int axis = d >> 1, side = d & 1;
+      const int step = side ? 1 : -1;
+      const int ni = ci + step * kStrides[axis].axis;
+      const uint8_t no = neighbourOctants(g, ni);
+      const int nearA = side ? 1 : 0, farA = side ? 0 : 1;
+      bool outer[2][2], inner[2][2];
+      bool anyOuter = false, anyInner = false;
+      for (int u = 0; u < 2; ++u)
+        for (int v = 0; v < 2; ++v) {
+          int ox, oy, oz, px, py, pz;
+          quarterOctant(axis, nearA, u, v, ox, oy, oz);
+          quarterOctant(axis, farA, u, v, px, py, pz);
+          // Outer plane: own eighth next to the boundary filled, facing eighth empty.
+          outer[u][v] = octantFilled(o, ox, oy, oz) && !octantFilled(no, px, py, pz);
+          // Inner plane: the eighth on the near half (away from d) filled, the far one empty.
+          inner[u][v] = octantFilled(o, px, py, pz) && !octantFilled(o, ox, oy, oz);
+          anyOuter |= outer[u][v];
+          anyInner |= inner[u][v];
         }
+      double base[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
+      if (anyOuter) {
+        const int front = ni;
+        uint8_t frontLight = g.light[front];
+        const CornerValues v = cornerValues(g, axis, front, frontLight, 0, true);
+        // Corner sums in the face's (r, k) numbering match the (u, v) corners.
+        double origin[3] = {base[0], base[1], base[2]};
+        origin[axis] = cell[axis] + side;
+        emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], v.sky, v.block, v.ao, outer);
       }
+      if (anyInner) {
+        const int s = g.light[ci] >> 4, b = g.light[ci] & 15;
+        const uint32_t sky = static_cast<uint32_t>(4 * s) * 0x01010101u;
+        const uint32_t block = static_cast<uint32_t>(4 * b) * 0x01010101u;
+        double origin[3] = {base[0], base[1], base[2]};
+        origin[axis] = cell[axis] + 0.5;
+        emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], sky, block, 255, inner);
+      }
+    }
+  });
 }
 
 bool uniformHidden(uint16_t c, const world::Chunk* const* n) {
