@@ -83,6 +83,9 @@ void installChunk(core::IVec3 c, const world::Chunk& chunk) {
   slot.light = chunk.light;
   slot.uniformBlock = chunk.uniformBlock;
   slot.uniformLight = chunk.uniformLight;
+  // The server sends no light: whatever this slot held was lit for other blocks. Until
+  // its column group is lit again the chunk is not meshed (it would draw black).
+  slot.lightReady = 0;
   slot.renderDirty = 1;
 
   const int64_t now = core::steadyNowNs();
@@ -101,6 +104,11 @@ void requestRemesh(core::IVec3 b, uint32_t mask) {
   ClientWorld& w = clientWorld();
   world::Chunk* chunk = world::chunkAtWorld(clientRegions(), b.x, b.y, b.z);
   if (!chunk) return;
+  // A chunk whose group waits for its light is meshed when that group is lit.
+  if (chunk->lightReady != 1 && w.groupSchedule.count({floorDiv(b.x, 64), floorDiv(b.z, 64)}) != 0) {
+    chunk->renderDirty = 1;
+    return;
+  }
   ChunkUpload u;
   u.chunk = *chunk;
   u.position = {floorDiv(b.x, 16), floorDiv(b.y, 16), floorDiv(b.z, 16)};
