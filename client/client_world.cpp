@@ -104,11 +104,6 @@ void requestRemesh(core::IVec3 b, uint32_t mask) {
   ClientWorld& w = clientWorld();
   world::Chunk* chunk = world::chunkAtWorld(clientRegions(), b.x, b.y, b.z);
   if (!chunk) return;
-  // A chunk whose group waits for its light is meshed when that group is lit.
-  if (chunk->lightReady != 1 && w.groupSchedule.count({floorDiv(b.x, 64), floorDiv(b.z, 64)}) != 0) {
-    chunk->renderDirty = 1;
-    return;
-  }
   ChunkUpload u;
   u.chunk = *chunk;
   u.position = {floorDiv(b.x, 16), floorDiv(b.y, 16), floorDiv(b.z, 16)};

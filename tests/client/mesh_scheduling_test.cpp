@@ -134,8 +134,8 @@ TEST_F(MeshScheduling, StagesLitChunksWithNeighboursAndFullMasks) {
   EXPECT_EQ(later.count({3, 0, 2}), 1u);
 }
 
-// A chunk is never staged before its own group is lit: not as the neighbour of a lit
-// group, not when it is sent again, not on a remesh request. Each would draw black.
+// A chunk is never staged for lighting's sake before its own group is lit: not as the
+// neighbour of a lit group, not when it is sent again. Either would draw black.
 TEST_F(MeshScheduling, NoChunkIsStagedBeforeItsOwnGroupIsLit) {
   receiveGroup(0, 0);
   clientWorld().tickCounter = 10;
@@ -153,12 +153,9 @@ TEST_F(MeshScheduling, NoChunkIsStagedBeforeItsOwnGroupIsLit) {
   }
   EXPECT_EQ(client::clientChunkAt({4, 0, 1})->renderDirty, 1) << "kept for its own lighting";
 
-  // Sent again: unlit until its group is lit, and a remesh asked meanwhile waits too.
+  // Sent again: unlit until its group is lit again.
   client::installChunk({1, 0, 1}, receivedChunk({1, 0, 1}));
   EXPECT_EQ(client::clientChunkAt({1, 0, 1})->lightReady, 0);
-  client::requestRemesh({16, 0, 16}, 0x7ffffff);
-  client::requestRemesh({64, 0, 16}, 0x7ffffff);
-  EXPECT_TRUE(clientWorld().pendingUploads.empty());
   clientWorld().tickCounter = 20;
   clientWorld().nextScheduleNs = 0;
   for (int call = 0; call < 4 && !clientWorld().groupSchedule.empty(); ++call) {
