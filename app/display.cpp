@@ -57,7 +57,12 @@ void createRenderTargets() {
   t.smaaWeightFb = gfx::createFrameBuffer(1, &t.smaaWeight);
   t.aaOutput = gfx::createTexture2D(w, h, false, 1, gfx::TextureFormat::RGBA8, rt);
   t.aaOutputFb = gfx::createFrameBuffer(1, &t.aaOutput);
-  t.readback = gfx::createTexture2D(w, h, false, 1, gfx::TextureFormat::RGBA8, gfx::kTextureBlitDst | gfx::kTextureReadBack);
+  const auto W = static_cast<uint16_t>(std::max(m.windowW, m.renderW)), H = static_cast<uint16_t>(std::max(m.windowH, m.renderH));
+  t.readback = gfx::createTexture2D(W, H, false, 1, gfx::TextureFormat::RGBA8, gfx::kTextureBlitDst | gfx::kTextureReadBack);
+  if (W != w || H != h) {
+    t.shotFull = gfx::createTexture2D(W, H, false, 1, gfx::TextureFormat::RGBA8, rt);
+    t.shotFullFb = gfx::createFrameBuffer(1, &t.shotFull);
+  }
   for (int k = 0; k < 3; ++k) {
     const auto bw = static_cast<uint16_t>(std::max(m.renderW >> (k + 1), 1));
     const auto bh = static_cast<uint16_t>(std::max(m.renderH >> (k + 1), 1));
@@ -69,11 +74,11 @@ void createRenderTargets() {
 void destroyRenderTargets() {
   RenderTargets& t = renderTargets();
   for (gfx::FrameBufferHandle fb : {t.scene, t.sceneColorOnly, t.sceneWithRange, t.smaaEdgeFb, t.smaaWeightFb,
-                                    t.aaOutputFb, t.blurFb[0], t.blurFb[1], t.blurFb[2]}) {
+                                    t.aaOutputFb, t.shotFullFb, t.blurFb[0], t.blurFb[1], t.blurFb[2]}) {
     gfx::destroy(fb);
   }
   for (gfx::TextureHandle tex : {t.sceneColor, t.sceneDepth, t.opaqueRange, t.smaaEdge, t.smaaWeight, t.aaOutput,
-                                 t.readback, t.blur[0], t.blur[1], t.blur[2]}) {
+                                 t.readback, t.shotFull, t.blur[0], t.blur[1], t.blur[2]}) {
     gfx::destroy(tex);
   }
   t = RenderTargets{};

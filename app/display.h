@@ -34,7 +34,10 @@ float pixelDensityOf(int32_t windowPixelsW, int32_t windowUnitsW);
 float windowDisplayScale(SDL_Window* window);
 
 struct RenderTargets {
-  gfx::TextureHandle opaqueRange, sceneColor, sceneDepth, smaaEdge, smaaWeight, aaOutput, readback;
+  // readback and shotFull are window-sized: a screenshot holds the window's pixels at any
+  // resolution setting (shotFull: the scaled picture and the interface of a capture).
+  gfx::TextureHandle opaqueRange, sceneColor, sceneDepth, smaaEdge, smaaWeight, aaOutput, readback, shotFull;
+  gfx::FrameBufferHandle shotFullFb;
   gfx::TextureHandle blur[3];
   gfx::FrameBufferHandle scene, sceneColorOnly, sceneWithRange, smaaEdgeFb, smaaWeightFb, aaOutputFb;
   gfx::FrameBufferHandle blurFb[3];

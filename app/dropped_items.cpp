@@ -199,10 +199,20 @@ bool blueSteelFamily(uint16_t id) {
 
 DropCounts collectDroppedItems(const std::vector<client::EntityRenderRecord>& items,
                                const std::vector<client::EntityRenderRecord>& blocks, core::IVec3 o,
-                               const mesh::Frustum& frustum, float t) {
+                               const mesh::Frustum& frustum, float t, const ChunkMeshTable* meshed) {
   DropCounts n;
   resetInstanceBatches();
+  auto groundDrawn = [&](const client::EntityRenderRecord& r) {
+    if (meshed == nullptr) return true;
+    const core::IVec3 c{int32_t(std::floor(r.position.x / 16)), int32_t(std::floor(r.position.y / 16)),
+                        int32_t(std::floor(r.position.z / 16))};
+    return meshed->count(c) != 0 || meshed->count({c.x, c.y - 1, c.z}) != 0;
+  };
   auto add = [&](const client::EntityRenderRecord& r, bool blockEntity) {
+    if (!groundDrawn(r)) {
+      ++n.skipped;
+      return;
+    }
     const float layer = itemTextureLayer(r.kind);
     DropChoice c;
     if (layer < 0 || !chooseMesh(r.kind, blockEntity, c)) {

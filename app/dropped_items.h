@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/chunk_intake.h"
 #include "client/frame_snapshot.h"
 #include "core/vec.h"
 #include "mesh/visibility_walk.h"
@@ -34,9 +35,12 @@ struct DropCounts {
   uint32_t added = 0, culled = 0, skipped = 0;
 };
 // Resets the batch list and adds the records of both lists (items, then block entities).
+// With meshed given, a record is left out (skipped) until the chunk it is in or the one
+// below it is meshed: before that its light is not there and it would hang black in the
+// sky where its ground is not drawn yet.
 DropCounts collectDroppedItems(const std::vector<client::EntityRenderRecord>& droppedItems,
                                const std::vector<client::EntityRenderRecord>& blockEntities, core::IVec3 origin,
-                               const mesh::Frustum& frustum, float t);
+                               const mesh::Frustum& frustum, float t, const ChunkMeshTable* meshed = nullptr);
 
 // An affine map as the three rows of its 3 x 4 matrix (world = rows x (p, 1)).
 struct Affine {

@@ -251,7 +251,17 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
 
   // 17. Output routing and the view order.
   const bool scaled = w != W || h != H;
-  if (F.capture) {
+  if (F.capture && scaled && t.shotFullFb.valid()) {
+    // The picture is scaled up to the window first, so the file and the interface in it
+    // have the window's size whatever the resolution setting.
+    gfx::setViewFrameBuffer(kViewSmaaBlend, t.aaOutputFb);
+    gfx::setViewFrameBuffer(kViewScreenshotScale, t.shotFullFb);
+    gfx::setViewRect(kViewScreenshotScale, 0, 0, W, H);
+    gfx::setViewFrameBuffer(kViewUi, t.shotFullFb);
+    gfx::setViewRect(kViewUi, 0, 0, W, H);
+    gfx::setViewFrameBuffer(kViewPresent, gfx::FrameBufferHandle{});
+    gfx::setViewRect(kViewScreenshot, 0, 0, W, H);
+  } else if (F.capture) {
     gfx::setViewFrameBuffer(kViewSmaaBlend, t.aaOutputFb);
     gfx::setViewFrameBuffer(kViewUi, t.aaOutputFb);
     gfx::setViewRect(kViewUi, 0, 0, w, h);

@@ -180,7 +180,7 @@ InstancedModelCounts drawInstancedModels(const client::FrameSnapshot& s, const C
                                          const mesh::Frustum& frustum, float t, const float lavaAnim[4],
                                          const float lavaOrigin[4], const float fireAnim[4]) {
   InstancedModelCounts n;
-  n.dropped = collectDroppedItems(s.entityRecords, s.extraEntityRecords, o, frustum, t).added;
+  n.dropped = collectDroppedItems(s.entityRecords, s.extraEntityRecords, o, frustum, t, &in.meshes).added;
   const MachineryCounts m = collectMachinery(s, in.meshes, in.doorChunks, o, frustum);
   n.lava = m.lava, n.molten = m.molten, n.ingots = m.ingots, n.doors = m.doors;
   const InstanceSubmitCounts c = submitInstanceBatches(clientInstanceSubmitContext(lavaAnim, lavaOrigin, fireAnim));

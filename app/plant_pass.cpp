@@ -37,6 +37,7 @@ PlantUniform cardHeights(bool cotton) {
 }
 
 constexpr V4 kWind = {0.8f, 0.6f, 0.035f, 1.0f};
+constexpr float kGrassReach = 48, kGrassFadeWidth = 16;  // u_grassParams.y, .z
 constexpr V4 kJitter = {4, 0, 0, 8};
 constexpr V4 kWheatGrowth = {0.18f, 2, 0, 0};
 
@@ -95,7 +96,7 @@ std::vector<PlantUniform> plantUniforms(PlantDraw draw, float t, float w) {
   std::vector<PlantUniform> u;
   switch (draw) {
     case PlantDraw::Grass:
-      u.push_back(one("u_grassParams", {t, 48, 16, 0.6f}));
+      u.push_back(one("u_grassParams", {t, kGrassReach, kGrassFadeWidth, 0.6f}));
       u.push_back(one("u_grassWind", kWind));
       u.push_back(one("u_grassColor", {65 / 255.0f, 107 / 255.0f, 43 / 255.0f, 0}));
       u.push_back(one("u_grassShade", {0.94f, 0.94f, 3, 0.06f}));
@@ -170,7 +171,7 @@ float plantJitterNoise(int32_t x, int32_t z, float cellSize) {
   return lo + (hi - lo) * fz;
 }
 
-float grassFade(float dist) { return std::clamp((48.0f - dist) / 16.0f, 0.0f, 1.0f); }
+float grassFade(float dist) { return std::clamp((kGrassReach - dist) / kGrassFadeWidth, 0.0f, 1.0f); }
 
 float grassBladeHeight(float threshold, float heightFactor, float dist) {
   const float f = grassFade(dist);
@@ -207,15 +208,26 @@ PlantDrawCounts drawPlantLayers(mesh::ChunkGroups& groups, core::IVec3 o, core::
     setUniforms(plantUniforms(d, t, w));
     gfx::setState(kPlantState);
   };
-  auto draw = [&](PlantDraw d, int layer, gfx::ProgramHandle program, const scene::PlantMeshBuffers& mesh) {
+  auto draw = [&](PlantDraw d, int layer, gfx::ProgramHandle program, const scene::PlantMeshBuffers& mesh,
+                  const mesh::PlantThinning* thinning = nullptr) {
     if (!mesh.vertices.valid() || !mesh.indices.valid()) return;  // never the quad corners in its place
     prepare(d, d == PlantDraw::WheatCard || d == PlantDraw::CottonCard);
-    n.draws[size_t(d)] +=
-        mesh::drawPlantLayer(groups, layer, o, kViewForward, program, mesh.vertices, mesh.indices, plantDrawReach(d), eye,
-                             frustum);
+    n.draws[size_t(d)] += mesh::drawPlantLayer(groups, layer, o, kViewForward, program, mesh.vertices, mesh.indices,
+                                               plantDrawReach(d), eye, frustum, thinning);
   };
   if (a.layerPrograms[4].valid())
-    for (int k = 4; k <= 7; ++k) draw(PlantDraw::Grass, k, a.layerPrograms[size_t(k)], {m.tufts[size_t(k - 4)], m.tuftIndices});
+    for (int k = 4; k <= 7; ++k) {
+      // Past 32 blocks the tufts thin out blade by blade: a chunk there draws only the
+      // blades that still have height, which a vertex program would shade for nothing.
+      const size_t t = size_t(k - 4);
+      const std::vector<float>& thresholds = m.tuftThresholds[t];
+      const mesh::PlantThinning thinning{thresholds.data(), uint32_t(thresholds.size()), scene::kBladeIndices,
+                                         kGrassReach, kGrassFadeWidth};
+      if (m.tuftThinningIndices[t].valid() && !thresholds.empty())
+        draw(PlantDraw::Grass, k, a.layerPrograms[size_t(k)], {m.tufts[t], m.tuftThinningIndices[t]}, &thinning);
+      else
+        draw(PlantDraw::Grass, k, a.layerPrograms[size_t(k)], {m.tufts[t], m.tuftIndices});
+    }
   const bool cards = a.programs[12].valid();
   if (a.layerPrograms[8].valid()) {
     draw(PlantDraw::Wheat, 8, a.layerPrograms[8], m.wheat);

@@ -94,7 +94,18 @@ PostProcessPlan postProcess() {
   // Anti-aliasing: edges, weights, then the blend into the output the frame begin routed
   // (the back buffer or the anti-aliased target).
   plan.antiAliasing = smaaPasses(w, h);
-  if (shot.requested) {
+  if (capture && scaled && t.shotFull.valid()) {
+    // Scaled as the window shows it, then the interface on top (view 8), read back whole
+    // and shown: the window keeps its picture while the read-back is under way.
+    const auto W = static_cast<uint16_t>(m.windowW), H = static_cast<uint16_t>(m.windowH);
+    screenPass(kViewScreenshotScale, p.present, p.presentTex, t.aaOutput,
+               gfx::kSamplerPoint | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
+    if (shot.requested) startScreenshotReadback(t.shotFull, t.readback, W, H);
+    screenPass(kViewPresent, p.present, p.presentTex, t.shotFull, UINT32_MAX);
+    gfx::touch(kViewPresent);
+    plan.screenshot = shot.requested;
+    plan.present = !plan.screenshot;
+  } else if (shot.requested) {
     startScreenshotReadback(t.aaOutput, t.readback, static_cast<uint16_t>(w), static_cast<uint16_t>(h));
     screenPass(kViewPresent, p.present, p.presentTex, t.aaOutput, UINT32_MAX);
     gfx::touch(kViewPresent);

@@ -7,8 +7,9 @@ namespace app {
 namespace {
 constexpr gfx::ViewId kNormal[] = {0,  24, 27, 20, 21, 22, 23, 1,  2,   4,   16,  17,  26,  3,   9,   13,  10, 15,
                                    25, 18, 19, 238, 239, 5, 6, 7,  14,  240, 241, 242, 243, 244, 12,  8,   11};
+// 237 scales a reduced-resolution picture up to the window before the interface.
 constexpr gfx::ViewId kCapture[] = {0, 24, 27, 20, 21, 22, 23, 1, 2, 4, 16, 17, 26, 3, 9, 13, 10, 15, 25,
-                                    18, 19, 238, 239, 5, 6, 7, 8, 11, 12};
+                                    18, 19, 238, 239, 5, 6, 7, 237, 8, 11, 12};
 }  // namespace
 
 void nameViews() {

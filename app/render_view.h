@@ -14,7 +14,7 @@ enum RenderView : gfx::ViewId {
   kViewPresent = 12, kViewSignText = 13, kViewSceneUi = 14, kViewWindLines = 15, kViewItemBlendDepth = 16,
   kViewItemBlend = 17, kViewViewModelBlendDepth = 18, kViewViewModelBlend = 19, kViewShadowClear = 20,
   kViewShadow0 = 21, kViewShadow1 = 22, kViewShadow2 = 23, kViewSunScan = 24, kViewViewModel = 25,
-  kViewWaterDepth = 26, kViewFireCompute = 27, kViewIconFirst = 28, kViewIconLast = 215, kViewModScene0 = 238,
+  kViewWaterDepth = 26, kViewFireCompute = 27, kViewIconFirst = 28, kViewIconLast = 215, kViewScreenshotScale = 237, kViewModScene0 = 238,
   kViewModScene1 = 239, kViewBlurFirst = 240, kViewBlurLast = 244,
 };
 

@@ -14,8 +14,11 @@
 #include "app/frame_phases.h"
 #include "app/main_loop.h"
 #include "app/plant_pass.h"
+#include "app/render_view.h"
 #include "bench/bench_app_view.h"
 #include "gfx/gfx.h"
+#include "gfx/recording.h"
+#include "scene/plant_meshes.h"
 #include "scene/sun_map.h"
 
 namespace {
@@ -92,6 +95,26 @@ void BM_PlantLayersFullGrassField(benchmark::State& state) {
     for (int k = 4; k <= 7; ++k) tufts += group.pages[size_t(k)].drawCount;
   state.counters["draws"] = draws;
   state.counters["tufts"] = double(tufts);
+  // The vertex programs' work of a frame: indices drawn over all instances, as drawn and
+  // as every tuft in reach would cost with all its blades.
+  auto indicesOfLastFrame = [] {
+    double n = 0;
+    for (const auto& it : gfx::lastFrameTrace().items)
+      if (it.kind == gfx::TracedItem::Draw) n += double(it.numIndices) * it.numInstances;
+    return n;
+  };
+  gfx::setFrameTrace(true);
+  app::drawPlantLayers(in.groups, {0, 0, 0}, eye, 1.5f, scene::bindSunMap);
+  gfx::frame();
+  state.counters["indices"] = indicesOfLastFrame();
+  const app::ClientAssets& a = app::clientAssets();
+  const scene::PlantMeshes& m = scene::plantMeshes();
+  for (int k = 4; k <= 7; ++k)
+    mesh::drawPlantLayer(in.groups, k, {0, 0, 0}, app::kViewForward, a.layerPrograms[size_t(k)], m.tufts[size_t(k - 4)],
+                         m.tuftIndices, 48, eye, nullptr);
+  gfx::frame();
+  state.counters["indicesAllBlades"] = indicesOfLastFrame();
+  gfx::setFrameTrace(false);
   finish();
 }
 BENCHMARK(BM_PlantLayersFullGrassField)->Unit(benchmark::kMicrosecond);

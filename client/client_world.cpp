@@ -85,6 +85,9 @@ void installChunk(core::IVec3 c, const world::Chunk& chunk) {
   slot.light = chunk.light;
   slot.uniformBlock = chunk.uniformBlock;
   slot.uniformLight = chunk.uniformLight;
+  // The server sends no light: whatever this slot held was lit for other blocks. Until
+  // its column group is lit again the chunk is not meshed (it would draw black).
+  slot.lightReady = 0;
   slot.renderDirty = 1;
 
   const int64_t now = core::steadyNowNs();

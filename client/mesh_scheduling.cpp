@@ -85,6 +85,9 @@ void scheduleMeshJobs(RenderBridge& bridge, core::IVec3 playerChunk) {
       c->renderDirty = 0;
       continue;
     }
+    // A neighbour of a lit group may lie in a group still waiting for its light: it keeps
+    // its flag and goes with its own group, never drawn black before.
+    if (c->lightReady != 1 && w.groupSchedule.count({core::floorDiv(p.x, 4), core::floorDiv(p.z, 4)}) != 0) continue;
     if (!neighboursLoaded(p, playerChunk)) continue;
     ChunkUpload u;
     u.chunk = *c;

@@ -1,6 +1,7 @@
 #include "mesh/chunk_groups.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "gfx/vertex_layout.h"
@@ -324,20 +325,30 @@ uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::
   return count;
 }
 
+uint32_t bladesShown(const PlantThinning& t, float d) {
+  if (t.thresholds == nullptr) return t.blades;
+  const float fade = std::clamp((t.reach - d) / std::max(t.width, 0.001f), 0.0f, 1.0f);
+  if (fade <= 0) return 0;  // every blade of no height
+  return uint32_t(std::upper_bound(t.thresholds, t.thresholds + t.blades, fade) - t.thresholds);
+}
+
 uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
                         gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
-                        core::Vec3 eye, const Frustum* frustum) {
+                        core::Vec3 eye, const Frustum* frustum, const PlantThinning* thinning) {
   if (!isPlantLayer(layer)) return 0;
-  gfx::setVertexBuffer(0, vertexBuffer.valid() ? vertexBuffer : groups.unitQuadVertexBuffer);
-  gfx::setIndexBuffer(indexBuffer.valid() ? indexBuffer : groups.unitQuadIndexBuffer);
-  uint32_t count = 0;
+  struct Pending {
+    float distance2;
+    float at[3];
+    const PlantInstances* plants;
+  };
+  static std::vector<Pending> pending;  // main thread only; kept for its storage
+  pending.clear();
   const float limit2 = maxDistance * maxDistance;
   for (auto& [gc, g] : groups.groups) {
     if (g.visible != 1 || g.pages[layer].drawCount == 0) continue;
     const float ox = float(int32_t(uint32_t(kGroupBlocks * gc.x) - uint32_t(origin.x)));
     const float oy = float(int32_t(uint32_t(kGroupBlocks * gc.y) - uint32_t(origin.y)));
     const float oz = float(int32_t(uint32_t(kGroupBlocks * gc.z) - uint32_t(origin.z)));
-    const float at[3] = {ox, oy, oz};
     for (int s = 0; s < 64; ++s) {
       const ChunkRenderRecord* r = g.chunks[size_t(s)];
       if (r == nullptr) continue;
@@ -347,11 +358,26 @@ uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx:
       // a block and a half above it: the chunk's box with a margin.
       const core::Vec3 mn{ox + float(16 * (s / 16)) - 1, oy + float(16 * (s / 4 % 4)), oz + float(16 * (s % 4)) - 1};
       const core::Vec3 mx{mn.x + 18, mn.y + 18, mn.z + 18};
-      if (maxDistance > 0 && distance2ToBox(eye, mn, mx) > limit2) continue;
+      const float d2 = distance2ToBox(eye, mn, mx);
+      if (maxDistance > 0 && d2 > limit2) continue;
       if (frustum != nullptr && !boxInFrustum(*frustum, mn, mx)) continue;
-      submitInstances(view, program, at, p.buffer, p.drawCount);
-      ++count;
+      pending.push_back({d2, {ox, oy, oz}, &p});
     }
+  }
+  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.distance2 < b.distance2; });
+  gfx::setVertexBuffer(0, vertexBuffer.valid() ? vertexBuffer : groups.unitQuadVertexBuffer);
+  const gfx::IndexBufferHandle indices = indexBuffer.valid() ? indexBuffer : groups.unitQuadIndexBuffer;
+  gfx::setIndexBuffer(indices);
+  uint32_t count = 0, bound = UINT32_MAX;
+  for (const Pending& d : pending) {
+    if (thinning != nullptr) {
+      const uint32_t blades = bladesShown(*thinning, std::sqrt(d.distance2));
+      if (blades == 0) continue;
+      if (blades != bound) gfx::setIndexBuffer(indices, 0, blades * thinning->indicesPerBlade);
+      bound = blades;
+    }
+    submitInstances(view, program, d.at, d.plants->buffer, d.plants->drawCount);
+    ++count;
   }
   gfx::discard(gfx::kDiscardAll);
   return count;

@@ -123,12 +123,27 @@ uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::
 
 struct Frustum;
 
+// How a plant mesh thins out with distance: its blades sorted by thinning threshold (the
+// index buffer holds them in that order), and the fade F = clamp((reach - d) / width, 0,
+// 1) of the program, under which a blade whose threshold is above F has no height.
+struct PlantThinning {
+  const float* thresholds = nullptr;  // ascending, one per blade
+  uint32_t blades = 0;
+  uint32_t indicesPerBlade = 0;
+  float reach = 0, width = 1;
+};
+// Blades of a chunk whose nearest point is d from the eye that can show: those with a
+// threshold at or below the largest F of its plants.
+uint32_t bladesShown(const PlantThinning& thinning, float d);
+
 // The plant layer's draw: one instanced draw per chunk of a visible group with records
 // in the layer whose box (the chunk and two blocks above it) lies within maxDistance of
-// the eye (0: no limit) and, when frustum is given, inside it. Returns the count.
+// the eye (0: no limit) and, when frustum is given, inside it; nearest chunks first, so
+// plants hide the plants behind them before those are shaded. With thinning, a chunk
+// draws only the blades that can show at its distance. Returns the count.
 uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
                         gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
-                        core::Vec3 eye, const Frustum* frustum);
+                        core::Vec3 eye, const Frustum* frustum, const PlantThinning* thinning = nullptr);
 
 // Test seam: when set and returning true, the next creation of that kind fails as if
 // the layer had no handle left. 0 page buffer, 1 model vertex buffer, 2 model index buffer.

@@ -1,5 +1,6 @@
 #include "scene/plant_meshes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace scene {
@@ -113,6 +114,31 @@ PlantMeshData grassTuftMesh(int m) {
   }
   d.indices = bladeIndices(kTuftBlades);
   return d;
+}
+
+namespace {
+// Blade b's thinning threshold: the third value of its TexCoord2 on its first vertex.
+float bladeThreshold(const PlantMeshData& tuft, uint32_t b) { return tuft.vertex(b * kBladeVertices)[11]; }
+std::vector<uint32_t> bladeOrder(const PlantMeshData& tuft) {
+  std::vector<uint32_t> order(tuft.vertexCount() / kBladeVertices);
+  for (uint32_t b = 0; b < order.size(); ++b) order[b] = b;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return bladeThreshold(tuft, a) < bladeThreshold(tuft, b); });
+  return order;
+}
+}  // namespace
+
+std::vector<uint16_t> bladesByThreshold(const PlantMeshData& tuft) {
+  std::vector<uint16_t> out;
+  for (uint32_t b : bladeOrder(tuft))
+    for (uint16_t i : kBladePattern) out.push_back(uint16_t(kBladeVertices * b + i));
+  return out;
+}
+
+std::vector<float> sortedThresholds(const PlantMeshData& tuft) {
+  std::vector<float> out;
+  for (uint32_t b : bladeOrder(tuft)) out.push_back(bladeThreshold(tuft, b));
+  return out;
 }
 
 PlantMeshData cropCardMesh() {
@@ -244,7 +270,12 @@ gfx::IndexBufferHandle uploadIndices(const std::vector<uint16_t>& i) {
 void buildGrassTuftMeshes() {
   PlantMeshes& m = plantMeshes();
   const gfx::VertexLayout layout = tuftVertexLayout();
-  for (int k = 0; k < 4; ++k) m.tufts[size_t(k)] = uploadVertices(grassTuftMesh(k), layout);
+  for (int k = 0; k < 4; ++k) {
+    const PlantMeshData tuft = grassTuftMesh(k);
+    m.tufts[size_t(k)] = uploadVertices(tuft, layout);
+    m.tuftThinningIndices[size_t(k)] = uploadIndices(bladesByThreshold(tuft));
+    m.tuftThresholds[size_t(k)] = sortedThresholds(tuft);
+  }
   m.tuftIndices = uploadIndices(bladeIndices(kTuftBlades));
 }
 

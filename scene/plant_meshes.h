@@ -42,6 +42,11 @@ float bladeValue(uint32_t seed, uint32_t key);
 std::vector<uint16_t> bladeIndices(int blades);
 // Tuft mesh m = 0..3 (vertices only; the index list is bladeIndices(kTuftBlades)).
 PlantMeshData grassTuftMesh(int m);
+// A tuft's blades in ascending order of their thinning threshold (the blade order of the
+// index list the grass draws with, so a draw of the first n blades' indices shows the n
+// blades that thin out last), and those thresholds in the same order.
+std::vector<uint16_t> bladesByThreshold(const PlantMeshData& tuft);
+std::vector<float> sortedThresholds(const PlantMeshData& tuft);
 PlantMeshData cropCardMesh();
 PlantMeshData wheatMesh();
 PlantMeshData cottonMesh();
@@ -66,6 +71,9 @@ struct PlantMeshBuffers {
 struct PlantMeshes {
   std::array<gfx::VertexBufferHandle, 4> tufts{};
   gfx::IndexBufferHandle tuftIndices;  // shared by the four tufts
+  // Per tuft: its blades by threshold (bladesByThreshold) and the sorted thresholds.
+  std::array<gfx::IndexBufferHandle, 4> tuftThinningIndices{};
+  std::array<std::vector<float>, 4> tuftThresholds{};
   PlantMeshBuffers card, wheat, cotton;
 };
 PlantMeshes& plantMeshes();

@@ -64,7 +64,11 @@ TEST(ViewOrder, NormalAndScreenshotTables) {
     if (capture) {
       EXPECT_LT(pos(8), pos(11));
       EXPECT_LT(pos(11), pos(12));
-      EXPECT_EQ(order[188 + 28], 12);  // the table's last entry
+      EXPECT_EQ(order[188 + 29], 12);  // the table's last entry
+      // The scale-up of a reduced-resolution picture: after the anti-aliasing, before
+      // the interface is drawn over it.
+      EXPECT_LT(pos(7), pos(237));
+      EXPECT_LT(pos(237), pos(8));
       EXPECT_GT(pos(14), pos(12));     // 14 and the blur views come in the tail
       EXPECT_GT(pos(240), pos(12));
     } else {

@@ -232,6 +232,31 @@ TEST_F(InstanceCollect, MissingMeshesFallBackOrSkip) {
   EXPECT_EQ(app::collectDroppedItems(one, {}, {0, 0, 0}, none, 0).culled, 1u);
 }
 
+// An item is drawn once the chunk it lies in, or the ground chunk under it, is meshed:
+// before that it would hang unlit in the sky.
+TEST_F(InstanceCollect, ItemsWaitForTheirGroundToBeMeshed) {
+  app::ChunkMeshTable meshed;
+  meshed[{1, 4, -2}];  // blocks x 16..31, y 64..79, z -32..-17
+  struct Case {
+    core::Vec3 at;
+    bool drawn;
+  } cases[] = {
+      {{20, 70, -28}, true},   // inside the meshed chunk
+      {{20, 80, -28}, true},   // resting on it, in the air chunk above
+      {{20, 97, -28}, false},  // two chunks up
+      {{36, 70, -28}, false},  // the next chunk along x, not meshed yet
+      {{20, 63.5f, -28}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<client::EntityRenderRecord> one{item(1, c.at)};
+    const app::DropCounts n = app::collectDroppedItems(one, {}, {16, 64, -32}, openFrustum(), 0, &meshed);
+    EXPECT_EQ(n.added, c.drawn ? 1u : 0u) << c.at.x << " " << c.at.y;
+    EXPECT_EQ(n.skipped, c.drawn ? 0u : 1u) << c.at.x << " " << c.at.y;
+  }
+  // Block entities follow the same rule.
+  EXPECT_EQ(app::collectDroppedItems({}, {item(1, {36, 70, -28})}, {16, 64, -32}, openFrustum(), 0, &meshed).skipped, 1u);
+}
+
 TEST(TankLava, BoxInsetByNeighbours) {
   const float k = 1.0f / 32;
   struct Case {

@@ -15,6 +15,7 @@
 #include "app/main_loop.h"
 #include "app/post_process.h"
 #include "app/render_view.h"
+#include "app/screenshot.h"
 #include "app/sign_text.h"
 #include "app/ui_frame.h"
 #include "scene/block_textures.h"
@@ -160,6 +161,60 @@ TEST_F(HudPixels, PlayChestPauseAndSign) {
   save("hud_sign.png", sign);
   // Dark brown letters on the bright sky, a little below the eye.
   EXPECT_GT(detail(sign, kPicW / 2 - 150, kPicH / 2 - 20, kPicW / 2 + 150, kPicH / 2 + 120), 60) << "sign text";
+}
+
+// At the lowest resolution setting the scene is drawn at half size, but a screenshot is
+// the window as the player sees it: the window's size, the scene scaled over all of it
+// and the interface in its place at the bottom, not cropped into a corner.
+TEST_F(HudPixels, ScreenshotAtHalfResolutionIsTheWholeWindow) {
+  app::DisplayMetrics& m = app::displayMetrics();
+  m.renderW = kPicW / 2;
+  m.renderH = kPicH / 2;
+  app::destroyRenderTargets();
+  app::createRenderTargets();
+  client::RenderBridge bridge;
+  bridge.setSession(client::SessionState::InGame);
+  world::ItemSlot slots[63] = {};
+  slots[27] = {1, 12, 0};
+  bridge.postInventoryView(slots, 63, 27, 2, {}, client::MachineryView{});
+  client::Camera camera;
+  camera.init(kPicW / 2, kPicH / 2);
+  camera.setPosition({0.5f, 70, 0.5f});
+  camera.pitch = 0;
+  camera.forward = client::cameraForward(camera.yaw, camera.pitch);
+  bridge.timeOfDay.set(198);
+
+  app::ScreenshotCapture& shot = app::screenshotCapture();
+  shot.requested = true;
+  uint32_t frameNo = 0;
+  for (int i = 0; i < 6 && (i == 0 || frameNo < shot.readyFrame); ++i) {
+    app::beginFrame(camera, bridge);
+    gfx::touch(app::kViewForward);
+    app::postProcess();
+    app::drawInterface(bridge, app::UiPointer{}, 1, float(m.renderW), float(m.renderH), kPicW, kPicH);
+    frameNo = gfx::frame();
+  }
+  EXPECT_EQ(shot.width, kPicW);
+  EXPECT_EQ(shot.height, kPicH);
+  uint32_t size = 0;
+  const uint8_t* data = gfx::readbackData(shot.pixels, &size);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(size, uint32_t(kPicW) * kPicH * 4) << "the file has the window's size";
+  const std::vector<uint8_t> raw(data, data + size);
+  std::vector<uint8_t> shotRows(size);
+  for (int y = 0; y < kPicH; ++y) std::memcpy(&shotRows[size_t(y) * kPicW * 4], px(raw, 0, y, kPicW, kPicH), kPicW * 4);
+  app::dropScreenshotCapture();
+  for (size_t i = 3; i < shotRows.size(); i += 4) shotRows[i] = 255;
+  save("hud_screenshot_half.png", shotRows);
+  // The sky over all four quarters alike (a render-size copy leaves three of them black).
+  const float left = meanLuma(shotRows, 0, 50, kPicW / 2, kPicH / 2 - 20);
+  EXPECT_GT(left, 60);
+  EXPECT_NEAR(meanLuma(shotRows, kPicW / 2, 50, kPicW, kPicH / 2 - 20), left, 12) << "right half";
+  EXPECT_GT(meanLuma(shotRows, kPicW / 2, kPicH / 2 + 20, kPicW, kPicH - 60), 60) << "lower right quarter";
+  // The hotbar at the window's bottom, where the player sees it, and not at the bottom of
+  // the half-size picture.
+  EXPECT_GT(detail(shotRows, 40, kPicH - 48, kPicW - 40, kPicH - 4), 40) << "hotbar";
+  EXPECT_LT(detail(shotRows, 40, kPicH / 2 - 60, kPicW - 40, kPicH / 2 - 20), 20) << "nothing in the middle band";
 }
 
 }  // namespace

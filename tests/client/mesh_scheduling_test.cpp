@@ -188,6 +188,44 @@ TEST_F(MeshScheduling, StagesLitChunksWithNeighboursAndFullMasks) {
   EXPECT_EQ(later.count({3, 0, 2}), 1u);
 }
 
+// A chunk is never staged for lighting's sake before its own group is lit: not as the
+// neighbour of a lit group, not when it is sent again. Either would draw black.
+TEST_F(MeshScheduling, NoChunkIsStagedBeforeItsOwnGroupIsLit) {
+  receiveGroup(0, 0);
+  clientWorld().tickCounter = 10;
+  receiveGroup(1, 0);  // arrived now: waits three ticks while group 0 is lit
+  client::scheduleMeshJobs(*bridge, {1, 0, 1});
+  ASSERT_TRUE(scheduled(1, 0));
+  ASSERT_FALSE(scheduled(0, 0));
+  client::ChunkTable table;
+  client::ChunkMaskTable masks;
+  client::drainChunkUploads(*bridge, table, nullptr, &masks);
+  ASSERT_FALSE(masks.empty());
+  for (const auto& [p, mask] : masks) {
+    EXPECT_LT(p.x, 4) << "staged from the unlit group";
+    EXPECT_EQ(table.at(p).lightReady, 1);
+  }
+  EXPECT_EQ(client::clientChunkAt({4, 0, 1})->renderDirty, 1) << "kept for its own lighting";
+
+  // Sent again: unlit until its group is lit again.
+  client::installChunk({1, 0, 1}, receivedChunk({1, 0, 1}));
+  EXPECT_EQ(client::clientChunkAt({1, 0, 1})->lightReady, 0);
+  clientWorld().tickCounter = 20;
+  clientWorld().nextScheduleNs = 0;
+  for (int call = 0; call < 4 && !clientWorld().groupSchedule.empty(); ++call) {
+    clientWorld().nextScheduleNs = 0;
+    client::scheduleMeshJobs(*bridge, {1, 0, 1});
+  }
+  ASSERT_TRUE(clientWorld().groupSchedule.empty());
+  client::ChunkMaskTable later;
+  client::drainChunkUploads(*bridge, table, nullptr, &later);
+  for (core::IVec3 p : {core::IVec3{1, 0, 1}, core::IVec3{4, 0, 1}, core::IVec3{5, 0, 2}}) {
+    EXPECT_EQ(later.count(p), 1u) << p.x << " " << p.z;
+    EXPECT_EQ(table.at(p).lightReady, 1);
+    EXPECT_EQ(table.at(p).getLight(0, 15, 0) >> 4, 15) << "sky light above the hill";
+  }
+}
+
 TEST_F(MeshScheduling, ChunkRoadToMeshResults) {
   for (int gx = -1; gx <= 1; ++gx)
     for (int gz = -1; gz <= 1; ++gz) receiveGroup(gx, gz);

@@ -416,6 +416,43 @@ TEST_F(RecordedGroups, PlantLayerDrawsOnePerChunkInReachAndInView) {
   gfx::destroy(prog);
 }
 
+// Nearest chunks draw first, and a thinning mesh draws per chunk only the blades that can
+// still have height there: all within the full reach, none at its end.
+TEST_F(RecordedGroups, PlantLayerDrawsNearestFirstAndOnlyTheBladesThatShow) {
+  gfx::ProgramHandle prog = gfx::loadProgram("vs_flat", "fs_flat");
+  ASSERT_TRUE(prog.valid());
+  std::deque<ChunkRenderRecord> r(4);
+  mesh::updateGroupQuads(groups, {2, 0, 0}, r[0], 4, recs(4, 1));   // box from x 31
+  mesh::updateGroupQuads(groups, {0, 0, 0}, r[1], 4, recs(3, 1));   // box from x -1
+  mesh::updateGroupQuads(groups, {3, 0, 0}, r[2], 4, recs(7, 1));   // box from x 47
+  mesh::updateGroupQuads(groups, {-2, 0, 0}, r[3], 4, recs(6, 1));  // box to x -15
+  mesh::uploadQuadPages(groups);
+  const float thresholds[5] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
+  const mesh::PlantThinning thinning{thresholds, 5, 15, 48, 16};
+  struct Fade {
+    float d;
+    uint32_t blades;
+  } fades[] = {{0, 5}, {32, 5}, {40, 3}, {44.8f, 1}, {46.5f, 0}, {48, 0}, {60, 0}};
+  for (const Fade& f : fades) EXPECT_EQ(mesh::bladesShown(thinning, f.d), f.blades) << f.d;
+  EXPECT_EQ(mesh::bladesShown({nullptr, 5, 15, 48, 16}, 100), 5u) << "no thresholds: nothing thins";
+
+  // Five blades of 15 indices, blade b on corner b % 4 alone.
+  std::vector<uint16_t> bladeList(75);
+  for (size_t i = 0; i < bladeList.size(); ++i) bladeList[i] = uint16_t(i / 15 % 4);
+  const gfx::IndexBufferHandle blades =
+      gfx::createIndexBuffer(gfx::copy(bladeList.data(), uint32_t(bladeList.size() * sizeof(uint16_t))));
+  // The eye at x -9: chunk -2 is 6 away, chunk 0 8, chunk 2 40 (F 0.5), chunk 3 56.
+  const core::Vec3 eye{-9, 8, 8};
+  EXPECT_EQ(mesh::drawPlantLayer(groups, 4, {0, 0, 0}, 1, prog, {}, blades, 0, eye, nullptr, &thinning), 3u);
+  gfx::frame();
+  std::vector<std::pair<uint32_t, uint32_t>> draws;  // (instances, indices) in submission order
+  for (const auto& it : gfx::recording().frames.back().items)
+    if (it.kind == gfx::TracedItem::Draw) draws.push_back({it.numInstances, it.numIndices});
+  EXPECT_EQ(draws, (std::vector<std::pair<uint32_t, uint32_t>>{{6, 75}, {3, 75}, {4, 45}}));
+  gfx::destroy(blades);
+  gfx::destroy(prog);
+}
+
 // Block models.
 
 mesh::MeshLayer torchLayer(float x, float y, float z) {

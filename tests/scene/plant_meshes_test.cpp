@@ -78,6 +78,31 @@ TEST(PlantMeshes, TuftBladesSitInTheirGridCellsInsideTheUnitSquare) {
   EXPECT_FLOAT_EQ(m0.vertex(0)[kX], (0.5f + 0.7f * (scene::bladeValue(0, 0x65) - 0.5f)) / 11);
 }
 
+// The grass draws a prefix of its blades where tufts thin out, so the thinning order must
+// hold every blade once, in ascending order of the threshold each blade really carries.
+TEST(PlantMeshes, ThinningOrderHoldsEveryBladeOnceByThreshold) {
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    const scene::PlantMeshData d = scene::grassTuftMesh(m);
+    const std::vector<uint16_t> order = scene::bladesByThreshold(d);
+    const std::vector<float> t = scene::sortedThresholds(d);
+    ASSERT_EQ(order.size(), d.indices.size());
+    ASSERT_EQ(t.size(), size_t(scene::kTuftBlades));
+    const uint16_t pattern[15] = {0, 1, 2, 1, 3, 2, 2, 3, 4, 3, 5, 4, 4, 5, 6};
+    std::set<int> seen;
+    for (size_t b = 0; b < t.size(); ++b) {
+      const int blade = order[b * 15] / 7;
+      seen.insert(blade);
+      for (size_t k = 0; k < 15; ++k) EXPECT_EQ(order[b * 15 + k], pattern[k] + 7 * blade) << b << " " << k;
+      EXPECT_EQ(t[b], d.vertex(uint32_t(blade * 7))[11]) << "the threshold blade " << blade << " carries";
+      if (b > 0) {
+        EXPECT_LE(t[b - 1], t[b]);
+      }
+    }
+    EXPECT_EQ(seen.size(), size_t(scene::kTuftBlades));
+  }
+}
+
 TEST(PlantMeshes, CropCardIsFourUprightCardsAndATop) {
   const scene::PlantMeshData d = scene::cropCardMesh();
   ASSERT_EQ(d.vertexFloats * 4, 24u);
