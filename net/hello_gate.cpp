@@ -80,7 +80,7 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
     --gate.playedBudget;
     return HelloAdmit::Played;
   }
-  if (gate.doubtfulBudget > 0) {
+  if (e.failures != 0 && gate.doubtfulBudget > 0) {
     --gate.doubtfulBudget;
     return HelloAdmit::Doubtful;
   }

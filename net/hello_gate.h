@@ -46,8 +46,8 @@ enum class HelloAdmit : uint8_t { Refuse, General, Played, Doubtful };
 
 // Whether a hello of the plaintext length and counter from the address may spend a key
 // agreement, and from which budget: a clean address the general one first, then the
-// played one if it played, then the doubtful one; a doubtful address never the general
-// one. A hello past the cheap checks takes one of the address's tokens, granted or not.
+// played one if it played; a doubtful address the played one if it played, then the
+// doubtful one, never the general one. A hello past the cheap checks takes one of the address's tokens, granted or not.
 HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLength, uint64_t counter,
                       int& generalBudget, uint32_t nowMs);
 // The agreement did not open the hello: the address waits before its next one, an

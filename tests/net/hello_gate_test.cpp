@@ -94,6 +94,12 @@ TEST(HelloGate, AnAddressWhoseHellosFailWaitsLongerEachTimeAndNeverTakesTheClean
   now += 40000;
   EXPECT_EQ(g.admit(5, now), HelloAdmit::Refuse);
   EXPECT_EQ(g.admit(6, now), HelloAdmit::General);
+  // Nor does a clean address take what is kept for the doubtful ones.
+  g.budget = 0;
+  g.gate->doubtfulBudget = 1;
+  EXPECT_EQ(g.admit(7, now), HelloAdmit::Refuse);
+  EXPECT_EQ(g.gate->doubtfulBudget, 1);
+  g.gate->doubtfulBudget = 0;
   // A confirmed session makes the address clean again.
   net::helloPlayed(*g.gate, Gate::ip(5).data(), now);
   g.budget = 2;
