@@ -256,7 +256,10 @@ int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
   HostEntry* e = entryForHost(host);
   if (e) {
     e->state.helloBudget = kHelloBudgetPerService;
-    if (e->gate) e->gate->playedBudget = kPlayedHelloBudgetPerService;
+    if (e->gate) {
+      e->gate->playedBudget = kPlayedHelloBudgetPerService;
+      e->gate->doubtfulBudget = kDoubtfulHelloBudgetPerService;
+    }
     e->skipBudget = kSkippedDatagramsPerService;
   }
   return enet_host_service(host, event, timeoutMs);

@@ -17,8 +17,16 @@ size_t slotOf(const uint8_t ip[16]) {
   return size_t(h % kHelloGateEntries);
 }
 
-// The address's entry, made when missing in place of the stalest unplayed one nearby (of
-// played ones only when all are).
+// Which entry gives way first: free, then clean unplayed, then doubtful unplayed (a
+// flooder forgotten would be clean again), then played.
+int keepRank(const HelloGateEntry& e) {
+  if (!e.used) return 0;
+  if (e.played) return 3;
+  return e.failures ? 2 : 1;
+}
+
+// The address's entry, made when missing in place of the one nearby that gives way
+// first (the stalest of its rank).
 HelloGateEntry& entryFor(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
   const size_t first = slotOf(ip);
   HelloGateEntry* pick = nullptr;
@@ -26,8 +34,7 @@ HelloGateEntry& entryFor(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
     HelloGateEntry& e = gate.entries[(first + i) % kHelloGateEntries];
     if (e.used && std::memcmp(e.ip, ip, 16) == 0) return e;
     auto worse = [&](const HelloGateEntry& a, const HelloGateEntry& b) {
-      if (!a.used || !b.used) return !a.used && b.used;
-      if (a.played != b.played) return !a.played;
+      if (keepRank(a) != keepRank(b)) return keepRank(a) < keepRank(b);
       return timeEarlier(a.lastMs, b.lastMs);
     };
     if (!pick || worse(e, *pick)) pick = &e;
@@ -40,11 +47,17 @@ HelloGateEntry& entryFor(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
   return *pick;
 }
 
+bool doubtful(const HelloGateEntry& e) { return e.failures != 0 && !e.played; }
+
 void refill(HelloGateEntry& e, uint32_t now) {
-  const uint32_t gained = timeDifference(now, e.lastMs) / kHelloTokenMs;
+  const uint32_t every =
+      doubtful(e) ? kHelloFailedWaitMs << std::min<uint32_t>(e.failures - 1u, kHelloFailedWaitDoublings)
+                  : kHelloTokenMs;
+  const uint16_t most = doubtful(e) ? 1 : kHelloTokens;
+  const uint32_t gained = timeDifference(now, e.lastMs) / every;
   if (gained == 0) return;
-  e.tokens = uint16_t(gained >= kHelloTokens ? kHelloTokens : std::min<uint32_t>(e.tokens + gained, kHelloTokens));
-  e.lastMs += gained * kHelloTokenMs;
+  e.tokens = uint16_t(gained >= most ? most : std::min<uint32_t>(e.tokens + gained, most));
+  e.lastMs += gained * every;
 }
 
 }  // namespace
@@ -59,13 +72,17 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
   // Every try costs a token, granted or not: an address that floods runs dry and leaves
   // the budget to the others; a client resends its hello a few times a second at most.
   --e.tokens;
-  if (generalBudget > 0) {
+  if (e.failures == 0 && generalBudget > 0) {
     --generalBudget;
     return HelloAdmit::General;
   }
   if (e.played && gate.playedBudget > 0) {
     --gate.playedBudget;
     return HelloAdmit::Played;
+  }
+  if (e.failures != 0 && gate.doubtfulBudget > 0) {
+    --gate.doubtfulBudget;
+    return HelloAdmit::Doubtful;
   }
   return HelloAdmit::Refuse;
 }
@@ -74,8 +91,13 @@ void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
   HelloGateEntry& e = entryFor(gate, ip, now);
   e.tokens = 0;
   e.lastMs = now;
+  if (e.failures < UINT8_MAX) ++e.failures;
 }
 
-void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t now) { entryFor(gate, ip, now).played = 1; }
+void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
+  HelloGateEntry& e = entryFor(gate, ip, now);
+  e.played = 1;
+  e.failures = 0;
+}
 
 }  // namespace net

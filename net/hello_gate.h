@@ -2,8 +2,12 @@
 // The server's gate in front of the hello key agreement: a hello that cheap checks can
 // refuse (a plaintext no ENet connect has, a counter no fresh client reaches, an address
 // over its budget) costs no X25519. Each source address has a small bucket of key
-// agreements; one that failed empties it. Addresses that already played keep a budget of
-// their own, so a flood from fresh addresses does not hold returning players out.
+// agreements. Nobody who holds our public key sends a hello that does not open, so an
+// address whose hello failed is doubtful: it waits longer after each failure and takes
+// only what a small budget of its own leaves, never the one of clean addresses, so a
+// flood from a few addresses does not hold new players out. Addresses that already
+// played keep a budget of their own, so a flood from fresh addresses does not hold
+// returning players out.
 //
 // Optional part of a TransportState (its gate); touched only by the host's owner.
 
@@ -18,6 +22,9 @@ inline constexpr uint16_t kHelloTokens = 4;           // agreements an address m
 inline constexpr uint32_t kHelloTokenMs = 250;        // one more per this time
 inline constexpr uint64_t kHelloCounterMax = 64;      // a client resends its hello far fewer times
 inline constexpr int kPlayedHelloBudgetPerService = 2;
+inline constexpr int kDoubtfulHelloBudgetPerService = 1;
+inline constexpr uint32_t kHelloFailedWaitMs = 1000;  // after the first failure, doubled after each next
+inline constexpr uint8_t kHelloFailedWaitDoublings = 5;
 
 struct HelloGateEntry {
   uint8_t ip[16] = {};
@@ -25,24 +32,29 @@ struct HelloGateEntry {
   uint16_t tokens = 0;
   uint8_t used = 0;
   uint8_t played = 0;    // a session of this address was confirmed
+  uint8_t failures = 0;  // hellos that did not open since the last confirmed session
 };
 
 struct HelloGate {
   size_t plainMin = 0, plainMax = SIZE_MAX;  // the plaintext lengths a hello may have
   std::array<HelloGateEntry, kHelloGateEntries> entries{};
-  int playedBudget = 0;  // refilled with the hello budget
+  int playedBudget = 0;    // refilled with the hello budget
+  int doubtfulBudget = 0;  // likewise
 };
 
-enum class HelloAdmit : uint8_t { Refuse, General, Played };
+enum class HelloAdmit : uint8_t { Refuse, General, Played, Doubtful };
 
 // Whether a hello of the plaintext length and counter from the address may spend a key
-// agreement, and from which budget (general first); a hello past the cheap checks takes
-// one of the address's tokens, granted or not.
+// agreement, and from which budget: a clean address the general one first, then the
+// played one if it played; a doubtful address the played one if it played, then the
+// doubtful one, never the general one. A hello past the cheap checks takes one of the address's tokens, granted or not.
 HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLength, uint64_t counter,
                       int& generalBudget, uint32_t nowMs);
-// The agreement did not open the hello: the address waits before its next one.
+// The agreement did not open the hello: the address waits before its next one, an
+// address that never played longer after each failure (1 s, 2 s, ... 32 s), with one
+// token at a time.
 void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
-// A session of the address was confirmed: it has played here.
+// A session of the address was confirmed: it has played here, and is clean again.
 void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
 
 }  // namespace net

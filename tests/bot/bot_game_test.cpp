@@ -56,8 +56,13 @@ TEST_F(TwoBots, APlacedBlockAppearsForTheOtherWithTheSameId) {
   ASSERT_NE(item, 0);
   const uint16_t held = count(*a, item);
   a->placeBlock(at, 0, 1);
+  // The placer shows its block before the server's answer, as the game's client does.
+  EXPECT_EQ(a->blockAt(at), item);
+  EXPECT_EQ(a->editsUnanswered(), 1u);
   // Each bot reads its own link: wait for both to hear of the block.
-  ASSERT_TRUE(run([&] { return b->blockAt(at) != 0 && a->blockAt(at) == item && count(*a, item) == held - 1; }));
+  ASSERT_TRUE(run([&] {
+    return b->blockAt(at) != 0 && a->editsUnanswered() == 0 && a->blockAt(at) == item && count(*a, item) == held - 1;
+  }));
   EXPECT_EQ(b->blockAt(at), item);
   EXPECT_EQ(a->blockAt(at), item);
   EXPECT_TRUE(a->refusals().empty());

@@ -294,6 +294,15 @@ TEST(BotProgram, ACrowdGivesUpAtTheFirstFailedSignIn) {
   EXPECT_FALSE(crowd[1].loggedIn() || crowd[1].refused());
 }
 
+TEST(BotProgram, ALargeCrowdStepsEveryBotOncePerStep) {
+  // Enough bots for the crowd to step them in slices on threads of its own.
+  for (size_t count : {1u, 26u, 260u}) {
+    bot::Crowd crowd("offline", count, false);
+    for (int i = 0; i < 3; ++i) crowd.step();
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(crowd[i].ticks(), 3u) << count << " bots, bot " << i;
+  }
+}
+
 TEST(BotProgram, SaysWhyWhenTheAccountServiceIsAway) {
   const std::string cmd = std::string("QUARVEL_AUTH=http://127.0.0.1:9 ") + QUARVEL_BOT_EXE + " --seconds 1 2>&1";
   FILE* p = popen(cmd.c_str(), "r");

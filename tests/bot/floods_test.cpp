@@ -85,9 +85,7 @@ double joinSeconds(testsupport::BotServer& game, const std::string& name) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Off until mended: on a loaded machine the join misses its 30 s in two runs of three
-// (on the code before the players' split too).
-TEST(Floods, DISABLED_AJoinGetsInDuringAHelloFlood) {
+TEST(Floods, AJoinGetsInDuringAHelloFlood) {
   testsupport::BotServer game;
   ASSERT_TRUE(game.started());
   // Hellos of the right size and counter, from 64 addresses: each would cost a key

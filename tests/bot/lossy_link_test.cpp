@@ -62,8 +62,10 @@ class RelayedPlayer : public ::testing::Test {
     }
     return placed;
   }
-  // The server's block has come back at every one of them.
+  // The server has answered every edit, and its block stands at each of them (the bot
+  // shows a placed block before the answer).
   bool allStand(const std::vector<core::IVec3>& blocks) {
+    if (a->editsUnanswered() != 0) return false;
     for (const core::IVec3& at : blocks)
       if (a->blockAt(at) == 0) return false;
     return true;
@@ -97,9 +99,7 @@ TEST_F(RelayedPlayer, AtFivePercentLossNoMoveIsUndoneAndEveryEditLands) {
   expectNothingUndone(before);
 }
 
-// Off until mended: on the merged tree the moves queued behind the outage come back as
-// blocked (code 7), 14 of them, in three runs of three; alone on its own branch it passed.
-TEST_F(RelayedPlayer, DISABLED_ATwentySecondOutageIsRiddenOutAndItsQueuedActionsApplied) {
+TEST_F(RelayedPlayer, ATwentySecondOutageIsRiddenOutAndItsQueuedActionsApplied) {
   const uint64_t before = counters().refusals;
   walkFor(30);
   relay->blackout(std::chrono::seconds(20));
@@ -108,7 +108,15 @@ TEST_F(RelayedPlayer, DISABLED_ATwentySecondOutageIsRiddenOutAndItsQueuedActions
   const std::vector<core::IVec3> placed = placeRow(6, -2);
   ASSERT_FALSE(placed.empty());
   ASSERT_TRUE(run([&] { return !relay->blackedOut(); }, 30000));
-  walkFor(60);
+  // Straight at the row while the server's answers are still on their way back (ENet
+  // resends late after an outage): the player's own new blocks are in the way, and it
+  // climbs them rather than walking into them.
+  int left = 45;
+  run([&] { return --left <= 0; }, 45 * 200, [&] {
+    const core::Vec3 v = a->velocity();
+    a->walk({-1, 0, 0}, left < 40 && a->onGround() && std::fabs(v.x) < 0.5f);
+  });
+  walkFor(30);
   // Every edit made during the outage reaches the server and comes back.
   ASSERT_TRUE(run([&] { return allStand(placed); }, 30000));
   game.ticks({a.get()}, 30);

@@ -1,5 +1,6 @@
 // The gate in front of the hello key agreement: what it refuses without one, each
-// address's small bucket, and the budget kept for addresses that already played.
+// address's small bucket, the longer waits of an address whose hellos failed, and the
+// budget kept for addresses that already played.
 
 #include "net/hello_gate.h"
 
@@ -57,11 +58,68 @@ TEST(HelloGate, EachAddressHasASmallBucketThatAFailureEmpties) {
   EXPECT_EQ(g.budget, 2);                                // refused before the budget
   EXPECT_EQ(g.admit(2, 1000), HelloAdmit::General);     // another address is not held up
   EXPECT_EQ(g.admit(1, 1000 + 250), HelloAdmit::General);  // one more a quarter second on
-  // A hello that did not open: that address waits, a whole token time again.
+  // A hello that did not open: that address waits, a whole second at least.
   net::helloFailed(*g.gate, Gate::ip(3).data(), 2000);
   g.budget = 2;
-  EXPECT_EQ(g.admit(3, 2100), HelloAdmit::Refuse);
-  EXPECT_EQ(g.admit(3, 2250), HelloAdmit::General);
+  g.gate->doubtfulBudget = 1;
+  EXPECT_EQ(g.admit(3, 2250), HelloAdmit::Refuse);
+  EXPECT_EQ(g.admit(3, 3000), HelloAdmit::Doubtful);
+}
+
+TEST(HelloGate, AnAddressWhoseHellosFailWaitsLongerEachTimeAndNeverTakesTheCleanBudget) {
+  Gate g;
+  g.gate->doubtfulBudget = 1000;
+  // After the n-th failure the next try is granted only this long after it.
+  const struct {
+    int failure;
+    uint32_t waitMs;
+  } waits[] = {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {5, 16000}, {6, 32000}, {7, 32000}, {9, 32000}};
+  uint32_t now = 1000;
+  int failures = 0;
+  for (const auto& w : waits) {
+    while (failures < w.failure) {
+      net::helloFailed(*g.gate, Gate::ip(5).data(), now);
+      ++failures;
+    }
+    g.budget = 2;
+    EXPECT_EQ(g.admit(5, now + w.waitMs - 10), HelloAdmit::Refuse) << w.failure;
+    EXPECT_EQ(g.admit(5, now + w.waitMs), HelloAdmit::Doubtful) << w.failure;
+    // One try at a time: the next waits again, and the clean budget stays untouched.
+    EXPECT_EQ(g.admit(5, now + w.waitMs), HelloAdmit::Refuse) << w.failure;
+    EXPECT_EQ(g.budget, 2) << w.failure;
+    now += w.waitMs;
+  }
+  // The doubtful budget spent, a doubtful address is refused while a clean one gets in.
+  g.gate->doubtfulBudget = 0;
+  now += 40000;
+  EXPECT_EQ(g.admit(5, now), HelloAdmit::Refuse);
+  EXPECT_EQ(g.admit(6, now), HelloAdmit::General);
+  // Nor does a clean address take what is kept for the doubtful ones.
+  g.budget = 0;
+  g.gate->doubtfulBudget = 1;
+  EXPECT_EQ(g.admit(7, now), HelloAdmit::Refuse);
+  EXPECT_EQ(g.gate->doubtfulBudget, 1);
+  g.gate->doubtfulBudget = 0;
+  // A confirmed session makes the address clean again.
+  net::helloPlayed(*g.gate, Gate::ip(5).data(), now);
+  g.budget = 2;
+  EXPECT_EQ(g.admit(5, now + 250), HelloAdmit::General);
+}
+
+TEST(HelloGate, AFloodOfFreshAddressesDoesNotPushDoubtfulOnesOut) {
+  Gate g;
+  net::helloFailed(*g.gate, Gate::ip(9).data(), 1000);
+  for (int i = 0; i < 5000; ++i) {
+    std::array<uint8_t, 16> other = Gate::ip(0);
+    std::memcpy(other.data() + 12, &i, 4);
+    int none = 0;
+    net::admitHello(*g.gate, other.data(), 52, 1, none, 1500);
+  }
+  // Still remembered: not a clean address with a full bucket.
+  g.budget = 2;
+  g.gate->doubtfulBudget = 1;
+  EXPECT_EQ(g.admit(9, 1600), HelloAdmit::Refuse);
+  EXPECT_EQ(g.budget, 2);
 }
 
 TEST(HelloGate, AddressesThatPlayedKeepABudgetOfTheirOwn) {

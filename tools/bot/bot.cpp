@@ -15,9 +15,11 @@
 #include "net/message_ids.h"
 #include "sim/entity_step.h"
 #include "sim/move_input.h"
+#include "world/block_shape.h"
 #include "world/block_table.h"
 #include "world/byte_reader.h"
 #include "world/components.h"
+#include "world/placement.h"
 #include "world/world_access.h"
 #include "world/world_extent.h"
 
@@ -31,7 +33,9 @@ constexpr int kMaxChunkY = world::kMaxReadY / 16;
 // A container view this many ticks after a click of ours answers the click.
 constexpr uint64_t kClickAnswerTicks = 15;
 // A block set back within this many ticks of our edit of it is the server undoing it.
-constexpr uint64_t kEditAnswerTicks = 60;
+// The answer can be held back behind an outage for as long as the link lives (30 s).
+constexpr uint64_t kEditAnswerTicks = 1800;
+constexpr size_t kEditsKept = 256;
 
 core::Vec3 regionOrigin(world::RegionKey key) {
   const core::IVec3 r = world::unpackTriple(key);
@@ -316,13 +320,16 @@ void Bot::installChunk(core::IVec3 c, const world::Chunk& chunk) {
 }
 
 void Bot::setBlock(core::IVec3 b, uint16_t id) {
-  // An edit the bot made and the server set back to what it was: a refusal.
+  // An edit the bot made and the server set back to what it was: a refusal. The server
+  // answers a cell's edits in order, so one answer settles the oldest edit of the cell.
+  bool answered = false;
   for (auto it = edits_.begin(); it != edits_.end();) {
     if (tick_ - it->tick > kEditAnswerTicks) {
       it = edits_.erase(it);
-    } else if (it->block == b) {
+    } else if (!answered && it->block == b) {
       if (id == it->before) refuse(RefusalKind::Block, b, id);
       it = edits_.erase(it);
+      answered = true;
     } else {
       ++it;
     }
@@ -330,7 +337,15 @@ void Bot::setBlock(core::IVec3 b, uint16_t id) {
   world::setBlockAt(world_, b.x, b.y, b.z, id);
 }
 
-void Bot::noteEdit(core::IVec3 b) { edits_.push_back({b, blockAt(b), tick_}); }
+void Bot::noteEdit(core::IVec3 b) {
+  if (edits_.size() >= kEditsKept) edits_.erase(edits_.begin());
+  edits_.push_back({b, blockAt(b), tick_});
+}
+
+size_t Bot::editsUnanswered() const {
+  return static_cast<size_t>(
+      std::count_if(edits_.begin(), edits_.end(), [&](const Edit& e) { return tick_ - e.tick <= kEditAnswerTicks; }));
+}
 
 void Bot::noteEntity(const world::EntityRecord& rec) {
   if (rec.entityId == entityId()) return;  // the bot's own body is its prediction
@@ -571,6 +586,14 @@ void Bot::dig(core::IVec3 b, uint16_t slot, std::optional<uint32_t> ticks) {
 
 void Bot::placeBlock(core::IVec3 at, uint16_t slot, uint8_t facing) {
   noteEdit(at);
+  // Like the game's client, a plain full block shows at once: the bot walks around what
+  // it just built, though the server's answer may be an outage away.
+  const uint16_t item = slot < inventory_.slotCount ? inventory_.slots[slot].item : 0;
+  if (world::isPlaceable(item) && !world::hasBlockEntity(item) && world::collisionMask(item) == 0xFF &&
+      world::isUnitBox(world::blockBoxes(item)) &&
+      world::placementVariant(item, facing, world::yawQuadrant(yaw_), false, 0, false, yaw_) == item &&
+      world::fluidCanReplace(item, blockAt(at)) && !world::cellOverlapsPlayerBox(position(), at))
+    world::setBlockAt(world_, at.x, at.y, at.z, item);
   net::Bytes out;
   net::writePlaceBlock(at, slot, facing, 0, 0, 0, out);
   send(out);

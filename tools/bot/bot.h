@@ -144,6 +144,9 @@ class Bot {
   const std::map<uint64_t, std::string>& players() const { return players_; }
   const std::vector<Refusal>& refusals() const { return refusals_; }
   size_t refusalCount(RefusalKind kind) const;
+  // The bot's breaks and places the server has not answered yet (a plain block the bot
+  // places shows in its world at once, before the answer).
+  size_t editsUnanswered() const;
   const std::vector<ChatEntry>& chat() const { return chat_; }
   bool heard(const std::string& text) const;
   const std::optional<net::ContainerView>& openContainer() const { return container_; }
@@ -188,6 +191,7 @@ class Bot {
   // The parts of a dig, for tests that break the rules.
   void startDigging(core::IVec3 block);
   void breakBlock(core::IVec3 block, uint16_t slot);
+  // A plain full block shows in the bot's world at once; anything else on the answer.
   void placeBlock(core::IVec3 at, uint16_t slot, uint8_t facing);
   void useBlock(core::IVec3 block, uint16_t slot);  // opens a chest, a door...
   void slotClick(uint16_t slot, uint8_t action, std::optional<uint8_t> argument = std::nullopt);

@@ -1,10 +1,15 @@
 #include "tools/bot/bot_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,6 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(33333333);
+constexpr size_t kBotsPerSlice = 25;
+constexpr size_t kMaxStepThreads = 8;
 
 }  // namespace
 
@@ -40,33 +47,58 @@ bool Crowd::join(int timeoutMs, std::string& error) {
   // A server redeems only so many tickets at once ("Server busy, try again" beyond
   // 16): the crowd comes in with at most kInFlight bots waiting for their reply.
   constexpr size_t kInFlight = 8;
+  // The sign-in and the ticket are calls to the account service that wait for its
+  // password hash: they run beside the crowd's steps, which go on pumping the bots
+  // already connecting (whose login is sent from the pump, within the server's
+  // deadline). A bot is not stepped while its sign-in runs.
+  busy_.assign(bots_.size(), 0);
+  std::vector<std::future<bool>> signing(bots_.size());
+  std::vector<uint8_t> failed(bots_.size(), 0);
   size_t next = 0;
   const bool in = runUntil(
       [&] {
         // A failed sign-in or a refused login ends the wait at once.
         if (!error.empty()) return true;
         if (next < bots_.size()) return false;
-        for (auto& b : bots_)
-          if (!b->loggedIn() || !b->placed()) return false;
+        for (size_t i = 0; i < bots_.size(); ++i)
+          if (busy_[i] || !bots_[i]->loggedIn() || !bots_[i]->placed()) return false;
         return true;
       },
       timeoutMs, [&] {
         size_t waiting = 0;
+        // The first failure in the crowd's order is the one told: a later bot's waits
+        // until every bot before it has an answer.
+        bool earlierSettled = true;
         for (size_t i = 0; i < next; ++i) {
           Bot& b = *bots_[i];
-          if (b.refused() && error.empty()) error = b.name() + ": " + b.statusText();
-          waiting += !b.loggedIn() && !b.refused();
+          if (busy_[i]) {
+            if (signing[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+              ++waiting;
+              earlierSettled = false;
+              continue;
+            }
+            busy_[i] = 0;
+            if (!signing[i].get()) failed[i] = 1;
+          }
+          if ((failed[i] || b.refused()) && error.empty() && earlierSettled) error = b.name() + ": " + b.statusText();
+          waiting += !b.loggedIn() && !b.refused() && !failed[i];
         }
         while (error.empty() && next < bots_.size() && waiting < kInFlight) {
-          Bot& b = *bots_[next++];
-          if (!b.signIn()) {
-            error = b.name() + ": " + b.statusText();
-            break;
-          }
-          b.connect();
+          Bot* b = bots_[next].get();
+          busy_[next++] = 1;
           ++waiting;
+          signing[next - 1] = std::async(std::launch::async, [b] {
+            if (!b->signIn()) return false;
+            b->connect();
+            return true;
+          });
         }
       });
+  for (size_t i = 0; i < bots_.size(); ++i)
+    if (busy_[i]) {
+      signing[i].wait();
+      busy_[i] = 0;
+    }
   if (!in && error.empty()) {
     for (auto& b : bots_)
       if (!b->loggedIn() || !b->placed()) {
@@ -77,9 +109,84 @@ bool Crowd::join(int timeoutMs, std::string& error) {
   return in && error.empty();
 }
 
+// Threads that each step one slice of the crowd, kept for the crowd's life: starting
+// threads every step costs more than the step in a process of many threads.
+struct Crowd::StepPool {
+  explicit StepPool(size_t slices) {
+    for (size_t i = 1; i < slices; ++i) threads.emplace_back([this, i] { loop(i); });
+  }
+  ~StepPool() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+  size_t slices() const { return threads.size() + 1; }
+  // Runs work(slice) for every slice, slice 0 on the calling thread, and waits for all.
+  void run(const std::function<void(size_t)>& f) {
+    {
+      std::lock_guard lock(mutex);
+      work = f;
+      pending = threads.size();
+      ++generation;
+    }
+    wake.notify_all();
+    f(0);
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return pending == 0; });
+  }
+
+ private:
+  void loop(size_t slice) {
+    uint64_t seen = 0;
+    for (;;) {
+      std::function<void(size_t)> f;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return stop || generation != seen; });
+        if (stop) return;
+        seen = generation;
+        f = work;
+      }
+      f(slice);
+      std::lock_guard lock(mutex);
+      if (--pending == 0) done.notify_one();
+    }
+  }
+  std::mutex mutex;
+  std::condition_variable wake, done;
+  std::function<void(size_t)> work;
+  uint64_t generation = 0;
+  size_t pending = 0;
+  bool stop = false;
+  std::vector<std::thread> threads;
+};
+
+Crowd::~Crowd() = default;
+
 void Crowd::step() {
-  for (auto& b : bots_) b->pump();
-  for (auto& b : bots_) b->tick();
+  // Every slices-th bot from first.
+  auto run = [this](size_t first, size_t slices) {
+    for (size_t i = first; i < bots_.size(); i += slices)
+      if (i >= busy_.size() || !busy_[i]) bots_[i]->pump();
+    for (size_t i = first; i < bots_.size(); i += slices)
+      if (i >= busy_.size() || !busy_[i]) bots_[i]->tick();
+  };
+  // The bots share nothing: a large crowd steps in slices on a few threads, so that the
+  // chunks every bot decodes do not hold the others' logins and moves for seconds. The
+  // slices interleave: the bots that joined first, and get the most chunks, are spread.
+  const size_t slices = std::min(kMaxStepThreads, (bots_.size() + kBotsPerSlice - 1) / kBotsPerSlice);
+  if (slices <= 1) {
+    run(0, 1);
+    return;
+  }
+  if (!pool_ || pool_->slices() != slices) {
+    pool_.reset();
+    pool_ = std::make_unique<StepPool>(slices);
+  }
+  pool_->run([&](size_t s) { run(s, slices); });
 }
 
 bool Crowd::runUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& each) {

@@ -22,6 +22,7 @@ class Crowd {
   // count bots named prefix + index (from 1), each on its own loopback address when
   // spread is set.
   Crowd(const std::string& prefix, size_t count, bool spread = true);
+  ~Crowd();
   size_t size() const { return bots_.size(); }
   Bot& operator[](size_t i) { return *bots_[i]; }
   std::vector<std::unique_ptr<Bot>>& bots() { return bots_; }
@@ -40,6 +41,9 @@ class Crowd {
 
  private:
   std::vector<std::unique_ptr<Bot>> bots_;
+  std::vector<uint8_t> busy_;  // the bot's sign-in runs on a helper thread: not stepped
+  struct StepPool;
+  std::unique_ptr<StepPool> pool_;  // a large crowd's step threads
 };
 
 // The quarvel-bot program: settings from the command line.
