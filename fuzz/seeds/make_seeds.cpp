@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +23,7 @@
 
 #include "accounts/service_settings.h"
 #include "app/client_settings.h"
+#include "client/mod_api.h"
 #include "machinery/machinery_file.h"
 #include "net/login_handshake.h"
 #include "net/login_reply.h"
@@ -343,6 +346,21 @@ void ktxFiles() {
   put("scene_ktx", "bc5.ktx", tools::encodeKtx(bc5));
 }
 
+// An overlay as a mod leaves it after its tick: a text, a line and a filled rectangle,
+// cut after the text the first one uses (the target zeroes the rest of the block).
+void modOverlay() {
+  ModOverlay o;
+  std::memset(&o, 0, sizeof o);
+  const char text[] = "Depth 64";
+  std::memcpy(o.text + 16, text, sizeof text - 1);
+  o.count = 3;
+  o.primitives[0] = {0, 0, {}, 8, 8, 0, 0, 16, 0xFFFFFFFFu, 16, uint32_t(sizeof text - 1)};
+  o.primitives[1] = {1, 4, {}, -20, 0, 20, 0, 2, 0xFF00FF00u, 0, 0};
+  o.primitives[2] = {2, 8, {}, -100, -40, 90, 30, 0, 0x8000007Fu, 0, 0};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&o);
+  put("client_mod_overlay", "three_kinds", Bytes(bytes, bytes + offsetof(ModOverlay, text) + 16 + sizeof text - 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -363,6 +381,7 @@ int main(int argc, char** argv) {
   settingsFiles();
   saveFiles();
   ktxFiles();
+  modOverlay();
   putAsset("audio_ogg", assets, "sounds/dirt_break_and_place.ogg");
   putAsset("audio_mp3", assets, "sounds/field.mp3", 40000);
   putAsset("scene_ktx", assets, "textures/stone_gen.ktx");
