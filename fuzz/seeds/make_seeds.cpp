@@ -383,6 +383,8 @@ int main(int argc, char** argv) {
   ktxFiles();
   modOverlay();
   putAsset("audio_ogg", assets, "sounds/dirt_break_and_place.ogg");
+  putAsset("audio_ogg_headers", assets, "sounds/dirt_break_and_place.ogg");
+  putAsset("audio_ogg_headers", assets, "sounds/ocean.ogg", 8192);  // a loop's headers, cut after its first packets
   putAsset("audio_mp3", assets, "sounds/field.mp3", 40000);
   putAsset("scene_ktx", assets, "textures/stone_gen.ktx");
   putAsset("scene_tga", assets, "textures/red.tga");
