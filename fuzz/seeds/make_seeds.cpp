@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
   putAsset("audio_ogg", assets, "sounds/dirt_break_and_place.ogg");
   putAsset("audio_ogg_headers", assets, "sounds/dirt_break_and_place.ogg");
   putAsset("audio_ogg_headers", assets, "sounds/ocean.ogg", 8192);  // a loop's headers, cut after its first packets
-  putAsset("audio_mp3", assets, "sounds/field.mp3", 40000);
+  putAsset("audio_mp3", assets, "sounds/field.mp3", 8192);  // a few dozen frames: each input decodes whole
   putAsset("scene_ktx", assets, "textures/stone_gen.ktx");
   putAsset("scene_tga", assets, "textures/red.tga");
   return g_ok ? 0 : 1;
