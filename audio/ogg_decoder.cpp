@@ -6,6 +6,7 @@
 #include <stb/stb_vorbis.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace audio {
@@ -15,8 +16,10 @@ struct OggDecoder {
   int rate = 0;
   int channels = 0;
   // The decoder's whole working memory: some of stb_vorbis's failure paths in opening a
-  // stream forget their own allocations, which a buffer of ours cannot lose.
-  std::vector<char> arena;
+  // stream forget their own allocations, which a buffer of ours cannot lose. Left
+  // uninitialised, as the library's own malloc would leave it: clearing up to 16 MiB on
+  // every open only cost time.
+  std::unique_ptr<char[]> arena;
 };
 
 OggDecoder* openOgg(const uint8_t* data, size_t size) {
@@ -28,8 +31,9 @@ OggDecoder* openOgg(const uint8_t* data, size_t size) {
   auto* d = new OggDecoder;
   // Large enough for the usual stereo stream; a stream with bigger setup tables retries.
   for (size_t arena = 256 * 1024 + *text; arena <= 16 * 1024 * 1024 + *text; arena *= 4) {
-    d->arena.assign(arena, 0);
-    stb_vorbis_alloc alloc{d->arena.data(), static_cast<int>(d->arena.size())};
+    d->arena.reset();
+    d->arena.reset(new char[arena]);
+    stb_vorbis_alloc alloc{d->arena.get(), static_cast<int>(arena)};
     int error = 0;
     d->v = stb_vorbis_open_memory(data, static_cast<int>(size), &error, &alloc);
     if (d->v || error != VORBIS_outofmem) break;

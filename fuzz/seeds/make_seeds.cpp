@@ -1,15 +1,20 @@
 // Writes the fuzz targets' seed corpus: valid inputs made by the project's own encoders
-// (the message writers, the login records, the PNG writer, the glTF fixture, the settings
-// texts, the generated asset set), one folder per target under the output folder, so a
-// fuzzing run starts from real structure rather than from nothing.
+// (the message writers, the login records, the PNG and KTX writers, the glTF fixture, the
+// settings files as the settings code saves them, region, player and machinery files as
+// the storage and machinery code write them, the generated asset set), one folder per
+// target under the output folder, so a fuzzing run starts from real structure rather
+// than from nothing.
 //
 //   quarvel-fuzz-seeds <asset folder> <output folder>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,12 +22,24 @@
 #include <vector>
 
 #include "accounts/service_settings.h"
+#include "app/client_settings.h"
+#include "client/mod_api.h"
+#include "machinery/machinery_file.h"
 #include "net/login_handshake.h"
 #include "net/login_reply.h"
+#include "server/server_settings.h"
+#include "storage/player_file.h"
+#include "storage/region_capture.h"
+#include "storage/region_file.h"
 #include "tests/net/message_cases.h"
+#include "tests/storage/region_bytes.h"
+#include "tests/storage/sample_region.h"
 #include "tests/support/gltf_fixture.h"
+#include "tools/assets/ktx_writer.h"
 #include "ui/png_writer.h"
 #include "world/byte_writer.h"
+#include "world/chunk_codec.h"
+#include "world/entity_snapshot.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -183,6 +200,167 @@ void transportScripts() {
   put("net_transport", "hello", hello);
 }
 
+// The settings files as the settings code saves them: the client's "settings.txt" at its
+// defaults and changed, the server's "quarvel-server.cfg" likewise.
+void settingsFiles() {
+  const fs::path tmp = g_out / "settings-scratch";
+  fs::create_directories(tmp);
+  const fs::path p = tmp / "settings.txt";
+  app::resetSettings();
+  if (!app::saveSettingsTo(p.string())) g_ok = false;
+  put("app_settings", "defaults", fileBytes(p));
+  app::ClientSettings& c = app::clientSettings();
+  c.frameMode = 0;
+  c.fullscreen = true;
+  c.sensitivity = 2.75f;
+  c.resolution = 0;
+  c.guiScale = 3;
+  c.grassSides = 4;
+  c.masterVolume = 0.125f;
+  c.musicVolume = 0.0f;
+  c.showVersion = false;
+  c.hotbarSlot = 8;
+  if (!app::saveSettingsTo(p.string())) g_ok = false;
+  put("app_settings", "changed", fileBytes(p));
+  app::resetSettings();
+  fs::remove_all(tmp);
+
+  putText("server_settings", "defaults", server::serverSettingsText(server::ServerSettings{}));
+  server::ServerSettings changed;
+  changed.autosaveSeconds = 5;
+  changed.viewDistance = 3;
+  changed.gameThreads = 2;
+  changed.port = 40000;
+  changed.playerViewChunks = 12;
+  changed.spawnX = -3;
+  changed.spawnY = 1;
+  changed.spawnZ = 2000;
+  putText("server_settings", "changed", server::serverSettingsText(changed));
+}
+
+// Region, player and machinery files as the storage and machinery code write them, and
+// the chunk and entity encodings inside a region file on their own.
+void saveFiles() {
+  world::Region region;
+  storagetest::fillSampleRegion(region, -2, 1, 5, 1);
+  storagetest::addSampleEntities(region);
+  const world::RegionSnapshot full = storage::makeRegionSnapshot(region);
+  // Two chunks (generated terrain, a chunk of many ids) and every record: small, and all of
+  // the file's sections.
+  world::RegionSnapshot s = full;
+  s.chunkPositions = {full.chunkPositions.front(), full.chunkPositions.back()};
+  s.chunks = {full.chunks.front(), full.chunks.back()};
+  Bytes file;
+  storage::writeRegionFile(s, file);
+  put("storage_region_file", "current", file);
+  for (uint16_t f : {1, 3, 5, 9, 11, 13, 15})
+    put("storage_region_file", "format" + std::to_string(f), storagetest::regionFileBytes(s, f).bytes);
+
+  for (size_t i = 0; i < s.chunks.size(); ++i) {
+    world::ByteWriter w;
+    world::encodeChunk(w, s.chunks[i]);
+    put("world_decode", "chunk" + std::to_string(i), w.bytes());
+  }
+  world::Chunk uniform;
+  uniform.setUniformBlock(3);
+  world::ByteWriter batch;
+  for (const world::Chunk* c : {&uniform, &s.chunks.back(), &uniform}) world::encodeChunk(batch, *c);
+  put("world_decode", "batch", batch.bytes());
+
+  auto withMask = [](uint32_t mask, const std::vector<uint8_t>& bytes) {
+    Bytes b = {uint8_t(mask), uint8_t(mask >> 8), uint8_t(mask >> 16), uint8_t(mask >> 24)};
+    b.insert(b.end(), bytes.begin(), bytes.end());
+    return b;
+  };
+  for (uint64_t id = storagetest::kFirstSampleEntity; id < storagetest::kFirstSampleEntity + 5; ++id)
+    for (uint8_t mode : {world::kStorageMode, world::kTransferMode}) {
+      uint32_t mask = 0;
+      world::ByteWriter w;
+      world::writeEntitySnapshot(region, id, mask, w, mode);
+      put("world_entity_snapshot", "entity" + std::to_string(id) + (mode ? "_transfer" : "_stored"),
+          withMask(mask, w.bytes()));
+    }
+
+  world::SavedPlayer p;
+  p.name = "Fuzz";
+  p.slots.assign(36, {});
+  p.slots[3] = {300, 1, 9};
+  p.slots[35] = {1, 64, 0};
+  p.regionKey = world::regionKey(0, 0, 0);
+  p.position = {10, 70, 10};
+  p.positionKnown = 1;
+  p.armor[3] = {392, 1, 4};
+  p.hasSpawnPoint = 1;
+  p.spawnPoint = {10, 70, 10};
+  p.riding = 1;
+  p.vehiclePosition = {11, 70, 10};
+  p.vehicleYaw = 90;
+  p.effectTicks = 40;
+  Bytes player;
+  storage::writePlayerFile(p, player);
+  put("storage_player_file", "riding", player);
+  world::SavedPlayer fresh;
+  fresh.name = "New";
+  player.clear();
+  storage::writePlayerFile(fresh, player);
+  put("storage_player_file", "fresh", player);
+
+  machinery::PosMap<uint16_t> tanks;
+  for (int i = 0; i < 6; ++i) tanks[{i * 7 - 40, i, -i * 300}] = uint16_t(i * 700);
+  machinery::PosMap<machinery::MoltenPool> pools;
+  for (int i = 0; i < 3; ++i) {
+    machinery::MoltenPool pool;
+    for (int k = 0; k <= i * 4 && k < 10; ++k) pool.layers[pool.count++] = {uint8_t(k + 1), 9u * (k + 1)};
+    pool.countdown = uint16_t(100 * i);
+    pools[{i, -i, 1000 * i}] = pool;
+  }
+  Bytes machines;
+  machinery::encodeMachineryFile(tanks, pools, machines);
+  put("machinery_save_file", "tanks_and_pools", machines);
+  machines.clear();
+  machinery::encodeMachineryFile({}, {}, machines);
+  put("machinery_save_file", "empty", machines);
+}
+
+// Small KTX files by the asset writer, of every format and shape the reader takes: rows
+// that need padding, a cube map, a mip chain down to 1x1, compressed blocks.
+void ktxFiles() {
+  auto level = [](size_t bytes, uint8_t salt) {
+    Bytes b(bytes);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 29 + salt);
+    return b;
+  };
+  tools::KtxImage r8{tools::KtxFormat::R8, 5, 3, 1, {}};
+  for (uint32_t w = 5, h = 3; w; w /= 2, h = std::max(1u, h / 2)) r8.levels.push_back({level(size_t(w) * h, uint8_t(w))});
+  put("scene_ktx", "r8_padded_rows.ktx", tools::encodeKtx(r8));
+  tools::KtxImage cube{tools::KtxFormat::Rgba8, 4, 4, 6, {}};
+  for (uint32_t w = 4; w; w /= 2) {
+    cube.levels.emplace_back();
+    for (uint8_t f = 0; f < 6; ++f) cube.levels.back().push_back(level(size_t(w) * w * 4, f));
+  }
+  put("scene_ktx", "rgba8_cube.ktx", tools::encodeKtx(cube));
+  tools::KtxImage bc1{tools::KtxFormat::Bc1, 8, 8, 1, {}};
+  for (uint32_t w = 8; w; w /= 2) bc1.levels.push_back({level(size_t((w + 3) / 4) * ((w + 3) / 4) * 8, 1)});
+  put("scene_ktx", "bc1_chain.ktx", tools::encodeKtx(bc1));
+  tools::KtxImage bc5{tools::KtxFormat::Bc5, 4, 8, 1, {{level(2 * 16, 5)}}};
+  put("scene_ktx", "bc5.ktx", tools::encodeKtx(bc5));
+}
+
+// An overlay as a mod leaves it after its tick: a text, a line and a filled rectangle,
+// cut after the text the first one uses (the target zeroes the rest of the block).
+void modOverlay() {
+  ModOverlay o;
+  std::memset(&o, 0, sizeof o);
+  const char text[] = "Depth 64";
+  std::memcpy(o.text + 16, text, sizeof text - 1);
+  o.count = 3;
+  o.primitives[0] = {0, 0, {}, 8, 8, 0, 0, 16, 0xFFFFFFFFu, 16, uint32_t(sizeof text - 1)};
+  o.primitives[1] = {1, 4, {}, -20, 0, 20, 0, 2, 0xFF00FF00u, 0, 0};
+  o.primitives[2] = {2, 8, {}, -100, -40, 90, 30, 0, 0x8000007Fu, 0, 0};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&o);
+  put("client_mod_overlay", "three_kinds", Bytes(bytes, bytes + offsetof(ModOverlay, text) + 16 + sizeof text - 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,10 +378,14 @@ int main(int argc, char** argv) {
   settings();
   accountRequests();
   transportScripts();
+  settingsFiles();
+  saveFiles();
+  ktxFiles();
+  modOverlay();
   putAsset("audio_ogg", assets, "sounds/dirt_break_and_place.ogg");
-  putAsset("audio_mp3", assets, "sounds/field.mp3", 40000);
-  putAsset("scene_ktx", assets, "textures/lava_heat.ktx");
-  putAsset("scene_ktx", assets, "textures/sky.ktx", 1 << 20);
+  putAsset("audio_ogg_headers", assets, "sounds/dirt_break_and_place.ogg");
+  putAsset("audio_ogg_headers", assets, "sounds/ocean.ogg", 8192);  // a loop's headers, cut after its first packets
+  putAsset("audio_mp3", assets, "sounds/field.mp3", 8192);  // a few dozen frames: each input decodes whole
   putAsset("scene_ktx", assets, "textures/stone_gen.ktx");
   putAsset("scene_tga", assets, "textures/red.tga");
   return g_ok ? 0 : 1;

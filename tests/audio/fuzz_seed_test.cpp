@@ -11,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 
 extern "C" int audio_ogg_entry(const uint8_t* data, size_t size);
+extern "C" int audio_ogg_headers_entry(const uint8_t* data, size_t size);
 extern "C" int audio_mp3_entry(const uint8_t* data, size_t size);
 
 namespace {
@@ -39,6 +40,12 @@ void runSeed(testsupport::FuzzEntry entry, const Bytes& valid, std::mt19937& rng
 TEST(AudioFuzzSeed, OggDecoder) {
   std::mt19937 rng(38);
   runSeed(&audio_ogg_entry, testsupport::fileBytes(audiotest::assetDir() / "sounds" / "dirt_break_and_place.ogg"), rng, 40);
+}
+
+TEST(AudioFuzzSeed, OggHeaders) {
+  std::mt19937 rng(39);
+  runSeed(&audio_ogg_headers_entry, testsupport::fileBytes(audiotest::assetDir() / "sounds" / "dirt_break_and_place.ogg"), rng,
+          200);
 }
 
 TEST(AudioFuzzSeed, Mp3Decoder) {
