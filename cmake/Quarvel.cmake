@@ -59,8 +59,11 @@ function(quarvel_tests module)
   add_executable(test_${module} ${sources})
   target_compile_options(test_${module} PRIVATE ${QUARVEL_WARNINGS})
   target_link_libraries(test_${module} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
+  # The list is taken when ctest starts; a sanitized program on a loaded machine can take
+  # longer than the 5 s CMake allows by default to print it.
   gtest_discover_tests(test_${module}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${module})
 endfunction()
