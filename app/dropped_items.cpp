@@ -38,7 +38,8 @@ struct DropChoice {
 };
 
 Affine centred(float s, const float bmin[3], const float bmax[3]) {
-  return scaling(s, s, s) * translation(-(bmin[0] + bmax[0]) / 2, -(bmin[1] + bmax[1]) / 2, -(bmin[2] + bmax[2]) / 2);
+  return Affine::scaling(s, s, s) *
+         Affine::translation(-(bmin[0] + bmax[0]) / 2, -(bmin[1] + bmax[1]) / 2, -(bmin[2] + bmax[2]) / 2);
 }
 
 constexpr float kDegrees = 3.14159265358979f / 180.0f;
@@ -63,7 +64,7 @@ bool chooseMesh(uint16_t id, bool blockEntity, DropChoice& c) {
     for (const ShapedItemMesh& s : shapedItemMeshes())
       if (s.blockId == id && s.vertexBuffer.valid()) c.vb = s.vertexBuffer.idx, c.ib = s.indexBuffer.idx;
     const float s = blockEntity ? 1.0f : 0.25f;
-    c.local = scaling(s, s, s) * translation(-0.5f, -0.5f, -0.5f);
+    c.local = Affine::scaling(s, s, s) * Affine::translation(-0.5f, -0.5f, -0.5f);
     c.cubeFaces = true;
     return c.vb != gfx::kInvalidHandle;
   }
@@ -82,8 +83,9 @@ bool chooseMesh(uint16_t id, bool blockEntity, DropChoice& c) {
     c.vb = m.vertexBuffer.idx, c.ib = m.indexBuffer.idx;
     setBounds(m.boundsMin, m.boundsMax);
     const float s = 0.3f / (m.size != 0 ? m.size : 1.0f);
-    c.local = scaling(s, s, s) * rotationX(m.dropRotation[0] * kDegrees) * rotationY(m.dropRotation[1] * kDegrees) *
-              rotationZ(m.dropRotation[2] * kDegrees) * translation(0, -m.centreY, 0);
+    c.local = Affine::scaling(s, s, s) * Affine::rotationX(m.dropRotation[0] * kDegrees) *
+              Affine::rotationY(m.dropRotation[1] * kDegrees) * Affine::rotationZ(m.dropRotation[2] * kDegrees) *
+              Affine::translation(0, -m.centreY, 0);
     c.shadow = true;
     if (blueSteelFamily(id) && m.outlineVertexBuffer.valid()) c.outline = m.outlineVertexBuffer.idx;
     return true;
@@ -95,7 +97,7 @@ bool chooseMesh(uint16_t id, bool blockEntity, DropChoice& c) {
   c.vb = s.vertexBuffer.idx, c.ib = s.indexBuffer.idx;
   setBounds(s.boxMin, s.boxMax);
   c.cull = 0;
-  c.local = (id == 290 || id == 421) ? centred(0.5f, c.bmin, c.bmax) : scaling(0.25f, 0.25f, 0.25f);
+  c.local = (id == 290 || id == 421) ? centred(0.5f, c.bmin, c.bmax) : Affine::scaling(0.25f, 0.25f, 0.25f);
   return true;
 }
 
@@ -110,29 +112,29 @@ Affine operator*(const Affine& a, const Affine& b) {
   }
   return o;
 }
-Affine translation(float x, float y, float z) {
+Affine Affine::translation(float x, float y, float z) {
   Affine m;
   m.r[0][3] = x, m.r[1][3] = y, m.r[2][3] = z;
   return m;
 }
-Affine scaling(float x, float y, float z) {
+Affine Affine::scaling(float x, float y, float z) {
   Affine m;
   m.r[0][0] = x, m.r[1][1] = y, m.r[2][2] = z;
   return m;
 }
-Affine rotationX(float t) {
+Affine Affine::rotationX(float t) {
   Affine m;
   const float c = std::cos(t), s = std::sin(t);
   m.r[1][1] = c, m.r[1][2] = -s, m.r[2][1] = s, m.r[2][2] = c;
   return m;
 }
-Affine rotationY(float t) {
+Affine Affine::rotationY(float t) {
   Affine m;
   const float c = std::cos(t), s = std::sin(t);
   m.r[0][0] = c, m.r[0][2] = s, m.r[2][0] = -s, m.r[2][2] = c;
   return m;
 }
-Affine rotationZ(float t) {
+Affine Affine::rotationZ(float t) {
   Affine m;
   const float c = std::cos(t), s = std::sin(t);
   m.r[0][0] = c, m.r[0][1] = -s, m.r[1][0] = s, m.r[1][1] = c;
@@ -221,7 +223,7 @@ DropCounts collectDroppedItems(const std::vector<client::EntityRenderRecord>& it
     }
     const DropMotion mo = dropMotion(blockEntity, r.position.x, r.position.z, t);
     const float px = r.position.x - float(o.x), py = r.position.y - float(o.y), pz = r.position.z - float(o.z);
-    const Affine m = translation(px, py + mo.height, pz) * rotationY(mo.angle) * c.local;
+    const Affine m = Affine::translation(px, py + mo.height, pz) * Affine::rotationY(mo.angle) * c.local;
     core::Vec3 mn, mx;
     transformedBox(m, c.bmin, c.bmax, mn, mx);
     if (!mesh::boxInFrustum(frustum, mn, mx)) {

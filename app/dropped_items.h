@@ -42,16 +42,19 @@ DropCounts collectDroppedItems(const std::vector<client::EntityRenderRecord>& dr
                                const std::vector<client::EntityRenderRecord>& blockEntities, core::IVec3 origin,
                                const mesh::Frustum& frustum, float t, const ChunkMeshTable* meshed = nullptr);
 
-// An affine map as the three rows of its 3 x 4 matrix (world = rows x (p, 1)).
+// An affine map as the three rows of its 3 x 4 matrix (world = rows x (p, 1)). Its makers
+// are members: free app::translation(float, float, float) and app::rotationY(float) are the
+// figures' inline Mat4 ones, and two functions with one name and one parameter list are one
+// symbol to the linker, whatever they return.
 struct Affine {
   float r[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  static Affine translation(float x, float y, float z);
+  static Affine scaling(float x, float y, float z);
+  static Affine rotationX(float radians);
+  static Affine rotationY(float radians);  // row 0 = (cos, 0, sin), row 2 = (-sin, 0, cos)
+  static Affine rotationZ(float radians);
 };
 Affine operator*(const Affine& a, const Affine& b);
-Affine translation(float x, float y, float z);
-Affine scaling(float x, float y, float z);
-Affine rotationX(float radians);
-Affine rotationY(float radians);  // row 0 = (cos, 0, sin), row 2 = (-sin, 0, cos)
-Affine rotationZ(float radians);
 // The world box of a local box under the map (the instance culling box).
 void transformedBox(const Affine& m, const float bmin[3], const float bmax[3], core::Vec3& outMin, core::Vec3& outMax);
 // The instance's rows and light from the map and a light byte (zero-filled otherwise).

@@ -25,7 +25,7 @@ bool visible(const mesh::Frustum& f, const Affine& m, const float bmin[3], const
 
 // The unit cube stretched onto [min, min + size).
 Affine boxMap(float x, float y, float z, float sx, float sy, float sz) {
-  return translation(x, y, z) * scaling(sx, sy, sz);
+  return Affine::translation(x, y, z) * Affine::scaling(sx, sy, sz);
 }
 
 }  // namespace
@@ -127,16 +127,17 @@ MachineryCounts collectMachinery(const client::FrameSnapshot& s, const ChunkMesh
               ez = ingot.boundsMax[2] - ingot.boundsMin[2];
   if (ingot.loaded() && ex > 0 && ey > 0 && ez > 0) {
     const float cx = (ingot.boundsMin[0] + ingot.boundsMax[0]) / 2, cz = (ingot.boundsMin[2] + ingot.boundsMax[2]) / 2;
-    const Affine fit = scaling(0.42f / ex, 0.25f / ey, 0.85f / ez) * translation(-cx, -ingot.boundsMin[1], -cz);
+    const Affine fit =
+        Affine::scaling(0.42f / ex, 0.25f / ey, 0.85f / ez) * Affine::translation(-cx, -ingot.boundsMin[1], -cz);
     for (int i = 0; i < std::min<int>(s.piles.count, s.piles.kCapacity); ++i) {
       const client::PileRenderRecord& p = s.piles.records[size_t(i)];
       for (int k = 0; k < std::min<int>(p.itemCount, 8); ++k) {
         const uint8_t kind = p.ingots[size_t(k)];
         if (kind < 1 || kind > 10) continue;
         const IngotPlace q = ingotPlace(k, p.facing & 3);
-        const Affine m = translation(float(p.x - o.x) + 0.5f + q.dx, float(p.y - o.y) + q.y,
-                                     float(p.z - o.z) + 0.5f + q.dz) *
-                         rotationY(q.yaw) * fit;
+        const Affine m = Affine::translation(float(p.x - o.x) + 0.5f + q.dx, float(p.y - o.y) + q.y,
+                                             float(p.z - o.z) + 0.5f + q.dz) *
+                         Affine::rotationY(q.yaw) * fit;
         if (!visible(frustum, m, ingot.boundsMin, ingot.boundsMax)) {
           ++n.culled;
           continue;
@@ -158,9 +159,9 @@ MachineryCounts collectMachinery(const client::FrameSnapshot& s, const ChunkMesh
       if (it == meshes.end() || it->second.doors.empty()) continue;
       for (const mesh::DoorRecord& d : it->second.doors) {
         const float angle = float(doorQuarterTurns(d.id)) * -1.57079637f;
-        const Affine m = translation(float(16 * c.x - o.x) + d.x + 0.5f, float(16 * c.y - o.y) + d.y,
-                                     float(16 * c.z - o.z) + d.z + 0.5f) *
-                         rotationY(angle) * translation(-0.5f, 0, -0.5f);
+        const Affine m = Affine::translation(float(16 * c.x - o.x) + d.x + 0.5f, float(16 * c.y - o.y) + d.y,
+                                             float(16 * c.z - o.z) + d.z + 0.5f) *
+                         Affine::rotationY(angle) * Affine::translation(-0.5f, 0, -0.5f);
         if (!visible(frustum, m, door.boundsMin, door.boundsMax)) {
           ++n.culled;
           continue;

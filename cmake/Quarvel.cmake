@@ -48,6 +48,9 @@ function(quarvel_module name)
   endif()
 endfunction()
 
+set(QUARVEL_TEST_PCH <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring>
+    <functional> <map> <memory> <mutex> <optional> <string> <thread> <unordered_map> <vector>)
+
 # quarvel_tests(module LIBS ...): one GoogleTest executable of tests/<module>/*.cpp,
 # each test case registered with CTest.
 function(quarvel_tests module)
@@ -58,9 +61,18 @@ function(quarvel_tests module)
   endif()
   add_executable(test_${module} ${sources})
   target_compile_options(test_${module} PRIVATE ${QUARVEL_WARNINGS})
+  # Test code is mostly assertions: unoptimised with line tables it compiles in about half
+  # the time, while the code under test keeps its own flags in the module libraries. The
+  # test framework and the standard headers every test includes are parsed once per
+  # program.
+  target_compile_options(test_${module} PRIVATE $<$<CONFIG:Debug>:-O0 -g1>)
+  target_precompile_headers(test_${module} PRIVATE ${QUARVEL_TEST_PCH})
   target_link_libraries(test_${module} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
+  # The list is taken when ctest starts; a sanitized program on a loaded machine can take
+  # longer than the 5 s CMake allows by default to print it.
   gtest_discover_tests(test_${module}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${module})
 endfunction()

@@ -8,6 +8,7 @@
 #include <assimp/Importer.hpp>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace scene {
@@ -112,6 +113,37 @@ void walk(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent, A
   for (unsigned c = 0; c < node.mNumChildren; ++c) walk(scene, *node.mChildren[c], world, app, parts);
 }
 
+// A binary glTF whose header or chunk lengths run past the end of the file is refused
+// before Assimp sees it: Assimp allocates and clears what a length claims (up to 4 GiB)
+// before it finds the bytes missing.
+bool glbLengthsFit(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return true;  // Assimp reports the missing file
+  uint8_t head[20] = {};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  auto u32 = [](const uint8_t* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  };
+  bool fits = true;
+  if (got >= 12 && std::memcmp(head, "glTF", 4) == 0 && size >= 0) {
+    const uint64_t file = uint64_t(size), total = u32(head + 8);
+    fits = total <= file && got == sizeof head;
+    // Each chunk: its length, its type, its bytes; all inside the declared total.
+    for (uint64_t at = 12; fits && at + 8 <= total;) {
+      uint8_t chunk[8];
+      fits = std::fseek(f, long(at), SEEK_SET) == 0 && std::fread(chunk, 1, 8, f) == 8;
+      if (!fits) break;
+      const uint64_t end = at + 8 + u32(chunk);
+      fits = end <= total;
+      at = end;
+    }
+  }
+  std::fclose(f);
+  return fits;
+}
+
 }  // namespace
 
 bool loadModel(const std::string& path, std::vector<ModelVertex>& vertices, std::vector<uint32_t>& indices,
@@ -122,6 +154,7 @@ bool loadModel(const std::string& path, std::vector<ModelVertex>& vertices, std:
   unsigned flags = aiProcess_JoinIdenticalVertices | aiProcess_Triangulate | aiProcess_GenSmoothNormals |
                    aiProcess_GenUVCoords;
   if (!parts) flags |= aiProcess_PreTransformVertices;
+  if (!glbLengthsFit(path)) return false;
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(path, flags);
   if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) return false;

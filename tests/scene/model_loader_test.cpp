@@ -166,6 +166,41 @@ TEST(ModelLoader, RefusesMissingEmptyAndBrokenFiles) {
   }
 }
 
+// A binary glTF whose lengths claim more than the file holds is refused, whichever length
+// lies; the whole file loads.
+TEST(ModelLoader, RefusesBinaryGltfWhoseLengthsRunPastTheFile) {
+  testsupport::TempWorkDir dir;
+  GltfDoc d;
+  d.nodes = {GltfNode{"root", {0, 0, 0}, {1, 1, 1}, {gltfQuad(0, 0, 1, 1)}, {}}};
+  const std::vector<uint8_t> glb = testsupport::glbBytes(d);
+  const size_t json = 20 + (uint32_t(glb[12]) | uint32_t(glb[13]) << 8);
+  auto setU32 = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool loads;
+  } cases[] = {
+      {"whole", glb, true},
+      {"total past the end", setU32(glb, 8, uint32_t(glb.size() + 4)), false},
+      {"total near 4 GiB", setU32(glb, 8, 0xfffffff0u), false},
+      {"json chunk past the end", setU32(glb, 12, 0xfffffff0u), false},
+      {"buffer chunk past the end", setU32(glb, json, 0xfffffff0u), false},
+      {"header only", setU32(std::vector<uint8_t>(glb.begin(), glb.begin() + 12), 8, 12), false},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path p = dir.path() / "m.glb";
+    testsupport::putFileBytes(p, c.bytes);
+    const Loaded l = load(p.string(), true);
+    EXPECT_EQ(l.ok, c.loads) << c.name;
+    if (c.loads) {
+      EXPECT_EQ(l.v.size(), 4u);
+    }
+  }
+}
+
 TEST(ModelLoader, TexCoordsOutsideTheStoreAreClamped) {
   // The store's conversion is only defined in [-1, 1]; larger values saturate.
   EXPECT_EQ(scene::packTexCoord(1.0f), 32767);
