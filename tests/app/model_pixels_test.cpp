@@ -49,6 +49,8 @@ class ModelPixels : public apptest::PixelScene {
     bridge.flipFrameSlots();
     app::ChunkIntake& in = app::chunkIntake();
     in.doorChunks.insert({0, 4, 0});
+    // Items are drawn only over ground that is meshed: the floor's chunk counts as meshed.
+    in.meshes[{0, 3, 0}];
     auto& doors = in.meshes[{0, 4, 0}].doors;
     doors.clear();
     if (!casters) return;
