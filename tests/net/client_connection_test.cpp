@@ -167,6 +167,13 @@ struct ClientFixture : ::testing::Test {
     c.statusText.clear();
     c.sessionToken = "good-session";
   }
+  // Starts the server and sends the client logic to it.
+  void connectTo(TestServer& server) {
+    server.start();
+    pointAt(server.port());
+    net::startNetClient(reply);
+    net::connectToServer();
+  }
   void TearDown() override {
     net::stopNetClient();
     clearIncoming();
@@ -237,10 +244,7 @@ TEST_F(ClientFixture, EmptyKeySettingAsksTheAccountService) {
 
 TEST_F(ClientFixture, ConnectsLogsInAndCarriesPackets) {
   TestServer server;
-  server.start();
-  pointAt(server.port());
-  net::startNetClient(reply);
-  net::connectToServer();
+  connectTo(server);
   net::NetClient& c = net::netClient();
   ASSERT_TRUE(pumpUntil([&] { return c.loggedIn.load() == 1; }));
   EXPECT_EQ(server.packets().at(0), "login:ticket-123");
@@ -264,10 +268,7 @@ TEST_F(ClientFixture, ConnectsLogsInAndCarriesPackets) {
 TEST_F(ClientFixture, AServerSilentPastTheLinkLimitIsATimeout) {
   net::setLinkSilenceLimitMsForTests(1500);
   TestServer server;
-  server.start();
-  pointAt(server.port());
-  net::startNetClient(reply);
-  net::connectToServer();
+  connectTo(server);
   net::NetClient& c = net::netClient();
   ASSERT_TRUE(pumpUntil([&] { return c.loggedIn.load() == 1; }));
   // The server stops answering anything; ENet's own timeout is 30 s away.
@@ -284,10 +285,7 @@ TEST_F(ClientFixture, AServerSilentPastTheLinkLimitIsATimeout) {
 
 TEST_F(ClientFixture, RefusedLoginShowsTheServersMessage) {
   TestServer server(false);
-  server.start();
-  pointAt(server.port());
-  net::startNetClient(reply);
-  net::connectToServer();
+  connectTo(server);
   net::NetClient& c = net::netClient();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(pumpUntil([&] { return c.loginRefused.load() == 1; }));
@@ -316,10 +314,7 @@ TEST_F(ClientFixture, RefusedTicketShowsTheAccountMessage) {
 
 TEST_F(ClientFixture, ReconnectDropsQueuedPacketsAndEvents) {
   TestServer server;
-  server.start();
-  pointAt(server.port());
-  net::startNetClient(reply);
-  net::connectToServer();
+  connectTo(server);
   net::NetClient& c = net::netClient();
   ASSERT_TRUE(pumpUntil([&] { return c.loggedIn.load() == 1; }));
 
