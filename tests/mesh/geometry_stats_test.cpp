@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mesh/geometry_stats.h"
+#include "tests/mesh/visibility_cells.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ mesh::Frustum openFrustum() {
   return f;
 }
 
-void fillCell(mesh::VisibilityState& vis, IVec3 cell, int16_t conn) {
-  for (int x = 0; x < 4; ++x)
-    for (int y = 0; y < 4; ++y)
-      for (int z = 0; z < 4; ++z) mesh::storeChunkConnectivity(vis, {4 * cell.x + x, 4 * cell.y + y, 4 * cell.z + z}, conn);
-}
+using meshtest::fillCell;
 
 void addPages(mesh::ChunkGroups& groups, IVec3 g, std::initializer_list<std::pair<int, uint32_t>> layers) {
   mesh::ChunkGroup& group = groups.groups[g];
@@ -31,13 +28,7 @@ void addPages(mesh::ChunkGroups& groups, IVec3 g, std::initializer_list<std::pai
 TEST(GeometryStats, DrawnPagesByDistanceAndHiddenPagesByTheCullThatHidThem) {
   mesh::VisibilityState vis;
   mesh::ChunkGroups groups;
-  // Solid ground in cell rows y -1 and -3 and around the cave cell (0, -2, 0).
-  for (int x = -3; x <= 3; ++x)
-    for (int z = -3; z <= 3; ++z) {
-      fillCell(vis, {x, -1, z}, 0);
-      fillCell(vis, {x, -2, z}, (x == 0 && z == 0) ? 0x7fff : 0);
-      fillCell(vis, {x, -3, z}, 0);
-    }
+  meshtest::fillSealedCave(vis);
   addPages(groups, {0, 0, 0}, {{0, 100}, {1, 10}});  // the camera's cell, two pages
   addPages(groups, {2, 0, 0}, {{0, 50}});            // 96 blocks off: bucket 4-8
   addPages(groups, {0, -2, 0}, {{0, 30}});           // the sealed cave: buried, 72 blocks off

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "mesh/visibility_walk.h"
+#include "tests/mesh/visibility_cells.h"
 
 namespace {
 
@@ -46,11 +47,7 @@ void lookDown(float* out, Vec3 eye, Vec3 at) {
     }
 }
 
-void fillCell(mesh::VisibilityState& vis, IVec3 cell, int16_t conn) {
-  for (int x = 0; x < 4; ++x)
-    for (int y = 0; y < 4; ++y)
-      for (int z = 0; z < 4; ++z) mesh::storeChunkConnectivity(vis, {4 * cell.x + x, 4 * cell.y + y, 4 * cell.z + z}, conn);
-}
+using meshtest::fillCell;
 
 void addGroup(mesh::ChunkGroups& groups, IVec3 g, uint64_t occupied = ~uint64_t(0)) {
   groups.groups[g].occupied = occupied;
@@ -103,14 +100,8 @@ TEST(CellConnectivity, UnknownChunksAreOpenAndAWallSplitsTheCell) {
 TEST(VisibilityWalk, SealedCaveBelowTheGroundIsNeverReached) {
   mesh::VisibilityState vis;
   mesh::ChunkGroups groups;
-  // Air above (unknown cells), solid ground in cell rows y -1 and -3 and around the
-  // cave: the open cave cell (0, -2, 0) has only solid neighbours.
-  for (int x = -3; x <= 3; ++x)
-    for (int z = -3; z <= 3; ++z) {
-      fillCell(vis, {x, -1, z}, 0);
-      fillCell(vis, {x, -2, z}, (x == 0 && z == 0) ? 0x7fff : 0);
-      fillCell(vis, {x, -3, z}, 0);
-    }
+  // Air above (unknown cells) and a sealed cave below the ground.
+  meshtest::fillSealedCave(vis);
   addGroup(groups, {0, -2, 0});
   addGroup(groups, {0, -1, 0});
   addGroup(groups, {0, 0, 0});
