@@ -215,6 +215,9 @@ class DiskThread {
       refuseOlder(player, last);
       return;
     }
+    // The retry is due a second after this attempt began, not after the failure came back:
+    // a clock that moves while the write fails must not push the retry further out.
+    const int64_t attempt = core::steadyNowNs();
     bytes_.clear();
     writePlayerFile(player, bytes_);
     const std::string label = "player " + player.name;
@@ -229,7 +232,7 @@ class DiskThread {
     noteFailure(label, why, player.slots.size());
     if (running) {
       const std::string name = player.name;
-      pendingPlayers_[name] = PendingPlayer{std::move(player), core::steadyNowNs() + kRetryDelayNs};
+      pendingPlayers_[name] = PendingPlayer{std::move(player), attempt + kRetryDelayNs};
       return;
     }
     core::logLine("diskio: player %s LOST at shutdown, the write keeps failing%s", player.name.c_str(),
