@@ -357,7 +357,14 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
       const int rx = x + 1, ry = y + 1;
       const uint32_t a = A[rx][ry];
       if ((~a & kInner) == 0) continue;  // air shows no face
-      const uint32_t p = P[rx][ry], w = W[rx][ry], s = S[rx][ry], l = L[rx][ry];
+      const uint32_t p = P[rx][ry];
+      // Plain cells between plain neighbours on both sides show no face either.
+      uint32_t buried;
+      if constexpr (axis == 0) buried = P[rx - 1][ry] & P[rx + 1][ry];
+      else if constexpr (axis == 1) buried = P[rx][ry - 1] & P[rx][ry + 1];
+      else buried = (p << 1) & (p >> 1);
+      if ((p & buried & kInner) == kInner) continue;
+      const uint32_t w = W[rx][ry], s = S[rx][ry], l = L[rx][ry];
       // Faces without a table look-up: plain against air shows; air, plain against plain
       // and a fluid against its own family do not. Every other pair asks the table.
       auto masks = [&](int side, uint32_t np, uint32_t na, uint32_t nw, uint32_t ns, uint32_t nl) {
