@@ -109,6 +109,14 @@ size_t quadCount(const mesh::MeshResult& r) {
   return n;
 }
 
+// FNV-1a over every quad record, layer by layer.
+void hashQuads(const mesh::MeshResult& r, uint32_t& h) {
+  for (const auto& l : r.layers) {
+    const auto* b = reinterpret_cast<const unsigned char*>(l.quads.data());
+    for (size_t i = 0; i < l.quads.size() * sizeof(mesh::QuadRecord); ++i) h = (h ^ b[i]) * 16777619u;
+  }
+}
+
 // CPU time of this thread: a shared, loaded machine preempts, and that is not the mesher's.
 double threadMicros() {
   timespec ts;
@@ -137,6 +145,8 @@ void BM_MeshChunks(benchmark::State& state) {
   }
   std::vector<double> greedyUs, faceUs;
   size_t quads = 0, faces = 0;
+  uint32_t hash = 2166136261u;
+  bool firstRound = true;
   for (auto _ : state) {
     for (const mesh::MeshJob& j : jobs) {
       const double t0 = threadMicros();
@@ -149,11 +159,13 @@ void BM_MeshChunks(benchmark::State& state) {
       benchsupport::perFaceMesh(grid, f);
       benchmark::DoNotOptimize(f.layers[0].data());
       const double t2 = threadMicros();
+      if (firstRound) hashQuads(r, hash);
       greedyUs.push_back(t1 - t0);
       faceUs.push_back(t2 - t1);
       quads += quadCount(r);
       faces += f.faces();
     }
+    firstRound = false;
   }
   const double rounds = static_cast<double>(greedyUs.size());
   const double greedy = median(greedyUs), perFace = median(faceUs);
@@ -164,6 +176,8 @@ void BM_MeshChunks(benchmark::State& state) {
   state.counters["greedy_ns_per_voxel"] = greedy * 1000.0 / 4096.0;
   state.counters["quads_per_chunk"] = static_cast<double>(quads) / rounds;
   state.counters["faces_per_chunk"] = static_cast<double>(faces) / rounds;
+  // Equal in two builds when both meshers made the same bytes (first round).
+  state.counters["quad_hash"] = static_cast<double>(hash % 100000);
   state.SetItemsProcessed(static_cast<int64_t>(greedyUs.size()));
   state.SetLabel(std::string(kKindNames[kind]) + " region " + std::to_string(terrain().rx) + "," +
                  std::to_string(terrain().rz));

@@ -114,26 +114,23 @@ uint32_t computedOrientation(uint32_t id, int axis) {
   return flags;
 }
 
-// Every face asks these once per quad: ids below 256 read them from a table made once.
-struct FaceTextureTable {
-  int16_t layer[256][6];
-  uint8_t orientation[256][3];
-  FaceTextureTable() {
-    for (uint32_t id = 0; id < 256; ++id)
-      for (int axis = 0; axis < 3; ++axis) {
-        orientation[id][axis] = static_cast<uint8_t>(computedOrientation(id, axis));
-        for (int side = 0; side < 2; ++side)
-          layer[id][axis * 2 + side] = static_cast<int16_t>(computedTextureLayer(id, axis, side));
-      }
-  }
-};
-
-const FaceTextureTable& faceTextureTable() {
-  static const FaceTextureTable table;
-  return table;
+FaceTextureTable makeFaceTextureTable() {
+  FaceTextureTable t;
+  for (uint32_t id = 0; id < 256; ++id)
+    for (int axis = 0; axis < 3; ++axis) {
+      t.orientation[id][axis] = static_cast<uint8_t>(computedOrientation(id, axis));
+      for (int side = 0; side < 2; ++side)
+        t.layer[id][axis * 2 + side] = static_cast<int16_t>(computedTextureLayer(id, axis, side));
+    }
+  return t;
 }
 
 }  // namespace
+
+const FaceTextureTable& faceTextureTable() {
+  static const FaceTextureTable table = makeFaceTextureTable();
+  return table;
+}
 
 int faceTextureLayer(uint32_t id, int axis, int side, int faceType) {
   if (faceType >= 0) return faceType;
@@ -144,12 +141,6 @@ int faceTextureLayer(uint32_t id, int axis, int side, int faceType) {
 uint32_t faceOrientation(uint32_t id, int axis) {
   if (id < 256) return faceTextureTable().orientation[id][axis];
   return computedOrientation(id, axis);
-}
-
-uint32_t orientOcclusion(uint32_t ao, uint32_t orientation) {
-  if (orientation & 1) ao = (ao & 0x33) | ((ao & 0x0C) << 4) | ((ao & 0xC0) >> 4);
-  if (orientation & 2) ao = ((ao & 0x0F) << 4) | ((ao & 0xF0) >> 4);
-  return ao;
 }
 
 }  // namespace mesh

@@ -19,8 +19,28 @@ int blockAxisOf(uint32_t id);
 int faceTextureLayer(uint32_t id, int axis, int side, int faceType);
 // Swap and flip flags (bits 0 and 1) of a cube face.
 uint32_t faceOrientation(uint32_t id, int axis);
+
+// Both of the above for ids below 256, made once: the mesher asks for every quad, so it
+// keeps the table for a whole chunk.
+struct FaceTextureTable {
+  int16_t layer[256][6];  // [id][axis * 2 + side]
+  uint8_t orientation[256][3];
+
+  int layerOf(uint32_t id, int axis, int side, int faceType) const {
+    if (faceType >= 0) return faceType;
+    return id < 256 ? layer[id][axis * 2 + side] : faceTextureLayer(id, axis, side, -1);
+  }
+  uint32_t orientationOf(uint32_t id, int axis) const {
+    return id < 256 ? orientation[id][axis] : faceOrientation(id, axis);
+  }
+};
+const FaceTextureTable& faceTextureTable();
 // The occlusion byte turned to follow the texture.
-uint32_t orientOcclusion(uint32_t ao, uint32_t orientation);
+inline uint32_t orientOcclusion(uint32_t ao, uint32_t orientation) {
+  if (orientation & 1) ao = (ao & 0x33) | ((ao & 0x0C) << 4) | ((ao & 0xC0) >> 4);
+  if (orientation & 2) ao = ((ao & 0x0F) << 4) | ((ao & 0xF0) >> 4);
+  return ao;
+}
 
 // The grass_sides setting: 0 Continuous, 1 Uniform, 2 table, 3 Straight, 4 Straight
 // Continuous. Set by the application; each mesh reads it once.

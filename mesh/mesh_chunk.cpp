@@ -355,7 +355,16 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y) {
       const int rx = x + 1, ry = y + 1;
-      const uint32_t p = P[rx][ry], a = A[rx][ry], w = W[rx][ry], s = S[rx][ry], l = L[rx][ry];
+      const uint32_t a = A[rx][ry];
+      if ((~a & kInner) == 0) continue;  // air shows no face
+      const uint32_t p = P[rx][ry];
+      // Plain cells between plain neighbours on both sides show no face either.
+      uint32_t buried;
+      if constexpr (axis == 0) buried = P[rx - 1][ry] & P[rx + 1][ry];
+      else if constexpr (axis == 1) buried = P[rx][ry - 1] & P[rx][ry + 1];
+      else buried = (p << 1) & (p >> 1);
+      if ((p & buried & kInner) == kInner) continue;
+      const uint32_t w = W[rx][ry], s = S[rx][ry], l = L[rx][ry];
       // Faces without a table look-up: plain against air shows; air, plain against plain
       // and a fluid against its own family do not. Every other pair asks the table.
       auto masks = [&](int side, uint32_t np, uint32_t na, uint32_t nw, uint32_t ns, uint32_t nl) {
@@ -422,7 +431,8 @@ void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, i
   uint16_t lower = 0;
   int16_t type = -1;
   uint8_t dry = 0;
-  if (info.special) {
+  // A grass top is special only on its sides.
+  if (info.special && (axis != 1 || id != 2)) {
     if (isFluid(id))
       lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
     else if (id == kTilledDirt)
@@ -440,11 +450,11 @@ void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, i
   out.dry = dry;
 }
 
-void emitQuad(std::vector<QuadRecord>* layers, const FaceCell& f, int axis, int side, int p, int r, int k, int w,
-              int h, uint32_t orientation) {
+void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell& f, int axis, int side,
+              int p, int r, int k, int w, int h, uint32_t orientation) {
   int type = f.type;
   if (side == 1 && f.dry) type = 133;
-  const int layer = faceTextureLayer(f.id, axis, side, type);
+  const int layer = tex.layerOf(f.id, axis, side, type);
   QuadRecord q;
   float ox = 0, oy = 0, oz = 0;
   switch (axis) {
@@ -463,8 +473,8 @@ void emitQuad(std::vector<QuadRecord>* layers, const FaceCell& f, int axis, int 
 
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
-void mergeSide(std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16], const uint16_t (&faces)[16],
-               int axis, int side, int p) {
+void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
+               const uint16_t (&faces)[16], int axis, int side, int p) {
   uint32_t left[16];
   for (int r = 0; r < 16; ++r) left[r] = faces[r];
   for (int r = 0; r < 16; ++r)
@@ -472,7 +482,7 @@ void mergeSide(std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
       const int k = std::countr_zero(left[r]);
       const FaceCell& key = cells[r][k];
       int w = 1, h = 1;
-      const uint32_t orientation = faceOrientation(key.id, axis);
+      const uint32_t orientation = tex.orientationOf(key.id, axis);
       if (orientation == 0) {
         while (r + w < 16 && ((left[r + w] >> k) & 1) && sameKey(cells[r + w][k], key)) ++w;
         while (k + h < 16) {
@@ -482,7 +492,7 @@ void mergeSide(std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
           ++h;
         }
       }
-      emitQuad(layers, key, axis, side, p, r, k, w, h, orientation);
+      emitQuad(tex, layers, key, axis, side, p, r, k, w, h, orientation);
       const uint32_t span = ((1u << h) - 1) << k;
       for (int i = 0; i < w; ++i) left[r + i] &= ~span;
     }
@@ -490,8 +500,8 @@ void mergeSide(std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
 
 // Cube faces of one axis, plane by plane, into the per-layer quad lists.
 template <int axis>
-void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& planes, CornerHeights& corners,
-              int grassMode, std::vector<QuadRecord>* layers) {
+void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const FaceTextureTable& tex, const RowPlanes& planes,
+              CornerHeights& corners, int grassMode, std::vector<QuadRecord>* layers) {
   FaceMasks masks;
   computeFaceMasks<axis>(g, t, planes, masks);
   FaceCell cells[2][16][16];
@@ -512,8 +522,8 @@ void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& planes
           const int k = std::countr_zero(bits);
           fillFace<axis>(g, corners, window, 1, p, r, k, grassMode, cells[1][r][k]);
         }
-    if (negHere) mergeSide(layers, cells[0], masks.rows[0][p], axis, 0, p);
-    if (posHere) mergeSide(layers, cells[1], masks.rows[1][p - 1], axis, 1, p);
+    if (negHere) mergeSide(tex, layers, cells[0], masks.rows[0][p], axis, 0, p);
+    if (posHere) mergeSide(tex, layers, cells[1], masks.rows[1][p - 1], axis, 1, p);
   }
 }
 
@@ -904,9 +914,10 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   corners.ready[0] = corners.ready[1] = corners.ready[2] = false;
   std::vector<QuadRecord>* quads = scratch.quads.data();
   for (auto& q : scratch.quads) q.clear();
-  meshAxis<0>(grid, table, planes, corners, grassMode, quads);
-  meshAxis<1>(grid, table, planes, corners, grassMode, quads);
-  meshAxis<2>(grid, table, planes, corners, grassMode, quads);
+  const FaceTextureTable& tex = faceTextureTable();
+  meshAxis<0>(grid, table, tex, planes, corners, grassMode, quads);
+  meshAxis<1>(grid, table, tex, planes, corners, grassMode, quads);
+  meshAxis<2>(grid, table, tex, planes, corners, grassMode, quads);
   for (int l = 0; l < kMeshLayerCount; ++l)
     if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
   collectBlockModels(centre, grid, result);

@@ -36,11 +36,16 @@ uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* fla
     _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), v);
     return f;
   }
-#endif
+  const __m128i either = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 8)));
+  const bool small = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(either, 8), _mm_setzero_si128())) == 0xFFFF;
+#else
   uint32_t high = 0;
   for (int z = 0; z < 16; ++z) high |= ids[z];
+  const bool small = high < 256;
+#endif
   uint32_t all = 0;
-  if (high < 256) {
+  if (small) {
     const int16_t* t = table.flags.data();
     for (int z = 0; z < 16; z += 4) {
       const uint16_t f0 = static_cast<uint16_t>(t[ids[z]]), f1 = static_cast<uint16_t>(t[ids[z + 1]]);
@@ -74,18 +79,17 @@ void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neigh
         const int x0 = dx < 0 ? -1 : (dx > 0 ? 16 : 0), x1 = dx == 0 ? 15 : x0;
         const int y0 = dy < 0 ? -1 : (dy > 0 ? 16 : 0), y1 = dy == 0 ? 15 : y0;
         const int z0 = dz < 0 ? -1 : (dz > 0 ? 16 : 0);
-        const int len = dz == 0 ? 16 : 1;
         const uint16_t* ids = n && n->blocks ? n->blocks->data() : nullptr;
         const uint8_t* light = n && n->light ? n->light->data() : nullptr;
         const uint16_t uniformId = n ? n->uniformBlock : 0;
         const uint8_t uniformLight = n ? n->uniformLight : 0xF0;
         const uint16_t uniformFlags = n ? meshFlagsOf(table, uniformId) : airFlags;
         uint16_t boxFlags = ids ? 0 : uniformFlags;
-        for (int x = x0; x <= x1; ++x)
-          for (int y = y0; y <= y1; ++y) {
-            const int i = gridIndex(x, y, z0);
-            const int c = world::cellIndex(x & 15, y & 15, z0 & 15);
-            if (len == 16) {
+        if (dz == 0) {
+          for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y) {
+              const int i = gridIndex(x, y, 0);
+              const int c = world::cellIndex(x & 15, y & 15, 0);
               if (light) std::memcpy(&g.light[i], light + c, 16);
               else std::memset(&g.light[i], uniformLight, 16);
               if (ids) {
@@ -95,15 +99,27 @@ void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neigh
                 std::fill_n(&g.ids[i], 16, uniformId);
                 std::fill_n(&g.flags[i], 16, uniformFlags);
               }
-            } else {
-              g.light[i] = light ? light[c] : uniformLight;
-              const uint16_t id = ids ? ids[c] : uniformId;
-              const uint16_t f = ids ? meshFlagsOf(table, id) : uniformFlags;
-              g.ids[i] = id;
-              g.flags[i] = f;
-              boxFlags |= f;
             }
-          }
+        } else {
+          // One cell of each row: the neighbour's first or last layer along z.
+          const int zc = z0 & 15;
+          for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y) {
+              const int i = gridIndex(x, y, z0);
+              const int c = world::cellIndex(x & 15, y & 15, zc);
+              g.light[i] = light ? light[c] : uniformLight;
+              if (ids) {
+                const uint16_t id = ids[c];
+                const uint16_t f = meshFlagsOf(table, id);
+                g.ids[i] = id;
+                g.flags[i] = f;
+                boxFlags |= f;
+              } else {
+                g.ids[i] = uniformId;
+                g.flags[i] = uniformFlags;
+              }
+            }
+        }
         if (self) inner = boxFlags;
         all |= boxFlags;
       }
