@@ -25,6 +25,8 @@ uint64_t nowNs(const ChunkIntake& intake) {
 
 int neighbourBit(int dx, int dy, int dz) { return 9 * (dx + 1) + 3 * (dy + 1) + (dz + 1); }
 
+bool isAir(const world::Chunk& c) { return c.isUniform() && c.uniformBlock == 0; }
+
 }  // namespace
 
 MeshQueues workerMeshQueues() { return {nullptr, workerEnqueue, workerTake, workerWake}; }
@@ -254,6 +256,23 @@ bool runChunkIntake(ChunkIntake& in, core::IVec3 c) {
   startMeshJobs(in, d, c);
   drainMeshResults(in, c);
   return moved;
+}
+
+bool nearbyTerrainMeshed(const ChunkIntake& in, core::IVec3 c) {
+  for (int32_t x = c.x - kNearbyReach; x <= c.x + kNearbyReach; ++x)
+    for (int32_t z = c.z - kNearbyReach; z <= c.z + kNearbyReach; ++z) {
+      bool stored = false;
+      for (int32_t y = c.y - kNearbyReach; y <= c.y + kNearbyReach; ++y) {
+        const core::IVec3 p{x, y, z};
+        const auto it = in.store.find(p);
+        if (it == in.store.end()) continue;
+        stored = true;
+        if (isAir(*it->second)) continue;
+        if (!in.meshes.count(p) || in.inFlight.count(p) || in.deferred.count(p) || in.remeshAgain.count(p)) return false;
+      }
+      if (!stored) return false;
+    }
+  return true;
 }
 
 void clearChunkIntake(ChunkIntake& in) {

@@ -120,6 +120,12 @@ void drainMeshResults(ChunkIntake& intake, core::IVec3 cameraChunk);
 void applyChunkMesh(ChunkIntake& intake, mesh::MeshResult& result);
 void evictChunkMeshes(ChunkIntake& intake, core::IVec3 cameraChunk);
 
+// The view a player first sees is drawn: every column within kNearbyReach of the camera
+// chunk holds a chunk within that reach up or down, and every stored chunk there but the
+// air is meshed with nothing pending for it.
+inline constexpr int32_t kNearbyReach = 2;
+bool nearbyTerrainMeshed(const ChunkIntake& intake, core::IVec3 cameraChunk);
+
 // Everything released: meshes, buffers, tables (the queues are left alone).
 void clearChunkIntake(ChunkIntake& intake);
 

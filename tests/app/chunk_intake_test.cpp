@@ -286,6 +286,31 @@ TEST_F(ChunkIntakeTest, AMissingNeighbourHoldsAChunkBack29FramesAndTheThirtiethM
     }
 }
 
+TEST_F(ChunkIntakeTest, NearbyTerrainIsDrawnOnceEveryColumnAroundTheCameraIsStoredAndMeshed) {
+  const IVec3 camera{0, 0, 0};
+  EXPECT_FALSE(app::nearbyTerrainMeshed(*in, camera));  // nothing stored yet
+  auto column = [&](int x, int z, int version) {
+    for (int y = -1; y <= 1; ++y) upload({x, y, z}, groundChunk({x, y, z}, version));
+  };
+  for (int x = -3; x <= 3; ++x)
+    for (int z = -3; z <= 3; ++z)
+      if (!(x == 2 && z == -2)) column(x, z, 0);
+  settle(camera);
+  EXPECT_FALSE(app::nearbyTerrainMeshed(*in, camera)) << "a column within reach was never sent";
+  EXPECT_TRUE(app::nearbyTerrainMeshed(*in, {-1, 0, 0})) << "the hole is out of that camera's reach";
+  column(2, -2, 0);
+  frame(camera);
+  EXPECT_FALSE(app::nearbyTerrainMeshed(*in, camera)) << "stored, not meshed yet";
+  settle(camera);
+  EXPECT_TRUE(app::nearbyTerrainMeshed(*in, camera));
+  // A chunk sent again is pending until its new mesh is in.
+  upload({1, 0, 1}, groundChunk({1, 0, 1}, 1));
+  frame(camera);
+  EXPECT_FALSE(app::nearbyTerrainMeshed(*in, camera));
+  settle(camera);
+  EXPECT_TRUE(app::nearbyTerrainMeshed(*in, camera));
+}
+
 TEST_F(ChunkIntakeTest, AnImmediateChunkIsMeshedAndAppliedThisFrameBeforeQueuedResults) {
   // A queued result is waiting.
   upload({5, 0, 0}, groundChunk({5, 0, 0}, 0));
