@@ -162,15 +162,20 @@ TEST_F(MeshScheduling, StagesLitChunksWithNeighboursAndFullMasks) {
   client::ChunkTable table;
   client::ChunkMaskTable masks;
   client::drainChunkUploads(*bridge, table, nullptr, &masks);
-  // Interior chunks of the group with all 26 neighbours: x and z 1..2; y 0 only, since
-  // y -1 lacks its neighbours below and y 1 is air.
-  ASSERT_EQ(masks.size(), 4u);
+  // Interior chunks of the group with all 26 neighbours: x and z 1..2 at y 0, since
+  // y -1 lacks its neighbours below; and the group's air at y 1, lit, never to be meshed.
+  ASSERT_EQ(masks.size(), 20u);
   for (const auto& [p, mask] : masks) {
     EXPECT_EQ(mask, 0x7ffffffu);
+    if (p.y == 1) {
+      EXPECT_TRUE(table.at(p).isUniform() && table.at(p).uniformBlock == 0);
+      EXPECT_EQ(table.at(p).getLight(0, 0, 0) >> 4, 15);
+      continue;
+    }
     EXPECT_EQ(p.y, 0);
     EXPECT_TRUE(p.x >= 1 && p.x <= 2 && p.z >= 1 && p.z <= 2);
   }
-  // The air chunks lost their flag; the edge chunks kept theirs for a later call.
+  // The air chunks went, the edge chunks kept their flag for a later call.
   EXPECT_EQ(client::clientChunkAt({1, 1, 1})->renderDirty, 0);
   EXPECT_EQ(client::clientChunkAt({0, 0, 0})->renderDirty, 1);
   EXPECT_EQ(client::clientChunkAt({1, 0, 1})->renderDirty, 0);
