@@ -130,12 +130,13 @@ TEST(WorldFrameSummary, MedianNinetyNinthPercentileAndCpuAFrame) {
       {spike, 0, 20, 21.8, 20, 0},  // the 99th percentile frame is not one of the 1 %
   };
   for (const Case& c : cases) {
-    const app::FrameTimeSummary s = app::summarizeFrameTimes(c.micros, c.cpuNs);
+    const app::FrameTimeSummary s = app::summarizeFrameTimes(c.micros, c.cpuNs, 2 * c.cpuNs);
     EXPECT_EQ(s.frames, c.micros.size());
     EXPECT_DOUBLE_EQ(s.medianMs, c.median) << c.micros.size();
     EXPECT_NEAR(s.meanMs, c.mean, 1e-9) << c.micros.size();
     EXPECT_DOUBLE_EQ(s.p99Ms, c.p99) << c.micros.size();
     EXPECT_DOUBLE_EQ(s.cpuMs, c.cpu) << c.micros.size();
+    EXPECT_DOUBLE_EQ(s.processCpuMs, 2 * c.cpu) << c.micros.size();
   }
   EXPECT_EQ(app::summarizeFrameTimes({}, 0).frames, 0u);
 }
