@@ -32,12 +32,6 @@ constexpr apptest::ChunkArea kArea{kCx0, kCx1, kCz0, kCz1, kCy0, kCy1};
 
 double g_cloudTime = 0;
 double cloudClock() { return g_cloudTime; }
-// The middle of a ten-minute period whose cover is m.
-double periodWithCover(float m) {
-  for (int64_t n = 2900000; n < 2901000; ++n)
-    if (scene::cloudCycleAt(double(n) * 600 + 300) == m) return double(n) * 600 + 300;
-  return 0;
-}
 
 int lum(const uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 bool flameLike(const uint8_t* p) { return p[0] > 170 && p[2] < 90 && p[1] < p[0] * 0.8f; }
@@ -50,7 +44,7 @@ class EffectsPixels : public apptest::PixelScene {
     PixelScene::SetUp();
     if (IsSkipped()) return;
     app::mainLoopState().hudHidden = true;
-    g_cloudTime = periodWithCover(0);
+    g_cloudTime = apptest::cloudPeriodWithCover(0);
     scene::setCloudClock(cloudClock);
     scene::resetFire();
     scene::resetParticles();
@@ -203,7 +197,7 @@ TEST_F(EffectsPixels, CloudsAndWindLinesShowInTheSky) {
 
   const std::vector<uint8_t> clear = shot(camera, bridge);
   ASSERT_FALSE(clear.empty());
-  g_cloudTime = periodWithCover(1);
+  g_cloudTime = apptest::cloudPeriodWithCover(1);
   const std::vector<uint8_t> cloudy = shot(camera, bridge);
   save("effects_clouds.png", cloudy);
   int changed = 0, lighter = 0;
@@ -220,7 +214,7 @@ TEST_F(EffectsPixels, CloudsAndWindLinesShowInTheSky) {
   for (float a = 280; a < 330; a += 0.5f)
     if (std::fabs(scene::daylightAt(a) - 0.1f) < std::fabs(scene::daylightAt(angle) - 0.1f)) angle = a;
   bridge.timeOfDay.set(angle);
-  g_cloudTime = periodWithCover(0);
+  g_cloudTime = apptest::cloudPeriodWithCover(0);
   world::WindField field;
   field.originX = -10, field.originZ = 0;
   field.width = field.height = 30;

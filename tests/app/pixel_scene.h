@@ -20,6 +20,7 @@
 #include "app/render_view.h"
 #include "app/screenshot.h"
 #include "scene/block_textures.h"
+#include "scene/clouds.h"
 #include "sim/light.h"
 #include "tests/app/aim_camera.h"
 #include "tests/app/mesh_at_once.h"
@@ -95,6 +96,19 @@ inline void makeOpaque(std::vector<uint8_t>& image) {
   for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
 }
 
+// The middle of a ten-minute cloud period whose cover is m.
+inline double cloudPeriodWithCover(float m) {
+  for (int64_t n = 2900000; n < 2901000; ++n)
+    if (scene::cloudCycleAt(double(n) * 600 + 300) == m) return double(n) * 600 + 300;
+  return 0;
+}
+// The cloud cover follows the wall clock, so every picture with sky holds it at full cover:
+// a run at another hour or a slow run over a period's edge draws the same sky.
+inline double fullCloudCoverClock() {
+  static const double t = cloudPeriodWithCover(1);
+  return t;
+}
+
 // The render size set and the generated asset set loaded on the software rasteriser;
 // the asset root and the render targets dropped again after the test.
 class AssetFrame : public gfxtest::GlTest {
@@ -108,9 +122,11 @@ class AssetFrame : public gfxtest::GlTest {
     m.windowW = m.renderW = shotW;
     m.windowH = m.renderH = shotH;
     scene::setAssetRoot(QUARVEL_ASSET_DIR);
+    scene::setCloudClock(fullCloudCoverClock);
     app::loadClientAssets();
   }
   void TearDown() override {
+    scene::setCloudClock(nullptr);
     scene::setAssetRoot("");
     app::destroyRenderTargets();
     GlTest::TearDown();
