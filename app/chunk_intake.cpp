@@ -25,6 +25,8 @@ uint64_t nowNs(const ChunkIntake& intake) {
 
 int neighbourBit(int dx, int dy, int dz) { return 9 * (dx + 1) + 3 * (dy + 1) + (dz + 1); }
 
+bool isAir(const world::Chunk& c) { return c.isUniform() && c.uniformBlock == 0; }
+
 }  // namespace
 
 MeshQueues workerMeshQueues() { return {nullptr, workerEnqueue, workerTake, workerWake}; }
@@ -83,17 +85,33 @@ std::vector<core::IVec3> chunksToMesh(ChunkIntake& in, core::IVec3 c, bool moved
         it = in.store.erase(it);
         continue;
       }
-      if (insideWindow(it->first, c, kMeshWindow) && !in.meshes.count(it->first)) d.insert(it->first);
+      if (insideWindow(it->first, c, kMeshWindow) && !in.meshes.count(it->first) && !isAir(*it->second))
+        d.insert(it->first);
       ++it;
     }
   }
   return {d.begin(), d.end()};
 }
 
-void startMeshJobs(ChunkIntake& in, const std::vector<core::IVec3>& positions, core::IVec3 c) {
+void startMeshJobs(ChunkIntake& in, const std::vector<core::IVec3>& given, core::IVec3 c) {
+  // Nearest first: the view around the player is drawn before the far chunks.
+  std::vector<core::IVec3> positions = given;
+  auto distance = [c](core::IVec3 p) {
+    const int64_t dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  std::stable_sort(positions.begin(), positions.end(),
+                   [&](core::IVec3 a, core::IVec3 b) { return distance(a) < distance(b); });
+  const uint64_t frameNs = nowNs(in);
   for (const core::IVec3& p : positions) {
     const auto centre = in.store.find(p);
     if (centre == in.store.end()) continue;
+    // Air has no faces; only a chunk that became air has a mesh to clear.
+    if (isAir(*centre->second) && !in.meshes.count(p) && !in.inFlight.count(p)) {
+      in.neighbourWait.erase(p);
+      in.remeshNow.erase(p);
+      continue;
+    }
     if (in.inFlight.count(p)) {
       in.remeshAgain.insert(p);
       continue;
@@ -117,9 +135,9 @@ void startMeshJobs(ChunkIntake& in, const std::vector<core::IVec3>& positions, c
         }
     const bool now = in.remeshNow.count(p) != 0;
     if (gap && !now) {
-      uint16_t& waits = in.neighbourWait[p];
-      ++waits;
-      if (waits <= kNeighbourWaitFrames) {
+      ChunkIntake::NeighbourWait& wait = in.neighbourWait[p];
+      if (wait.frames++ == 0) wait.sinceNs = frameNs;
+      if (wait.frames <= kNeighbourWaitFrames && frameNs - wait.sinceNs < kNeighbourWaitNs) {
         in.inFlight.erase(p);
         in.deferred.insert(p);
         ++in.stats.deferred;
@@ -168,6 +186,11 @@ void applyChunkMesh(ChunkIntake& in, mesh::MeshResult& r) {
 void drainMeshResults(ChunkIntake& in, core::IVec3 c) {
   world::ProbeScope scope(world::kProbeGfxDrain);
   const uint64_t t0 = nowNs(in);
+  const uint64_t sinceLast = in.lastDrainNs != 0 && t0 > in.lastDrainNs ? t0 - in.lastDrainNs : 0;
+  in.lastDrainNs = t0;
+  const uint64_t budgetNs = std::clamp<uint64_t>(sinceLast / 16, kDrainBudgetNs, kDrainBudgetMaxNs);
+  const size_t budgetBytes =
+      std::min(kDrainBudgetMaxBytes, size_t(double(kDrainBudgetBytes) * double(budgetNs) / double(kDrainBudgetNs)));
   uint32_t applied = 0;
   size_t bytes = 0;
   auto take = [&](mesh::MeshResult& r) {
@@ -187,7 +210,7 @@ void drainMeshResults(ChunkIntake& in, core::IVec3 c) {
   for (mesh::MeshResult& r : in.immediate) take(r);
   mesh::MeshResult r;
   while (in.queues.tryTake) {
-    if (applied > 0 && (bytes >= kDrainBudgetBytes || nowNs(in) - t0 >= kDrainBudgetNs)) break;
+    if (applied > 0 && (bytes >= budgetBytes || nowNs(in) - t0 >= budgetNs)) break;
     if (!in.queues.tryTake(in.queues.user, r)) break;
     take(r);
   }
@@ -254,6 +277,23 @@ bool runChunkIntake(ChunkIntake& in, core::IVec3 c) {
   startMeshJobs(in, d, c);
   drainMeshResults(in, c);
   return moved;
+}
+
+bool nearbyTerrainMeshed(const ChunkIntake& in, core::IVec3 c) {
+  for (int32_t x = c.x - kNearbyReach; x <= c.x + kNearbyReach; ++x)
+    for (int32_t z = c.z - kNearbyReach; z <= c.z + kNearbyReach; ++z) {
+      bool stored = false;
+      for (int32_t y = c.y - kNearbyReach; y <= c.y + kNearbyReach; ++y) {
+        const core::IVec3 p{x, y, z};
+        const auto it = in.store.find(p);
+        if (it == in.store.end()) continue;
+        stored = true;
+        if (isAir(*it->second)) continue;
+        if (!in.meshes.count(p) || in.inFlight.count(p) || in.deferred.count(p) || in.remeshAgain.count(p)) return false;
+      }
+      if (!stored) return false;
+    }
+  return true;
 }
 
 void clearChunkIntake(ChunkIntake& in) {

@@ -4,6 +4,9 @@
 // for local edits), the drain of finished meshes within a time and byte budget, and the
 // eviction of meshes that left the view window when the camera chunk changed.
 //
+// Air chunks are stored (their light and their emptiness are what their neighbours'
+// meshes read) but not meshed. Jobs go out nearest the camera first.
+//
 // Window: chunks within 24 of the camera chunk on every axis are meshed; copies stay
 // stored up to 26 away, so walking back re-meshes without new data. Main thread only;
 // the jobs hold shared references to the copies, which are never written once made.
@@ -29,9 +32,17 @@ namespace app {
 
 inline constexpr int32_t kMeshWindow = 24;  // meshed within this many chunks per axis
 inline constexpr int32_t kStoreWindow = 26; // copies kept within this many
+// A chunk with a neighbour not yet stored waits for it up to 29 frames, and never more
+// than a quarter second: at a slow frame rate frames are no measure of the wait.
 inline constexpr uint16_t kNeighbourWaitFrames = 29;
+inline constexpr uint64_t kNeighbourWaitNs = 250'000'000;
+// Finished meshes are applied for 1 ms and 2 MiB a frame; a slow frame (a software
+// renderer, a loaded machine) allows a sixteenth of the time since the last drain, up to
+// 64 ms and 32 MiB, or the view around a new player would come in a chunk a frame.
 inline constexpr size_t kDrainBudgetBytes = 2u << 20;
 inline constexpr uint64_t kDrainBudgetNs = 1'000'000;
+inline constexpr uint64_t kDrainBudgetMaxNs = 64'000'000;
+inline constexpr size_t kDrainBudgetMaxBytes = 32u << 20;
 
 // One meshed chunk. The render part (page slots, block-model buffers and bounds) is the
 // record the chunk groups point at, so the record must not move while it is meshed.
@@ -83,7 +94,11 @@ struct ChunkIntake {
   ChunkCopyStore store;
   ChunkMeshTable meshes;
   ChunkPositions deferred, inFlight, remeshAgain;
-  std::unordered_map<core::IVec3, uint16_t, client::ChunkPositionHash> neighbourWait;
+  struct NeighbourWait {
+    uint16_t frames = 0;
+    uint64_t sinceNs = 0;  // the first frame it waited
+  };
+  std::unordered_map<core::IVec3, NeighbourWait, client::ChunkPositionHash> neighbourWait;
   mesh::ModelChunkSet extrasChunks;
   ChunkPositions doorChunks;
   core::IVec3 lastCameraChunk{1 << 30, 1 << 30, 1 << 30};
@@ -96,6 +111,7 @@ struct ChunkIntake {
   MeshQueues queues = workerMeshQueues();
   SunMapHooks sun;
   uint64_t (*clockNs)() = nullptr;  // null: the steady clock
+  uint64_t lastDrainNs = 0;         // the last drain's start; 0 before the first
   ChunkIntakeStats stats;
 };
 // The client's one intake (the main loop drains the uploads into it).
@@ -119,6 +135,12 @@ void startMeshJobs(ChunkIntake& intake, const std::vector<core::IVec3>& position
 void drainMeshResults(ChunkIntake& intake, core::IVec3 cameraChunk);
 void applyChunkMesh(ChunkIntake& intake, mesh::MeshResult& result);
 void evictChunkMeshes(ChunkIntake& intake, core::IVec3 cameraChunk);
+
+// The view a player first sees is drawn: every column within kNearbyReach of the camera
+// chunk holds a chunk within that reach up or down, and every stored chunk there but the
+// air is meshed with nothing pending for it.
+inline constexpr int32_t kNearbyReach = 2;
+bool nearbyTerrainMeshed(const ChunkIntake& intake, core::IVec3 cameraChunk);
 
 // Everything released: meshes, buffers, tables (the queues are left alone).
 void clearChunkIntake(ChunkIntake& intake);

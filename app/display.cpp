@@ -51,10 +51,16 @@ void createRenderTargets() {
   t.sceneColorOnly = gfx::createFrameBuffer(1, &t.sceneColor);
   const gfx::TextureHandle range[3] = {t.sceneColor, t.opaqueRange, t.sceneDepth};
   t.sceneWithRange = gfx::createFrameBuffer(3, range);
+  // The edge and weight passes share a depth mask: the weight search runs only on the
+  // edge pixels (elsewhere its answer is zero, the cleared value), which a software
+  // renderer would otherwise search at every pixel.
+  t.smaaMask = gfx::createTexture2D(w, h, false, 1, gfx::TextureFormat::D32F, gfx::kTextureRtWriteOnly);
   t.smaaEdge = gfx::createTexture2D(w, h, false, 1, gfx::TextureFormat::RG8, rt);
-  t.smaaEdgeFb = gfx::createFrameBuffer(1, &t.smaaEdge);
+  const gfx::TextureHandle edge[2] = {t.smaaEdge, t.smaaMask};
+  t.smaaEdgeFb = gfx::createFrameBuffer(2, edge);
   t.smaaWeight = gfx::createTexture2D(w, h, false, 1, gfx::TextureFormat::RGBA8, rt);
-  t.smaaWeightFb = gfx::createFrameBuffer(1, &t.smaaWeight);
+  const gfx::TextureHandle weight[2] = {t.smaaWeight, t.smaaMask};
+  t.smaaWeightFb = gfx::createFrameBuffer(2, weight);
   t.aaOutput = gfx::createTexture2D(w, h, false, 1, gfx::TextureFormat::RGBA8, rt);
   t.aaOutputFb = gfx::createFrameBuffer(1, &t.aaOutput);
   const auto W = static_cast<uint16_t>(std::max(m.windowW, m.renderW)), H = static_cast<uint16_t>(std::max(m.windowH, m.renderH));
@@ -77,7 +83,7 @@ void destroyRenderTargets() {
                                     t.aaOutputFb, t.shotFullFb, t.blurFb[0], t.blurFb[1], t.blurFb[2]}) {
     gfx::destroy(fb);
   }
-  for (gfx::TextureHandle tex : {t.sceneColor, t.sceneDepth, t.opaqueRange, t.smaaEdge, t.smaaWeight, t.aaOutput,
+  for (gfx::TextureHandle tex : {t.sceneColor, t.sceneDepth, t.opaqueRange, t.smaaEdge, t.smaaMask, t.smaaWeight, t.aaOutput,
                                  t.readback, t.shotFull, t.blur[0], t.blur[1], t.blur[2]}) {
     gfx::destroy(tex);
   }

@@ -37,6 +37,7 @@ struct RenderTargets {
   // readback and shotFull are window-sized: a screenshot holds the window's pixels at any
   // resolution setting (shotFull: the scaled picture and the interface of a capture).
   gfx::TextureHandle opaqueRange, sceneColor, sceneDepth, smaaEdge, smaaWeight, aaOutput, readback, shotFull;
+  gfx::TextureHandle smaaMask;  // depth: near where the edge pass found an edge
   gfx::FrameBufferHandle shotFullFb;
   gfx::TextureHandle blur[3];
   gfx::FrameBufferHandle scene, sceneColorOnly, sceneWithRange, smaaEdgeFb, smaaWeightFb, aaOutputFb;

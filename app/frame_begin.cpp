@@ -215,10 +215,7 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
   gfx::setViewMode(kViewClouds, gfx::ViewMode::Sequential);
   gfx::setViewFrameBuffer(kViewSmaaEdge, t.smaaEdgeFb);
   gfx::setViewFrameBuffer(kViewSmaaWeight, t.smaaWeightFb);
-  for (gfx::ViewId v : {kViewSmaaEdge, kViewSmaaWeight}) {
-    gfx::setViewRect(v, 0, 0, w, h);
-    gfx::setViewClear(v, gfx::kClearColor, 0);
-  }
+  for (gfx::ViewId v : {kViewSmaaEdge, kViewSmaaWeight}) gfx::setViewRect(v, 0, 0, w, h);  // cleared by their passes
   gfx::setViewRect(kViewSmaaBlend, 0, 0, w, h);
 
   // 15. A sign the logic asks to edit opens its editor (in game only).

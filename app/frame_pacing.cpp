@@ -154,25 +154,68 @@ WorldFrameTimes& worldFrameTimes() {
   return t;
 }
 
-void noteWorldFrame(int64_t nowNs) {
+namespace {
+int64_t cpuClockNs(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+}  // namespace
+
+void noteSignInFrame(int64_t nowNs) {
   WorldFrameTimes& t = worldFrameTimes();
-  if (t.previousNs == 0) {
-    core::logLine("client: first frame of the world after %.2f s", double(nowNs - t.startNs) / 1e9);
-  } else if (t.micros.size() < (1u << 20)) {  // some hours of frames
-    t.micros.push_back(static_cast<uint32_t>(std::min<int64_t>((nowNs - t.previousNs) / 1000, UINT32_MAX)));
-  }
-  t.previousNs = nowNs;
+  if (t.signInLogged) return;
+  t.signInLogged = true;
+  core::logLine("client: sign-in screen drawn after %.2f s", double(nowNs - t.startNs) / 1e9);
 }
 
-void logWorldFrameTimes() {
-  std::vector<uint32_t> v = worldFrameTimes().micros;
-  if (v.empty()) return;
+void noteWorldFrame(int64_t nowNs) {
+  WorldFrameTimes& t = worldFrameTimes();
+  const int64_t cpu = cpuClockNs(CLOCK_THREAD_CPUTIME_ID), processCpu = cpuClockNs(CLOCK_PROCESS_CPUTIME_ID);
+  if (t.previousNs == 0) {
+    core::logLine("client: first frame of the world after %.2f s", double(nowNs - t.startNs) / 1e9);
+    t.joinNs = nowNs;
+  } else if (t.micros.size() < (1u << 20)) {  // some hours of frames
+    t.micros.push_back(static_cast<uint32_t>(std::min<int64_t>((nowNs - t.previousNs) / 1000, UINT32_MAX)));
+    t.cpuNs += static_cast<uint64_t>(std::max<int64_t>(0, cpu - t.previousCpuNs));
+    t.processCpuNs += static_cast<uint64_t>(std::max<int64_t>(0, processCpu - t.previousProcessCpuNs));
+  }
+  t.previousNs = nowNs;
+  t.previousCpuNs = cpu;
+  t.previousProcessCpuNs = processCpu;
+}
+
+void noteNearbyTerrain(int64_t nowNs, bool nearbyDrawn) {
+  WorldFrameTimes& t = worldFrameTimes();
+  if (t.nearbyLogged || t.joinNs == 0 || !nearbyDrawn) return;
+  t.nearbyLogged = true;
+  core::logLine("client: nearby terrain drawn %.2f s after the join", double(nowNs - t.joinNs) / 1e9);
+}
+
+FrameTimeSummary summarizeFrameTimes(std::vector<uint32_t> v, uint64_t cpuNs, uint64_t processCpuNs) {
+  FrameTimeSummary s;
+  if (v.empty()) return s;
   double sum = 0;
   for (uint32_t m : v) sum += m;
   std::sort(v.begin(), v.end());
-  const size_t p99 = std::min(v.size() - 1, v.size() * 99 / 100);
-  core::logLine("client: %zu frames in the world, mean %.2f ms, 99th percentile %.2f ms", v.size(),
-                sum / double(v.size()) / 1000.0, v[p99] / 1000.0);
+  const size_t n = v.size();
+  s.frames = n;
+  s.medianMs = (n % 2 ? v[n / 2] : (double(v[n / 2 - 1]) + v[n / 2]) / 2.0) / 1000.0;
+  s.meanMs = sum / double(n) / 1000.0;
+  // The frame that 99 % of the frames are no slower than.
+  s.p99Ms = v[std::min(n - 1, (n * 99 + 99) / 100 - 1)] / 1000.0;
+  s.cpuMs = double(cpuNs) / double(n) / 1e6;
+  s.processCpuMs = double(processCpuNs) / double(n) / 1e6;
+  return s;
+}
+
+void logWorldFrameTimes() {
+  const WorldFrameTimes& t = worldFrameTimes();
+  if (t.micros.empty()) return;
+  const FrameTimeSummary s = summarizeFrameTimes(t.micros, t.cpuNs, t.processCpuNs);
+  core::logLine("client: %zu frames in the world, median %.2f ms, mean %.2f ms, 99th percentile %.2f ms, "
+                "CPU a frame %.2f ms on the main thread, %.2f ms in all",
+                s.frames, s.medianMs, s.meanMs, s.p99Ms, s.cpuMs, s.processCpuMs);
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 // a delay learned from how long the renderer's frame call blocks, so that input is read
 // as late as possible; and the frame statistics recorded after each frame.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -52,14 +53,32 @@ void recordMeshQueueDepth(uint64_t queuedJobs);
 
 // Frames drawn in the world (not behind the sign-in form), for the player and for load
 // runs: the first one logs "client: first frame of the world after <s> s"; the summary
-// logs the count, mean and 99th percentile of the frame times, and is logged at exit.
+// logs the count, median, mean and 99th percentile of the frame times with the main
+// thread's and the process's CPU time a frame, and is logged at exit. The first frame of the sign-in screen
+// logs "client: sign-in screen drawn after <s> s" (a load run types into it then).
 struct WorldFrameTimes {
   int64_t startNs = 0;         // the program's start
   int64_t previousNs = 0;      // the end of the last world frame; 0 before the first
+  int64_t joinNs = 0;          // the end of the first world frame; 0 before it
+  int64_t previousCpuNs = 0;   // the main thread's CPU clock at the last world frame
+  uint64_t cpuNs = 0;          // main-thread CPU summed over the counted frames
+  int64_t previousProcessCpuNs = 0;  // the same for the whole process (the software
+  uint64_t processCpuNs = 0;         // renderer's threads draw the frame's pixels)
+  bool signInLogged = false, nearbyLogged = false;
   std::vector<uint32_t> micros;  // each frame's time since the one before
 };
 WorldFrameTimes& worldFrameTimes();
+void noteSignInFrame(int64_t nowNs);
 void noteWorldFrame(int64_t nowNs);
 void logWorldFrameTimes();
+// Once, after the join: "client: nearby terrain drawn <s> s after the join" the first
+// frame nearbyDrawn holds.
+void noteNearbyTerrain(int64_t nowNs, bool nearbyDrawn);
+
+struct FrameTimeSummary {
+  size_t frames = 0;
+  double medianMs = 0, meanMs = 0, p99Ms = 0, cpuMs = 0, processCpuMs = 0;
+};
+FrameTimeSummary summarizeFrameTimes(std::vector<uint32_t> micros, uint64_t cpuNs, uint64_t processCpuNs = 0);
 
 }  // namespace app

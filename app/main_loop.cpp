@@ -372,7 +372,16 @@ int runClientMainLoop(std::atomic<bool>& stop, client::Camera& camera, client::R
     s.lastFrame = gfx::frame();
     updateFramePacing(t);
     recordFrameStatistics(t, core::steadyNowNs(), gfx::getStats());
-    if (!s.loginShown) noteWorldFrame(core::steadyNowNs());
+    const int64_t drawn = core::steadyNowNs();
+    if (s.loginShown) {
+      noteSignInFrame(drawn);
+    } else {
+      noteWorldFrame(drawn);
+      if (!worldFrameTimes().nearbyLogged) {
+        const ChunkIntake& intake = chunkIntake();
+        noteNearbyTerrain(drawn, nearbyTerrainMeshed(intake, intake.lastCameraChunk));
+      }
+    }
   }
   logWorldFrameTimes();
 

@@ -41,23 +41,27 @@ bool smaaPasses(int32_t w, int32_t h) {
   const RenderTargets& t = renderTargets();
   if (!p.smaaEdge.valid() || !p.smaaWeight.valid() || !p.smaaBlend.valid()) return false;
   const float metrics[4] = {blurTexel(w), blurTexel(h), float(std::max(w, 1)), float(std::max(h, 1))};
-  auto quad = [&](gfx::ViewId view, gfx::ProgramHandle program) {
+  auto quad = [&](gfx::ViewId view, gfx::ProgramHandle program, uint64_t depth) {
     gfx::setUniform(p.smaaMetrics, metrics);
     gfx::setVertexBuffer(0, p.screenQuad);
     gfx::setIndexBuffer(p.screenQuadIndices);
-    gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA);
+    gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA | depth);
     gfx::submit(view, program, 0, gfx::kDiscardAll);
   };
+  // The edge pass marks its edges in the shared depth mask (it discards the rest); the
+  // weight pass, at the same depth, is shaded only where the mark is.
+  gfx::setViewClear(kViewSmaaEdge, gfx::kClearColor | gfx::kClearDepth, 0, 1.0f);
+  gfx::setViewClear(kViewSmaaWeight, gfx::kClearColor, 0);
   gfx::setTexture(0, p.smaaColor, t.sceneColor);
-  quad(kViewSmaaEdge, p.smaaEdge);
+  quad(kViewSmaaEdge, p.smaaEdge, gfx::kStateWriteZ | gfx::kStateDepthTestAlways);
   gfx::setTexture(0, p.smaaEdges, t.smaaEdge);
   gfx::setTexture(1, p.smaaArea, a.smaaArea);
   // The search table is read at texel centres and must not be filtered.
   gfx::setTexture(2, p.smaaSearch, a.smaaSearch, gfx::kSamplerPoint | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
-  quad(kViewSmaaWeight, p.smaaWeight);
+  quad(kViewSmaaWeight, p.smaaWeight, gfx::kStateDepthTestGequal);
   gfx::setTexture(0, p.smaaColor, t.sceneColor);
   gfx::setTexture(1, p.smaaBlendTex, t.smaaWeight);
-  quad(kViewSmaaBlend, p.smaaBlend);
+  quad(kViewSmaaBlend, p.smaaBlend, 0);
   return true;
 }
 

@@ -81,14 +81,13 @@ void scheduleMeshJobs(RenderBridge& bridge, core::IVec3 playerChunk) {
   for (const core::IVec3& p : stagedCandidates) {
     world::Chunk* c = clientChunkAt(p);
     if (!c || !c->renderDirty) continue;
-    if (c->isUniform() && c->uniformBlock == 0) {
-      c->renderDirty = 0;
-      continue;
-    }
     // A neighbour of a lit group may lie in a group still waiting for its light: it keeps
     // its flag and goes with its own group, never drawn black before.
     if (c->lightReady != 1 && w.groupSchedule.count({core::floorDiv(p.x, 4), core::floorDiv(p.z, 4)}) != 0) continue;
-    if (!neighboursLoaded(p, playerChunk)) continue;
+    // An air chunk is never meshed, but goes too: its neighbours' faces read its light,
+    // and the main thread then knows it holds no terrain rather than waiting for it.
+    const bool air = c->isUniform() && c->uniformBlock == 0;
+    if (!air && !neighboursLoaded(p, playerChunk)) continue;
     ChunkUpload u;
     u.chunk = *c;
     u.position = p;

@@ -16,10 +16,10 @@ namespace core {
 // onLag(behindNs, 0) is called the first time a tick ends more than 250 ms after its
 // deadline; onLag(worstNs, count) when count more lags (the largest worstNs) went unsaid
 // and the last call is a minute old.
+// The lags go to report, which loops of one kind may share (one line for all of them).
 template <class KeepRunning, class Tick, class OnLag>
-void runFixedRateLoop(KeepRunning&& keepRunning, Tick&& tick, OnLag&& onLag) {
+void runFixedRateLoop(KeepRunning&& keepRunning, Tick&& tick, OnLag&& onLag, LagReport& report) {
   TickPacer pacer;
-  LagReport report;
   pacer.start(steadyNowNs());
   while (keepRunning()) {
     tick();
@@ -34,6 +34,12 @@ void runFixedRateLoop(KeepRunning&& keepRunning, Tick&& tick, OnLag&& onLag) {
     // deadline yet) sleeps on for the rest.
     while (keepRunning() && steadyNowNs() < deadline) sleepUntilNs(deadline);
   }
+}
+
+template <class KeepRunning, class Tick, class OnLag>
+void runFixedRateLoop(KeepRunning&& keepRunning, Tick&& tick, OnLag&& onLag) {
+  LagReport report;
+  runFixedRateLoop(keepRunning, tick, onLag, report);
 }
 
 }  // namespace core

@@ -5,6 +5,7 @@
 // and then a count at most every minute.
 
 #include <cstdint>
+#include <mutex>
 
 namespace core {
 
@@ -41,6 +42,7 @@ class TickPacer {
 
 // Says a loop's lag once, then at most one count a minute: a loaded machine that falls
 // behind again and again must not fill the terminal and the log with the same line.
+// Loops of one kind (a process's game threads) may share one report; it locks.
 class LagReport {
  public:
   static constexpr int64_t kSummaryPeriodNs = 60'000'000'000;
@@ -48,6 +50,7 @@ class LagReport {
   // A lag at nowNs: true for the first, which the caller says in full; later ones are
   // counted for the summary.
   bool noteLag(int64_t nowNs, int64_t behindNs) {
+    std::lock_guard lock(mutex_);
     if (!said_) {
       said_ = true;
       lastLineNs_ = nowNs;
@@ -60,6 +63,7 @@ class LagReport {
   // True when lags went unsaid and the last line is a minute old: their count and the
   // largest of them; a new minute starts.
   bool takeSummary(int64_t nowNs, int64_t* count, int64_t* worstNs) {
+    std::lock_guard lock(mutex_);
     if (unsaid_ == 0 || nowNs - lastLineNs_ < kSummaryPeriodNs) return false;
     *count = unsaid_;
     *worstNs = worstNs_;
@@ -70,6 +74,7 @@ class LagReport {
   }
 
  private:
+  std::mutex mutex_;
   bool said_ = false;
   int64_t lastLineNs_ = 0;
   int64_t unsaid_ = 0;

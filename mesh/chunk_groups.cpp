@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "gfx/vertex_layout.h"
 #include "mesh/visibility_walk.h"
@@ -305,7 +306,16 @@ uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::
                        core::Vec3 eye) {
   gfx::setVertexBuffer(0, vertexBuffer.valid() ? vertexBuffer : groups.unitQuadVertexBuffer);
   gfx::setIndexBuffer(indexBuffer.valid() ? indexBuffer : groups.unitQuadIndexBuffer);
-  uint32_t count = 0;
+  // Nearest group first: the depth test then turns away most of what lies behind, where
+  // a software renderer would shade it and shade over it again.
+  struct Pending {
+    float distance2;
+    core::IVec3 group;
+    float at[3];
+    const QuadPage* page;
+  };
+  static std::vector<Pending> pending;  // main thread only; kept for its storage
+  pending.clear();
   const float limit2 = maxDistance * maxDistance;
   for (auto& [gc, g] : groups.groups) {
     const QuadPage& p = g.pages[layer];
@@ -313,16 +323,17 @@ uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::
     const float ox = float(int32_t(uint32_t(kGroupBlocks * gc.x) - uint32_t(origin.x)));
     const float oy = float(int32_t(uint32_t(kGroupBlocks * gc.y) - uint32_t(origin.y)));
     const float oz = float(int32_t(uint32_t(kGroupBlocks * gc.z) - uint32_t(origin.z)));
-    if (maxDistance > 0) {
-      const core::Vec3 mn{ox, oy, oz};
-      if (distance2ToBox(eye, mn, {ox + kGroupBlocks, oy + kGroupBlocks, oz + kGroupBlocks}) > limit2) continue;
-    }
-    const float at[3] = {ox, oy, oz};
-    submitInstances(view, program, at, p.buffer, p.drawCount);
-    ++count;
+    const float d2 = distance2ToBox(eye, {ox, oy, oz}, {ox + kGroupBlocks, oy + kGroupBlocks, oz + kGroupBlocks});
+    if (maxDistance > 0 && d2 > limit2) continue;
+    pending.push_back({d2, gc, {ox, oy, oz}, &p});
   }
+  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+    if (a.distance2 != b.distance2) return a.distance2 < b.distance2;
+    return std::tie(a.group.x, a.group.y, a.group.z) < std::tie(b.group.x, b.group.y, b.group.z);
+  });
+  for (const Pending& d : pending) submitInstances(view, program, d.at, d.page->buffer, d.page->drawCount);
   gfx::discard(gfx::kDiscardAll);
-  return count;
+  return uint32_t(pending.size());
 }
 
 uint32_t bladesShown(const PlantThinning& t, float d) {

@@ -10,6 +10,12 @@
 #include "sim/game_thread_loop.h"
 
 namespace sim {
+
+core::LagReport& sharedGameThreadLagReport() {
+  static core::LagReport* report = new core::LagReport;  // lives to process exit, as its threads may
+  return *report;
+}
+
 namespace {
 
 struct RegionOwnerRegistry {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/pacing.h"
 #include "core/work_queue.h"
 #include "world/entity_transfer.h"
 #include "world/machinery_answers.h"
@@ -59,6 +60,8 @@ struct GameThreadHooks {
   void* user = nullptr;
 };
 
+core::LagReport& sharedGameThreadLagReport();
+
 class GameThread {
  public:
   GameThread();
@@ -72,6 +75,9 @@ class GameThread {
   std::vector<std::pair<world::RegionKey, world::Region*>> drainBuffer;      // the thread's own
   std::map<world::RegionKey, world::Region*> regions;                         // ticked in key order
   std::atomic<int32_t> index{-1};  // position in the registry's thread list; -1 until registered
+  // Where its lags are told: by default one report for all the process's game threads,
+  // so a loaded machine hears it once, not once a thread.
+  core::LagReport* lagReport = &sharedGameThreadLagReport();
 
   core::WorkQueue<world::EntityTransfer> entityTransfers;  // entities arriving for this thread's regions
   core::WorkQueue<RegionMsg<world::BucketFillResult>> bucketFillResults;

@@ -28,7 +28,8 @@ void runGameThread(GameThread& t) {
                      core::logLine("gamethread %d: can't keep up, %lld ms behind, skipping %lld ticks", t.index.load(),
                                    static_cast<long long>(behindNs / 1'000'000),
                                    static_cast<long long>(behindNs / core::kTickPeriodNs));
-                   });
+                   },
+                   *t.lagReport);
 }
 
 void tickGameThread(GameThread& t, float dt) {

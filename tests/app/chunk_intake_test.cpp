@@ -174,12 +174,13 @@ class ChunkIntakeTest : public ::testing::Test {
               0x8000);
   }
 
-  // Brute force: the resident meshes are exactly the stored chunks inside the window,
-  // each one's page records what the mesher makes of the stored copies now.
+  // Brute force: the resident meshes are exactly the stored chunks inside the window
+  // but the air ones (no chunk here turns to air), each one's page records what the mesher makes of the stored copies now.
   void expectResidentMatchesReference(IVec3 camera) {
     std::set<std::tuple<int, int, int>> want, have;
     for (const auto& [p, chunk] : in->store)
-      if (app::insideWindow(p, camera, app::kMeshWindow)) want.insert({p.x, p.y, p.z});
+      if (app::insideWindow(p, camera, app::kMeshWindow) && !(chunk->isUniform() && chunk->uniformBlock == 0))
+        want.insert({p.x, p.y, p.z});
     for (const auto& [p, rec] : in->meshes) have.insert({p.x, p.y, p.z});
     EXPECT_EQ(have, want);
     for (const auto& [p, chunk] : in->store) EXPECT_TRUE(app::insideWindow(p, in->lastCameraChunk, app::kStoreWindow));
@@ -207,11 +208,11 @@ TEST_F(ChunkIntakeTest, FirstFrameMeshesTheStoredWorldAndMovesEvictAgainstTheRef
   for (int x = -2; x <= 2; ++x)
     for (int y = -1; y <= 1; ++y)
       for (int z = -2; z <= 2; ++z) upload({x, y, z}, groundChunk({x, y, z}, 0));
-  // On the first frame every stored chunk is a candidate; those with a neighbour missing
-  // inside the window wait, the nine inner ones go.
+  // On the first frame every stored chunk is a candidate; the air ones (y 1) have nothing
+  // to mesh, those with a neighbour missing inside the window wait, the nine inner ones go.
   frame({0, 0, 0});
   EXPECT_EQ(q.jobs.size(), 9u);
-  EXPECT_EQ(in->deferred.size(), 66u);
+  EXPECT_EQ(in->deferred.size(), 41u);
   EXPECT_EQ(q.wakes, 1);
   settle({0, 0, 0});
   expectResidentMatchesReference({0, 0, 0});
@@ -220,13 +221,13 @@ TEST_F(ChunkIntakeTest, FirstFrameMeshesTheStoredWorldAndMovesEvictAgainstTheRef
   // 26 chunks along +x: the chunks x <= 1 leave the mesh window, x <= -1 the store too.
   settle({26, 0, 0});
   expectResidentMatchesReference({26, 0, 0});
-  EXPECT_EQ(in->meshes.size(), 15u);  // x = 2
+  EXPECT_EQ(in->meshes.size(), 10u);  // x = 2, y -1 and 0
   EXPECT_EQ(in->store.size(), 45u);   // x = 0 .. 2
 
   // Back: the copies still stored are meshed again without new data.
   settle({0, 0, 0});
   expectResidentMatchesReference({0, 0, 0});
-  EXPECT_EQ(in->meshes.size(), 45u);
+  EXPECT_EQ(in->meshes.size(), 30u);
 
   // Far away on two axes at once (the full scan) empties the tables and the groups.
   settle({200, -300, 0});
@@ -261,6 +262,7 @@ TEST_F(ChunkIntakeTest, AMissingNeighbourHoldsAChunkBack29FramesAndTheThirtiethM
   for (int x = -1; x <= 0; ++x)
     for (int y = -1; y <= 1; ++y)
       for (int z = -1; z <= 1; ++z) upload({x, y, z}, groundChunk({x, y, z}, 0));
+  in->clockNs = fakeClock;  // frames, not time: the clock stands still
   frame({-10, 0, 0});
   auto queuedFor = [&](IVec3 p) {
     size_t n = 0;
@@ -268,12 +270,12 @@ TEST_F(ChunkIntakeTest, AMissingNeighbourHoldsAChunkBack29FramesAndTheThirtiethM
     return n;
   };
   EXPECT_EQ(queuedFor({0, 0, 0}), 0u);
-  EXPECT_EQ(in->neighbourWait.at({0, 0, 0}), 1);
+  EXPECT_EQ(in->neighbourWait.at({0, 0, 0}).frames, 1);
   for (int attempt = 2; attempt <= 29; ++attempt) {
     frame({-10, 0, 0});
     ASSERT_EQ(queuedFor({0, 0, 0}), 0u) << attempt;
   }
-  EXPECT_EQ(in->neighbourWait.at({0, 0, 0}), 29);
+  EXPECT_EQ(in->neighbourWait.at({0, 0, 0}).frames, 29);
   frame({-10, 0, 0});
   EXPECT_EQ(queuedFor({0, 0, 0}), 1u);
   EXPECT_EQ(in->neighbourWait.count({0, 0, 0}), 0u);
@@ -284,6 +286,57 @@ TEST_F(ChunkIntakeTest, AMissingNeighbourHoldsAChunkBack29FramesAndTheThirtiethM
       EXPECT_NE(j.neighbours[9 * 0 + 3 + 1], nullptr);
       EXPECT_EQ(j.neighbours[13], nullptr);
     }
+}
+
+TEST_F(ChunkIntakeTest, NearbyTerrainIsDrawnOnceEveryColumnAroundTheCameraIsStoredAndMeshed) {
+  const IVec3 camera{0, 0, 0};
+  EXPECT_FALSE(app::nearbyTerrainMeshed(*in, camera));  // nothing stored yet
+  auto column = [&](int x, int z, int version) {
+    for (int y = -1; y <= 1; ++y) upload({x, y, z}, groundChunk({x, y, z}, version));
+  };
+  for (int x = -3; x <= 3; ++x)
+    for (int z = -3; z <= 3; ++z)
+      if (!(x == 2 && z == -2)) column(x, z, 0);
+  settle(camera);
+  EXPECT_FALSE(app::nearbyTerrainMeshed(*in, camera)) << "a column within reach was never sent";
+  EXPECT_TRUE(app::nearbyTerrainMeshed(*in, {-1, 0, 0})) << "the hole is out of that camera's reach";
+  column(2, -2, 0);
+  frame(camera);
+  EXPECT_FALSE(app::nearbyTerrainMeshed(*in, camera)) << "stored, not meshed yet";
+  settle(camera);
+  EXPECT_TRUE(app::nearbyTerrainMeshed(*in, camera));
+  // A chunk sent again is pending until its new mesh is in.
+  upload({1, 0, 1}, groundChunk({1, 0, 1}, 1));
+  frame(camera);
+  EXPECT_FALSE(app::nearbyTerrainMeshed(*in, camera));
+  settle(camera);
+  EXPECT_TRUE(app::nearbyTerrainMeshed(*in, camera));
+}
+
+// At one frame a second 29 frames would be half a minute: the wait also ends after a
+// quarter second, and ground under a stored air chunk never waits for anything.
+TEST_F(ChunkIntakeTest, SlowFramesWaitAQuarterSecondForANeighbourAndAirIsNoGap) {
+  for (int x = -2; x <= 0; ++x)
+    for (int y = -1; y <= 1; ++y)
+      for (int z = -1; z <= 1; ++z) upload({x, y, z}, groundChunk({x, y, z}, 0));
+  in->clockNs = fakeClock;
+  g_clock = 1'000'000'000;
+  auto queuedFor = [&](IVec3 p) {
+    size_t n = 0;
+    for (const mesh::MeshJob& j : q.jobs) n += (j.x == p.x && j.y == p.y && j.z == p.z);
+    return n;
+  };
+  frame({-10, 0, 0});  // (0, 0, 0) misses (1, *, *): it waits
+  EXPECT_EQ(queuedFor({0, 0, 0}), 0u);
+  EXPECT_EQ(queuedFor({-1, 0, 0}), 1u) << "its neighbours above are air, stored: no gap";
+  EXPECT_EQ(queuedFor({-1, 1, 0}), 0u) << "air is not meshed";
+  g_clock += 249'000'000;
+  frame({-10, 0, 0});
+  EXPECT_EQ(queuedFor({0, 0, 0}), 0u);
+  g_clock += 1'000'000;
+  frame({-10, 0, 0});
+  EXPECT_EQ(queuedFor({0, 0, 0}), 1u);
+  EXPECT_EQ(in->neighbourWait.count({0, 0, 0}), 0u);
 }
 
 TEST_F(ChunkIntakeTest, AnImmediateChunkIsMeshedAndAppliedThisFrameBeforeQueuedResults) {
@@ -359,6 +412,33 @@ TEST_F(ChunkIntakeTest, TheDrainStopsAtTwoMebibytesOrOneMillisecondButTakesOne) 
   EXPECT_TRUE(in->meshes.count({20, 0, 0}));
   frame({0, 0, 0});
   EXPECT_TRUE(in->meshes.count({21, 0, 0}));
+}
+
+// At 60 frames a second 1 ms a frame keeps the frame smooth; at a frame every 400 ms it
+// would apply a chunk a frame. The budget is a sixteenth of the time since the last drain.
+TEST_F(ChunkIntakeTest, ASlowFrameDrainsForASixteenthOfTheTimeSinceTheLastDrain) {
+  in->clockNs = fakeClock;
+  g_clock = 1'000'000'000;
+  for (int i = 0; i < 120; ++i) {
+    mesh::MeshResult r;
+    r.x = i % 11 - 5;
+    r.y = i / 11 - 5;
+    r.layers[0].quads.resize(1);
+    in->inFlight.insert({r.x, r.y, 0});
+    q.results.push_back(std::move(r));
+  }
+  g_clockStep = 1'000'000;  // each clock reading 1 ms on
+  frame({0, 0, 0});         // the first drain: 1 ms
+  EXPECT_EQ(in->stats.applied, 1u);
+  frame({0, 0, 0});  // a few readings later: still 1 ms
+  EXPECT_EQ(in->stats.applied, 1u);
+  g_clock += 400'000'000;
+  frame({0, 0, 0});  // 400 ms and some: 25 ms and a little
+  EXPECT_GE(in->stats.applied, 25u);
+  EXPECT_LE(in->stats.applied, 27u);
+  g_clock += 10'000'000'000;
+  frame({0, 0, 0});  // ten seconds: no more than 64 ms
+  EXPECT_EQ(in->stats.applied, 64u);
 }
 
 TEST_F(ChunkIntakeTest, UploadsDuringAJobInFlightGiveExactlyOneMoreJobAfterItsResult) {

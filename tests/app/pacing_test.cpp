@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/client_settings.h"
 #include "app/frame_pacing.h"
 #include "core/clock.h"
@@ -107,6 +109,36 @@ TEST_F(Pacing, TenMillisecondFramesAreOneHundredPerSecond) {
   }
   EXPECT_DOUBLE_EQ(fps, 100.0);
   EXPECT_LE(app::frameRateWindow().samples.size(), 102u);  // one second of samples
+}
+
+TEST(WorldFrameSummary, MedianNinetyNinthPercentileAndCpuAFrame) {
+  struct Case {
+    std::vector<uint32_t> micros;
+    uint64_t cpuNs;
+    double median, mean, p99, cpu;
+  };
+  std::vector<uint32_t> hundred;
+  for (uint32_t i = 1; i <= 100; ++i) hundred.push_back(i * 1000);  // 1 .. 100 ms, reversed below
+  std::vector<uint32_t> reversed(hundred.rbegin(), hundred.rend());
+  std::vector<uint32_t> spike(1000, 20'000);
+  for (int i = 0; i < 10; ++i) spike[size_t(i) * 97] = 200'000;  // 1 % slow frames
+  const Case cases[] = {
+      {{33'000}, 5'000'000, 33, 33, 33, 5},
+      {{10'000, 30'000}, 0, 20, 20, 30, 0},
+      {{40'000, 10'000, 20'000}, 30'000'000, 20, 70.0 / 3, 40, 10},
+      {reversed, 100'000'000, 50.5, 50.5, 99, 1},
+      {spike, 0, 20, 21.8, 20, 0},  // the 99th percentile frame is not one of the 1 %
+  };
+  for (const Case& c : cases) {
+    const app::FrameTimeSummary s = app::summarizeFrameTimes(c.micros, c.cpuNs, 2 * c.cpuNs);
+    EXPECT_EQ(s.frames, c.micros.size());
+    EXPECT_DOUBLE_EQ(s.medianMs, c.median) << c.micros.size();
+    EXPECT_NEAR(s.meanMs, c.mean, 1e-9) << c.micros.size();
+    EXPECT_DOUBLE_EQ(s.p99Ms, c.p99) << c.micros.size();
+    EXPECT_DOUBLE_EQ(s.cpuMs, c.cpu) << c.micros.size();
+    EXPECT_DOUBLE_EQ(s.processCpuMs, 2 * c.cpu) << c.micros.size();
+  }
+  EXPECT_EQ(app::summarizeFrameTimes({}, 0).frames, 0u);
 }
 
 TEST(PreciseSleep, WakesAtItsDeadline) {

@@ -229,7 +229,13 @@ TEST_F(TerrainPixels, OutlineCracksBlurAndTheInterfaceShow) {
     app::renderFrame(camera, bridge);
     gfx::frame();
   }
-  ASSERT_EQ(app::chunkIntake().meshes.size(), size_t((kCx1 - kCx0 + 1) * (kCz1 - kCz0 + 1) * (kCy1 - kCy0 + 1)));
+  // Every chunk of the patch is stored and every one but the air is meshed.
+  const app::ChunkIntake& intake = app::chunkIntake();
+  ASSERT_EQ(intake.store.size(), size_t((kCx1 - kCx0 + 1) * (kCz1 - kCz0 + 1) * (kCy1 - kCy0 + 1)));
+  size_t solid = 0;
+  for (const auto& [p, chunk] : intake.store) solid += !(chunk->isUniform() && chunk->uniformBlock == 0);
+  ASSERT_EQ(intake.meshes.size(), solid);
+  ASSERT_GT(solid, 0u);
   const std::vector<uint8_t> plain = scene();
   ASSERT_FALSE(plain.empty());
 

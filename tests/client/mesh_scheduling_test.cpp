@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "client/client_world.h"
 #include "client/logic_steps.h"
@@ -162,15 +163,20 @@ TEST_F(MeshScheduling, StagesLitChunksWithNeighboursAndFullMasks) {
   client::ChunkTable table;
   client::ChunkMaskTable masks;
   client::drainChunkUploads(*bridge, table, nullptr, &masks);
-  // Interior chunks of the group with all 26 neighbours: x and z 1..2; y 0 only, since
-  // y -1 lacks its neighbours below and y 1 is air.
-  ASSERT_EQ(masks.size(), 4u);
+  // Interior chunks of the group with all 26 neighbours: x and z 1..2 at y 0, since
+  // y -1 lacks its neighbours below; and the group's air at y 1, lit, never to be meshed.
+  ASSERT_EQ(masks.size(), 20u);
   for (const auto& [p, mask] : masks) {
     EXPECT_EQ(mask, 0x7ffffffu);
+    if (p.y == 1) {
+      EXPECT_TRUE(table.at(p).isUniform() && table.at(p).uniformBlock == 0);
+      EXPECT_EQ(table.at(p).getLight(0, 0, 0) >> 4, 15);
+      continue;
+    }
     EXPECT_EQ(p.y, 0);
     EXPECT_TRUE(p.x >= 1 && p.x <= 2 && p.z >= 1 && p.z <= 2);
   }
-  // The air chunks lost their flag; the edge chunks kept theirs for a later call.
+  // The air chunks went, the edge chunks kept their flag for a later call.
   EXPECT_EQ(client::clientChunkAt({1, 1, 1})->renderDirty, 0);
   EXPECT_EQ(client::clientChunkAt({0, 0, 0})->renderDirty, 1);
   EXPECT_EQ(client::clientChunkAt({1, 0, 1})->renderDirty, 0);
@@ -238,7 +244,17 @@ TEST_F(MeshScheduling, ChunkRoadToMeshResults) {
     client::drainChunkUploads(*bridge, table, nullptr, &masks);
   }
   EXPECT_TRUE(clientWorld().groupSchedule.empty());
-  ASSERT_EQ(masks.size(), 100u);  // x, z -3..6 minus the outer ring: 10 x 10 at y 0
+  // The ground: x, z -3..6 minus the outer ring, 10 x 10 at y 0; the air above goes too
+  // (x, z -4..7 at y 1), to be stored, not meshed.
+  std::vector<core::IVec3> ground;
+  size_t air = 0;
+  for (const auto& [p, mask] : masks) {
+    const world::Chunk& c = table.at(p);
+    if (c.isUniform() && c.uniformBlock == 0) ++air;
+    else ground.push_back(p);
+  }
+  ASSERT_EQ(ground.size(), 100u);
+  EXPECT_EQ(air, 144u);
 
   auto jobOf = [&](core::IVec3 p) {
     mesh::MeshJob j;
@@ -253,16 +269,16 @@ TEST_F(MeshScheduling, ChunkRoadToMeshResults) {
     return j;
   };
   std::map<std::tuple<int, int, int>, mesh::MeshResult> direct;
-  for (const auto& [p, mask] : masks) ASSERT_TRUE(mesh::meshJobInto(jobOf(p), direct[{p.x, p.y, p.z}]));
+  for (const core::IVec3& p : ground) ASSERT_TRUE(mesh::meshJobInto(jobOf(p), direct[{p.x, p.y, p.z}]));
 
   for (unsigned hardware : {0u, 4u, 6u, 12u, 64u}) {
     mesh::clearMeshQueues();
     mesh::startMeshWorkersFor(hardware);
-    for (const auto& [p, mask] : masks) ASSERT_TRUE(mesh::enqueueMeshJob(jobOf(p)));
+    for (const core::IVec3& p : ground) ASSERT_TRUE(mesh::enqueueMeshJob(jobOf(p)));
     mesh::notifyMeshWorkers();
     size_t got = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (got < masks.size() && std::chrono::steady_clock::now() < deadline) {
+    while (got < ground.size() && std::chrono::steady_clock::now() < deadline) {
       mesh::MeshResult r;
       if (!mesh::tryTakeMeshResult(r)) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -277,7 +293,7 @@ TEST_F(MeshScheduling, ChunkRoadToMeshResults) {
                 0);
     }
     mesh::stopMeshWorkers();
-    EXPECT_EQ(got, masks.size()) << hardware;
+    EXPECT_EQ(got, ground.size()) << hardware;
   }
 }
 

@@ -361,6 +361,26 @@ TEST_F(RecordedGroups, LayerDrawsOnePerVisibleGroupWithinTheDistance) {
   gfx::destroy(prog);
 }
 
+// Nearest group first, whatever the table's order: what lies behind is then turned away
+// by the depth test instead of shaded and shaded over.
+TEST_F(RecordedGroups, LayerDrawsTheNearestGroupFirst) {
+  gfx::ProgramHandle prog = gfx::loadProgram("vs_flat", "fs_flat");
+  ASSERT_TRUE(prog.valid());
+  ChunkRenderRecord a, b, c;
+  mesh::updateGroupQuads(groups, {8, 0, 0}, a, 0, recs(3, 1));   // group (2, 0, 0): x 128 .. 192
+  mesh::updateGroupQuads(groups, {-4, 0, 0}, b, 0, recs(4, 1));  // group (-1, 0, 0): x -64 .. 0
+  mesh::updateGroupQuads(groups, {4, 0, 0}, c, 0, recs(5, 1));   // group (1, 0, 0): x 64 .. 128
+  mesh::uploadQuadPages(groups);
+  const core::Vec3 eye{100, 32, 32};  // inside group 1; 28 from group 2, 100 from group -1
+  EXPECT_EQ(mesh::drawQuadLayer(groups, 0, {0, 0, 0}, 1, prog, {}, {}, 0, eye), 3u);
+  gfx::frame();
+  std::vector<uint32_t> inst;
+  for (const auto& it : gfx::recording().frames.back().items)
+    if (it.kind == gfx::TracedItem::Draw) inst.push_back(it.numInstances);
+  EXPECT_EQ(inst, (std::vector<uint32_t>{5, 3, 4}));
+  gfx::destroy(prog);
+}
+
 // The plant layers draw per chunk: a far chunk of a near group and a chunk out of view
 // cost nothing, which a group-wide draw could not leave out.
 TEST_F(RecordedGroups, PlantLayerDrawsOnePerChunkInReachAndInView) {

@@ -46,6 +46,8 @@ TEST(GameThreadLoop, AStalledTickLogsOnceAndTheDeadlineRestartsFromItsEnd) {
   testsupport::LogCapture log;
   testsupport::FakeClock clock;
   GameThread t;
+  core::LagReport own;  // the process-wide report may have heard another test's thread
+  t.lagReport = &own;
   t.index.store(3);
   // A 1 s stall, then ticks of exactly one period: they neither sleep nor fall behind,
   // which holds only when the next deadline is one period after the stalled tick's end.
@@ -62,6 +64,8 @@ TEST(GameThreadLoop, SlowTicksFollowEachOtherOnTheThirtyHertzGrid) {
   testsupport::LogCapture log;
   testsupport::FakeClock clock;
   GameThread t;
+  core::LagReport own;
+  t.lagReport = &own;
   t.index.store(0);
   // 40 ms ticks run back to back; the deadlines stay absolute, so the lag grows by
   // 6.67 ms a tick and crosses 250 ms at the 38th tick, and again every 38 ticks after
@@ -72,6 +76,29 @@ TEST(GameThreadLoop, SlowTicksFollowEachOtherOnTheThirtyHertzGrid) {
   ASSERT_EQ(lags.size(), 2u);
   EXPECT_EQ(lags[0], "gamethread 0: can't keep up, 253 ms behind, skipping 7 ticks");
   EXPECT_EQ(lags[1], "gamethread 0: can't keep up: 39 more times in the last minute, up to 253 ms behind");
+}
+
+// A loaded machine holds back every game thread at once: the process's threads share
+// one report, so the first lag of any of them is said and the others' are counted.
+TEST(GameThreadLoop, ThreadsOfOneProcessSayALagOnceBetweenThem) {
+  testsupport::LogCapture log;
+  testsupport::FakeClock clock;
+  core::LagReport shared;
+  GameThread a, b;
+  EXPECT_EQ(a.lagReport, &sharedGameThreadLagReport()) << "shared by default";
+  a.lagReport = b.lagReport = &shared;
+  a.index.store(1);
+  b.index.store(2);
+  TickScript stallA{&clock, {1'000'000'000, core::kTickPeriodNs}};
+  stallA.run(a);
+  TickScript stallB{&clock, {1'000'000'000, 1'000'000'000}};
+  stallB.run(b);
+  const auto lags = linesWith(log, "can't keep up");
+  ASSERT_EQ(lags.size(), 1u);
+  EXPECT_EQ(lags[0], "gamethread 1: can't keep up, 966 ms behind, skipping 28 ticks");
+  int64_t count = 0, worst = 0;
+  ASSERT_TRUE(shared.takeSummary(clock.nowNs() + core::LagReport::kSummaryPeriodNs, &count, &worst));
+  EXPECT_EQ(count, 2) << "thread 2's two lags";
 }
 
 TEST(GameThreadLoop, AThreadStoppedBeforeItsLoopStartsRunsNoTick) {
