@@ -385,7 +385,7 @@ void stream(Player& p) {
       p.sent.insert(key);
       continue;
     }
-    if (!linkHasRoom(conn->linkSlot)) {
+    if (!linkHasRoom(conn->linkSlot, conn->peer->reliableDataInTransit)) {
       blocked = true;
       continue;
     }
