@@ -71,9 +71,14 @@ void storeColumn(ColumnCache& cache, uint64_t key, uint32_t version, std::shared
 // peer's whole unsent list for every datagram it sends, so a long list costs the driver
 // the crowd times the list; this much still fills more than one step's sending.
 inline constexpr uint64_t kStreamAheadBytes = 32768;
+// Past this much unsent, a link skips entity news (positions the next news or the
+// refresh every kFullRefreshTicks tells again) until ENet has caught up.
+inline constexpr uint64_t kNewsAheadBytes = 65536;
+// What the link holds in ENet (every class) beyond the reliable bytes ENet has in
+// transit: what waits in ENet's unsent list.
+uint64_t linkUnsentBytes(uint16_t slot, uint64_t reliableInTransit);
 // Whether a link may take another chunk message: budget left, the chunk class's bytes
-// in flight below its window, and less than kStreamAheadBytes of what the link holds
-// in ENet (every class) beyond the reliable bytes ENet has in transit.
+// in flight below its window, and less than kStreamAheadBytes unsent.
 bool linkHasRoom(uint16_t slot, uint64_t reliableInTransit = 0);
 // Books a sent chunk message against the slot's budget and its low-water mark.
 void chargeLink(uint16_t slot, size_t bytes);

@@ -647,8 +647,12 @@ void regionNews(world::Region& r, RegionState& st) {
       const auto id = entry.first;
       Player& p = entry.second;
       if (p.phase != kPlaying || !p.viewRegions.count(pack->key)) continue;
-      // Entities in the columns the player holds, but the player itself.
-      for (size_t u = 0; u < pack->columns.size(); ++u) sees[u] = seesColumn(p, pack->columns[u]);
+      // Entities in the columns the player holds, but the player itself; none while its
+      // link is behind.
+      const net::ServerConnection* conn = connectionOf(p);
+      const bool behind = conn && conn->peer &&
+                          linkUnsentBytes(conn->linkSlot, conn->peer->reliableDataInTransit) >= kNewsAheadBytes;
+      for (size_t u = 0; u < pack->columns.size(); ++u) sees[u] = !behind && seesColumn(p, pack->columns[u]);
       net::Bytes out;
       for (size_t g = 0; g < pack->groups.size(); ++g) {
         const EntityGroup& group = pack->groups[g];
@@ -663,6 +667,7 @@ void regionNews(world::Region& r, RegionState& st) {
             all = false;
           }
         }
+        if (behind) continue;
         if (all) {
           if (whole[g].empty()) entityBatch(*pack, group, [](const EntityNews&) { return true; }, whole[g]);
           sendTo(p, whole[g]);

@@ -156,6 +156,8 @@ TEST(ChunkStream, ALinkTakesChunksWhileItHasBudgetAndWindowLeft) {
   // data in transit.
   s.inFlight[0].store(1000);
   s.inFlight[1].store(server::kStreamAheadBytes);
+  EXPECT_EQ(server::linkUnsentBytes(slot, 1000), server::kStreamAheadBytes);
+  EXPECT_EQ(server::linkUnsentBytes(slot, 1u << 20), 0u);
   EXPECT_FALSE(server::linkHasRoom(slot, 1000));
   EXPECT_TRUE(server::linkHasRoom(slot, 1001));
   EXPECT_TRUE(server::linkHasRoom(slot, 1u << 20));  // ENet's count may run ahead of ours
