@@ -358,26 +358,30 @@ class PlayTest : public ::testing::Test {
     playerId_ = *watcher_->playerId(name);
   }
 
-  // F2 until the picture holds sky and terrain (chunks still arriving show neither);
-  // then, when asked, the picture against the reference.
+  // Once the client says the terrain around the player is drawn, F2 until the picture
+  // holds sky and terrain (chunks still arriving show neither) and, when asked, looks like
+  // the reference: farther chunks can still be coming in on a slow machine.
   void worldPicture(bool compare = true) {
-    e2e::ScreenCheck last;
+    ASSERT_TRUE(client_->process().waitForOutput("client: nearby terrain drawn", seconds(120))) << client_->log();
+    const fs::path reference = fs::path(QUARVEL_SOURCE_DIR) / "tests/e2e/reference/world.png";
+    e2e::ScreenCheck last, like;
     const bool seen = e2e::waitUntil(
         [&] {
           const std::optional<fs::path> shot = client_->screenshot();
           if (!shot) return false;
           last = e2e::checkWorldPicture(*shot);
           lastShot_ = *shot;
-          return last.ok;
+          if (!last.ok) return false;
+          if (!compare || std::getenv("QUARVEL_E2E_WRITE_REFERENCE")) return true;
+          like = e2e::compareWithReference(lastShot_, reference);
+          return like.ok;
         },
         seconds(90), milliseconds(500));
     step("sky and terrain seen");
-    ASSERT_TRUE(seen) << "last picture " << lastShot_ << ": " << last.why;
+    ASSERT_TRUE(last.ok) << "last picture " << lastShot_ << ": " << last.why;
     if (!compare) return;
-    const fs::path reference = fs::path(QUARVEL_SOURCE_DIR) / "tests/e2e/reference/world.png";
     if (std::getenv("QUARVEL_E2E_WRITE_REFERENCE")) e2e::writeReference(lastShot_, reference);
-    const e2e::ScreenCheck like = e2e::compareWithReference(lastShot_, reference);
-    EXPECT_TRUE(like.ok) << like.why << " (picture " << lastShot_ << ")";
+    EXPECT_TRUE(seen) << like.why << " (picture " << lastShot_ << ")";
   }
 
   // Looks down in front, holds the button until the server tells the block broken;
