@@ -2,6 +2,8 @@
 // tickets, and that the file never holds a usable secret.
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -203,11 +205,17 @@ TEST(StoreTiming, UnknownNamesTakeAsLongAsKnownOnes) {
   ASSERT_EQ(store.addAccount("KnownName", "the right password"), AddStatus::Added);
   EXPECT_EQ(store.checkLogin("nobody-here", "warm up").status, LoginStatus::NoSuchAccount);
 
-  using Clock = std::chrono::steady_clock;
+  // The check's own CPU time (the hash runs on the calling thread): a loaded machine
+  // stretches wall time unevenly, not the work done.
+  auto cpuSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
   auto timed = [&](const char* name, LoginStatus expected) {
-    const auto t0 = Clock::now();
+    const double t0 = cpuSeconds();
     EXPECT_EQ(store.checkLogin(name, "a wrong password").status, expected);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return cpuSeconds() - t0;
   };
   std::vector<double> known, unknown;
   // Alternating which goes first, so a shift in the machine's load hits both alike.
