@@ -217,8 +217,9 @@ TEST_F(ServerCrash, KilledBetweenAutosavesNoItemIsDoubledOrLost) {
   place(3, 7);
   move(0, 27, 0);
   ASSERT_TRUE(waitFor([&] { return dirtIn(k.inventory()) == kKitDirt; }));
-  const int digger = savedDirt("digger"), keeper = savedDirt("keeper");
   kill();
+  // Read once the server is gone: an autosave may still land between a read and the kill.
+  const int digger = savedDirt("digger"), keeper = savedDirt("keeper");
 
   bots_.clear();
   launch();
