@@ -2,11 +2,13 @@
 
 # A compiler cache outside the tree, so a fresh clone on the same machine (CI, a
 # second worktree) compiles only what changed. Paths are taken relative to the
-# source folder, so two clones share entries.
+# source folder, so two clones share entries. Precompiled headers are hashed through the
+# checksum file cmake/ccache-launch writes beside each.
 find_program(QUARVEL_CCACHE ccache)
 if(QUARVEL_CCACHE AND NOT DEFINED ENV{QUARVEL_NO_CCACHE})
   set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QUARVEL_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime,pch_external_checksum
+      ${PROJECT_SOURCE_DIR}/cmake/ccache-launch ${QUARVEL_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
