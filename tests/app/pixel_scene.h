@@ -3,6 +3,7 @@
 // and the generated asset set, the chunk intake meshing on the spot, an area of chunks
 // lit and handed to the intake, the camera, and the pictures read back rows top first.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 // again. The pictures are written to the build directory to be looked at; the one on its
 // way is kept as a reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
+#include "tests/support/build_paths.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

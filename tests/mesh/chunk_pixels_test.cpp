@@ -5,6 +5,7 @@
 // (QUARVEL_UPDATE_REFERENCES=1 writes it anew; look at it before committing it).
 
 
+#include "tests/support/build_paths.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
