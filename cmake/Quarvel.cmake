@@ -61,7 +61,8 @@ function(quarvel_tests module)
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${module} ${sources})
+  # Every program notes which of its tests start threads (tests/thread_census.cpp).
+  add_executable(test_${module} ${sources} ${PROJECT_SOURCE_DIR}/tests/thread_census.cpp)
   target_compile_options(test_${module} PRIVATE ${QUARVEL_WARNINGS})
   # Test code is mostly assertions: unoptimised with line tables it compiles in about half
   # the time, while the code under test keeps its own flags in the module libraries. The
