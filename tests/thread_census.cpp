@@ -18,16 +18,9 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUARVEL_CENSUS_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QUARVEL_CENSUS_UNDER_TSAN 1
-#endif
+#include "tests/support/sanitizers.h"
 
-#ifndef QUARVEL_CENSUS_UNDER_TSAN
+#ifndef QUARVEL_UNDER_TSAN
 
 namespace {
 
