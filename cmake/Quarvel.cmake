@@ -2,11 +2,13 @@
 
 # A compiler cache outside the tree, so a fresh clone on the same machine (CI, a
 # second worktree) compiles only what changed. Paths are taken relative to the
-# source folder, so two clones share entries.
+# source folder, so two clones share entries. Precompiled headers are hashed through the
+# checksum file cmake/ccache-launch writes beside each.
 find_program(QUARVEL_CCACHE ccache)
 if(QUARVEL_CCACHE AND NOT DEFINED ENV{QUARVEL_NO_CCACHE})
   set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QUARVEL_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime CCACHE_PCH_EXTSUM=true
+      ${PROJECT_SOURCE_DIR}/cmake/ccache-launch ${QUARVEL_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
@@ -59,7 +61,8 @@ function(quarvel_tests module)
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${module} ${sources})
+  # Every program notes which of its tests start threads (tests/thread_census.cpp).
+  add_executable(test_${module} ${sources} ${PROJECT_SOURCE_DIR}/tests/thread_census.cpp)
   target_compile_options(test_${module} PRIVATE ${QUARVEL_WARNINGS})
   # Test code is mostly assertions: unoptimised with line tables it compiles in about half
   # the time, while the code under test keeps its own flags in the module libraries. The
@@ -67,6 +70,11 @@ function(quarvel_tests module)
   # program.
   target_compile_options(test_${module} PRIVATE $<$<CONFIG:Debug>:-O0 -g1>)
   target_precompile_headers(test_${module} PRIVATE ${QUARVEL_TEST_PCH})
+  # clang stamps a header's modification time into the precompiled header and refuses it
+  # in a clone with other times, which a cached one always is.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(test_${module} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   target_link_libraries(test_${module} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   # The list is taken when ctest starts; a sanitized program on a loaded machine can take
   # longer than the 5 s CMake allows by default to print it.
@@ -86,4 +94,22 @@ function(quarvel_net_executable target)
   target_link_options(${target} PRIVATE
     "LINKER:--undefined=enet_socket_send,--undefined=enet_socket_receive"
     "LINKER:--export-dynamic-symbol=enet_socket_send,--export-dynamic-symbol=enet_socket_receive")
+endfunction()
+
+# quarvel_build_paths(target NAME VALUE ...): the paths of tests/support/build_paths.h
+# that a test target uses (kSourceDir and so on; generator expressions allowed), defined in
+# one generated source. The target's other sources then carry no path of this clone in
+# their command lines, so another clone's build takes them from the compiler cache.
+function(quarvel_build_paths target)
+  set(body "")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND body "const char* const ${name} = \"${value}\";\n")
+  endwhile()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}_paths.cpp)
+  file(GENERATE OUTPUT ${out} CONTENT
+    "#include \"tests/support/build_paths.h\"\n\nnamespace testsupport::build_paths {\n\n${body}\n}  // namespace testsupport::build_paths\n")
+  target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${out} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

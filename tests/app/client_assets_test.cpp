@@ -2,6 +2,7 @@
 // BC1 layer file and the sky cube map but no models, and the whole generated asset set.
 // Either way the client reaches its first frame, with the sky dome drawn.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // at; the fire picture is kept as a reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1
 // writes it anew).
 
+#include "tests/support/build_paths.h"
 #include <cmath>
 #include <cstdlib>
 #include <string>

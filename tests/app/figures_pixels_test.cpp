@@ -5,6 +5,7 @@
 // (QUARVEL_UPDATE_REFERENCES=1 writes it anew); the figures must show against the same
 // meadow drawn without them, and darken the ground beside them with their shadows.
 
+#include "tests/support/build_paths.h"
 #include <cmath>
 #include <cstdlib>
 #include <memory>

@@ -3,6 +3,7 @@
 // translucent and shadow views; a figure out of view still casting; the smoothing tables
 // pruned; 512 players drawn; and the view model's arm, block faces and translucent items.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <map>

@@ -3,6 +3,7 @@
 // Each picture is written to the build directory to be looked at; the chest screen is
 // also kept as a reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
+#include "tests/support/build_paths.h"
 #include <cstdlib>
 #include <string>
 

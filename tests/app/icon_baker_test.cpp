@@ -3,6 +3,7 @@
 // icon layer and a contact sheet of all 188 icons (written to the build directory to be
 // looked at).
 
+#include "tests/support/build_paths.h"
 #include "app/icon_baker.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // renderer): kind, texture layer, validity and the mesh each one draws; and what is left
 // when the models are missing.
 
+#include "tests/support/build_paths.h"
 #include "app/item_render.h"
 
 #include <gtest/gtest.h>

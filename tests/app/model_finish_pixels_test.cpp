@@ -6,6 +6,7 @@
 // written to the build directory to be looked at; the gold armour is kept as a reference
 // with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
+#include "tests/support/build_paths.h"
 #include <algorithm>
 #include <memory>
 #include <string>

@@ -5,6 +5,7 @@
 // picture is written to the build directory to be looked at and kept as a reference with
 // a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
+#include "tests/support/build_paths.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -3,6 +3,8 @@
 // and the generated asset set, the chunk intake meshing on the spot, an area of chunks
 // lit and handed to the intake, the camera, and the pictures read back rows top first.
 
+#include "tests/support/sanitizers.h"
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,7 +166,7 @@ class PixelScene : public AssetFrame {
   PixelScene(int w, int h, bool meshInFrame = true) : AssetFrame(w, h), meshInFrame(meshInFrame) {}
 
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
+#if defined(QUARVEL_UNDER_TSAN)
     GTEST_SKIP() << "the software GL driver's threads are not instrumented";
 #endif
     AssetFrame::SetUp();

@@ -6,6 +6,7 @@
 // of grass seen through a narrow view from farther and farther away shows fully at 20
 // and 30 blocks, thinned at 40 and not at all at 52.
 
+#include "tests/support/build_paths.h"
 #include <cmath>
 #include <cstdlib>
 #include <functional>

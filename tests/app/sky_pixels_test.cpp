@@ -4,6 +4,7 @@
 // looked at; noon is also kept as a reference image with a tolerance
 // (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
+#include "tests/support/build_paths.h"
 #include <cstdlib>
 #include <string>
 

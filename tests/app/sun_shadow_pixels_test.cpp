@@ -6,6 +6,7 @@
 // whole frame: a pillar and a floating plate meshed through the chunk intake and drawn
 // by the terrain programs, with the map scanned by compute and by the CPU worker.
 
+#include "tests/support/build_paths.h"
 #include <cmath>
 #include <cstdlib>
 #include <chrono>

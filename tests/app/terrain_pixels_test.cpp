@@ -6,6 +6,7 @@
 // The picture is written to the build directory to be looked at, and kept as a
 // reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
+#include "tests/support/build_paths.h"
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>

@@ -5,6 +5,8 @@
 // again. The pictures are written to the build directory to be looked at; the one on its
 // way is kept as a reference with a tolerance (QUARVEL_UPDATE_REFERENCES=1 writes it anew).
 
+#include "tests/support/sanitizers.h"
+#include "tests/support/build_paths.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +35,7 @@ class ViewModelUsePixels : public apptest::AssetFrame {
  protected:
   ViewModelUsePixels() : AssetFrame(kShotW, kShotH) {}
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
+#if defined(QUARVEL_UNDER_TSAN)
     GTEST_SKIP() << "the software GL driver's threads are not instrumented";
 #endif
     app::displayMetrics().uiScale = 0.25f;  // a small window: the interface keeps clear of the held item

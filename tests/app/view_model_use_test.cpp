@@ -3,6 +3,7 @@
 // item is used, keeps moving through each second of the use, and is back at rest the
 // moment the use stops. The clock is a fake one, so every frame's phase is exact.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

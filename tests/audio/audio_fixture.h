@@ -3,6 +3,7 @@
 // ("sounds/" under it). Paused, the device runs no callback, so a test drives the
 // stream callbacks itself and reads exactly what they put.
 
+#include "tests/support/build_paths.h"
 #include <cstdint>
 #include <filesystem>
 #include <vector>

@@ -20,7 +20,7 @@ namespace {
 
 using bot::Bot;
 
-constexpr uint16_t kOven = 61, kLitOven = 144, kIronOre = 16, kCoal = 261, kIronIngot = 266, kGoldOre = 11;
+constexpr uint16_t kOven = 61, kLitOven = 144, kIronOre = 16, kCoal = 261, kIronIngot = 266;
 constexpr uint16_t kDiamondPickaxe = 259;
 constexpr uint16_t kSmeltingStone = 148, kController = 149, kLavaTank = 158, kTable = 167;
 constexpr uint8_t kIron = 1, kGold = 2;

@@ -1,6 +1,7 @@
 // The bot without a server: its decoder fed the server's own encoders, its prediction
 // on the chunks it was sent, the program's arguments and the fuzz seed of its decoder.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

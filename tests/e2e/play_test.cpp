@@ -2,6 +2,7 @@
 // driver, driven with X input through xdotool, against the real game server and account
 // service; a bot in this process watches from inside the world.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 // writes the reference anew (look at it before committing it).
 
 
+#include "tests/support/build_paths.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -5,6 +5,8 @@
 // (QUARVEL_UPDATE_REFERENCES=1 writes it anew; look at it before committing it).
 
 
+#include "tests/support/sanitizers.h"
+#include "tests/support/build_paths.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,6 @@
 
 namespace {
 
-constexpr uint16_t kW = 128, kH = 96;
 constexpr uint16_t kLayers = 342;
 constexpr uint16_t kStone = 1, kGrass = 2, kDirt = 3, kWater = 5, kLeaves = 7, kLava = 48;
 
@@ -152,7 +153,7 @@ world::Chunk sceneChunk() {
 class ChunkPixels : public gfxtest::GlTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
+#if defined(QUARVEL_UNDER_TSAN)
     GTEST_SKIP() << "the software GL driver's threads are not instrumented; the pixels run in the ordinary suite";
 #endif
     GlTest::SetUp();

@@ -1,6 +1,7 @@
 // Block models: the shipped files, the fallback stick, material layers, the bed split, the
 // vertex limit and the procedural sapling.
 
+#include "tests/support/build_paths.h"
 #include "scene/block_models.h"
 
 #include <gtest/gtest.h>

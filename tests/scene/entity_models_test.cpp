@@ -1,6 +1,7 @@
 // The entity models' extras: part and piece lookups, the armour's facet-even normals, the
 // rims of its open pieces, the pig's scale, and all of it on the asset set's models.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,7 @@
 // Item models: the built-in records, the knife's scaling, missing files, the face snapping,
 // the blade treatment and the outline normals.
 
+#include "tests/support/build_paths.h"
 #include "scene/item_models.h"
 
 #include <gtest/gtest.h>

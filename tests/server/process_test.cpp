@@ -1,5 +1,6 @@
 // The real quarvel-server: start-up refusals, and SIGKILL while it autosaves.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>

@@ -17,7 +17,7 @@ namespace {
 
 using core::IVec3;
 
-constexpr uint16_t kAir = 0, kStone = 1, kGrass = 2, kWater = 5, kCobble = 47, kLava = 48, kObsidian = 183,
+constexpr uint16_t kAir = 0, kStone = 1, kWater = 5, kCobble = 47, kLava = 48, kObsidian = 183,
                    kSky = 188;
 constexpr int kFloor = 64, kY = 65;
 

@@ -1,3 +1,4 @@
+#include "tests/support/build_paths.h"
 #include "tests/support/account_test_service.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,7 @@
 #pragma once
 // Where the build wrote the asset set, and small readers of its formats for the tests.
 
+#include "tests/support/build_paths.h"
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -1,5 +1,6 @@
 // The asset set as a whole: the font in place, and the maker giving the same bytes again.
 
+#include "tests/support/build_paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/asset_dir.h"
 

@@ -3,6 +3,7 @@
 // the test writes the reference anew (look at it before committing it). Every run leaves
 // the picture it drew as inventory_screen_actual.png in the working directory.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
