@@ -129,7 +129,9 @@ bool glbLengthsFit(const std::string& path) {
   bool fits = true;
   if (got >= 12 && std::memcmp(head, "glTF", 4) == 0 && size >= 0) {
     const uint64_t file = uint64_t(size), total = u32(head + 8);
-    fits = total <= file && got == sizeof head;
+    // Assimp reads the first chunk whatever the total says, so a total too short to hold
+    // that chunk's head would leave its length unchecked.
+    fits = total <= file && total >= sizeof head && got == sizeof head;
     // Each chunk: its length, its type, its bytes; all inside the declared total.
     for (uint64_t at = 12; fits && at + 8 <= total;) {
       uint8_t chunk[8];
