@@ -5,11 +5,13 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace scene {
 
@@ -146,6 +148,19 @@ bool glbLengthsFit(const std::string& path) {
   return fits;
 }
 
+// Assimp tries every format it knows on a file both its glTF readers refuse, and some of
+// those readers overrun their buffers on hostile bytes: a model is glTF or nothing.
+bool gltfReaderTakes(const Assimp::Importer& importer, const std::string& path) {
+  for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
+    Assimp::BaseImporter* reader = importer.GetImporter(i);
+    std::set<std::string> extensions;
+    reader->GetExtensionList(extensions);
+    if ((extensions.count("gltf") || extensions.count("glb")) && reader->CanRead(path, importer.GetIOHandler(), false))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool loadModel(const std::string& path, std::vector<ModelVertex>& vertices, std::vector<uint32_t>& indices,
@@ -158,6 +173,7 @@ bool loadModel(const std::string& path, std::vector<ModelVertex>& vertices, std:
   if (!parts) flags |= aiProcess_PreTransformVertices;
   if (!glbLengthsFit(path)) return false;
   Assimp::Importer importer;
+  if (!gltfReaderTakes(importer, path)) return false;
   const aiScene* scene = importer.ReadFile(path, flags);
   if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) return false;
 

@@ -87,6 +87,12 @@ TEST(ModelFuzzSeed, BinaryGltfReplaysWithoutFaults) {
     std::copy(lengths, lengths + 8, b.begin() + 8);
     testsupport::replayExact(scene_model_entry, b);
   }
+  {
+    // The fuzzer's other find: bytes no glTF reader takes, which another of Assimp's
+    // readers overran a buffer on.
+    const std::string found = "indexarrayv ";
+    testsupport::replayExact(scene_model_entry, std::vector<uint8_t>(found.begin(), found.end()));
+  }
   for (int i = 0; i < 60; ++i) {
     std::vector<uint8_t> b = glb;
     const size_t at = i % 3 == 0 ? rng() % 20 : i % 3 == 1 ? json + rng() % 8 : json + 8 + rng() % (glb.size() - json - 8);

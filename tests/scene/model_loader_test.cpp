@@ -246,6 +246,23 @@ TEST(ModelLoader, AChunkLengthIsCheckedBeforeAssimpAllocatesIt) {
 #endif
 }
 
+// A file named as glTF that neither glTF reader takes is refused, not handed to Assimp's
+// other formats: the fuzzer's 12 bytes overran a buffer in one of them, and a triangle in
+// another format would otherwise load as a model.
+TEST(ModelLoader, AFileNoGltfReaderTakesIsRefused) {
+  testsupport::TempWorkDir dir;
+  const std::string found = "indexarrayv ";
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  for (const std::string& text : {found, triangle}) {
+    for (const char* name : {"m.gltf", "m.glb"}) {
+      const std::filesystem::path p = dir.path() / name;
+      testsupport::putFileBytes(p, std::vector<uint8_t>(text.begin(), text.end()));
+      EXPECT_FALSE(load(p.string(), true).ok) << name << ": " << text;
+      EXPECT_FALSE(load(p.string(), false).ok) << name << ": " << text;
+    }
+  }
+}
+
 TEST(ModelLoader, TexCoordsOutsideTheStoreAreClamped) {
   // The store's conversion is only defined in [-1, 1]; larger values saturate.
   EXPECT_EQ(scene::packTexCoord(1.0f), 32767);
