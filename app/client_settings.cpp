@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/file_ops.h"
@@ -22,33 +23,36 @@ void applyPiece(const char* piece) {
   ClientSettings& s = clientSettings();
   const ClientSettings defaults;
   float v = 0.0f;
-  auto match = [&](const char* pattern) {
+  // The key first, then one number: a scan of every key's pattern for every line was
+  // most of a settings file's read.
+  auto match = [&](const char* key) {
+    const size_t n = std::strlen(key);
     v = 0.0f;
-    return std::sscanf(piece, pattern, &v) == 1;
+    return std::strncmp(piece, key, n) == 0 && std::sscanf(piece + n, "%f", &v) == 1;
   };
   // Each key's default stands in for a value that is not a number.
-  if (match("vsync=%f")) {
+  if (match("vsync=")) {
     s.frameMode = std::isfinite(v) ? (v != 0.0f ? 1 : 0) : defaults.frameMode.load();
-  } else if (match("frame_mode=%f")) {
+  } else if (match("frame_mode=")) {
     s.frameMode = std::isfinite(v) ? (truncated(v) > 0 ? 1 : 0) : defaults.frameMode.load();
-  } else if (match("fullscreen=%f")) {
+  } else if (match("fullscreen=")) {
     s.fullscreen = std::isfinite(v) ? v != 0.0f : defaults.fullscreen.load();
-  } else if (match("sensitivity=%f")) {
+  } else if (match("sensitivity=")) {
     s.sensitivity = std::isfinite(v) ? std::clamp(v, 0.1f, 4.0f) : defaults.sensitivity.load();
-  } else if (match("resolution=%f")) {
+  } else if (match("resolution=")) {
     s.resolution = std::isfinite(v) ? std::clamp(truncated(v), 0, 2) : defaults.resolution.load();
-  } else if (match("gui_scale=%f")) {
+  } else if (match("gui_scale=")) {
     s.guiScale = std::isfinite(v) ? std::clamp(truncated(v), 0, 3) : defaults.guiScale.load();
-  } else if (match("grass_sides=%f")) {
+  } else if (match("grass_sides=")) {
     const int32_t g = std::isfinite(v) ? truncated(v) : -1;
     s.grassSides = g >= 0 && g <= 4 ? g : 2;
-  } else if (match("master_volume=%f")) {
+  } else if (match("master_volume=")) {
     s.masterVolume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : defaults.masterVolume.load();
-  } else if (match("music_volume=%f")) {
+  } else if (match("music_volume=")) {
     s.musicVolume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : defaults.musicVolume.load();
-  } else if (match("show_version=%f")) {
+  } else if (match("show_version=")) {
     s.showVersion = std::isfinite(v) ? v != 0.0f : defaults.showVersion.load();
-  } else if (match("hotbar_slot=%f")) {
+  } else if (match("hotbar_slot=")) {
     const int32_t slot = std::isfinite(v) ? truncated(v) : -1;
     s.hotbarSlot = slot >= 0 && slot <= 8 ? slot : defaults.hotbarSlot.load();
   }

@@ -6,6 +6,7 @@
 #include <stb/stb_vorbis.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 
@@ -43,7 +44,8 @@ OggDecoder* openOgg(const uint8_t* data, size_t size) {
     return nullptr;
   }
   const stb_vorbis_info info = stb_vorbis_get_info(d->v);
-  if (info.channels < 1 || info.sample_rate < 1) {
+  // The rate is a 32-bit field of the file: past the int range it would come out negative.
+  if (info.channels < 1 || info.sample_rate < 1 || info.sample_rate > unsigned(INT_MAX)) {
     closeOgg(d);
     return nullptr;
   }

@@ -1,5 +1,6 @@
 #include "audio/ogg_headers.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -69,11 +70,20 @@ std::optional<size_t> commentBytes(const Packet& p) {
 class Bits {
  public:
   explicit Bits(const Packet& p) : p_(p) {}
+  // Up to 32 bits from one 64-bit load where eight bytes remain: a setup header is read
+  // in a few hundred thousand small pieces.
   uint32_t get(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i, ++bit_)
-      if (bit_ / 8 < p_.size() && (p_[bit_ / 8] >> (bit_ % 8) & 1)) v |= 1u << i;
-    return v;
+    const uint64_t byte = bit_ / 8;
+    const int shift = int(bit_ % 8);
+    bit_ += uint64_t(n);
+    uint64_t word = 0;
+    if (byte + 8 <= p_.size()) {
+      std::memcpy(&word, p_.data() + byte, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    } else {
+      for (uint64_t k = 0; byte + k < p_.size(); ++k) word |= uint64_t(p_[byte + k]) << (8 * k);
+    }
+    return uint32_t(word >> shift & ((uint64_t(1) << n) - 1));
   }
   bool ended() const { return bit_ / 8 >= p_.size(); }
   uint64_t left() const { return ended() ? 0 : uint64_t(p_.size()) * 8 - bit_; }

@@ -12,10 +12,9 @@
 #include "audio/ogg_headers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const bool passes = audio::checkOggHeaders(data, size).has_value();
   audio::OggDecoder* d = audio::openOgg(data, size);
   if (!d) return 0;
-  if (!passes || audio::oggChannels(d) < 1 || audio::oggRate(d) < 1) std::abort();
+  if (!audio::checkOggHeaders(data, size) || audio::oggChannels(d) < 1 || audio::oggRate(d) < 1) std::abort();
   static float buffer[64 * 2];
   const int got = audio::readOggFrames(d, 2, buffer, 64);
   if (got < 0 || got > 64) std::abort();

@@ -2,6 +2,9 @@
 // For targets whose input is a file an operator or player edits: the bytes are written
 // to a file in a private temporary directory, and the reader runs there with the working
 // directory restored afterwards, so neither the fuzzer nor the test suite touches its own.
+// The directory lives in memory (/dev/shm) where it can: rewriting a file on ext4 flushes
+// it to disk on close, which cost 2-3 ms an input and held these targets to a few hundred
+// inputs a second.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -10,17 +13,30 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace fuzzfiles {
 
+// Removed with its files when the program ends.
+struct PrivateDir {
+  std::string path;
+  PrivateDir() {
+    for (const char* pattern : {"/dev/shm/quarvel-fuzz-XXXXXX", "/tmp/quarvel-fuzz-XXXXXX"}) {
+      path = pattern;
+      if (mkdtemp(path.data())) return;
+    }
+    std::abort();
+  }
+  ~PrivateDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 inline const std::string& privateDir() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/quarvel-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }();
-  return dir;
+  static const PrivateDir dir;
+  return dir.path;
 }
 
 // The file's path, holding exactly the bytes.

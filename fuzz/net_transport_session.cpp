@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/enet_boundary.h"
+#include "net/hello_gate.h"
 #include "net/transport.h"
 #include "tests/net/loopback_hosts.h"
 
@@ -73,20 +74,30 @@ struct Link {
     for (int i = 0; i < rounds; ++i) hosts.serviceOnce();
   }
 
-  bool connect(int waitMs) {
+  bool connected() const { return peer && peer->state == ENET_PEER_STATE_CONNECTED; }
+
+  // A new link from the start. Loopback datagrams are in the other socket when sendto
+  // returns, so the handshake needs service rounds, not waiting; the timed pump is only
+  // for a host that did not answer within them.
+  void connect() {
     if (peer) net::peerReset(peer);
+    // Replaced sessions leave stale peers on the server until ENet's timeout; a full table
+    // would refuse the connect, so the server forgets the old links first.
+    for (size_t i = 0; i < hosts.server->peerCount; ++i) net::peerReset(&hosts.server->peers[i]);
     peer = hosts.connect(0);
     require(peer != nullptr);
-    return hosts.pumpUntil([&] { return peer->state == ENET_PEER_STATE_CONNECTED; }, waitMs);
+    for (int round = 0; round < 32 && !connected(); ++round) hosts.serviceOnce();
+    if (!connected()) hosts.pumpUntil([&] { return connected(); }, 200);
   }
 
+  // Each input starts with the hello gate's record of our one loopback address cleared:
+  // its budgets and the back-off after a hello that did not open (up to 32 s) are met
+  // within an input, but would otherwise hold every following input at the gate.
   void ensureConnected() {
-    if (peer && peer->state == ENET_PEER_STATE_CONNECTED) return;
-    if (connect(20)) return;
-    // Replaced sessions leave stale peers on the server until ENet's timeout; a full table
-    // refuses the connect, so the server forgets them all.
-    for (size_t i = 0; i < hosts.server->peerCount; ++i) net::peerReset(&hosts.server->peers[i]);
-    connect(200);
+    net::TransportState* s = net::hostTransport(hosts.server);
+    require(s != nullptr && s->gate != nullptr);
+    s->gate->entries = {};
+    if (!connected()) connect();
   }
 
   // A datagram to one of the hosts from the relay's socket, as the other side would send it.

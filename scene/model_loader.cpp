@@ -5,11 +5,13 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace scene {
 
@@ -129,7 +131,9 @@ bool glbLengthsFit(const std::string& path) {
   bool fits = true;
   if (got >= 12 && std::memcmp(head, "glTF", 4) == 0 && size >= 0) {
     const uint64_t file = uint64_t(size), total = u32(head + 8);
-    fits = total <= file && got == sizeof head;
+    // Assimp reads the first chunk whatever the total says, so a total too short to hold
+    // that chunk's head would leave its length unchecked.
+    fits = total <= file && total >= sizeof head && got == sizeof head;
     // Each chunk: its length, its type, its bytes; all inside the declared total.
     for (uint64_t at = 12; fits && at + 8 <= total;) {
       uint8_t chunk[8];
@@ -144,6 +148,19 @@ bool glbLengthsFit(const std::string& path) {
   return fits;
 }
 
+// Assimp tries every format it knows on a file both its glTF readers refuse, and some of
+// those readers overrun their buffers on hostile bytes: a model is glTF or nothing.
+bool gltfReaderTakes(const Assimp::Importer& importer, const std::string& path) {
+  for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
+    Assimp::BaseImporter* reader = importer.GetImporter(i);
+    std::set<std::string> extensions;
+    reader->GetExtensionList(extensions);
+    if ((extensions.count("gltf") || extensions.count("glb")) && reader->CanRead(path, importer.GetIOHandler(), false))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool loadModel(const std::string& path, std::vector<ModelVertex>& vertices, std::vector<uint32_t>& indices,
@@ -156,6 +173,7 @@ bool loadModel(const std::string& path, std::vector<ModelVertex>& vertices, std:
   if (!parts) flags |= aiProcess_PreTransformVertices;
   if (!glbLengthsFit(path)) return false;
   Assimp::Importer importer;
+  if (!gltfReaderTakes(importer, path)) return false;
   const aiScene* scene = importer.ReadFile(path, flags);
   if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) return false;
 

@@ -59,6 +59,11 @@ void applyEntityRecord(RegionMap& regions, const EntityRecord& rec, double now) 
   if ((rec.mask & kRecordPosition) &&
       !localPositionInWorld(r->x, r->y, r->z, rec.position.x, rec.position.y, rec.position.z))
     return;
+  // Likewise angles or a velocity that are not numbers: a vehicle's yaw turns its riders'
+  // seats, so one NaN would put every rider nowhere.
+  auto finite = [](core::Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  if ((rec.mask & kRecordAngles) && !(std::isfinite(rec.yaw) && std::isfinite(rec.pitch))) return;
+  if ((rec.mask & kRecordVelocity) && !finite(rec.velocity)) return;
   if (isDrivenByLocalPlayer(regions, id)) return;
   if (!r->pool<Position>().has(id)) {
     for (const auto& other : regions.regions()) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -37,15 +38,27 @@ void runSeed(testsupport::FuzzEntry entry, const Bytes& valid, std::mt19937& rng
   }
 }
 
+Bytes dirtSound() { return testsupport::fileBytes(audiotest::assetDir() / "sounds" / "dirt_break_and_place.ogg"); }
+
+// The fuzzer's find: the sound with its sample rate changed to 0xfffdac44, which opened
+// with a negative rate.
+Bytes withNegativeRate() {
+  Bytes b = dirtSound();
+  const uint8_t rate[4] = {0x44, 0xac, 0xfd, 0xff};
+  std::copy(rate, rate + 4, b.begin() + 40);
+  return b;
+}
+
 TEST(AudioFuzzSeed, OggDecoder) {
   std::mt19937 rng(38);
-  runSeed(&audio_ogg_entry, testsupport::fileBytes(audiotest::assetDir() / "sounds" / "dirt_break_and_place.ogg"), rng, 40);
+  runSeed(&audio_ogg_entry, dirtSound(), rng, 40);
+  testsupport::replayExact(&audio_ogg_entry, withNegativeRate());
 }
 
 TEST(AudioFuzzSeed, OggHeaders) {
   std::mt19937 rng(39);
-  runSeed(&audio_ogg_headers_entry, testsupport::fileBytes(audiotest::assetDir() / "sounds" / "dirt_break_and_place.ogg"), rng,
-          200);
+  runSeed(&audio_ogg_headers_entry, dirtSound(), rng, 200);
+  testsupport::replayExact(&audio_ogg_headers_entry, withNegativeRate());
 }
 
 TEST(AudioFuzzSeed, Mp3Decoder) {

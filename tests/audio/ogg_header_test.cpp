@@ -233,4 +233,33 @@ TEST(OggHeader, CodebooksWhoseTablesOverflowTheLibrarysIntsAreRefused) {
   EXPECT_TRUE(audio::checkOggHeaders(valid.data(), valid.size()));
 }
 
+// The identification header's sample rate is a 32-bit field; a stream must not open with
+// a rate that reads back negative (the fuzzer's find was 0xfffdac44, a damaged 44100).
+TEST(OggHeader, ARatePastTheIntRangeIsRefused) {
+  const Bytes valid = sound();
+  constexpr size_t kRate = 28 + 12;  // page header and one lacing byte, type, "vorbis", version, channels
+  ASSERT_EQ(u32At(valid, kRate), 44100u);
+  struct Case {
+    uint32_t rate;
+    bool opens;
+  };
+  for (const Case c : {Case{0xfffdac44u, false}, Case{0x80000000u, false}, Case{0xffffffffu, false},
+                       Case{0x7fffffffu, true}, Case{48000, true}}) {
+    SCOPED_TRACE(c.rate);
+    Bytes b = valid;
+    putU32(b, kRate, c.rate);
+    putU32(b, 22, 0);
+    putU32(b, 22, oggCrc(b.data(), 58));
+    audio::OggDecoder* d = audio::openOgg(b.data(), b.size());
+    EXPECT_EQ(d != nullptr, c.opens);
+    if (d) {
+      EXPECT_EQ(audio::oggRate(d), int(c.rate));
+    }
+    audio::closeOgg(d);
+    std::vector<float> mono;
+    int rate = 0;
+    EXPECT_EQ(audio::decodeOggMono(b.data(), b.size(), mono, rate), c.opens);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -79,6 +80,19 @@ TEST(ModelFuzzSeed, BinaryGltfReplaysWithoutFaults) {
   for (size_t cut : {size_t{0}, size_t{4}, size_t{11}, size_t{12}, size_t{19}, size_t{20}, json - 1, json, json + 7,
                      json + 8, glb.size() - 1})
     testsupport::replayExact(scene_model_entry, std::vector<uint8_t>(glb.begin(), glb.begin() + long(cut)));
+  {
+    // The fuzzer's find: a total of 0 and a json chunk of 3.7 GB, which Assimp allocated.
+    std::vector<uint8_t> b = glb;
+    const uint8_t lengths[8] = {0, 0, 0, 0, 0, 0, 0x03, 0xdc};
+    std::copy(lengths, lengths + 8, b.begin() + 8);
+    testsupport::replayExact(scene_model_entry, b);
+  }
+  {
+    // The fuzzer's other find: bytes no glTF reader takes, which another of Assimp's
+    // readers overran a buffer on.
+    const std::string found = "indexarrayv ";
+    testsupport::replayExact(scene_model_entry, std::vector<uint8_t>(found.begin(), found.end()));
+  }
   for (int i = 0; i < 60; ++i) {
     std::vector<uint8_t> b = glb;
     const size_t at = i % 3 == 0 ? rng() % 20 : i % 3 == 1 ? json + rng() % 8 : json + 8 + rng() % (glb.size() - json - 8);

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizers' allocator interface, whose header GCC does not ship.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                        void (*)(const volatile void*));
+#endif
 
 #include "tests/support/gltf_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +31,17 @@ struct Loaded {
   std::vector<uint32_t> colours;
   std::vector<scene::ModelPart> parts;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+// The largest single allocation since it was last cleared, seen by the sanitizer's hooks.
+std::atomic<size_t> g_largestAllocation{0};
+void noteAllocation(const volatile void*, size_t size) {
+  size_t was = g_largestAllocation.load();
+  while (size > was && !g_largestAllocation.compare_exchange_weak(was, size)) {
+  }
+}
+void noteRelease(const volatile void*) {}
+#endif
 
 Loaded load(const std::string& path, bool withParts) {
   Loaded l;
@@ -189,6 +207,10 @@ TEST(ModelLoader, RefusesBinaryGltfWhoseLengthsRunPastTheFile) {
       {"json chunk past the end", setU32(glb, 12, 0xfffffff0u), false},
       {"buffer chunk past the end", setU32(glb, json, 0xfffffff0u), false},
       {"header only", setU32(std::vector<uint8_t>(glb.begin(), glb.begin() + 12), 8, 12), false},
+      // The fuzzer's find: a total of 0 left the json chunk's 3.7 GB length unchecked.
+      {"total 0, json chunk past the end", setU32(setU32(glb, 8, 0), 12, 0xdc030000u), false},
+      {"total 0", setU32(glb, 8, 0), false},
+      {"total short of the json chunk's head", setU32(setU32(glb, 8, 19), 12, 0xdc030000u), false},
   };
   for (const auto& c : cases) {
     const std::filesystem::path p = dir.path() / "m.glb";
@@ -197,6 +219,46 @@ TEST(ModelLoader, RefusesBinaryGltfWhoseLengthsRunPastTheFile) {
     EXPECT_EQ(l.ok, c.loads) << c.name;
     if (c.loads) {
       EXPECT_EQ(l.v.size(), 4u);
+    }
+  }
+}
+
+// Assimp allocates and clears what a chunk length claims before it finds the bytes
+// missing: the fuzzer's file, a total of 0 with a 3.7 GB json chunk, had it allocate that.
+// Here the claim is 256 MiB, and nothing near it may be allocated.
+TEST(ModelLoader, AChunkLengthIsCheckedBeforeAssimpAllocatesIt) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+#else
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteRelease) != 0;
+  ASSERT_TRUE(hooked);
+  testsupport::TempWorkDir dir;
+  GltfDoc d;
+  d.nodes = {GltfNode{"root", {0, 0, 0}, {1, 1, 1}, {gltfQuad(0, 0, 1, 1)}, {}}};
+  std::vector<uint8_t> glb = testsupport::glbBytes(d);
+  for (int k = 0; k < 4; ++k) glb[8 + size_t(k)] = 0;
+  for (int k = 0; k < 4; ++k) glb[12 + size_t(k)] = uint8_t(0x10000000u >> (8 * k));
+  const std::filesystem::path p = dir.path() / "m.glb";
+  testsupport::putFileBytes(p, glb);
+  g_largestAllocation = 0;
+  EXPECT_FALSE(load(p.string(), true).ok);
+  EXPECT_LT(g_largestAllocation.load(), size_t{16} << 20);
+#endif
+}
+
+// A file named as glTF that neither glTF reader takes is refused, not handed to Assimp's
+// other formats: the fuzzer's 12 bytes overran a buffer in one of them, and a triangle in
+// another format would otherwise load as a model.
+TEST(ModelLoader, AFileNoGltfReaderTakesIsRefused) {
+  testsupport::TempWorkDir dir;
+  const std::string found = "indexarrayv ";
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  for (const std::string& text : {found, triangle}) {
+    for (const char* name : {"m.gltf", "m.glb"}) {
+      const std::filesystem::path p = dir.path() / name;
+      testsupport::putFileBytes(p, std::vector<uint8_t>(text.begin(), text.end()));
+      EXPECT_FALSE(load(p.string(), true).ok) << name << ": " << text;
+      EXPECT_FALSE(load(p.string(), false).ok) << name << ": " << text;
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "world/region.h"
 
 namespace world {
@@ -191,6 +193,36 @@ TEST_F(ClientRecords, RemovalsSwingsAndAttacks) {
   applyAttackEvent(map, {22, 30, 1, kAttackHit}, 30, 264, 7.0);
   EXPECT_EQ(b->pool<HitReaction>().get(22).stick, 1);
   EXPECT_EQ(b->pool<SwingStart>().get(30).time, 7.0);
+}
+
+// A record whose angles or velocity are not numbers is ignored whole, like one whose
+// position is outside the world. The fuzzer's find: a boat given a NaN yaw put its rider
+// at NaN on the next prediction step.
+TEST_F(ClientRecords, AnglesOrVelocityThatAreNotNumbersIgnoreTheRecord) {
+  EntityRecord first = at(a, 6, {1, 2, 3});
+  first.mask |= kRecordAngles | kRecordVelocity;
+  first.yaw = 90;
+  first.velocity = {1, 0, 0};
+  applyEntityRecord(map, first, 1.0);
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    uint16_t mask;
+    float yaw, pitch;
+    core::Vec3 velocity;
+  };
+  for (const Case& c : {Case{"NaN yaw", kRecordAngles, kNaN, 0, {}}, Case{"infinite pitch", kRecordAngles, 10, -kInf, {}},
+                        Case{"NaN velocity", kRecordVelocity, 0, 0, {0, kNaN, 0}},
+                        Case{"infinite velocity", kRecordVelocity, 0, 0, {kInf, 0, 0}}}) {
+    SCOPED_TRACE(c.what);
+    EntityRecord rec = at(a, 6, {5, 6, 7});
+    rec.mask |= c.mask;
+    rec.yaw = c.yaw, rec.pitch = c.pitch, rec.velocity = c.velocity;
+    applyEntityRecord(map, rec, 2.0);
+    EXPECT_EQ(a->pool<Position>().get(6).pos, (core::Vec3{1, 2, 3}));
+    EXPECT_EQ(a->pool<Orientation>().get(6).yaw, 90.0f);
+    EXPECT_EQ(a->pool<Velocity>().get(6).v, (core::Vec3{1, 0, 0}));
+  }
 }
 
 TEST_F(ClientRecords, EntityIdZeroNamesNobody) {
