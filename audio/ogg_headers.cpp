@@ -136,13 +136,16 @@ bool codebooksFit(const Packet& p) {
       while (current < entries) {
         const uint32_t n = b.get(ilog(entries - current));
         if (length >= 32 || current + n > entries) return true;
+        if (n > 0 && length == 31) return false;  // decoded with (1 << 31) - 1, an int overflow
         current += n;
         ++length;
       }
     } else {
       for (uint32_t j = 0; j < entries && !b.ended(); ++j)
         if (!sparse || b.get(1)) {
-          if (b.get(5) + 1 == 32) return true;
+          const uint32_t length = b.get(5) + 1;
+          if (length == 32) return true;
+          if (length == 31) return false;  // decoded with (1 << 31) - 1, an int overflow
         }
       if (b.ended()) return true;  // zeros from here: the next codebook's sync fails
     }

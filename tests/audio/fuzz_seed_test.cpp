@@ -59,6 +59,10 @@ TEST(AudioFuzzSeed, OggHeaders) {
   std::mt19937 rng(39);
   runSeed(&audio_ogg_headers_entry, dirtSound(), rng, 200);
   testsupport::replayExact(&audio_ogg_headers_entry, withNegativeRate());
+  // The fuzzer's find: a codebook with 31-bit codewords, whose mask the library takes
+  // from (1 << 31) - 1.
+  testsupport::replayExact(&audio_ogg_headers_entry,
+                           testsupport::fileBytes(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/audio/cases/codeword_of_31_bits.ogg"));
 }
 
 TEST(AudioFuzzSeed, Mp3Decoder) {
