@@ -155,9 +155,10 @@ TEST(Floods, AJoinGetsInWhileConnectsThatNeverLogInHoldPeers) {
     for (ENetHost* h : hosts)
       if (h) net::hostDestroy(h);
   });
-  // Many peers of the server are held by them (how many a loaded machine lets connect
-  // before the first are let go).
-  ASSERT_TRUE(game.run([&] { return peersTaken(game) > 100; }, {}, 60000)) << peersTaken(game);
+  // Many peers of the server are held by them. How many depends on the machine: the
+  // connects that come in before the first are let go at their login deadline, about 95
+  // on a quiet machine and fewer on a loaded one.
+  ASSERT_TRUE(game.run([&] { return peersTaken(game) > 64; }, {}, 60000)) << peersTaken(game);
   const double took = joinSeconds(game, "newcomer");
   idlers.stop();
   EXPECT_GE(took, 0);
