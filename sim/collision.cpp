@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "world/block_shape.h"
 #include "world/region.h"
@@ -67,11 +72,50 @@ inline void axisRange(float lo, float hi, int& outLo, int& outHi) {
   outHi = cellFloor(hi);
 }
 
+#if defined(__SSE2__)
+// cellFloor of four values at once. Every step builds ranges several times per entity,
+// and on the baseline instruction set each scalar floor is a truncation, a conversion
+// back, a compare and two range checks; here the six floors of a range take two rounds.
+inline __m128i cellFloors(__m128 v) {
+  const __m128i t = _mm_cvttps_epi32(v);
+  // Where the truncation lies above v (negative non-integers) the compare's all-ones
+  // lane is -1, which steps down to the floor.
+  const __m128i floors = _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
+  // Positions of a region are far inside the clamp, and then nothing is to be replaced.
+  const __m128 normal = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(-1.0e9f)), _mm_cmple_ps(v, _mm_set1_ps(1.0e9f)));
+  if (_mm_movemask_ps(normal) == 0xF) return floors;
+  const __m128i high = _mm_castps_si128(_mm_or_ps(_mm_cmpgt_ps(v, _mm_set1_ps(1.0e9f)), _mm_cmpunord_ps(v, v)));
+  const __m128i low = _mm_castps_si128(_mm_cmplt_ps(v, _mm_set1_ps(-1.0e9f)));
+  const __m128i kept = _mm_andnot_si128(_mm_or_si128(high, low), floors);
+  return _mm_or_si128(kept, _mm_or_si128(_mm_and_si128(high, _mm_set1_epi32(0x3fffffff)),
+                                         _mm_and_si128(low, _mm_set1_epi32(-0x3fffffff))));
+}
+#endif
+
 inline CellRange rangeOf(const Box& b, Insets xz, Insets y) {
   CellRange r;
+#if defined(__SSE2__)
+  // Lanes x, y, z (and one unused): min and max are six floats in a row, so the maxima
+  // come from a load that starts at min[2] and stays inside the box.
+  static_assert(sizeof(Box) == 6 * sizeof(float));
+  const __m128 mins = _mm_loadu_ps(&b.min[0]);
+  const __m128 tail = _mm_loadu_ps(&b.min[2]);
+  const __m128 maxs = _mm_shuffle_ps(tail, tail, _MM_SHUFFLE(3, 3, 2, 1));
+  const __m128 lo = _mm_add_ps(mins, _mm_setr_ps(xz.lo, y.lo, xz.lo, 0.0f));
+  const __m128 hi = _mm_sub_ps(maxs, _mm_setr_ps(xz.hi, y.hi, xz.hi, 0.0f));
+  // As axisRange: an empty or not-a-number axis becomes the empty range 1..0.
+  const __m128i bad = _mm_castps_si128(_mm_cmpnle_ps(lo, hi));
+  const __m128i los = _mm_or_si128(_mm_andnot_si128(bad, cellFloors(lo)), _mm_and_si128(bad, _mm_set1_epi32(1)));
+  const __m128i his = _mm_andnot_si128(bad, cellFloors(hi));
+  alignas(16) int out[2][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), los);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), his);
+  for (int a = 0; a < 3; ++a) r.lo[a] = out[0][a], r.hi[a] = out[1][a];
+#else
   axisRange(b.min[0] + xz.lo, b.max[0] - xz.hi, r.lo[0], r.hi[0]);
   axisRange(b.min[1] + y.lo, b.max[1] - y.hi, r.lo[1], r.hi[1]);
   axisRange(b.min[2] + xz.lo, b.max[2] - xz.hi, r.lo[2], r.hi[2]);
+#endif
   return r;
 }
 
@@ -148,6 +192,7 @@ class RegionSource {
   explicit RegionSource(const world::Region& region) : region_(region) {}
 
   uint16_t fluidBlock(int lx, int ly, int lz) const {
+    if (inWindow(lx, ly, lz)) return blockIn(lx, ly, lz);
     if (static_cast<unsigned>(lx) > 255 || static_cast<unsigned>(ly) > 255 || static_cast<unsigned>(lz) > 255)
       return 0;
     if (!inWorldY(region_.baseY() + ly)) return 0;
@@ -155,6 +200,7 @@ class RegionSource {
     return blockIn(lx, ly, lz);
   }
   uint16_t mask(int lx, int ly, int lz) const {
+    if (inWindow(lx, ly, lz)) return maskOf(blockIn(lx, ly, lz));
     if (static_cast<unsigned>(lx) <= 255 && static_cast<unsigned>(ly) <= 255 && static_cast<unsigned>(lz) <= 255) {
       if (!useChunk(world::chunkSlot(lx >> 4, ly >> 4, lz >> 4))) return 255;  // not generated yet: solid
       if (!inWorldY(region_.baseY() + ly)) return 0;
@@ -172,6 +218,11 @@ class RegionSource {
       present_ = c != nullptr;
       cells_ = c && c->blocks ? c->blocks->data() : nullptr;
       uniform_ = c ? c->uniformBlock : 0;
+      // The slot's bits hold the chunk's coordinates in the region.
+      static_assert(world::chunkSlot(1, 0, 0) == 256 && world::chunkSlot(0, 1, 0) == 16 && world::chunkSlot(0, 0, 1) == 1);
+      const int x0 = (slot >> 8) * 16, y0 = ((slot >> 4) & 15) * 16, z0 = (slot & 15) * 16;
+      const bool readable = inWorldY(region_.baseY() + y0) && inWorldY(region_.baseY() + y0 + 15);
+      window_ = present_ && readable ? IVec3{x0, y0, z0} : IVec3{kNoWindow, kNoWindow, kNoWindow};
     }
     return present_;
   }
@@ -193,7 +244,19 @@ class RegionSource {
   }
 
  private:
+  // Whether the cell lies in the current chunk while that chunk is present and inside the
+  // world: then every read of it is the chunk's own cell, and none of the checks of the
+  // general path can say otherwise. (Unsigned differences: one compare a coordinate.)
+  bool inWindow(int lx, int ly, int lz) const {
+    return static_cast<unsigned>(lx) - static_cast<unsigned>(window_.x) < 16u &&
+           static_cast<unsigned>(ly) - static_cast<unsigned>(window_.y) < 16u &&
+           static_cast<unsigned>(lz) - static_cast<unsigned>(window_.z) < 16u;
+  }
+  // No cell a query asks for lies this far down: cell floors stop at -0x3fffffff.
+  static constexpr int kNoWindow = INT32_MIN;
+
   const world::Region& region_;
+  mutable IVec3 window_{kNoWindow, kNoWindow, kNoWindow};  // lowest cell of the current chunk
   mutable int slot_ = -1;
   mutable bool present_ = false;
   mutable const uint16_t* cells_ = nullptr;
@@ -321,7 +384,14 @@ SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& 
   if (axis != 1 && vel.y > 0) nb.min[1] += shape.liftMargin;
   Box ob = boxAt(shape, pos);
   if (axis == 1 && delta < 0) ob.min[1] += shape.liftMargin;
-  const CellRange nr = collisionRange(nb), orr = collisionRange(ob);
+  const CellRange nr = collisionRange(nb);
+  // The cells the entity already overlaps matter only at a solid cell: most sweeps meet none.
+  CellRange orr;
+  bool haveOld = false;
+  auto overlapped = [&](int x, int y, int z) {
+    if (!haveOld) orr = collisionRange(ob), haveOld = true;
+    return orr.contains(x, y, z);
+  };
 
   bool blocked = false;
   float face = 0;
@@ -338,7 +408,7 @@ SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& 
           const int cell[3] = {x, y, z};
           if (m == 255) {
             // Cells the entity already overlaps never block, so it can move out of them.
-            if (!orr.contains(x, y, z)) offer(static_cast<float>(cell[axis] + (delta < 0 ? 1 : 0)));
+            if (!overlapped(x, y, z)) offer(static_cast<float>(cell[axis] + (delta < 0 ? 1 : 0)));
             continue;
           }
           const world::BlockShape& s = world::blockShape(m);

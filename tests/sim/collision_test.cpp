@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/support/flat_world.h"
 #include "world/region.h"
 
@@ -61,6 +63,23 @@ TEST_F(Ground, UpperBoundsStopShortOfTheNextCell) {
   put(20, 64, 20, 120);                                      // a bottom slab
   EXPECT_FALSE(hitsBoth(kItem, {20.5f, 64.5f, 20.5f}));
   EXPECT_TRUE(hitsBoth(kItem, {20.5f, 64.49f, 20.5f}));
+}
+
+// A coordinate that is not a number makes an empty range, and one past the clamp a cell far
+// outside the region: neither may land on the stone around the region's corner cell.
+TEST_F(Ground, BrokenAndFarPositionsTouchNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const Vec3 corner{0.5f, 10.0f, 0.5f};  // inside the stone
+  ASSERT_TRUE(hitsBoth(kPlayer, corner));
+  ASSERT_TRUE(isOnGroundInRegion(*region, kPlayer, corner));
+  const Vec3 cases[] = {{nan, 10, 0.5f}, {0.5f, nan, 0.5f}, {0.5f, 10, nan},   {inf, 10, 0.5f},
+                        {-inf, 10, 0.5f}, {0.5f, 10, -inf}, {1e12f, 10, 0.5f}, {0.5f, 10, -1e12f},
+                        {-2e9f, 10, 0.5f}};
+  for (const Vec3& p : cases) {
+    EXPECT_FALSE(hitsBoth(kPlayer, p)) << p.x << "," << p.y << "," << p.z;
+    EXPECT_EQ(fluidBoth(kPlayer, p), kNoFluid) << p.x << "," << p.y << "," << p.z;
+    EXPECT_FALSE(isOnGroundInRegion(*region, kPlayer, p)) << p.x << "," << p.y << "," << p.z;
+  }
 }
 
 TEST_F(Ground, FluidContactAndSurface) {
