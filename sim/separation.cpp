@@ -42,6 +42,8 @@ void sortGrid(std::vector<BroadPhase::Entry>& grid, std::vector<BroadPhase::Entr
     const int shift = pass * 11;
     uint32_t counts[2049] = {};
     for (const auto& e : grid) ++counts[((e.key >> shift) & 2047) + 1];
+    // Keys that all share this digit (the high ones, in a crowd) keep their order.
+    if (counts[((grid[0].key >> shift) & 2047) + 1] == grid.size()) continue;
     for (int d = 0; d < 2048; ++d) counts[d + 1] += counts[d];
     for (const auto& e : grid) scratch[counts[(e.key >> shift) & 2047]++] = e;
     grid.swap(scratch);
@@ -126,10 +128,45 @@ void indexCells(BroadPhase& bp) {
   }
 }
 
+// Same centre: a direction both of the pair agree on, with opposite signs.
+[[gnu::noinline]] core::Vec3 sameCentrePush(const EntityBox& a, const EntityBox& b, float size) {
+  const uint64_t hi = std::max(a.entity, b.entity), lo = std::min(a.entity, b.entity);
+  const uint32_t mix = static_cast<uint32_t>(hi) + static_cast<uint32_t>(lo) * 31153u;
+  const float angle = static_cast<float>(mix % 65536u) / 65536.0f * 6.2831855f;
+  const float sign = a.entity < b.entity ? 1.0f : -1.0f;
+  return {sign * size * std::cos(angle), 0, sign * size * std::sin(angle)};
+}
+
+// The pair test, inline in the queries: most pairs they try lie apart, which the first
+// lines answer.
+[[gnu::always_inline]] inline bool pushOf(const EntityBox& a, const EntityBox& b, core::Vec3& push) {
+  const float w = a.halfWidth + b.halfWidth;
+  const float dx = a.pos.x - b.pos.x, ox = w - std::fabs(dx);
+  const float dz = a.pos.z - b.pos.z, oz = w - std::fabs(dz);
+  if (ox <= 0 || oz <= 0) return false;
+  const float v = std::min(a.pos.y + a.height, b.pos.y + b.height) - std::max(a.pos.y, b.pos.y);
+  const float least = std::min(ox, oz);
+  // Boxes that overlap more sideways than vertically (one standing on another) do not push.
+  if (v <= 0 || least > v) return false;
+  const float strength = a.isItem ? 0.08f : 0.5f;
+  const float f = least / w;
+  if (dx * dx + dz * dz >= 0.00000001f) {
+    if (ox <= oz)
+      push = {dx > 0 ? strength * f : -strength * f, 0, 0};
+    else
+      push = {0, 0, dz > 0 ? strength * f : -strength * f};
+  } else {
+    push = sameCentrePush(a, b, strength * f);
+  }
+  return push.x != 0 || push.z != 0;
+}
+
+// Plain members, so that a query's list of contacts is not zeroed before every query
+// (pushes are horizontal: y is always 0).
 struct Contact {
   uint32_t box;
   int32_t sleepIndex;
-  core::Vec3 push;
+  float pushX, pushZ;
 };
 
 // Gathers the contacts of one query.
@@ -144,8 +181,8 @@ struct Contacts {
   template <class BoxIndex>
   bool test(const EntityBox& a, const EntityBox& b, BoxIndex&& boxIndex) {
     core::Vec3 push;
-    if (!separationPush(a, b, push)) return false;
-    if (recorded < kMaxContacts) list[recorded++] = {boxIndex(), b.sleepIndex, push};
+    if (!pushOf(a, b, push)) return false;
+    if (recorded < kMaxContacts) list[recorded++] = {boxIndex(), b.sleepIndex, push.x, push.z};
     ++count;
     return count >= limit;
   }
@@ -259,32 +296,7 @@ GridRun findCell(const BroadPhase& bp, uint64_t key) {
   }
 }
 
-bool separationPush(const EntityBox& a, const EntityBox& b, core::Vec3& push) {
-  const float w = a.halfWidth + b.halfWidth;
-  const float dx = a.pos.x - b.pos.x, ox = w - std::fabs(dx);
-  const float dz = a.pos.z - b.pos.z, oz = w - std::fabs(dz);
-  if (ox <= 0 || oz <= 0) return false;
-  const float v = std::min(a.pos.y + a.height, b.pos.y + b.height) - std::max(a.pos.y, b.pos.y);
-  const float least = std::min(ox, oz);
-  // Boxes that overlap more sideways than vertically (one standing on another) do not push.
-  if (v <= 0 || least > v) return false;
-  const float strength = a.isItem ? 0.08f : 0.5f;
-  const float f = least / w;
-  if (dx * dx + dz * dz >= 0.00000001f) {
-    if (ox <= oz)
-      push = {dx > 0 ? strength * f : -strength * f, 0, 0};
-    else
-      push = {0, 0, dz > 0 ? strength * f : -strength * f};
-  } else {
-    // Same centre: a direction both of the pair agree on, with opposite signs.
-    const uint64_t hi = std::max(a.entity, b.entity), lo = std::min(a.entity, b.entity);
-    const uint32_t mix = static_cast<uint32_t>(hi) + static_cast<uint32_t>(lo) * 31153u;
-    const float angle = static_cast<float>(mix % 65536u) / 65536.0f * 6.2831855f;
-    const float sign = a.entity < b.entity ? 1.0f : -1.0f;
-    push = {sign * strength * f * std::cos(angle), 0, sign * strength * f * std::sin(angle)};
-  }
-  return push.x != 0 || push.z != 0;
-}
+bool separationPush(const EntityBox& a, const EntityBox& b, core::Vec3& push) { return pushOf(a, b, push); }
 
 namespace {
 
@@ -320,8 +332,8 @@ core::Vec3 finish(Contacts& c, std::vector<int32_t>& wakeList) {
   core::Vec3 push;
   for (int k = 0; k < c.recorded; ++k) {
     if (c.list[k].sleepIndex != -1) wakeList.push_back(c.list[k].sleepIndex);
-    push.x += c.list[k].push.x;
-    push.z += c.list[k].push.z;
+    push.x += c.list[k].pushX;
+    push.z += c.list[k].pushZ;
   }
   return push;
 }
@@ -341,9 +353,10 @@ void answerAll(BroadPhase& bp) {
     const EntityBox& a = bp.gridBoxes[k];
     const BroadPhase::DenseCells& d = bp.dense[a.isItem];
     if (!d.used || a.sleepIndex != -1) continue;  // the entity step never asks for sleepers
-    const float cell = bp.cellSize[a.isItem];
+    // The entry's key holds the cell of the box as the grid placed it.
+    const uint64_t key = bp.grid[k].key;
     Contacts c;
-    if (!gatherRows(bp, d, a, gridCell(a.pos.x, cell), gridCell(a.pos.z, cell), c)) continue;
+    if (!gatherRows(bp, d, a, keyX(key), keyZ(key), c)) continue;
     BroadPhase::Answer& out = bp.answers[bp.grid[k].box];
     out.wakeBegin = static_cast<uint32_t>(wake.size());
     const core::Vec3 push = finish(c, wake);
