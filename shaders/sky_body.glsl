@@ -1,7 +1,8 @@
-#version 450 core
 // The sky by time of day: the gradient stops around the horizon-relative elevation over
 // the cube map's texture, the sun's glow, halo and disc, the horizon haze, the night
-// colour with two layers of stars, and the moon opposite the sun.
+// colour with two layers of stars, and the moon opposite the sun. SKY_SUN, SKY_MOON and
+// SKY_STARS 0 leave out a body (or the stars) whose share is zero: the software renderer
+// pays for every branch, so the frame picks the program that draws only what shows.
 in vec3 v_dir;
 uniform samplerCube s_texSky;
 uniform vec4 u_skyStops[20];
@@ -89,22 +90,29 @@ void main() {
   float moonVis = smoothstep(-0.35, -0.17, -alt - dip);
 
   // 6. Sun halo in the sun's tangent plane.
+#if SKY_SUN
   float c0 = dot(d, body0.xyz);
   vec2 P = vec2(dot(d, body2.xyz), dot(d, cross(body2.xyz, body0.xyz))) / max(c0, 0.0001);
   float r = max(length(P) * 22.883297 - 1.0, 0.0);
   float halo = 0.4 * (0.65 * exp(-r / 0.9) + 0.35 * exp(-r / 4.5)) * step(0.0, c0) * sunVis * body0.w;
   float amount = posterised(halo, Hb, body1.rgb, 0.035, 0.6 * body2.w);
+#endif
 
   // 7. Horizon haze.
   float haze = 1.0 - smoothstep(0.0, F.x, e);
   float hz = F.y * haze;
+#if SKY_SUN
   vec3 C1 = mix(S + (1.0 - min(S, vec3(1.0))) * body1.rgb * amount, u_fogColor.rgb, hz);
+#else
+  vec3 C1 = mix(S, u_fogColor.rgb, hz);
+#endif
 
   // 8. Night.
   vec3 C2 = mix(C1 / max(1.0, max(C1.r, max(C1.g, C1.b))), u_skyNight.rgb, u_skyNight.w);
   vec3 C3 = mix(C2, mix(vec3(L), T, 0.25) * 0.6, 0.05 * u_skyStars.x);
 
   // 9. Stars on a 64 x 64 grid per cube face.
+#if SKY_STARS
   vec3 ad = abs(d);
   float face;
   vec2 fc;
@@ -126,8 +134,12 @@ void main() {
   vec3 s2 = starLayer(SP, face, ps, 1000.0, 0.00975 * density, 2.0, 1.0, 0.5, 0.4);
   vec3 stars = max(s1, s2) * u_skyStars.z * smoothstep(0.02, 0.15, e);
   vec3 C4 = C3 + stars;
+#else
+  vec3 C4 = C3;
+#endif
 
   // 10. Sun disc.
+#if SKY_SUN
   float m = max(max(abs(P.x), abs(P.y)), (abs(P.x) + abs(P.y)) * 0.5555556);
   float fwm = max(fwidth(m), 0.000001);
   float front = step(0.9, c0);
@@ -135,8 +147,12 @@ void main() {
                   body1.rgb, haze * 0.35);
   float coverage = clamp((0.0437 - m) / fwm + 0.5, 0.0, 1.0) * front * sunVis * body0.w;
   vec3 C5 = mix(C4, disc, coverage);
+#else
+  vec3 C5 = C4;
+#endif
 
   // 11. Moon, opposite the sun.
+#if SKY_MOON
   vec3 mdir = -body0.xyz;
   float c1 = dot(d, mdir);
   vec2 Pm = vec2(dot(d, body2.xyz), dot(d, cross(body2.xyz, mdir))) / max(c1, 0.0001);
@@ -154,4 +170,7 @@ void main() {
 
   // 12.
   o_color = vec4(mix(C5 + (1.0 - min(C5, vec3(1.0))) * moonAmount, moonColour, moonCoverage), 1.0);
+#else
+  o_color = vec4(C5, 1.0);
+#endif
 }
