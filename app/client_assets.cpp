@@ -89,6 +89,8 @@ constexpr std::array<ProgramSources, kClientProgramCount> kPrograms = {{
     {"vs_smaa_blend", "fs_smaa_blend"},               // 32
     {"vs_screen", "fs_blur_down"},                    // 33
     {"vs_screen", "fs_blur_up"},                      // 34
+    {"vs_sky", "fs_sky_day"},                         // 35 sky dome, the sun alone
+    {"vs_sky", "fs_sky_night"},                       // 36 sky dome, the moon and stars
 }};
 
 const PositionVertex kQuadCorners[4] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
@@ -228,6 +230,8 @@ void loadClientAssets() {
   // 6.
   loadProgram(a, 4);
   loadProgram(a, 5);
+  loadProgram(a, 35);
+  loadProgram(a, 36);
   endStep();
   // 7.
   sampler("s_texColor");

@@ -89,6 +89,19 @@ scene::Vec3f shadowSunDirection(scene::Vec3f s) {
   return {s.x / l, s.y / l, s.z / l};
 }
 
+int skyProgramIndex(const scene::SkyDomeParams& sky, const scene::Vec4f& fogSky) {
+  // The shader fades a body in over -0.35..-0.17 rad of altitude above the dipped
+  // horizon; a margin keeps the choice clear of its rounding.
+  const scene::Vec4f& body = sky.bodies[0];
+  const float dip = std::asin(std::clamp(fogSky.z, -1.0f, 1.0f));
+  const float alt = std::asin(std::clamp(body.y, -1.0f, 1.0f));
+  const bool sunGone = body.w == 0.0f || alt - dip < -0.36f;
+  const bool moonGone = body.w == 0.0f || -alt - dip < -0.36f;
+  if (moonGone && sky.stars.z == 0.0f) return 35;
+  if (sunGone) return 36;
+  return 4;
+}
+
 void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t nowNs) {
   FrameValues& F = frameValues();
   ClientAssets& assets = clientAssets();
@@ -291,7 +304,8 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
     gfx::setUniform(assets.skyBodies, sky.bodies.data(), 3);
     setVec4(assets.fogSky, fog.sky);
     gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA | gfx::kStateDepthTestLequal);
-    gfx::submit(kViewSky, assets.programs[4], 0, gfx::kDiscardAll);
+    const gfx::ProgramHandle variant = assets.programs[size_t(skyProgramIndex(sky, fog.sky))];
+    gfx::submit(kViewSky, variant.valid() ? variant : assets.programs[4], 0, gfx::kDiscardAll);
   }
 }
 

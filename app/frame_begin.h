@@ -53,6 +53,10 @@ float quantiseTimeOfDay(float a);
 scene::Vec3f shadowSunDirection(scene::Vec3f sun);
 
 // Steps before the chunk intake; nowNs is the steady clock (0: read it).
+// The sky dome's program for these parameters: the sun-only (35) or the night (36) one
+// where the bodies and stars they leave out have no share, else the whole sky (4).
+int skyProgramIndex(const scene::SkyDomeParams& sky, const scene::Vec4f& fogSky);
+
 void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t nowNs = 0);
 
 }  // namespace app

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "app/chunk_intake.h"
@@ -105,28 +107,33 @@ void BM_MeshIntakeThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshIntakeThroughput)->Unit(benchmark::kMillisecond);
 
+// The world's chunks handed to the intake, the eye two blocks above the ground at the
+// centre column at noon, and frames drawn until everything is meshed (at most maxFrames).
+void settleView(const World& w, app::ChunkIntake& in, client::Camera& camera, client::RenderBridge& bridge,
+                int maxFrames) {
+  app::clearChunkIntake(in);
+  in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
+  for (const IVec3& c : w.chunks) in.uploads[c] = w.at(c);
+  const int bx = kCentreX * 16 + 8, bz = kCentreZ * 16 + 8;
+  int top = kRow1 * 16 + 15;
+  while (top > kRow0 * 16 && w.at({kCentreX, top / 16, kCentreZ}).getBlock(8, top & 15, 8) == 0) --top;
+  apptest::aimCamera(camera, 1280, 720, {float(bx) + 0.5f, float(top) + 3.6f, float(bz) + 0.5f}, 40, -10);
+  bridge.timeOfDay.set(198);
+  bridge.sessionState.set(3);
+  for (int f = 0; f < maxFrames && (f < 40 || !in.inFlight.empty() || !in.deferred.empty()); ++f) {
+    app::renderFrame(camera, bridge);
+    gfx::frame();
+  }
+}
+
 void BM_FrameAtView12(benchmark::State& state) {
   benchsupport::startAppRecording(1280, 720);
   app::loadClientAssets();
   World w(kView);
   app::ChunkIntake& in = app::chunkIntake();
-  app::clearChunkIntake(in);
-  in.queues = {nullptr, meshAtOnce, takeResult, nullptr};
-  for (const IVec3& c : w.chunks) in.uploads[c] = w.at(c);
-
-  // The eye two blocks above the ground at the centre column.
-  const int bx = kCentreX * 16 + 8, bz = kCentreZ * 16 + 8;
-  int top = kRow1 * 16 + 15;
-  while (top > kRow0 * 16 && w.at({kCentreX, top / 16, kCentreZ}).getBlock(8, top & 15, 8) == 0) --top;
   client::Camera camera;
-  apptest::aimCamera(camera, 1280, 720, {float(bx) + 0.5f, float(top) + 3.6f, float(bz) + 0.5f}, 40, -10);
   client::RenderBridge bridge;
-  bridge.timeOfDay.set(198);
-  bridge.sessionState.set(3);
-  for (int f = 0; f < 200 && (f < 40 || !in.inFlight.empty() || !in.deferred.empty()); ++f) {
-    app::renderFrame(camera, bridge);
-    gfx::frame();
-  }
+  settleView(w, in, camera, bridge, 200);
   const uint32_t probes[] = {world::kProbeGfxTotal,     world::kProbeGfxDrain,   world::kProbeGfxEvict,
                              world::kProbeGfxChunkWalk, world::kProbeGfxQuadPages, world::kProbeGfxPageVis,
                              world::kProbeGfxPageSubmit, world::kProbeGfxSubmitChunks};
@@ -166,5 +173,38 @@ void BM_FrameAtView12(benchmark::State& state) {
   gfx::shutdown();
 }
 BENCHMARK(BM_FrameAtView12)->Unit(benchmark::kMicrosecond);
+
+// The same view drawn by OpenGL on the software rasteriser, the camera still: the
+// process's CPU time a frame is the pixel work (run it with LP_NUM_THREADS=1 on one core,
+// so the figure does not depend on the load of the others).
+void BM_FrameAtView12OnSoftwareGl(benchmark::State& state) {
+  if (!benchsupport::startAppSoftwareGl(1280, 720)) {
+    state.SkipWithError("no OpenGL 4.5 context");
+    return;
+  }
+  app::loadClientAssets();
+  World w(kView);
+  app::ChunkIntake& in = app::chunkIntake();
+  client::Camera camera;
+  client::RenderBridge bridge;
+  settleView(w, in, camera, bridge, 400);
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    app::renderFrame(camera, bridge);
+    gfx::frame();
+    ++frames;
+  }
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+  state.counters["process_cpu_ms"] =
+      (double(t1.tv_sec - t0.tv_sec) * 1e3 + double(t1.tv_nsec - t0.tv_nsec) / 1e6) / double(std::max<int64_t>(frames, 1));
+  state.counters["meshed_chunks"] = double(in.meshes.size());
+  app::clearChunkIntake(in);
+  in.queues = app::workerMeshQueues();
+  app::destroyRenderTargets();
+  gfx::shutdown();
+}
+BENCHMARK(BM_FrameAtView12OnSoftwareGl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
 
 }  // namespace

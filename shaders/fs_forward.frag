@@ -208,21 +208,12 @@ float applyFog(inout vec3 colour, vec3 pos) {
   return fogAmount;
 }
 
-vec3 lavaRamp(vec3 pos, vec3 n) {
+// The lava's colour from its heat pattern over the shared lattice.
+vec3 lavaRamp(vec2 q, vec2 q0, vec3 wts, uint h[3]) {
   float time = u_lavaAnim.x;
-  vec2 q0 = facePlane(pos, n) * u_lavaAnim.y + facePlane(u_lavaOrigin.xyz, n);
-  vec2 q = q0;
-  if (abs(n.y) < 0.5) q.y = q0.y + 0.04 * time;
-  int kind = abs(n.y) > 0.5 ? 1 : (abs(n.x) > 0.5 ? 2 : 3);
-  vec3 wts;
-  ivec2 p[3];
-  variantLattice(q, wts, p[0], p[1], p[2]);
   vec2 wob = vec2(sin(0.35 * time + 25.133 * q0.y), cos(0.27 * time + 25.133 * q0.x)) * 0.01;
   float v = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    vec2 ok = hashOffset(cellHash(p[i].x, kind, p[i].y));
-    v += wts[i] * texture(s_lavaPattern, q + wob + ok).x;
-  }
+  for (int i = 0; i < 3; ++i) v += wts[i] * texture(s_lavaPattern, q + wob + hashOffset(h[i])).x;
   vec3 c = vec3(0.847, 0.322, 0.169);
   c = mix(c, vec3(0.886, 0.369, 0.173), clamp(v * 5.5556, 0.0, 1.0));
   c = mix(c, vec3(0.914, 0.424, 0.180), clamp((v - 0.18) * 5.88235, 0.0, 1.0));
@@ -267,46 +258,47 @@ void main() {
     if (gn.x > 0.5 || gn.y < -0.5 || gn.z < -0.5) t.x = -t.x;
   }
 
-  // 4 and 5. Layer choice and colour.
-  vec3 C;
-  if (set < 0) {
-    C = texture(s_texColor, vec3(t, layer)).rgb;
-  } else {
-    float Tc = max(T, 1.0);
-    vec3 an = abs(gn);
-    float push = abs(fract(dot(pos, an)) - 0.5) <= 0.25 ? 0.25 : 0.5;
-    ivec3 c = ivec3(floor((pos - gn * push) / Tc)) + ivec3(floor(u_sunWorld.xyz / Tc));
-    int count = max(int(vs.y + 0.5), 1);
-    float L = vs.x + float(cellHash(c.x, c.y, c.z) % uint(count));
-    if (vs.w > 1.5 && abs(gn.y) < 0.5) {
-      int half_ = count / 2;
-      float A, B;
-      int A0, B0;
-      if (abs(gn.x) > 0.5) {
-        A = pos.z; B = pos.x; A0 = int(u_sunWorld.z); B0 = int(u_sunWorld.x);
-      } else {
-        A = pos.x; B = pos.z; A0 = int(u_sunWorld.x); B0 = int(u_sunWorld.z);
-      }
-      int idx = ((int(floor(A)) + A0) + (int(floor(B + 0.5)) + B0)) & (half_ - 1);
-      L = vs.x + float(idx) + ((gn.x > 0.5 || gn.z < -0.5) ? float(half_) : 0.0);
-      vec2 m = min(max(abs(dFdx(t)), abs(dFdy(t))), vec2(0.5));
-      C = texture(s_texColor, vec3(clamp(fract(t), m, 1.0 - m), L)).rgb;
-    } else if (vs.w > 0.5 && vs.w < 1.5) {
-      vec2 Q = facePlane(pos + u_sunWorld.xyz, gn) / Tc;
-      vec3 wts;
-      ivec2 p[3];
-      variantLattice(Q, wts, p[0], p[1], p[2]);
-      int a = abs(gn.x) > 0.5 ? c.x : (abs(gn.z) > 0.5 ? c.z : c.y);
-      vec2 dx = dFdx(t), dy = dFdy(t);
-      C = vec3(0.0);
-      for (int i = 0; i < 3; ++i) {
-        uint hk = cellHash(p[i].x, a, p[i].y);
-        float Lk = vs.x + float(hk % uint(count));
-        C += wts[i] * textureGrad(s_texColor, vec3(t + hashOffset(hk), Lk), dx, dy).rgb;
-      }
-    } else {
-      C = texture(s_texColor, vec3(t, L)).rgb;
-    }
+  // 4 and 5. Layer choice and colour. The software renderer runs every branch for every
+  // pixel, so the kinds share one fetch (the blend two more) and the blend's lattice is
+  // the lava's too: choices are made on coordinates, never around fetches.
+  bool lava = abs(layer - u_lavaAnim.w) <= 0.5;
+  bool split = set >= 0 && vs.w > 1.5 && abs(gn.y) < 0.5;
+  bool blend = set >= 0 && vs.w > 0.5 && vs.w < 1.5;
+  float Tc = max(T, 1.0);
+  vec3 an = abs(gn);
+  float push = abs(fract(dot(pos, an)) - 0.5) <= 0.25 ? 0.25 : 0.5;
+  ivec3 c = ivec3(floor((pos - gn * push) / Tc)) + ivec3(floor(u_sunWorld.xyz / Tc));
+  int count = max(int(vs.y + 0.5), 1);
+  float L0 = set < 0 ? layer : vs.x + float(cellHash(c.x, c.y, c.z) % uint(count));
+  // Split tiles: the half of the set by the face's position and side.
+  int half_ = count / 2;
+  bool xFace = abs(gn.x) > 0.5;
+  float A = xFace ? pos.z : pos.x, Bp = xFace ? pos.x : pos.z;
+  int A0 = int(xFace ? u_sunWorld.z : u_sunWorld.x), B0 = int(xFace ? u_sunWorld.x : u_sunWorld.z);
+  int idx = ((int(floor(A)) + A0) + (int(floor(Bp + 0.5)) + B0)) & (half_ - 1);
+  float Ls = vs.x + float(idx) + ((gn.x > 0.5 || gn.z < -0.5) ? float(half_) : 0.0);
+  vec2 m = min(max(abs(dFdx(t)), abs(dFdy(t))), vec2(0.5));
+  vec2 ts = clamp(fract(t), m, 1.0 - m);
+  // The lattice of the blend, or of the lava's heat pattern.
+  float time = u_lavaAnim.x;
+  vec2 lq0 = facePlane(pos, gn) * u_lavaAnim.y + facePlane(u_lavaOrigin.xyz, gn);
+  vec2 lq = vec2(lq0.x, lq0.y + (abs(gn.y) < 0.5 ? 0.04 * time : 0.0));
+  vec2 Q = lava ? lq : facePlane(pos + u_sunWorld.xyz, gn) / Tc;
+  vec3 wts;
+  ivec2 p[3];
+  variantLattice(Q, wts, p[0], p[1], p[2]);
+  int kind = abs(gn.y) > 0.5 ? 1 : (xFace ? 2 : 3);
+  int a = lava ? kind : (xFace ? c.x : (abs(gn.z) > 0.5 ? c.z : c.y));
+  uint h[3];
+  for (int i = 0; i < 3; ++i) h[i] = cellHash(p[i].x, a, p[i].y);
+  vec2 dx = dFdx(t), dy = dFdy(t);
+  vec2 t0 = split ? ts : (blend ? t + hashOffset(h[0]) : t);
+  float Lf = split ? Ls : (blend ? vs.x + float(h[0] % uint(count)) : L0);
+  vec3 C = textureGrad(s_texColor, vec3(t0, Lf), split ? dFdx(ts) : dx, split ? dFdy(ts) : dy).rgb;
+  if (blend) C *= wts[0];
+  for (int i = 1; i < 3; ++i) {
+    vec3 Ck = textureGrad(s_texColor, vec3(t + hashOffset(h[i]), vs.x + float(h[i] % uint(count))), dx, dy).rgb;
+    C += blend ? wts[i] * Ck : vec3(0.0);
   }
   if (abs(layer - 36.0) < 0.5 || abs(layer - 88.0) < 0.5) C = vec3((C.r + C.g + C.b) / 3.0);
 
@@ -316,10 +308,9 @@ void main() {
   } else {
     // 6 and 7. Occlusion and surface colour.
     float F = occlusionFactor(aoByte, v_texcoord0);
-    bool lava = abs(layer - u_lavaAnim.w) <= 0.5;
     vec3 B;
     if (lava) {
-      B = lavaRamp(pos, gn);
+      B = lavaRamp(lq, lq0, wts, h);
     } else {
       vec3 cf = C * F;
       float luma = dot(cf, vec3(0.2126, 0.7152, 0.0722));

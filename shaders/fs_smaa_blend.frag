@@ -3,9 +3,10 @@
 // the edges its forward neighbours share with it, keeps the stronger direction
 // (horizontal or vertical lines), and mixes in its neighbours across those edges by
 // fetching the scene at a fraction of a pixel towards them (bilinear filtering does the
-// mix). A pixel without weights keeps its colour.
+// mix). A pixel without weights keeps its colour. Reads at texel centres are whole
+// texels (clamped at the border as the sampler would), which the software renderer
+// fetches far cheaper than filtered ones.
 in vec2 v_texcoord0;
-in vec4 v_forward;
 uniform sampler2D s_smaaColor;
 uniform sampler2D s_smaaBlend;
 uniform vec4 u_SmaaMetrics;
@@ -14,12 +15,14 @@ layout(location = 0) out vec4 o_color;
 void main() {
   // The weights that reach into this pixel: from the neighbour forward in x (alpha of
   // its back-x edge), forward in y (green of its back-y edge), and its own red and blue.
+  ivec2 size = textureSize(s_smaaBlend, 0);
+  ivec2 p = ivec2(v_texcoord0 * vec2(size));
   vec4 a;
-  a.x = textureLod(s_smaaBlend, v_forward.xy, 0.0).a;
-  a.y = textureLod(s_smaaBlend, v_forward.zw, 0.0).g;
-  a.wz = textureLod(s_smaaBlend, v_texcoord0, 0.0).xz;
+  a.x = texelFetch(s_smaaBlend, min(p + ivec2(1, 0), size - 1), 0).a;
+  a.y = texelFetch(s_smaaBlend, min(p + ivec2(0, 1), size - 1), 0).g;
+  a.wz = texelFetch(s_smaaBlend, p, 0).xz;
   if (dot(a, vec4(1.0)) < 1e-5) {
-    o_color = textureLod(s_smaaColor, v_texcoord0, 0.0);
+    o_color = texelFetch(s_smaaColor, p, 0);
     return;
   }
   bool across = max(a.x, a.z) > max(a.y, a.w);  // vertical edges: mix along x

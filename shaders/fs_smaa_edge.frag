@@ -3,11 +3,10 @@
 // (red) or one back in y (green) where the luma step there reaches the threshold and is
 // at least half of the largest step around it: a strong edge close by keeps the weaker
 // steps beside it from being taken for edges too (local contrast adaptation). Pixels
-// without an edge are dropped; the target was cleared to zero.
+// without an edge are dropped; the target was cleared to zero. The neighbours are read
+// whole texels (clamped at the border as the sampler would): unfiltered reads cost the
+// software renderer a fraction of filtered ones.
 in vec2 v_texcoord0;
-in vec4 v_back;
-in vec4 v_forward;
-in vec4 v_back2;
 uniform sampler2D s_smaaColor;
 layout(location = 0) out vec4 o_color;
 
@@ -15,17 +14,20 @@ const vec3 kLuma = vec3(0.2126, 0.7152, 0.0722);
 const float kThreshold = 0.1;
 const float kContrastAdaptation = 2.0;
 
-float luma(vec2 uv) { return dot(textureLod(s_smaaColor, uv, 0.0).rgb, kLuma); }
+ivec2 g_size;
+float luma(ivec2 p) { return dot(texelFetch(s_smaaColor, clamp(p, ivec2(0), g_size - 1), 0).rgb, kLuma); }
 
 void main() {
-  float here = luma(v_texcoord0);
-  vec2 back = vec2(luma(v_back.xy), luma(v_back.zw));
+  g_size = textureSize(s_smaaColor, 0);
+  ivec2 p = ivec2(v_texcoord0 * vec2(g_size));
+  float here = luma(p);
+  vec2 back = vec2(luma(p - ivec2(1, 0)), luma(p - ivec2(0, 1)));
   vec2 stepBack = abs(here - back);
   vec2 edges = step(vec2(kThreshold), stepBack);
   if (edges.x + edges.y == 0.0) discard;
 
-  vec2 stepForward = abs(here - vec2(luma(v_forward.xy), luma(v_forward.zw)));
-  vec2 stepBeyond = abs(back - vec2(luma(v_back2.xy), luma(v_back2.zw)));
+  vec2 stepForward = abs(here - vec2(luma(p + ivec2(1, 0)), luma(p + ivec2(0, 1))));
+  vec2 stepBeyond = abs(back - vec2(luma(p - ivec2(2, 0)), luma(p - ivec2(0, 2))));
   vec2 around = max(max(stepBack, stepForward), stepBeyond);
   float largest = max(around.x, around.y);
   edges *= step(vec2(largest), kContrastAdaptation * stepBack);

@@ -92,4 +92,32 @@ TEST_F(SkyPixels, NoonIsBrightAndMidnightDarkWithTheMoonAbove) {
   EXPECT_TRUE(testsupport::matchesReference(noon, kW, kH, kReference)) << "the picture is sky_noon.png";
 }
 
+// The lighter programs leave out only what has no share: at every time of day the one
+// picked draws the same pixels as the whole sky, and noon and midnight do pick them.
+TEST_F(SkyPixels, TheProgramPickedForTheTimeDrawsTheWholeSkysPixels) {
+  app::ClientAssets& a = app::clientAssets();
+  const gfx::ProgramHandle day = a.programs[35], night = a.programs[36];
+  ASSERT_TRUE(day.valid() && night.valid());
+  const scene::FogParams noonFog = scene::fogParams(198, 384, 70), midnightFog = scene::fogParams(0, 384, 70);
+  EXPECT_EQ(app::skyProgramIndex(scene::skyDomeParams(198, 70), noonFog.sky), 35);
+  EXPECT_EQ(app::skyProgramIndex(scene::skyDomeParams(0, 70), midnightFog.sky), 36);
+  int picked = 0;
+  for (float t = 0; t < 360; t += 7.5f) {
+    for (float pitch : {-30.0f, 20.0f, 89.0f}) {
+      const scene::FogParams fog = scene::fogParams(t, 384, 70);
+      const int index = app::skyProgramIndex(scene::skyDomeParams(t, 70), fog.sky);
+      if (index == 4) continue;
+      ++picked;
+      const std::vector<uint8_t> light = skyAt(t, pitch);
+      a.programs[35] = a.programs[36] = a.programs[4];
+      const std::vector<uint8_t> whole = skyAt(t, pitch);
+      a.programs[35] = day;
+      a.programs[36] = night;
+      ASSERT_EQ(light.size(), size_t(kW) * kH * 4);
+      EXPECT_TRUE(light == whole) << "time " << t << ", pitch " << pitch << ", program " << index;
+    }
+  }
+  EXPECT_GT(picked, 60);
+}
+
 }  // namespace
