@@ -408,6 +408,12 @@ void processAuthVerdicts(std::atomic<uint64_t>& nextEntityId) {
     }
     admit(c, v, nextEntityId);
   }
+}
+
+// Judged after the socket was read: a login that arrived while the driver was held up
+// is in time.
+void expireLoginDeadlines() {
+  ServerHost& h = serverHost();
   const uint64_t now = hostNowMs();
   for (auto it = h.loginDeadlines.begin(); it != h.loginDeadlines.end();) {
     if (it->second > now) {
@@ -465,6 +471,7 @@ void serviceServer(std::atomic<uint64_t>& nextEntityId) {
         break;
     }
   }
+  expireLoginDeadlines();
   keepLinksAndRoom();
   probe.setItems(events);
 }

@@ -117,6 +117,8 @@ uint16_t serverHostPort();
 
 void serviceServer(std::atomic<uint64_t>& nextEntityId);
 void processAuthVerdicts(std::atomic<uint64_t>& nextEntityId);
+// Refuses connections whose login or its verification is past its deadline.
+void expireLoginDeadlines();
 
 void dropConnection(uint32_t peerId);
 void releaseConnectionLink(ServerConnection& connection);

@@ -336,6 +336,16 @@ TEST_F(HostTest, CredentialsMissingTooLongOrNeverSent) {
     EXPECT_TRUE(pumpUntil([&] { return r.disconnected; }));
   }
 
+  // A login that reached the socket while the server was held up past the deadline is
+  // answered as a login, not as one that never came.
+  RawClient& late = client();
+  ASSERT_TRUE(pumpUntil([&] { return late.connected && net::serverHost().loginDeadlines.size() == 1; }));
+  late.sendLogin("");
+  enet_host_flush(late.host);
+  net::advanceHostClockForTests(net::kLoginDeadlineMs);
+  ASSERT_TRUE(pumpUntil([&] { return late.replied; }));
+  EXPECT_EQ(late.reply.message, "No credential supplied");
+
   RawClient& silent = client();
   ASSERT_TRUE(pumpUntil([&] { return silent.connected; }));
   testing::internal::CaptureStdout();
