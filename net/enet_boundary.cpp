@@ -295,6 +295,15 @@ void peerReset(ENetPeer* peer) {
   enet_peer_reset(peer);
 }
 
+void peerForget(ENetPeer* peer) {
+  if (HostEntry* e = entryForHost(peer->host)) {
+    TransportSession*& s = e->peerSessions[size_t(peer - peer->host->peers)];
+    if (holdsAddress(s, mappedAddress(peer->address.host, peer->address.port))) sodium_memzero(s, sizeof(*s));
+    s = nullptr;
+  }
+  enet_peer_reset(peer);
+}
+
 void hostDestroy(ENetHost* host) {
   if (!host) return;
   {

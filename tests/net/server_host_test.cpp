@@ -99,7 +99,7 @@ class HostTest : public ::testing::Test {
     net::linkStats();
   }
   // accountsBase: empty for the real local service.
-  void startAll(const std::string& accountsBase = "") {
+  void startAll(const std::string& accountsBase = "", size_t peers = net::kServerPeers) {
     if (accountsBase.empty()) {
       service_ = std::make_unique<ServiceProcess>(dir_.path());
       ASSERT_NE(service_->port(), 0) << service_->output();
@@ -110,10 +110,10 @@ class HostTest : public ::testing::Test {
     net::resetServerConfigPoller();
     net::pollServerConfig(true);
     ASSERT_TRUE(net::loadModeration());
-    startHost();
+    startHost(peers);
   }
-  void startHost() {
-    ASSERT_TRUE(net::createServerHost({htonl(INADDR_LOOPBACK), 0}));
+  void startHost(size_t peers = net::kServerPeers) {
+    ASSERT_TRUE(net::createServerHost({htonl(INADDR_LOOPBACK), 0, peers}));
     port_ = net::serverHostPort();
     ASSERT_TRUE(net::decodeServerKey(net::serverHost().publicKeyHex, serverKey_));
   }
@@ -471,6 +471,23 @@ TEST_F(HostTest, FifthConnectionFromOneAddressIsRefused) {
   pumpUntil([&] { return connected() == 5; }, 1500);
   EXPECT_EQ(connected(), 4);
   EXPECT_EQ(net::serverHost().connections.size(), 4u);
+}
+
+// The room kept free for newcomers never costs a small table its last places.
+TEST_F(HostTest, ASmallTableFillsWithPlayersAndThenTakesNoMore) {
+  startAll("", 4);
+  ASSERT_EQ(net::serverHost().host->peerCount, 4u);
+  for (const char* name : {"amy", "ben", "cal", "dot"}) {
+    RawClient& c = login(name);
+    EXPECT_EQ(c.reply.ok, 1) << name << ": " << c.reply.message;
+  }
+  RawClient& fifth = client();
+  pumpUntil([&] { return fifth.connected; }, 1500);
+  EXPECT_FALSE(fifth.connected);
+  for (auto& c : clients_) EXPECT_FALSE(c->disconnected);
+  size_t playing = 0;
+  for (auto& [id, c] : net::serverHost().connections) playing += c.state == net::kConnectionPlaying;
+  EXPECT_EQ(playing, 4u);
 }
 
 TEST_F(HostTest, FloodIsLoggedOnceThenKickedWhileAWellBehavedClientKeepsItsRoundTrip) {

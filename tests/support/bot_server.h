@@ -83,6 +83,7 @@ struct BotServerOptions {
   uint32_t gameThreads = 2;
   uint32_t genWorkers = 2;
   uint32_t joinWaitSeconds = 60;  // how long a join waits for its region
+  uint32_t maxPlayers = 512;      // the server's peer table
 };
 
 class BotServer {
@@ -203,6 +204,7 @@ class BotServer {
     o.settings.genWorkers = options_.genWorkers;
     o.settings.autosaveSeconds = 3600;
     o.settings.joinWaitSeconds = options_.joinWaitSeconds;
+    o.settings.maxPlayers = options_.maxPlayers;
     if (!server::startServer(o)) return false;
     port_ = net::serverHostPort();
     setenv("QUARVEL_PORT", std::to_string(port_).c_str(), 1);
