@@ -3,7 +3,8 @@
 // server's), and in-process probe bots that time a sign-in up to the first 9 x 9 chunk
 // columns, once on the idle server and once under the crowd.
 //
-// Figures: the driver step (host service, players, loads), p50 and p99, and the mean
+// Figures: the driver step (host service, players, loads), p50 and p99 of its wall time
+// and of the driver thread's CPU time (the cost, apart from a busy machine), the mean
 // tick of the game threads (their probe keeps totals only); bytes sent per second per bot; sign-in to 9 x 9 columns;
 // server memory per connected player. QUARVEL_BOT_BENCH_COUNT (100) and
 // QUARVEL_BOT_BENCH_SECONDS (60) set the size.
@@ -121,6 +122,7 @@ void BM_WalkingBotCrowd(benchmark::State& state) {
     const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
     const server::PlayerCounters c1 = counters(game);
     const TickTotals t1 = regionTicks();
+    std::vector<uint32_t> cpuSteps = game.takeStepCpuTimes();
     std::vector<uint32_t> steps = game.takeStepTimes();
 
     int status = 0;
@@ -135,11 +137,14 @@ void BM_WalkingBotCrowd(benchmark::State& state) {
     }
 
     std::sort(steps.begin(), steps.end());
+    std::sort(cpuSteps.begin(), cpuSteps.end());
     state.counters["bots"] = static_cast<double>(count);
     state.counters["crowd_ok"] = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
     state.counters["join_all_s"] = joinSeconds;
     state.counters["driver_step_p50_ms"] = steps.empty() ? 0 : steps[steps.size() / 2] / 1000.0;
     state.counters["driver_step_p99_ms"] = steps.empty() ? 0 : steps[steps.size() * 99 / 100] / 1000.0;
+    state.counters["driver_step_cpu_p50_ms"] = cpuSteps.empty() ? 0 : cpuSteps[cpuSteps.size() / 2] / 1000.0;
+    state.counters["driver_step_cpu_p99_ms"] = cpuSteps.empty() ? 0 : cpuSteps[cpuSteps.size() * 99 / 100] / 1000.0;
     state.counters["game_thread_tick_mean_ms"] =
         t1.calls > t0.calls ? double(t1.ns - t0.ns) / double(t1.calls - t0.calls) / 1e6 : 0;
     state.counters["bytes_per_s_per_bot"] = static_cast<double>(c1.bytesSent - c0.bytesSent) / walked / double(count);

@@ -48,12 +48,17 @@ bool judgedTimedOut(NetClient& c) {
   return !s || timeDifference(c.host->serviceTime, s->lastActivity) >= 1000;
 }
 
+// How often the resend timeouts are held to their cap: the walk of every command sent
+// and unsent costs as much as ENet's own service, and a crowd of bots runs one network
+// thread each, woken every two milliseconds.
+constexpr int64_t kResendCapEveryNs = 100000000;
+
 // A server silent past the link limit is gone, as the server judges this client gone by
 // the same limit: the link ends here as a timeout, however far ENet's own resends have
 // backed off.
-void endSilentLink(NetClient& c) {
+void endSilentLink(NetClient& c, bool capResends) {
   if (!c.peer || c.peer->state != ENET_PEER_STATE_CONNECTED) return;
-  capResendTimeouts(c.peer);
+  if (capResends) capResendTimeouts(c.peer);
   if (peerSilenceMs(c.peer) < linkSilenceLimitMs()) return;
   ENetEvent event{};
   event.type = ENET_EVENT_TYPE_DISCONNECT;
@@ -288,6 +293,7 @@ void netThread() { netThread(netClient()); }
 
 void netThread(NetClient& c) {
   int64_t last = core::steadyNowNs();
+  int64_t lastCap = 0;
   for (;;) {
     const bool stopNow = c.disconnectRequested.load(std::memory_order_acquire);
     {
@@ -304,7 +310,10 @@ void netThread(NetClient& c) {
         NetEvent gathered{event, event.type == ENET_EVENT_TYPE_DISCONNECT && judgedTimedOut(c)};
         if (!c.eventRing.enqueue(gathered) && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       }
-      endSilentLink(c);
+      const int64_t now = core::steadyNowNs();
+      const bool capResends = now - lastCap >= kResendCapEveryNs;
+      if (capResends) lastCap = now;
+      endSilentLink(c, capResends);
     }
     const int64_t now = core::steadyNowNs();
     world::probeSample(world::kProbeNetSvcGap, uint64_t(now - last));

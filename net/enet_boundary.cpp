@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -38,22 +39,24 @@ struct HostEntry {
 };
 
 // Hosts live on different threads (a server and a client in one test process), so the
-// table itself is shared; each entry is touched only by its host's owner.
+// table itself is shared; each entry is touched only by its host's owner. Every socket
+// call looks its host up: by socket and by host in maps, as a process may hold hundreds
+// of hosts (a crowd of bots, a connect flood in a test).
 std::shared_mutex gHostsMutex;
 std::vector<std::unique_ptr<HostEntry>> gHosts;
+std::unordered_map<ENetSocket, HostEntry*> gHostsBySocket;
+std::unordered_map<const ENetHost*, HostEntry*> gHostsByHost;
 
 HostEntry* entryForSocket(ENetSocket socket) {
   std::shared_lock lock(gHostsMutex);
-  for (auto& e : gHosts)
-    if (e->socket == socket) return e.get();
-  return nullptr;
+  auto it = gHostsBySocket.find(socket);
+  return it == gHostsBySocket.end() ? nullptr : it->second;
 }
 
 HostEntry* entryForHost(const ENetHost* host) {
   std::shared_lock lock(gHostsMutex);
-  for (auto& e : gHosts)
-    if (e->host == host) return e.get();
-  return nullptr;
+  auto it = gHostsByHost.find(host);
+  return it == gHostsByHost.end() ? nullptr : it->second;
 }
 
 // The same IPv4 socket calls as ENet's own.
@@ -203,6 +206,8 @@ int enableEncryption(ENetHost* host) {
   for (size_t i = 0; i < host->peerCount; ++i)
     if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTED) host->peers[i].mtu = kTransportMtu;
   std::unique_lock lock(gHostsMutex);
+  gHostsBySocket[entry->socket] = entry.get();
+  gHostsByHost[host] = entry.get();
   gHosts.push_back(std::move(entry));
   return 0;
 }
@@ -290,12 +295,24 @@ void peerReset(ENetPeer* peer) {
   enet_peer_reset(peer);
 }
 
+void peerForget(ENetPeer* peer) {
+  if (HostEntry* e = entryForHost(peer->host)) {
+    TransportSession*& s = e->peerSessions[size_t(peer - peer->host->peers)];
+    if (holdsAddress(s, mappedAddress(peer->address.host, peer->address.port))) sodium_memzero(s, sizeof(*s));
+    s = nullptr;
+  }
+  enet_peer_reset(peer);
+}
+
 void hostDestroy(ENetHost* host) {
   if (!host) return;
   {
     std::unique_lock lock(gHostsMutex);
     for (auto it = gHosts.begin(); it != gHosts.end(); ++it) {
       if ((*it)->host != host) continue;
+      auto bySocket = gHostsBySocket.find((*it)->socket);
+      if (bySocket != gHostsBySocket.end() && bySocket->second == it->get()) gHostsBySocket.erase(bySocket);
+      gHostsByHost.erase(host);
       (*it)->state.gate = nullptr;
       wipeTransport((*it)->state);
       sodium_memzero((*it)->raw, sizeof((*it)->raw));

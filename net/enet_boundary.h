@@ -56,6 +56,9 @@ int64_t lastReceiveStamp(const ENetHost* host);
 int64_t packetStamp(const ENetHost* host, const ENetPacket* packet);
 // ENet's reset, clearing the peer's session reference.
 void peerReset(ENetPeer* peer);
+// ENet's reset and the end of the peer's transport session: a peer let go without a word,
+// whose datagrams no longer open and whose session's place is free for a new hello.
+void peerForget(ENetPeer* peer);
 // Wipes the session table and the static secret, then ENet's destroy.
 void hostDestroy(ENetHost* host);
 

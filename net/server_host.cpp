@@ -15,6 +15,7 @@
 #include "core/file_ops.h"
 #include "core/text_chars.h"
 #include "net/enet_boundary.h"
+#include "net/hello_gate.h"
 #include "net/key_file.h"
 #include "net/login_handshake.h"
 #include "net/moderation.h"
@@ -231,12 +232,21 @@ void logDeparture(uint32_t id, bool timedOut) {
   h.logNames.erase(name);
 }
 
+// A peer let go without a login: its address's next hello goes without the budget of
+// clean addresses until a session of it is confirmed again, so connects that never log
+// in cannot crowd a newcomer's hello out.
+void markIdler(const ENetPeer& p) {
+  ENetHost* host = serverHost().host;
+  TransportState* t = hostTransport(host);
+  if (t && t->gate) helloFailed(*t->gate, mappedAddress(p.address.host, p.address.port).ip, host->serviceTime);
+}
+
 // The peer is gone at once (no goodbye waits for an answer) and so is its connection.
 void endPeerNow(ENetPeer* peer) {
   const uint32_t id = peerIdOf(peer);
   if (ServerConnection* c = findConnection(id)) c->peer = nullptr;
   if (peer->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(peer, 0);
-  peerReset(peer);
+  peerForget(peer);
   dropConnection(id);
 }
 
@@ -270,7 +280,8 @@ void keepLinksAndRoom() {
       const uint64_t since = h.halfOpenSince.emplace(id, now).first->second;
       if (now - since >= kHalfOpenDeadlineMs) {
         h.halfOpenSince.erase(id);
-        peerReset(&p);
+        markIdler(p);
+        peerForget(&p);
         ++free;
       } else {
         pending.push_back({since, &p});
@@ -290,20 +301,24 @@ void keepLinksAndRoom() {
     if (deadline != h.loginDeadlines.end()) pending.push_back({deadline->second - kLoginDeadlineMs, &p});
   }
   std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.since < b.since; });
+  // The room kept free is at most half of what players do not hold: a table nearly full
+  // of players still takes its last newcomers.
+  const size_t reserve = std::min(kFreePeerReserve, (free + pending.size()) / 2);
   std::unordered_map<uint32_t, size_t> perAddress;
   auto giveUp = [&](Pending& q, const char* why) {
     say("pending connect " + std::to_string(peerIdOf(q.peer)) + " given up: " + why);
     logDeparture(peerIdOf(q.peer), false);
+    markIdler(*q.peer);
     endPeerNow(q.peer);
     q.peer = nullptr;
     ++free;
   };
   // A household joining at once may hold its four peers while there is room.
-  if (free < 2 * kFreePeerReserve)
+  if (free < 2 * reserve)
     for (Pending& q : pending)
       if (++perAddress[q.peer->address.host] > kPendingPeersPerAddress) giveUp(q, "too many from one address");
   for (Pending& q : pending) {
-    if (free >= kFreePeerReserve) break;
+    if (free >= reserve) break;
     if (q.peer) giveUp(q, "its place is needed");
   }
 }
@@ -324,7 +339,7 @@ bool createServerHost(const ServerHostOptions& options) {
   ENetAddress address{};
   address.host = options.bindHost;
   address.port = options.port;
-  h.host = enet_host_create(&address, kServerPeers, kServerChannels, 0, 0);
+  h.host = enet_host_create(&address, std::clamp<size_t>(options.peers, 1, kServerPeers), kServerChannels, 0, 0);
   if (!h.host) {
     std::fputs("Error occurred when trying to create ENet server\n", stderr);
     stopVerifyWorkers();
@@ -408,6 +423,12 @@ void processAuthVerdicts(std::atomic<uint64_t>& nextEntityId) {
     }
     admit(c, v, nextEntityId);
   }
+}
+
+// Judged after the socket was read: a login that arrived while the driver was held up
+// is in time.
+void expireLoginDeadlines() {
+  ServerHost& h = serverHost();
   const uint64_t now = hostNowMs();
   for (auto it = h.loginDeadlines.begin(); it != h.loginDeadlines.end();) {
     if (it->second > now) {
@@ -419,6 +440,7 @@ void processAuthVerdicts(std::atomic<uint64_t>& nextEntityId) {
     ServerConnection* c = findConnection(id);
     if (c && c->state == kConnectionAwaitingLogin) {
       say("no credential from connect " + std::to_string(id) + " in time");
+      if (c->peer) markIdler(*c->peer);
       refuse(*c, "Timed out waiting for login");
     }
   }
@@ -465,6 +487,7 @@ void serviceServer(std::atomic<uint64_t>& nextEntityId) {
         break;
     }
   }
+  expireLoginDeadlines();
   keepLinksAndRoom();
   probe.setItems(events);
 }

@@ -39,7 +39,8 @@ inline constexpr uint64_t kHalfOpenDeadlineMs = 5000;
 // Pending peers (handshake not finished, or no login yet) one address may hold when
 // free peers are short.
 inline constexpr size_t kPendingPeersPerAddress = 2;
-// Free peers kept for new players: below it the oldest idle pending peer is given up.
+// Free peers kept for new players (at most half of the peers players do not hold): below
+// it the oldest idle pending peer is given up.
 inline constexpr size_t kFreePeerReserve = 16;
 inline constexpr uint64_t kVerifyDeadlineMs = 10000;
 inline constexpr const char* kServerKeyFile = "server.key";
@@ -77,6 +78,7 @@ struct DepartedPlayer {
 struct ServerHostOptions {
   uint32_t bindHost = ENET_HOST_ANY;  // network order
   uint16_t port = kServerPort;
+  size_t peers = kServerPeers;  // players held at once, 1 to kServerPeers
 };
 
 // Per-peer totals remembered by the link statistics.
@@ -117,6 +119,8 @@ uint16_t serverHostPort();
 
 void serviceServer(std::atomic<uint64_t>& nextEntityId);
 void processAuthVerdicts(std::atomic<uint64_t>& nextEntityId);
+// Refuses connections whose login or its verification is past its deadline.
+void expireLoginDeadlines();
 
 void dropConnection(uint32_t peerId);
 void releaseConnectionLink(ServerConnection& connection);

@@ -113,10 +113,18 @@ void storeColumn(ColumnCache& cache, uint64_t key, uint32_t version, std::shared
   ++cache.encodes;
 }
 
-bool linkHasRoom(uint16_t slot) {
+uint64_t linkUnsentBytes(uint16_t slot, uint64_t reliableInTransit) {
+  if (slot >= net::kLinkSlots) return 0;
+  uint64_t held = 0;
+  for (const auto& bytes : net::serverLinkTable().slots[slot].inFlight) held += bytes.load();
+  return held > reliableInTransit ? held - reliableInTransit : 0;
+}
+
+bool linkHasRoom(uint16_t slot, uint64_t reliableInTransit) {
   if (slot >= net::kLinkSlots) return false;
   const net::LinkSlot& s = net::serverLinkTable().slots[slot];
-  return s.budget.load() > 0 && s.inFlight[0].load() < s.window[0].load();
+  return s.budget.load() > 0 && s.inFlight[0].load() < s.window[0].load() &&
+         linkUnsentBytes(slot, reliableInTransit) < kStreamAheadBytes;
 }
 
 void chargeLink(uint16_t slot, size_t bytes) {

@@ -67,9 +67,19 @@ void invalidateColumn(ColumnCache& cache, uint64_t key);
 // The message made for a version; ignored when the column changed since.
 void storeColumn(ColumnCache& cache, uint64_t key, uint32_t version, std::shared_ptr<const net::Bytes> message);
 
-// Whether a link may take another chunk message: budget left and the chunk class's
-// bytes in flight below its window.
-bool linkHasRoom(uint16_t slot);
+// Bytes a link may hold in ENet that ENet has not put on the wire yet. ENet walks a
+// peer's whole unsent list for every datagram it sends, so a long list costs the driver
+// the crowd times the list; this much still fills more than one step's sending.
+inline constexpr uint64_t kStreamAheadBytes = 32768;
+// Past this much unsent, a link skips entity news (positions the next news or the
+// refresh every kFullRefreshTicks tells again) until ENet has caught up.
+inline constexpr uint64_t kNewsAheadBytes = 65536;
+// What the link holds in ENet (every class) beyond the reliable bytes ENet has in
+// transit: what waits in ENet's unsent list.
+uint64_t linkUnsentBytes(uint16_t slot, uint64_t reliableInTransit);
+// Whether a link may take another chunk message: budget left, the chunk class's bytes
+// in flight below its window, and less than kStreamAheadBytes unsent.
+bool linkHasRoom(uint16_t slot, uint64_t reliableInTransit = 0);
 // Books a sent chunk message against the slot's budget and its low-water mark.
 void chargeLink(uint16_t slot, size_t bytes);
 

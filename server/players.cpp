@@ -283,11 +283,23 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
 struct EntityNews {
   world::EntityRecord record;
   ColumnPos column;
+  uint32_t columnIndex = 0;  // into RegionNewsPack::columns
+  net::Bytes bytes;          // the full record, encoded once for every viewer
+};
+
+// The entity records of a pack go out in fixed groups of at most one small batch each:
+// a viewer who sees every record of a group gets the group's one batch, made once, so
+// a crowd in one place costs a batch per group and not one per viewer and group.
+struct EntityGroup {
+  uint32_t first = 0, end = 0;
+  size_t rawBytes = 0;
 };
 
 struct RegionNewsPack {
   RegionKey key = 0;
   std::vector<EntityNews> entities;
+  std::vector<uint64_t> columns;  // the distinct columns of the entities
+  std::vector<EntityGroup> groups;
   std::vector<uint64_t> removed;
   std::vector<net::BlockBatchRecord> blocks;
   std::vector<uint64_t> changedColumns;
@@ -304,6 +316,7 @@ void updateView(Player& p) {
   p.centre = centre;
   p.haveCentre = true;
   p.view = columnsInView(centre, P.viewChunks);
+  p.viewSent = 0;
   for (auto it = p.sent.begin(); it != p.sent.end();) {
     if (columnKept(centre, columnOfKey(*it), P.viewChunks)) ++it;
     else it = p.sent.erase(it);
@@ -369,7 +382,10 @@ void stream(Player& p) {
   // being made, but the next ones are asked for meanwhile.
   size_t pending = 0;
   bool blocked = false;
-  for (const ColumnPos& c : p.view) {
+  // A player whose view is all sent costs nothing here until it moves to a new column.
+  while (p.viewSent < p.view.size() && p.sent.count(columnKey(p.view[p.viewSent]))) ++p.viewSent;
+  for (size_t i = p.viewSent; i < p.view.size(); ++i) {
+    const ColumnPos& c = p.view[i];
     const uint64_t key = columnKey(c);
     if (p.sent.count(key)) continue;
     auto it = P.cache.entries.find(key);
@@ -385,7 +401,7 @@ void stream(Player& p) {
       p.sent.insert(key);
       continue;
     }
-    if (!linkHasRoom(conn->linkSlot)) {
+    if (!linkHasRoom(conn->linkSlot, conn->peer->reliableDataInTransit)) {
       blocked = true;
       continue;
     }
@@ -505,6 +521,26 @@ void runDriverTasks() {
 
 using namespace detail;
 
+namespace {
+
+// The batch of a group's records that keep(record) allows; false when none does.
+template <typename Keep>
+bool entityBatch(const RegionNewsPack& pack, const EntityGroup& group, Keep keep, net::Bytes& out) {
+  world::ByteWriter data;
+  uint16_t n = 0;
+  for (uint32_t i = group.first; i < group.end; ++i) {
+    const EntityNews& en = pack.entities[i];
+    if (!keep(en)) continue;
+    data.writeBytes(en.bytes.data(), en.bytes.size());
+    ++n;
+  }
+  if (!n) return false;
+  net::writeEntityBatch(n, std::span<const uint8_t>(data.data(), data.size()), out);
+  return true;
+}
+
+}  // namespace
+
 void regionNews(world::Region& r, RegionState& st) {
   if (!g_open_.load(std::memory_order_acquire)) {
     st.blockNews.clear();
@@ -548,6 +584,18 @@ void regionNews(world::Region& r, RegionState& st) {
       n.record = net::entityRecordOf(r, id);
       n.column = columnOfBlock(r.baseX() + int32_t(std::floor(pos.x)), r.baseY() + int32_t(std::floor(pos.y)),
                                r.baseZ() + int32_t(std::floor(pos.z)));
+      world::ByteWriter one;
+      net::writeFullEntityRecord(one, n.record);
+      n.bytes.assign(one.data(), one.data() + one.size());
+      const uint64_t column = columnKey(n.column);
+      auto at = std::find(pack->columns.begin(), pack->columns.end(), column);
+      n.columnIndex = uint32_t(at - pack->columns.begin());
+      if (at == pack->columns.end()) pack->columns.push_back(column);
+      if (pack->groups.empty() || pack->groups.back().rawBytes + n.bytes.size() > net::kMaxSmallBatchRaw ||
+          pack->groups.back().end - pack->groups.back().first >= net::kMaxSmallBatchRecords)
+        pack->groups.push_back({uint32_t(pack->entities.size()), uint32_t(pack->entities.size()), 0});
+      pack->groups.back().end++;
+      pack->groups.back().rawBytes += n.bytes.size();
       pack->entities.push_back(std::move(n));
     }
     for (auto it = st.shown.begin(); it != st.shown.end();) {
@@ -587,6 +635,8 @@ void regionNews(world::Region& r, RegionState& st) {
     return;
   toDriver([pack] {
     Players& P = *g_players;
+    std::vector<uint8_t> sees(pack->columns.size());
+    std::vector<net::Bytes> whole(pack->groups.size());  // made at the first viewer who sees all
     for (uint64_t col : pack->changedColumns) invalidateColumn(P.cache, col);
     for (const EntityNews& en : pack->entities) P.lastReported[en.record.entityId] = {pack->key, P.tick};
     for (uint64_t gone : pack->removed) P.removals.push_back({gone, pack->key, P.tick});
@@ -597,31 +647,36 @@ void regionNews(world::Region& r, RegionState& st) {
       const auto id = entry.first;
       Player& p = entry.second;
       if (p.phase != kPlaying || !p.viewRegions.count(pack->key)) continue;
-      // Entities in the columns the player holds, but the player itself.
-      world::ByteWriter data;
-      uint16_t n = 0;
+      // Entities in the columns the player holds, but the player itself; none while its
+      // link is behind.
+      const net::ServerConnection* conn = connectionOf(p);
+      const bool behind = conn && conn->peer &&
+                          linkUnsentBytes(conn->linkSlot, conn->peer->reliableDataInTransit) >= kNewsAheadBytes;
+      for (size_t u = 0; u < pack->columns.size(); ++u) sees[u] = !behind && seesColumn(p, pack->columns[u]);
       net::Bytes out;
-      auto flushEntities = [&] {
-        if (!n) return;
-        net::writeEntityBatch(n, std::span<const uint8_t>(data.data(), data.size()), out);
-        sendTo(p, out);
-        data = world::ByteWriter();
-        n = 0;
-      };
-      for (const EntityNews& en : pack->entities) {
-        if (en.record.entityId == id) {
-          p.worldPos = add(en.record.position, regionOrigin(pack->key));
-          p.region = pack->key;
+      for (size_t g = 0; g < pack->groups.size(); ++g) {
+        const EntityGroup& group = pack->groups[g];
+        bool all = true;
+        for (uint32_t i = group.first; i < group.end; ++i) {
+          const EntityNews& en = pack->entities[i];
+          if (en.record.entityId == id) {
+            p.worldPos = add(en.record.position, regionOrigin(pack->key));
+            p.region = pack->key;
+            all = false;
+          } else if (!sees[en.columnIndex]) {
+            all = false;
+          }
+        }
+        if (behind) continue;
+        if (all) {
+          if (whole[g].empty()) entityBatch(*pack, group, [](const EntityNews&) { return true; }, whole[g]);
+          sendTo(p, whole[g]);
           continue;
         }
-        if (!seesColumn(p, columnKey(en.column))) continue;
-        world::ByteWriter one;
-        net::writeFullEntityRecord(one, en.record);
-        if (data.size() + one.size() > net::kMaxSmallBatchRaw) flushEntities();
-        data.writeBytes(one.data(), one.size());
-        ++n;
+        if (entityBatch(*pack, group,
+                        [&](const EntityNews& en) { return en.record.entityId != id && sees[en.columnIndex]; }, out))
+          sendTo(p, out);
       }
-      flushEntities();
       world::ByteWriter blocks;
       uint16_t nb = 0;
       auto flushBlocks = [&] {

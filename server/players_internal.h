@@ -73,6 +73,7 @@ struct Player {
   bool haveCentre = false;
   ColumnPos centre;
   std::vector<ColumnPos> view;  // nearest first
+  size_t viewSent = 0;          // the leading columns of the view that are all sent
   std::unordered_set<uint64_t> sent;
   std::unordered_set<RegionKey> viewRegions;
 };

@@ -816,6 +816,7 @@ bool startServer(const ServerOptions& options) {
   if (options.startHost) {
     net::ServerHostOptions host;
     host.port = static_cast<uint16_t>(s.settings.port);
+    host.peers = s.settings.maxPlayers;
     if (!net::createServerHost(host)) return fail("the host", "UDP port " + std::to_string(s.settings.port) +
                                                                   " cannot be used (in use?)");
     s.host = true;

@@ -35,6 +35,8 @@ const Key kKeys[] = {
     {"gen_workers", "Threads generating new regions; 0 for one per hardware thread.", false,
      &ServerSettings::genWorkers, nullptr, 0, 256},
     {"port", "UDP port of the game server.", false, &ServerSettings::port, nullptr, 0, 65535},
+    {"max_players", "Connections the server holds at once, logging in or playing (1 to 512).", false,
+     &ServerSettings::maxPlayers, nullptr, 1, 512},
     {"player_view_chunks", "Chunks streamed to each player around it, on each side (2 to 32).", false,
      &ServerSettings::playerViewChunks, nullptr, 2, 32},
     {"join_wait_seconds", "Seconds a joining player waits for the world around it before it is let go (1 to 3600).",

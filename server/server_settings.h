@@ -19,6 +19,7 @@ struct ServerSettings {
   uint32_t gameThreads = 0;       // 0: one per hardware thread
   uint32_t genWorkers = 0;        // threads generating new regions; 0: one per hardware thread
   uint32_t port = 7777;           // UDP
+  uint32_t maxPlayers = 512;      // connections held at once, logging in or playing
   uint32_t playerViewChunks = 8;  // chunks streamed around each player, on each side
   uint32_t joinWaitSeconds = 60;  // a joining player whose region never comes into play is let go
   int32_t spawnX = 0, spawnY = 0, spawnZ = 0;  // the region the world is kept around

@@ -74,9 +74,11 @@ TEST_F(TwoBots, DiggingTakesTheMeasuredTimeAndTheOtherSeesTheBreak) {
   const uint16_t was = a->blockAt(at);
   ASSERT_NE(was, 0) << f.x << " " << f.y << " " << f.z << " chunk " << a->hasChunk({at.x >> 4, at.y >> 4, at.z >> 4})
                     << " pos y " << a->position().y;
+  // The other has that ground too (a block of a chunk not yet streamed reads as air).
+  ASSERT_TRUE(run([&] { return b->blockAt(at) == was; })) << b->blockAt(at);
   a->dig(at, 5);  // an empty slot: by hand
-  ASSERT_TRUE(run([&] { return !a->digging() && b->blockAt(at) == 0; }));
-  EXPECT_EQ(a->blockAt(at), 0);
+  ASSERT_TRUE(run([&] { return !a->digging() && a->blockAt(at) == 0 && b->blockAt(at) == 0; }))
+      << a->blockAt(at) << " / " << b->blockAt(at);
   EXPECT_TRUE(a->refusals().empty());
 }
 

@@ -128,13 +128,19 @@ TEST(Floods, AJoinGetsInWhileForgedHalfOpenConnectsArrive) {
 }
 
 TEST(Floods, AJoinGetsInWhileConnectsThatNeverLogInHoldPeers) {
-  testsupport::BotServer game;
+  // A small table, so that the flood fills it whatever the machine's pace: it holds all
+  // the server lets it, and the player joins then.
+  constexpr size_t kTable = 48;
+  testsupport::BotServerOptions options;
+  options.maxPlayers = kTable;
+  testsupport::BotServer game(options);
   ASSERT_TRUE(game.started());
   const auto key = serverKey();
   const ENetAddress server = serverAt(game.port());
-  // 600 clients from 300 addresses that finish ENet's connect, answer everything and
-  // never send a login; one that is let go connects again.
-  constexpr size_t kIdlers = 600;
+  // Four clients for every peer, two from each address, that finish ENet's connect,
+  // answer everything and never send a login; one that is let go connects again.
+  constexpr size_t kIdlers = 4 * kTable;
+  std::atomic<size_t> connects{0};
   Flooder idlers([&](std::atomic<bool>& stop) {
     std::vector<ENetHost*> hosts;
     for (size_t i = 0; i < kIdlers; ++i) hosts.push_back(clientHost(floodAddress(202, i / 2), key));
@@ -147,22 +153,26 @@ TEST(Floods, AJoinGetsInWhileConnectsThatNeverLogInHoldPeers) {
           peers[i] = net::hostConnect(hosts[i], server, 3, 0);
         }
         ENetEvent e;
-        while (net::hostService(hosts[i], &e, 0) > 0)
+        while (net::hostService(hosts[i], &e, 0) > 0) {
+          if (e.type == ENET_EVENT_TYPE_CONNECT) ++connects;
           if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (ENetHost* h : hosts)
       if (h) net::hostDestroy(h);
   });
-  // Many peers of the server are held by them. How many depends on the machine: the
-  // connects that come in before the first are let go at their login deadline, about 95
-  // on a quiet machine and fewer on a loaded one.
-  ASSERT_TRUE(game.run([&] { return peersTaken(game) > 64; }, {}, 60000)) << peersTaken(game);
+  // Full: every peer but the room the server keeps for newcomers.
+  const size_t full = kTable - net::kFreePeerReserve;
+  ASSERT_TRUE(game.run([&] { return peersTaken(game) >= full; }, {}, 60000))
+      << peersTaken(game) << " peers taken, " << connects.load() << " connects";
   const double took = joinSeconds(game, "newcomer");
-  idlers.stop();
   EXPECT_GE(took, 0);
   EXPECT_LT(took, 10);
+  // The newcomer got in while the flood still held the table.
+  EXPECT_TRUE(game.run([&] { return peersTaken(game) >= full; }, {}, 10000)) << peersTaken(game);
+  idlers.stop();
 }
 
 }  // namespace

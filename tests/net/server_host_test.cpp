@@ -99,7 +99,7 @@ class HostTest : public ::testing::Test {
     net::linkStats();
   }
   // accountsBase: empty for the real local service.
-  void startAll(const std::string& accountsBase = "") {
+  void startAll(const std::string& accountsBase = "", size_t peers = net::kServerPeers) {
     if (accountsBase.empty()) {
       service_ = std::make_unique<ServiceProcess>(dir_.path());
       ASSERT_NE(service_->port(), 0) << service_->output();
@@ -110,10 +110,10 @@ class HostTest : public ::testing::Test {
     net::resetServerConfigPoller();
     net::pollServerConfig(true);
     ASSERT_TRUE(net::loadModeration());
-    startHost();
+    startHost(peers);
   }
-  void startHost() {
-    ASSERT_TRUE(net::createServerHost({htonl(INADDR_LOOPBACK), 0}));
+  void startHost(size_t peers = net::kServerPeers) {
+    ASSERT_TRUE(net::createServerHost({htonl(INADDR_LOOPBACK), 0, peers}));
     port_ = net::serverHostPort();
     ASSERT_TRUE(net::decodeServerKey(net::serverHost().publicKeyHex, serverKey_));
   }
@@ -336,6 +336,16 @@ TEST_F(HostTest, CredentialsMissingTooLongOrNeverSent) {
     EXPECT_TRUE(pumpUntil([&] { return r.disconnected; }));
   }
 
+  // A login that reached the socket while the server was held up past the deadline is
+  // answered as a login, not as one that never came.
+  RawClient& late = client();
+  ASSERT_TRUE(pumpUntil([&] { return late.connected && net::serverHost().loginDeadlines.size() == 1; }));
+  late.sendLogin("");
+  enet_host_flush(late.host);
+  net::advanceHostClockForTests(net::kLoginDeadlineMs);
+  ASSERT_TRUE(pumpUntil([&] { return late.replied; }));
+  EXPECT_EQ(late.reply.message, "No credential supplied");
+
   RawClient& silent = client();
   ASSERT_TRUE(pumpUntil([&] { return silent.connected; }));
   testing::internal::CaptureStdout();
@@ -461,6 +471,23 @@ TEST_F(HostTest, FifthConnectionFromOneAddressIsRefused) {
   pumpUntil([&] { return connected() == 5; }, 1500);
   EXPECT_EQ(connected(), 4);
   EXPECT_EQ(net::serverHost().connections.size(), 4u);
+}
+
+// The room kept free for newcomers never costs a small table its last places.
+TEST_F(HostTest, ASmallTableFillsWithPlayersAndThenTakesNoMore) {
+  startAll("", 4);
+  ASSERT_EQ(net::serverHost().host->peerCount, 4u);
+  for (const char* name : {"amy", "ben", "cal", "dot"}) {
+    RawClient& c = login(name);
+    EXPECT_EQ(c.reply.ok, 1) << name << ": " << c.reply.message;
+  }
+  RawClient& fifth = client();
+  pumpUntil([&] { return fifth.connected; }, 1500);
+  EXPECT_FALSE(fifth.connected);
+  for (auto& c : clients_) EXPECT_FALSE(c->disconnected);
+  size_t playing = 0;
+  for (auto& [id, c] : net::serverHost().connections) playing += c.state == net::kConnectionPlaying;
+  EXPECT_EQ(playing, 4u);
 }
 
 TEST_F(HostTest, FloodIsLoggedOnceThenKickedWhileAWellBehavedClientKeepsItsRoundTrip) {

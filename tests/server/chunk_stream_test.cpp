@@ -152,6 +152,15 @@ TEST(ChunkStream, ALinkTakesChunksWhileItHasBudgetAndWindowLeft) {
   // A full window stops it too.
   s.inFlight[0].store(s.window[0].load());
   EXPECT_FALSE(server::linkHasRoom(slot));
+  // So does what ENet holds unsent, of any class: bytes handed over beyond its reliable
+  // data in transit.
+  s.inFlight[0].store(1000);
+  s.inFlight[1].store(server::kStreamAheadBytes);
+  EXPECT_EQ(server::linkUnsentBytes(slot, 1000), server::kStreamAheadBytes);
+  EXPECT_EQ(server::linkUnsentBytes(slot, 1u << 20), 0u);
+  EXPECT_FALSE(server::linkHasRoom(slot, 1000));
+  EXPECT_TRUE(server::linkHasRoom(slot, 1001));
+  EXPECT_TRUE(server::linkHasRoom(slot, 1u << 20));  // ENet's count may run ahead of ours
   EXPECT_FALSE(server::linkHasRoom(net::kNoLinkSlot));
   net::closeLinkSlot(table, slot);
 }

@@ -35,7 +35,8 @@ TEST(ServerSettings, BadLinesAreLoggedAndTheDefaultKept) {
                                                 "colour = blue\n"
                                                 "port 7000\n"
                                                 "spawn_region_x = -12\n"
-                                                "keep_seconds = 1e3\n";
+                                                "keep_seconds = 1e3\n"
+                                                "max_players = 513\n";  // past the link slots
   testsupport::LogCapture log;
   server::ServerSettings s;
   ASSERT_TRUE(server::loadServerSettings(server::kServerSettingsFile, s));
@@ -48,6 +49,8 @@ TEST(ServerSettings, BadLinesAreLoggedAndTheDefaultKept) {
   EXPECT_TRUE(log.contains("unknown key 'colour'"));
   EXPECT_TRUE(log.contains("line 4 has no '='"));
   EXPECT_TRUE(log.contains("'1e3' is not a value of keep_seconds"));
+  EXPECT_EQ(s.maxPlayers, 512u);
+  EXPECT_TRUE(log.contains("'513' is not a value of max_players (1 to 512)"));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 //   ASSERT_TRUE(game.join({a.get()}));
 //   game.run([&] { return a->columnCount() > 0; });
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -80,6 +83,7 @@ struct BotServerOptions {
   uint32_t gameThreads = 2;
   uint32_t genWorkers = 2;
   uint32_t joinWaitSeconds = 60;  // how long a join waits for its region
+  uint32_t maxPlayers = 512;      // the server's peer table
 };
 
 class BotServer {
@@ -174,10 +178,22 @@ class BotServer {
   // or the last call, in microseconds.
   std::vector<uint32_t> takeStepTimes() {
     std::lock_guard lock(stepMutex_);
+    stepCpuMicros_.clear();
     return std::exchange(stepMicros_, {});
+  }
+  // The same steps' time on the driver thread's own clock: what a step costs, without
+  // the waits of a busy machine.
+  std::vector<uint32_t> takeStepCpuTimes() {
+    std::lock_guard lock(stepMutex_);
+    return std::exchange(stepCpuMicros_, {});
   }
 
  private:
+  static int64_t threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
   bool startGame() {
     server::ServerOptions o;
     o.readSettingsFile = false;
@@ -188,6 +204,7 @@ class BotServer {
     o.settings.genWorkers = options_.genWorkers;
     o.settings.autosaveSeconds = 3600;
     o.settings.joinWaitSeconds = options_.joinWaitSeconds;
+    o.settings.maxPlayers = options_.maxPlayers;
     if (!server::startServer(o)) return false;
     port_ = net::serverHostPort();
     setenv("QUARVEL_PORT", std::to_string(port_).c_str(), 1);
@@ -197,12 +214,15 @@ class BotServer {
       auto next = std::chrono::steady_clock::now();
       while (!stop_.load()) {
         const auto t = std::chrono::steady_clock::now();
+        const int64_t cpu = threadCpuNs();
         server::serverStep();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t);
+        const int64_t cpuUs = (threadCpuNs() - cpu) / 1000;
         std::vector<std::function<void()>> work;
         {
           std::lock_guard lock(stepMutex_);
           stepMicros_.push_back(static_cast<uint32_t>(us.count()));
+          stepCpuMicros_.push_back(static_cast<uint32_t>(std::max<int64_t>(cpuUs, 0)));
           work.swap(driverWork_);
         }
         for (auto& f : work) f();
@@ -230,6 +250,7 @@ class BotServer {
   size_t nextBot_ = 0;
   std::mutex stepMutex_;
   std::vector<uint32_t> stepMicros_;
+  std::vector<uint32_t> stepCpuMicros_;
   std::vector<std::function<void()>> driverWork_;
 };
 
