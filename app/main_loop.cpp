@@ -286,7 +286,12 @@ void handleEvent(const SDL_Event& e, std::atomic<bool>& stop, client::RenderBrid
       if (e.key.keysym.sym == SDLK_F3 && s.f3Held) s.f3Held = false;
       break;
     case SDL_KEYDOWN:
-      if (e.key.repeat == 0) client::noteKeyEvent(e.key.keysym.scancode, true, e.key.timestamp);
+      // A key typed into the chat or a sign is the field's alone. The logic thread
+      // replays the presses it is handed after the frame that took them, when the field
+      // may already be closed: an "e" that ends a chat line would open the inventory, the
+      // Escape that closes the chat would open the pause menu.
+      if (e.key.repeat == 0 && !s.chatInput.open && !s.signEditor.open)
+        client::noteKeyEvent(e.key.keysym.scancode, true, e.key.timestamp);
       keyDown(e.key, bridge);
       break;
     case SDL_MOUSEBUTTONDOWN:

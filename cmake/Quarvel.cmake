@@ -71,9 +71,12 @@ function(quarvel_tests module)
   target_compile_options(test_${module} PRIVATE $<$<CONFIG:Debug>:-O0 -g1>)
   target_precompile_headers(test_${module} PRIVATE ${QUARVEL_TEST_PCH})
   # clang stamps a header's modification time into the precompiled header and refuses it
-  # in a clone with other times, which a cached one always is.
+  # in a clone with other times, which a cached one always is. It also looks up the headers
+  # it was made from by the absolute paths of the clone that made it, which a cached one
+  # from another clone may no longer have: their text goes into the header instead.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(test_${module} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    target_compile_options(test_${module} PRIVATE "SHELL:-Xclang -fno-pch-timestamp"
+                           "SHELL:-Xclang -fmodules-embed-all-files")
   endif()
   target_link_libraries(test_${module} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   # The list is taken when ctest starts; a sanitized program on a loaded machine can take

@@ -27,6 +27,14 @@ struct Input {
   int x = 0, y = 0;
 };
 
+// SDL's own table needs its video subsystem: the keys these tests type.
+SDL_Keycode keycodeOf(int scancode) {
+  if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return SDLK_a + (scancode - SDL_SCANCODE_A);
+  if (scancode == SDL_SCANCODE_RETURN) return SDLK_RETURN;
+  if (scancode == SDL_SCANCODE_ESCAPE) return SDLK_ESCAPE;
+  return SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+}
+
 SDL_Event sdlEvent(const Input& in, uint32_t frameStartMs) {
   SDL_Event e{};
   const uint32_t at = frameStartMs + in.ms;
@@ -37,7 +45,7 @@ SDL_Event sdlEvent(const Input& in, uint32_t frameStartMs) {
       e.key.timestamp = at;
       e.key.state = in.kind == Input::KeyDown ? SDL_PRESSED : SDL_RELEASED;
       e.key.keysym.scancode = static_cast<SDL_Scancode>(in.code);
-      e.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(in.code));
+      e.key.keysym.sym = keycodeOf(in.code);
       break;
     case Input::ButtonDown:
     case Input::ButtonUp:
@@ -125,6 +133,30 @@ TEST_F(SlowFrames, AShortEscapeOpensThePauseMenuAndALongOneToo) {
   frame({tapDown(client::kKeyEscape, 900)});
   frame({tapUp(client::kKeyEscape, 200)});
   EXPECT_EQ(s.pauseMenuOpen, 0);
+}
+
+TEST_F(SlowFrames, KeysTypedIntoTheChatStayOutOfTheGame) {
+  const client::DispatchState& s = client::dispatchState();
+  const app::MainLoopState& loop = app::mainLoopState();
+  constexpr int kReturn = SDL_SCANCODE_RETURN, kH = SDL_SCANCODE_H;
+  // A line ending in "e" typed and sent within one frame, then a chat closed with Escape:
+  // the logic replays the frame's keys after the chat has closed.
+  frame({tapDown(kReturn, 100), tapUp(kReturn, 150)});
+  ASSERT_TRUE(loop.chatInput.open);
+  frame({tapDown(kH, 100), tapUp(kH, 140), tapDown(client::kKeyE, 300), tapUp(client::kKeyE, 340),
+         tapDown(kReturn, 500), tapUp(kReturn, 540)});
+  EXPECT_FALSE(loop.chatInput.open);
+  frame({});
+  EXPECT_EQ(s.containerScreenOpen, 0);
+  frame({tapDown(kReturn, 100), tapUp(kReturn, 150)});
+  ASSERT_TRUE(loop.chatInput.open);
+  frame({tapDown(kH, 100), tapUp(kH, 140), tapDown(client::kKeyEscape, 300), tapUp(client::kKeyEscape, 340)});
+  EXPECT_FALSE(loop.chatInput.open);
+  frame({});
+  EXPECT_EQ(s.pauseMenuOpen, 0);
+  // Out of the chat the same keys act.
+  frame({tapDown(client::kKeyE, 100), tapUp(client::kKeyE, 140)});
+  EXPECT_EQ(s.containerScreenOpen, 1);
 }
 
 TEST_F(SlowFrames, AClickPlacesOneBlockAndAHoldRepeatsAtTheGamesPace) {

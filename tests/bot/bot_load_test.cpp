@@ -36,21 +36,33 @@ TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
   auto flooder = std::make_unique<bot::Bot>(fs);
   std::string error;
   ASSERT_TRUE(flooder->signIn()) << flooder->statusText();
-  flooder->connect();
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(crowd.join(120000, error)) << error;
+  ASSERT_TRUE(crowd.join(180000, error)) << error;
+  // The flooder connects once the crowd is in: its login goes out from its own pump, which
+  // the crowd's join does not call, and a loaded machine's join outlasts the server's
+  // login deadline.
+  flooder->connect();
   std::vector<bot::Bot*> everyone;
   for (auto& b : crowd.bots()) everyone.push_back(b.get());
   everyone.push_back(flooder.get());
   // Landed (a new player may start above the ground) with the ground around, and the
-  // chunks above too: a bot stands still until they are all in.
-  ASSERT_TRUE(game.run(
+  // chunks above too: a bot stands still until they are all in. A refused login ends the
+  // wait at once.
+  const bot::Bot* refused = nullptr;
+  const bool landed = game.run(
       [&] {
+        for (bot::Bot* b : everyone)
+          if (b->refused()) {
+            refused = b;
+            return true;
+          }
         for (bot::Bot* b : everyone)
           if (!b->placed() || !b->onGround() || !b->columnsAround(1) || !b->surroundingsHere()) return false;
         return true;
       },
-      everyone, 120000));
+      everyone, 180000);
+  ASSERT_EQ(refused, nullptr) << refused->name() << " was refused: " << refused->statusText();
+  ASSERT_TRUE(landed);
   const double joinSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   game.takeStepTimes();

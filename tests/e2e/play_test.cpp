@@ -420,15 +420,21 @@ class PlayTest : public ::testing::Test {
   }
 
   void quitWithPauseMenu() {
+    // Escape, then pictures until the menu is drawn: a click before that would land on
+    // the world. A frame can take seconds here.
     client_->tap("Escape");
-    // The menu's second button, "Quit", centred: 240 x 34 at y (720 - 78) / 2 + 44. On a
-    // slow frame the click can come before the menu is up: click again until it quits.
-    std::optional<int> status;
-    for (int i = 0; i < 3 && !status; ++i) {
-      client_->clickAt(640, 382);
-      status = client_->process().wait(seconds(10));
-    }
-    if (!status) status = client_->process().wait(seconds(30));
+    std::optional<fs::path> menu;
+    const bool shown = e2e::waitUntil(
+        [&] {
+          menu = client_->screenshot();
+          return menu && e2e::pauseMenuShown(*menu);
+        },
+        seconds(90), milliseconds(200));
+    ASSERT_TRUE(shown) << "no pause menu drawn (last picture " << menu.value_or("none") << ")\n" << client_->log();
+    step("pause menu drawn; quitting");
+    // The menu's second button, "Quit", centred: 240 x 34 at y (720 - 78) / 2 + 44.
+    client_->clickAt(640, 382);
+    const std::optional<int> status = client_->process().wait(seconds(90));
     ASSERT_TRUE(status.has_value()) << "the client did not quit\n" << client_->log();
     EXPECT_EQ(*status, 0) << client_->log();
   }

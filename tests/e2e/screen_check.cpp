@@ -142,4 +142,26 @@ bool centreDiffers(const std::filesystem::path& a, const std::filesystem::path& 
   return diff / (3.0 * n) > 12.0;
 }
 
+bool pauseMenuShown(const std::filesystem::path& png) {
+  const std::vector<uint8_t> bytes = testsupport::fileBytes(png);
+  std::vector<uint8_t> rgba;
+  uint32_t w = 0, h = 0;
+  if (bytes.empty() || !ui::decodePngBytes(bytes.data(), bytes.size(), rgba, w, h) || w < 240 || h < 78) return false;
+  const uint32_t x0 = (w - 240) / 2;
+  for (const uint32_t y0 : {(h - 78) / 2, (h - 78) / 2 + 44}) {
+    // Inside the frame, left and right of the label.
+    int n = 0, fill = 0;
+    for (uint32_t y = y0 + 8; y < y0 + 26; ++y)
+      for (uint32_t x = x0 + 8; x < x0 + 232; ++x) {
+        if (x == x0 + 60) x = x0 + 180;
+        const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+        const Rgb c{float(p[0]), float(p[1]), float(p[2])};
+        ++n;
+        fill += luma(c) < 100 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 16;
+      }
+    if (fill < n * 95 / 100) return false;
+  }
+  return true;
+}
+
 }  // namespace e2e

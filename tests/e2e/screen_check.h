@@ -21,5 +21,8 @@ bool writeReference(const std::filesystem::path& png, const std::filesystem::pat
 ScreenCheck compareWithReference(const std::filesystem::path& png, const std::filesystem::path& reference);
 // The middle of the screen changed clearly between two pictures (a screen opened).
 bool centreDiffers(const std::filesystem::path& a, const std::filesystem::path& b);
+// The pause menu is drawn: both its buttons (240 x 34 at the interface's own scale,
+// centred, 44 apart) show their fill, dark or the lighter hover grey, beside their labels.
+bool pauseMenuShown(const std::filesystem::path& png);
 
 }  // namespace e2e
