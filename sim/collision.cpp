@@ -62,16 +62,6 @@ struct Insets {
   float lo, hi;
 };
 
-inline void axisRange(float lo, float hi, int& outLo, int& outHi) {
-  if (!(lo <= hi)) {  // empty, or not a number
-    outLo = 1;
-    outHi = 0;
-    return;
-  }
-  outLo = cellFloor(lo);
-  outHi = cellFloor(hi);
-}
-
 #if defined(__SSE2__)
 // cellFloor of four values at once. Every step builds ranges several times per entity,
 // and on the baseline instruction set each scalar floor is a truncation, a conversion
@@ -89,6 +79,16 @@ inline __m128i cellFloors(__m128 v) {
   const __m128i kept = _mm_andnot_si128(_mm_or_si128(high, low), floors);
   return _mm_or_si128(kept, _mm_or_si128(_mm_and_si128(high, _mm_set1_epi32(0x3fffffff)),
                                          _mm_and_si128(low, _mm_set1_epi32(-0x3fffffff))));
+}
+#else
+inline void axisRange(float lo, float hi, int& outLo, int& outHi) {
+  if (!(lo <= hi)) {  // empty, or not a number
+    outLo = 1;
+    outHi = 0;
+    return;
+  }
+  outLo = cellFloor(lo);
+  outHi = cellFloor(hi);
 }
 #endif
 
