@@ -588,48 +588,41 @@ void setVertexCount(uint32_t num) {
   s->cur.numVertices = num;
   s->cur.streamMask = 0;
 }
-void setIndexBuffer(IndexBufferHandle h, uint32_t first, uint32_t num) {
-  if (s == nullptr) return;
+namespace {
+// The index range of a draw, clamped to what the buffer holds.
+void setIndex(BufKind kind, uint32_t buffer, bool index32, uint32_t sizeBytes, uint32_t offsetBytes,
+              uint32_t first, uint32_t num) {
   auto& ib = s->cur.index;
-  if (!h.valid() || h.idx >= s->ibs.size() || !s->ibs[h.idx].alive) {
-    ib = {};
-    return;
-  }
-  const BufferRecord& r = s->ibs[h.idx];
-  ib.kind = BufKind::Static;
-  ib.buffer = r.buffer;
-  ib.index32 = (r.flags & kBufferIndex32) != 0;
-  const uint32_t count = r.size / (ib.index32 ? 4 : 2);
+  ib.kind = kind;
+  ib.buffer = buffer;
+  ib.index32 = index32;
+  const uint32_t count = sizeBytes / (index32 ? 4 : 2);
   ib.first = std::min(first, count);
   ib.num = std::min(num, count - ib.first);
-  ib.offsetBytes = 0;
+  ib.offsetBytes = offsetBytes;
+}
+void setIndexFrom(BufKind kind, const std::vector<BufferRecord>& records, uint32_t idx, uint32_t first,
+                  uint32_t num) {
+  if (idx >= records.size() || !records[idx].alive) {
+    s->cur.index = {};
+    return;
+  }
+  const BufferRecord& r = records[idx];
+  setIndex(kind, r.buffer, (r.flags & kBufferIndex32) != 0, r.size, 0, first, num);
+}
+}  // namespace
+
+void setIndexBuffer(IndexBufferHandle h, uint32_t first, uint32_t num) {
+  if (s == nullptr) return;
+  setIndexFrom(BufKind::Static, s->ibs, h.valid() ? h.idx : UINT32_MAX, first, num);
 }
 void setIndexBuffer(DynamicIndexBufferHandle h, uint32_t first, uint32_t num) {
   if (s == nullptr) return;
-  auto& ib = s->cur.index;
-  if (!h.valid() || h.idx >= s->dibs.size() || !s->dibs[h.idx].alive) {
-    ib = {};
-    return;
-  }
-  const BufferRecord& r = s->dibs[h.idx];
-  ib.kind = BufKind::Dynamic;
-  ib.buffer = r.buffer;
-  ib.index32 = (r.flags & kBufferIndex32) != 0;
-  const uint32_t count = r.size / (ib.index32 ? 4 : 2);
-  ib.first = std::min(first, count);
-  ib.num = std::min(num, count - ib.first);
-  ib.offsetBytes = 0;
+  setIndexFrom(BufKind::Dynamic, s->dibs, h.valid() ? h.idx : UINT32_MAX, first, num);
 }
 void setIndexBuffer(const TransientIndexBuffer* tib, uint32_t first, uint32_t num) {
   if (s == nullptr || tib == nullptr) return;
-  auto& ib = s->cur.index;
-  ib.kind = BufKind::Transient;
-  ib.buffer = UINT32_MAX;
-  ib.index32 = !tib->isIndex16;
-  const uint32_t count = tib->size / (ib.index32 ? 4 : 2);
-  ib.first = std::min(first, count);
-  ib.num = std::min(num, count - ib.first);
-  ib.offsetBytes = tib->offset;
+  setIndex(BufKind::Transient, UINT32_MAX, !tib->isIndex16, tib->size, tib->offset, first, num);
 }
 void setInstanceDataBuffer(const InstanceDataBuffer* idb, uint32_t start, uint32_t num) {
   if (s == nullptr || idb == nullptr) return;

@@ -87,7 +87,7 @@ TEST(Crosshair, ValuesAndShape) {
 class CrosshairPixels : public gfxtest::GlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
+    gfxtest::GlTest::SetUp();
     if (IsSkipped()) return;
     app::DisplayMetrics& m = app::displayMetrics();
     m.windowW = m.renderW = kW;
@@ -107,7 +107,7 @@ class CrosshairPixels : public gfxtest::GlTest {
       gfx::destroy(indices);
       gfx::destroy(program);
     }
-    GlTest::TearDown();
+    gfxtest::GlTest::TearDown();
   }
   gfx::ProgramHandle program;
   gfx::IndexBufferHandle indices;

@@ -35,7 +35,7 @@ class HudPixels : public gfxtest::GlTest {
   gfx::TextureHandle out;
   gfx::FrameBufferHandle outFb;
   void SetUp() override {
-    GlTest::SetUp();
+    gfxtest::GlTest::SetUp();
     if (IsSkipped()) return;
     app::DisplayMetrics& m = app::displayMetrics();
     m.windowW = m.renderW = kPicW;
@@ -57,7 +57,7 @@ class HudPixels : public gfxtest::GlTest {
       scene::setAssetRoot("");
       app::destroyRenderTargets();
     }
-    GlTest::TearDown();
+    gfxtest::GlTest::TearDown();
   }
   // One frame: frame begin (sky), the sign text, the post-processing (the scene copied,
   // or blurred while a menu is open), then the interface phase over it. Rows top first.

@@ -118,7 +118,7 @@ class AssetFrame : public gfxtest::GlTest {
   AssetFrame(int w, int h) : shotW(w), shotH(h) {}
 
   void SetUp() override {
-    GlTest::SetUp();
+    gfxtest::GlTest::SetUp();
     if (IsSkipped()) return;
     app::DisplayMetrics& m = app::displayMetrics();
     m.windowW = m.renderW = shotW;
@@ -131,7 +131,7 @@ class AssetFrame : public gfxtest::GlTest {
     scene::setCloudClock(nullptr);
     scene::setAssetRoot("");
     app::destroyRenderTargets();
-    GlTest::TearDown();
+    gfxtest::GlTest::TearDown();
   }
 
   // The screenshot path over the test's own frame (`frame` draws one and returns

@@ -60,7 +60,7 @@ class SunShadowPixels : public gfxtest::GlTest {
   scene::SunWorker worker;
 
   void SetUp() override {
-    GlTest::SetUp();
+    gfxtest::GlTest::SetUp();
     if (IsSkipped()) return;
     const gfx::Caps* caps = gfx::getCaps();
     ASSERT_TRUE(caps->supported & gfx::kCapsCompute) << "the software rasteriser has compute in GL 4.5";

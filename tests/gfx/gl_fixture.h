@@ -32,9 +32,11 @@ inline void chooseSoftwareDriver() {
   }
 }
 
-class GlTest : public ::testing::Test {
+// A context of W x H pixels for the test.
+template <uint16_t W, uint16_t H>
+class GlTestOf : public ::testing::Test {
  protected:
-  static constexpr uint16_t kW = 64, kH = 64;
+  static constexpr uint16_t kW = W, kH = H;
 
   void SetUp() override {
     chooseSoftwareDriver();
@@ -44,7 +46,9 @@ class GlTest : public ::testing::Test {
     init.height = kH;
     if (!gfx::init(init)) GTEST_SKIP() << "no OpenGL 4.5 core context could be made on this machine";
   }
-  void TearDown() override { gfx::shutdown(); }
+  void TearDown() override {
+    if (gfx::isInitialized()) gfx::shutdown();
+  }
 
   // An RGBA8 colour target with its frame buffer.
   gfx::TextureHandle colorTarget(uint16_t w = kW, uint16_t h = kH) {
@@ -73,6 +77,8 @@ class GlTest : public ::testing::Test {
     return &p[(size_t(row) * w + x) * 4];
   }
 };
+
+using GlTest = GlTestOf<64, 64>;
 
 inline ::testing::AssertionResult near(const uint8_t* got, uint8_t r, uint8_t g, uint8_t b, uint8_t a, int tol = 2) {
   const int want[4] = {r, g, b, a};

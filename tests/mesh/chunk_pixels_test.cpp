@@ -156,7 +156,7 @@ class ChunkPixels : public gfxtest::GlTest {
 #if defined(QUARVEL_UNDER_TSAN)
     GTEST_SKIP() << "the software GL driver's threads are not instrumented; the pixels run in the ordinary suite";
 #endif
-    GlTest::SetUp();
+    gfxtest::GlTest::SetUp();
   }
 };
 

@@ -23,19 +23,7 @@ namespace {
 constexpr uint16_t kW = 480, kH = 420;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/ui/reference/inventory_screen.png";
 
-class InventoryPixels : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gfxtest::chooseSoftwareDriver();
-    gfx::Init init;
-    init.width = kW;
-    init.height = kH;
-    if (!gfx::init(init)) GTEST_SKIP() << "no OpenGL 4.5 core context could be made on this machine";
-  }
-  void TearDown() override {
-    if (gfx::isInitialized()) gfx::shutdown();
-  }
-};
+using InventoryPixels = gfxtest::GlTestOf<kW, kH>;
 
 // Rows top first.
 std::vector<uint8_t> drawInventory() {

@@ -23,19 +23,7 @@ namespace {
 constexpr uint16_t kW = 400, kH = 360;
 const std::string kReference = std::string(QUARVEL_SOURCE_DIR) + "/tests/ui/reference/login_screen.png";
 
-class LoginPixels : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gfxtest::chooseSoftwareDriver();
-    gfx::Init init;
-    init.width = kW;
-    init.height = kH;
-    if (!gfx::init(init)) GTEST_SKIP() << "no OpenGL 4.5 core context could be made on this machine";
-  }
-  void TearDown() override {
-    if (gfx::isInitialized()) gfx::shutdown();
-  }
-};
+using LoginPixels = gfxtest::GlTestOf<kW, kH>;
 
 // Rows top first.
 std::vector<uint8_t> drawLoginScreen() {
