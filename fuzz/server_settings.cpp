@@ -9,23 +9,12 @@
 #include "fuzz/fuzz_files.h"
 #include "server/server_settings.h"
 
-namespace {
-
-bool same(const server::ServerSettings& a, const server::ServerSettings& b) {
-  return a.autosaveSeconds == b.autosaveSeconds && a.viewDistance == b.viewDistance &&
-         a.keepSeconds == b.keepSeconds && a.genCacheMiB == b.genCacheMiB && a.gameThreads == b.gameThreads &&
-         a.genWorkers == b.genWorkers && a.port == b.port && a.spawnX == b.spawnX && a.spawnY == b.spawnY &&
-         a.spawnZ == b.spawnZ;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server::ServerSettings read;
   if (!server::loadServerSettings(fuzzfiles::writeInput("quarvel-server.cfg", data, size), read)) return 0;
   const std::string text = server::serverSettingsText(read);
   server::ServerSettings again;
   const std::string copy = fuzzfiles::writeInput("copy.cfg", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (!server::loadServerSettings(copy, again) || !same(read, again)) std::abort();
+  if (!server::loadServerSettings(copy, again) || !(read == again)) std::abort();
   return 0;
 }

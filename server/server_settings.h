@@ -23,6 +23,8 @@ struct ServerSettings {
   uint32_t playerViewChunks = 8;  // chunks streamed around each player, on each side
   uint32_t joinWaitSeconds = 60;  // a joining player whose region never comes into play is let go
   int32_t spawnX = 0, spawnY = 0, spawnZ = 0;  // the region the world is kept around
+
+  bool operator==(const ServerSettings&) const = default;
 };
 
 // Reads path into out (defaults for what it lacks). A missing file is created with the
