@@ -1,5 +1,6 @@
 #include "audio/ogg_headers.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -117,26 +118,26 @@ std::optional<int> lookup1Values(int entries, int dimensions) {
   return r;
 }
 
-// Walks the setup header's codebooks as the library does; false for a codebook whose
-// tables the library would size or index with an overflowing int. A codebook the library
-// refuses ends the walk with true: it refuses the stream there itself.
-bool codebooksFit(const Packet& p) {
-  if (p.size() < 7) return true;
-  Bits b(p);
-  b.skip(7 * 8);  // packet type and "vorbis"
-  const uint32_t count = b.get(8) + 1;
+// How far a walk of the setup header got. Where the library refuses the stream itself
+// the walk stops there: nothing past it is read.
+enum class Walk { Harmful, Refused, Read };
+
+// Walks the setup header's codebooks as the library does; Harmful for a codebook whose
+// tables the library would size or index with an overflowing int.
+Walk codebooksFit(Bits& b, uint32_t& count) {
+  count = b.get(8) + 1;
   for (uint32_t i = 0; i < count; ++i) {
-    if (b.get(24) != 0x564342) return true;
+    if (b.get(24) != 0x564342) return Walk::Refused;
     const uint32_t dimensions = b.get(16), entries = b.get(24);
     const bool ordered = b.get(1) != 0;
     const bool sparse = !ordered && b.get(1) != 0;
-    if (dimensions == 0 && entries != 0) return true;
+    if (dimensions == 0 && entries != 0) return Walk::Refused;
     if (ordered) {
       uint32_t current = 0, length = b.get(5) + 1;
       while (current < entries) {
         const uint32_t n = b.get(ilog(entries - current));
-        if (length >= 32 || current + n > entries) return true;
-        if (n > 0 && length == 31) return false;  // decoded with (1 << 31) - 1, an int overflow
+        if (length >= 32 || current + n > entries) return Walk::Refused;
+        if (n > 0 && length == 31) return Walk::Harmful;  // decoded with (1 << 31) - 1, an int overflow
         current += n;
         ++length;
       }
@@ -144,30 +145,119 @@ bool codebooksFit(const Packet& p) {
       for (uint32_t j = 0; j < entries && !b.ended(); ++j)
         if (!sparse || b.get(1)) {
           const uint32_t length = b.get(5) + 1;
-          if (length == 32) return true;
-          if (length == 31) return false;  // decoded with (1 << 31) - 1, an int overflow
+          if (length == 32) return Walk::Refused;
+          if (length == 31) return Walk::Harmful;  // decoded with (1 << 31) - 1, an int overflow
         }
-      if (b.ended()) return true;  // zeros from here: the next codebook's sync fails
+      if (b.ended()) return Walk::Refused;  // zeros from here: the next codebook's sync fails
     }
     const uint32_t lookup = b.get(4);
-    if (lookup > 2) return true;
+    if (lookup > 2) return Walk::Refused;
     if (lookup == 0) continue;
     b.skip(64);  // minimum and delta
     const uint32_t valueBits = b.get(4) + 1;
     b.skip(1);  // sequence flag
     // The expanded multiplicands take entries × dimensions floats in an int-sized allocation.
-    if (uint64_t(entries) * dimensions * 4 > INT_MAX / 2) return false;
+    if (uint64_t(entries) * dimensions * 4 > INT_MAX / 2) return Walk::Harmful;
     uint64_t values = uint64_t(entries) * dimensions;
     if (lookup == 1) {
       const std::optional<int> n = lookup1Values(int(entries), int(dimensions));
-      if (!n) return false;
-      if (*n < 0) return true;
+      if (!n) return Walk::Harmful;
+      if (*n < 0) return Walk::Refused;
       values = uint64_t(*n);
     }
-    if (values == 0 || values * valueBits > b.left()) return true;  // refused, or the packet's end met
+    if (values == 0 || values * valueBits > b.left()) return Walk::Refused;  // refused, or the packet's end met
     b.skip(values * valueBits);
   }
-  return true;
+  return Walk::Read;
+}
+
+// After the codebooks: the time-domain list, floors, residues and mappings, read as the
+// library reads them. It keeps 15 submaps a mapping but reads a count of up to 16, and
+// writes the 16th's floor and residue past its arrays: Harmful.
+Walk mappingsFit(Bits& b, uint32_t codebooks, uint32_t channels) {
+  const uint32_t times = b.get(6) + 1;
+  for (uint32_t i = 0; i < times; ++i)
+    if (b.get(16) != 0) return Walk::Refused;
+
+  const uint32_t floors = b.get(6) + 1;
+  for (uint32_t i = 0; i < floors; ++i) {
+    if (b.get(16) != 1) return Walk::Refused;  // floor 0 is not supported, above 1 invalid
+    const uint32_t partitions = b.get(5);
+    uint32_t partitionClass[32] = {};
+    int maxClass = -1;
+    for (uint32_t j = 0; j < partitions; ++j) {
+      partitionClass[j] = b.get(4);
+      maxClass = std::max(maxClass, int(partitionClass[j]));
+    }
+    uint32_t dimensions[16] = {};
+    for (int j = 0; j <= maxClass; ++j) {
+      dimensions[j] = b.get(3) + 1;
+      const uint32_t subclasses = b.get(2);
+      if (subclasses != 0 && b.get(8) >= codebooks) return Walk::Refused;
+      for (uint32_t k = 0; k < (1u << subclasses); ++k)
+        if (int(b.get(8)) - 1 >= int(codebooks)) return Walk::Refused;
+    }
+    b.skip(2);  // multiplier
+    const uint32_t rangeBits = b.get(4);
+    for (uint32_t j = 0; j < partitions; ++j) b.skip(uint64_t(dimensions[partitionClass[j]]) * rangeBits);
+  }
+
+  const uint32_t residues = b.get(6) + 1;
+  for (uint32_t i = 0; i < residues; ++i) {
+    if (b.get(16) > 2) return Walk::Refused;
+    const uint32_t begin = b.get(24), end = b.get(24);
+    if (end < begin) return Walk::Refused;
+    b.skip(24);  // partition size
+    const uint32_t classifications = b.get(6) + 1;
+    if (b.get(8) >= codebooks) return Walk::Refused;
+    uint32_t cascade[64] = {};
+    for (uint32_t j = 0; j < classifications; ++j) {
+      const uint32_t low = b.get(3);
+      const uint32_t high = b.get(1) != 0 ? b.get(5) : 0;
+      cascade[j] = high * 8 + low;
+    }
+    for (uint32_t j = 0; j < classifications; ++j)
+      for (int k = 0; k < 8; ++k)
+        if ((cascade[j] >> k & 1) != 0 && b.get(8) >= codebooks) return Walk::Refused;
+  }
+
+  const uint32_t mappings = b.get(6) + 1;
+  for (uint32_t i = 0; i < mappings; ++i) {
+    if (b.get(16) != 0) return Walk::Refused;
+    const uint32_t submaps = b.get(1) != 0 ? b.get(4) + 1 : 1;
+    if (submaps > 15) return Walk::Harmful;
+    if (b.get(1) != 0) {
+      const uint32_t steps = b.get(8) + 1;
+      if (steps > channels) return Walk::Refused;
+      const int bits = ilog(channels - 1);
+      for (uint32_t k = 0; k < steps; ++k) {
+        const uint32_t magnitude = b.get(bits), angle = b.get(bits);
+        if (magnitude >= channels || angle >= channels || magnitude == angle) return Walk::Refused;
+      }
+    }
+    if (b.get(2) != 0) return Walk::Refused;
+    if (submaps > 1)
+      for (uint32_t j = 0; j < channels; ++j)
+        if (b.get(4) >= submaps) return Walk::Refused;
+    for (uint32_t j = 0; j < submaps; ++j) {
+      b.skip(8);
+      if (b.get(8) >= floors || b.get(8) >= residues) return Walk::Refused;
+    }
+  }
+  return Walk::Read;
+}
+
+// False where the setup header would make the library overflow: a codebook's sizes or a
+// mapping's submaps. Past the packet's end the library reads zeros, which it refuses at
+// the first floor, so a short packet ends the walk there too.
+bool setupFits(const Packet& p, uint32_t channels) {
+  if (p.size() < 7 || channels == 0) return true;  // the library refuses these itself
+  Bits b(p);
+  b.skip(7 * 8);  // packet type and "vorbis"
+  uint32_t codebooks = 0;
+  const Walk books = codebooksFit(b, codebooks);
+  if (books != Walk::Read) return books != Walk::Harmful;
+  return mappingsFit(b, codebooks, channels) != Walk::Harmful;
 }
 
 }  // namespace
@@ -176,7 +266,8 @@ std::optional<size_t> checkOggHeaders(const uint8_t* data, size_t size) {
   Packet comment, setup;
   if (!collectPackets(data, size, comment, setup)) return std::nullopt;
   const std::optional<size_t> text = commentBytes(comment);
-  if (!text || !codebooksFit(setup)) return std::nullopt;
+  const uint32_t channels = data[39];  // in the identification packet, which starts at 28
+  if (!text || !setupFits(setup, channels)) return std::nullopt;
   return text;
 }
 

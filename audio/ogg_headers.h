@@ -12,8 +12,9 @@ namespace audio {
 
 // The arena bytes the vendor text and the comments take, or nothing when the file must
 // not be opened: its header pages are malformed or cut short, a length or count in the
-// comment header runs past its packet, or a codebook of the setup header has counts
-// whose tables overflow the library's integer sizes.
+// comment header runs past its packet, a codebook of the setup header has counts whose
+// tables overflow the library's integer sizes, or a mapping has more submaps than the
+// library keeps room for.
 std::optional<size_t> checkOggHeaders(const uint8_t* data, size_t size);
 
 }  // namespace audio

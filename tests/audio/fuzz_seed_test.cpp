@@ -63,6 +63,10 @@ TEST(AudioFuzzSeed, OggHeaders) {
   // from (1 << 31) - 1.
   testsupport::replayExact(&audio_ogg_headers_entry,
                            testsupport::fileBytes(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/audio/cases/codeword_of_31_bits.ogg"));
+  // And a mapping of 16 submaps, whose last floor and residue the library writes past
+  // the 15 it keeps.
+  testsupport::replayExact(&audio_ogg_headers_entry,
+                           testsupport::fileBytes(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/audio/cases/sixteen_submaps.ogg"));
 }
 
 TEST(AudioFuzzSeed, Mp3Decoder) {

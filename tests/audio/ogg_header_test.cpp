@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "audio/ogg_decoder.h"
@@ -231,6 +232,24 @@ TEST(OggHeader, CodebooksWhoseTablesOverflowTheLibrarysIntsAreRefused) {
   EXPECT_EQ(audio::openOgg(ordinary.data(), ordinary.size()), nullptr);
   const Bytes valid = sound();
   EXPECT_TRUE(audio::checkOggHeaders(valid.data(), valid.size()));
+}
+
+// The fuzzer's find: one of the sound's mappings read with 16 submaps. The library keeps
+// 15 a mapping and wrote the 16th's floor over the first's residue: refused before it
+// opens, while every sound the game ships still passes the walk to its end.
+TEST(OggHeader, AMappingOfSixteenSubmapsIsRefused) {
+  const Bytes b = testsupport::fileBytes(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/audio/cases/sixteen_submaps.ogg");
+  EXPECT_FALSE(audio::checkOggHeaders(b.data(), b.size()));
+  EXPECT_EQ(audio::openOgg(b.data(), b.size()), nullptr);
+  int shipped = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(audiotest::assetDir() / "sounds")) {
+    if (entry.path().extension() != ".ogg") continue;
+    SCOPED_TRACE(entry.path().string());
+    const Bytes sound = testsupport::fileBytes(entry.path());
+    EXPECT_TRUE(audio::checkOggHeaders(sound.data(), sound.size()));
+    ++shipped;
+  }
+  EXPECT_GT(shipped, 10);
 }
 
 // The identification header's sample rate is a 32-bit field; a stream must not open with
