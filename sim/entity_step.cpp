@@ -12,6 +12,7 @@
 #include "sim/collision.h"
 #include "sim/item_sleep.h"
 #include "sim/movement.h"
+#include "sim/region_reader.h"
 #include "sim/separation.h"
 #include "world/region.h"
 #include "world/wind_field.h"
@@ -126,17 +127,22 @@ class OrderedLookup {
 };
 
 // Every block query of one step goes to the client's chunk map when it is given, else to
-// the region's own blocks.
+// the region's own blocks through one reader, which keeps the chunk read last: an
+// entity's queries nearly always read the chunk it stands in.
 struct Blocks {
+  Blocks(const world::Region& r, const world::RegionMap* m)
+      : region(r), map(m), origin{r.baseX(), r.baseY(), r.baseZ()}, reader(r) {}
+
   const world::Region& region;
   const world::RegionMap* map;
   core::IVec3 origin;
+  RegionReader reader;
 
   uint8_t fluid(const EntityShape& s, const Vec3& p) const {
-    return map ? touchingFluid(*map, s, p, origin) : touchingFluidInRegion(region, s, p);
+    return map ? touchingFluid(*map, s, p, origin) : touchingFluidInRegion(reader, s, p);
   }
   bool hits(const EntityShape& s, const Vec3& p) const {
-    return map ? boxHitsBlocks(*map, s, p, origin) : boxHitsRegionBlocks(region, s, p);
+    return map ? boxHitsBlocks(*map, s, p, origin) : boxHitsRegionBlocks(reader, s, p);
   }
   bool surface(const EntityShape& s, const Vec3& p, float& h) const {
     return map ? fluidSurfaceHeight(*map, s, p, origin, h) : fluidSurfaceHeightInRegion(region, s, p, h);
@@ -145,7 +151,7 @@ struct Blocks {
     return map ? boatExposure(*map, p, origin) : boatExposureInRegion(region, p);
   }
   world::MoveState move(const EntityShape& s, Vec3& p, Vec3& v, bool sneak, float dt) const {
-    return map ? moveEntityClient(*map, s, p, v, sneak, dt, origin) : moveEntityServer(region, s, p, v, sneak, dt);
+    return map ? moveEntityClient(*map, s, p, v, sneak, dt, origin) : moveEntityServer(reader, s, p, v, sneak, dt);
   }
 };
 
@@ -155,7 +161,7 @@ class Stepper {
           const world::WindField* wind, float dt, const MoveInput& input)
       : r_(region),
         mode_(mode),
-        blocks_{region, map, {region.baseX(), region.baseY(), region.baseZ()}},
+        blocks_(region, map),
         steered_(steered),
         wind_(wind),
         dt_(dt),
