@@ -223,8 +223,13 @@ unsigned classesInArray(const uint16_t* cells, const int lo[3], const int hi[3])
   return classes;
 }
 
-// A range that crosses a chunk border on some axis: its two parts on either side of the
-// first such border.
+// Whether a range inside the region lies in one chunk.
+bool inOneChunk(const int lo[3], const int hi[3]) {
+  return ((lo[0] ^ hi[0]) | (lo[1] ^ hi[1]) | (lo[2] ^ hi[2])) < 16;
+}
+
+// A range inside the region that crosses a chunk border on some axis: its two parts on
+// either side of the first such border.
 bool splitAtChunkBorder(const int lo[3], const int hi[3], int highLo[3], int lowHi[3]) {
   for (int a = 0; a < 3; ++a) {
     if ((lo[a] ^ hi[a]) < 16) continue;
@@ -243,10 +248,10 @@ bool splitAtChunkBorder(const int lo[3], const int hi[3], int highLo[3], int low
 constexpr unsigned kScanEach = 4;
 unsigned collisionClasses(const RegionReader& src, const int lo[3], const int hi[3]) {
   if (!insideRegion(lo, hi)) return kScanEach;
-  int upper[3], lowerHi[3];
-  if (splitAtChunkBorder(lo, hi, upper, lowerHi)) {
-    const unsigned below = collisionClasses(src, lo, lowerHi);
-    return below & kScanEach ? below : below | collisionClasses(src, upper, hi);
+  int highLo[3], lowHi[3];
+  if (!inOneChunk(lo, hi) && splitAtChunkBorder(lo, hi, highLo, lowHi)) {
+    const unsigned low = collisionClasses(src, lo, lowHi);
+    return low & kScanEach ? low : low | collisionClasses(src, highLo, hi);
   }
   const world::Chunk* c = src.region().chunks[world::chunkSlot(lo[0] >> 4, lo[1] >> 4, lo[2] >> 4)].get();
   if (!c || !src.layerReadable(lo[1] >> 4)) return kScanEach;
@@ -263,27 +268,28 @@ unsigned contactFlagsOfRange(const RegionReader& src, const int lo[3], const int
     if (clo[0] > chi[0] || clo[1] > chi[1] || clo[2] > chi[2]) return 0;
     return contactFlagsOfRange(src, clo, chi);
   }
-  int upper[3], lowerHi[3];
-  if (splitAtChunkBorder(lo, hi, upper, lowerHi))
-    return contactFlagsOfRange(src, lo, lowerHi) | contactFlagsOfRange(src, upper, hi);
+  int highLo[3], lowHi[3];
+  if (!inOneChunk(lo, hi) && splitAtChunkBorder(lo, hi, highLo, lowHi))
+    return contactFlagsOfRange(src, lo, lowHi) | contactFlagsOfRange(src, highLo, hi);
   const world::Chunk* c = src.region().chunks[world::chunkSlot(lo[0] >> 4, lo[1] >> 4, lo[2] >> 4)].get();
   if (!c || !src.layerReadable(lo[1] >> 4)) return 0;
   if (!c->blocks) return contactOf(c->uniformBlock);
   return classesInArray<contactOf>(c->blocks->data(), lo, hi);
 }
 
+// Sources whose ranges are read a chunk's piece at a time.
+template <class Source>
+constexpr bool kReadsChunks = std::is_same_v<Source, RegionReader>;
+
 // The classes of a range where the source can tell them at once, else kScanEach.
 template <class Source>
 unsigned quickClasses(const Source& src, const int lo[3], const int hi[3]) {
-  if constexpr (std::is_same_v<Source, RegionReader>) {
+  if constexpr (kReadsChunks<Source>) {
     return collisionClasses(src, lo, hi);
   } else {
     return kScanEach;
   }
 }
-
-template <class Source>
-constexpr bool kReadsChunks = std::is_same_v<Source, RegionReader>;
 
 template <class Source>
 bool boxHits(const Source& src, const Box& e) {
@@ -414,7 +420,9 @@ float& axisOf(Vec3& v) {
 }
 template <int axis>
 float axisOf(const Vec3& v) {
-  return axisOf<axis>(const_cast<Vec3&>(v));
+  if constexpr (axis == 0) return v.x;
+  if constexpr (axis == 1) return v.y;
+  return v.z;
 }
 
 template <int axis, class Source>

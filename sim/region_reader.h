@@ -1,8 +1,8 @@
 #pragma once
-// How the server's entity queries (collision.h) read one region's cells. A reader keeps
-// the chunk it read last: the queries of one entity's step read a few cells, nearly
-// always of one chunk, so the entity step hands all of them the same reader, and a query
-// whose whole cell range lies in that chunk reads the chunk's cells straight.
+// How the server's entity queries (collision.h) read one region's cells, cell by cell.
+// A reader keeps the chunk it read last, and the entity step hands all queries of a step
+// the same reader; the queries read most ranges a chunk's piece at a time instead, through
+// the chunk's own array, and fall back on the reader for what that cannot settle.
 
 #include <array>
 #include <climits>
