@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -210,14 +212,23 @@ const std::array<uint8_t, 256> kContactTable = [] {
 unsigned collisionClassOf(uint16_t id) { return id < kMaskTableIds ? kCollisionClass[id] : kShapedCell; }
 unsigned contactOf(uint16_t id) { return id < 256 ? kContactTable[id] : 0; }
 
-// The OR of classOf over the cells from lo to hi of one chunk's array (local 0..15).
+// The OR of classOf over the cells from lo to hi of one chunk's array (local 0..15),
+// where air (id 0) has no class: a run of up to four cells along z that does not reach
+// the row's end is read as one word, and mostly found to be all air.
 template <unsigned (*classOf)(uint16_t)>
 unsigned classesInArray(const uint16_t* cells, const int lo[3], const int hi[3]) {
+  static constexpr uint64_t kRunMask[5] = {0, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFFF, ~uint64_t{0}};
   unsigned classes = 0;
   const int z0 = lo[2] & 15, nz = hi[2] - lo[2] + 1;
+  const bool word = std::endian::native == std::endian::little && nz <= 4 && z0 <= 12;  // lane k: bits 16k..
   for (int x = lo[0] & 15, x1 = hi[0] & 15; x <= x1; ++x)
     for (int y = lo[1] & 15, y1 = hi[1] & 15; y <= y1; ++y) {
       const uint16_t* row = cells + world::cellIndex(x, y, z0);
+      if (word) {
+        uint64_t ids;
+        std::memcpy(&ids, row, sizeof ids);
+        if ((ids & kRunMask[nz]) == 0) continue;
+      }
       for (int k = 0; k < nz; ++k) classes |= classOf(row[k]);
     }
   return classes;
