@@ -193,8 +193,10 @@ bool insideRegion(const int lo[3], const int hi[3]) {
 constexpr unsigned kOpenCell = 0, kFullCell = 1, kShapedCell = 2;
 const std::array<uint8_t, kMaskTableIds> kCollisionClass = [] {
   std::array<uint8_t, kMaskTableIds> t{};
-  for (int id = 0; id < kMaskTableIds; ++id)
-    t[id] = static_cast<uint8_t>(kMaskTable[id] == 0 ? kOpenCell : (kMaskTable[id] == 255 ? kFullCell : kShapedCell));
+  for (int id = 0; id < kMaskTableIds; ++id) {
+    const uint16_t m = world::collisionMask(static_cast<uint16_t>(id));
+    t[id] = static_cast<uint8_t>(m == 0 ? kOpenCell : (m == 255 ? kFullCell : kShapedCell));
+  }
   return t;
 }();
 
