@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "sim/region_reader.h"
 #include "world/block_shape.h"
 #include "world/region.h"
 #include "world/world_extent.h"
@@ -22,12 +26,9 @@ using world::EntityShape;
 
 constexpr float kSkin = 0.0001f;  // collision upper bounds are pulled in by this much
 
-bool inWorldY(int32_t wy) { return wy >= world::kMinY && wy <= world::kMaxReadY; }
 bool isWater(uint16_t id) { return id == 5 || (id >= 40 && id <= 46) || (id >= 188 && id <= 195); }
 bool isLava(uint16_t id) { return id >= 48 && id <= 55; }
 constexpr uint16_t kFire = 65;
-
-float& axisOf(Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 // A floor that stays defined for any float: far values are clamped, and NaN lands on a
 // value that makes every range built from it empty. (Truncation and a correction, which
@@ -140,16 +141,6 @@ bool overlapsXZ(const Box& e, const world::BlockShape& s, uint32_t k, int x, int
   return e.min[0] < x1 && e.max[0] - kSkin >= x0 && e.min[2] < z1 && e.max[2] - kSkin >= z0;
 }
 
-// world::collisionMask by table: every id from 249 up is a plain solid.
-constexpr int kMaskTableIds = 256;
-const std::array<uint16_t, kMaskTableIds> kMaskTable = [] {
-  std::array<uint16_t, kMaskTableIds> t{};
-  for (int id = 0; id < kMaskTableIds; ++id) t[id] = world::collisionMask(static_cast<uint16_t>(id));
-  return t;
-}();
-
-inline uint16_t maskOf(uint16_t id) { return id < kMaskTableIds ? kMaskTable[id] : world::collisionMask(id); }
-
 // The client chunk map: any region the map holds; everything missing is air. Cells are
 // addressed by region-local coordinates of the stepping region.
 class MapSource {
@@ -185,88 +176,141 @@ class MapSource {
   mutable bool cached_ = false;
 };
 
-// One server region: fluids only inside it, collision by regionCollisionMaskAt. A query
-// reads a few cells, nearly always of one chunk: the last chunk read is kept.
-class RegionSource {
- public:
-  explicit RegionSource(const world::Region& region) : region_(region) {}
+// --- Region ranges read a chunk at a time ---
+//
+// The region queries' common case: a range of a few cells in present chunks. Each query
+// below answers the same in whatever order it reads its cells, so a range inside the
+// region can be summed up one chunk's piece at a time, reading the chunk's array straight
+// (where a chunk is present and inside the world's height every read of the reader is
+// the chunk's cell). Only what such a summary cannot settle is read cell by cell.
 
-  uint16_t fluidBlock(int lx, int ly, int lz) const {
-    if (inWindow(lx, ly, lz)) return blockIn(lx, ly, lz);
-    if (static_cast<unsigned>(lx) > 255 || static_cast<unsigned>(ly) > 255 || static_cast<unsigned>(lz) > 255)
-      return 0;
-    if (!inWorldY(region_.baseY() + ly)) return 0;
-    if (!useChunk(world::chunkSlot(lx >> 4, ly >> 4, lz >> 4))) return 0;
-    return blockIn(lx, ly, lz);
+bool insideRegion(const int lo[3], const int hi[3]) {
+  return (static_cast<unsigned>(lo[0]) | static_cast<unsigned>(lo[1]) | static_cast<unsigned>(lo[2]) |
+          static_cast<unsigned>(hi[0]) | static_cast<unsigned>(hi[1]) | static_cast<unsigned>(hi[2])) <= 255;
+}
+
+// Collision classes of the ids below 256: 1 a full solid, 2 a shaped block, 0 no box.
+constexpr unsigned kOpenCell = 0, kFullCell = 1, kShapedCell = 2;
+const std::array<uint8_t, kMaskTableIds> kCollisionClass = [] {
+  std::array<uint8_t, kMaskTableIds> t{};
+  for (int id = 0; id < kMaskTableIds; ++id) {
+    const uint16_t m = world::collisionMask(static_cast<uint16_t>(id));
+    t[id] = static_cast<uint8_t>(m == 0 ? kOpenCell : (m == 255 ? kFullCell : kShapedCell));
   }
-  uint16_t mask(int lx, int ly, int lz) const {
-    if (inWindow(lx, ly, lz)) return maskOf(blockIn(lx, ly, lz));
-    if (static_cast<unsigned>(lx) <= 255 && static_cast<unsigned>(ly) <= 255 && static_cast<unsigned>(lz) <= 255) {
-      if (!useChunk(world::chunkSlot(lx >> 4, ly >> 4, lz >> 4))) return 255;  // not generated yet: solid
-      if (!inWorldY(region_.baseY() + ly)) return 0;
-      return maskOf(blockIn(lx, ly, lz));
+  return t;
+}();
+
+// The contact flags (kContact...) of the ids below 256; no id from 256 up has one.
+const std::array<uint8_t, 256> kContactTable = [] {
+  std::array<uint8_t, 256> t{};
+  for (int id = 0; id < 256; ++id) {
+    const uint16_t i = static_cast<uint16_t>(id);
+    t[id] = static_cast<uint8_t>((isWater(i) ? kContactWater : 0) | (isLava(i) ? kContactLava : 0) |
+                                 (i == kFire ? kContactFire : 0));
+  }
+  return t;
+}();
+
+unsigned collisionClassOf(uint16_t id) { return id < kMaskTableIds ? kCollisionClass[id] : kShapedCell; }
+unsigned contactOf(uint16_t id) { return id < 256 ? kContactTable[id] : 0; }
+
+// The OR of classOf over the cells from lo to hi of one chunk's array (local 0..15),
+// where air (id 0) has no class: a run of up to four cells along z that does not reach
+// the row's end is read as one word, and mostly found to be all air.
+template <unsigned (*classOf)(uint16_t)>
+unsigned classesInArray(const uint16_t* cells, const int lo[3], const int hi[3]) {
+  static constexpr uint64_t kRunMask[5] = {0, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFFF, ~uint64_t{0}};
+  unsigned classes = 0;
+  const int z0 = lo[2] & 15, nz = hi[2] - lo[2] + 1;
+  const bool word = std::endian::native == std::endian::little && nz <= 4 && z0 <= 12;  // lane k: bits 16k..
+  for (int x = lo[0] & 15, x1 = hi[0] & 15; x <= x1; ++x)
+    for (int y = lo[1] & 15, y1 = hi[1] & 15; y <= y1; ++y) {
+      const uint16_t* row = cells + world::cellIndex(x, y, z0);
+      if (word) {
+        uint64_t ids;
+        std::memcpy(&ids, row, sizeof ids);
+        if ((ids & kRunMask[nz]) == 0) continue;
+      }
+      for (int k = 0; k < nz; ++k) classes |= classOf(row[k]);
     }
-    return borderMask(lx, ly, lz);
-  }
-  bool groundLayerReadable(int) const { return true; }
+  return classes;
+}
 
-  // Makes the chunk of the slot the current one; false when it is absent.
-  bool useChunk(int slot) const {
-    if (slot != slot_) {
-      slot_ = slot;
-      const world::Chunk* c = region_.chunks[slot].get();
-      present_ = c != nullptr;
-      cells_ = c && c->blocks ? c->blocks->data() : nullptr;
-      uniform_ = c ? c->uniformBlock : 0;
-      // The slot's bits hold the chunk's coordinates in the region.
-      static_assert(world::chunkSlot(1, 0, 0) == 256 && world::chunkSlot(0, 1, 0) == 16 && world::chunkSlot(0, 0, 1) == 1);
-      const int x0 = (slot >> 8) * 16, y0 = ((slot >> 4) & 15) * 16, z0 = (slot & 15) * 16;
-      const bool readable = inWorldY(region_.baseY() + y0) && inWorldY(region_.baseY() + y0 + 15);
-      window_ = present_ && readable ? IVec3{x0, y0, z0} : IVec3{kNoWindow, kNoWindow, kNoWindow};
-    }
-    return present_;
-  }
-  // The block of a cell of the current chunk.
-  uint16_t blockIn(int lx, int ly, int lz) const {
-    return cells_ ? cells_[world::cellIndex(lx & 15, ly & 15, lz & 15)] : uniform_;
-  }
+// Whether a range inside the region lies in one chunk.
+bool inOneChunk(const int lo[3], const int hi[3]) {
+  return ((lo[0] ^ hi[0]) | (lo[1] ^ hi[1]) | (lo[2] ^ hi[2])) < 16;
+}
 
-  uint16_t borderMask(int lx, int ly, int lz) const {
-    if (region_.borderCache.empty()) return 0;
-    if (lx < -3 || lx > 258 || ly < -3 || ly > 258 || lz < -3 || lz > 258) return 0;
-    const int cx = core::floorDiv(lx, 16), cy = core::floorDiv(ly, 16), cz = core::floorDiv(lz, 16);
-    const auto it = region_.borderCache.find(world::borderChunkIndex(cx, cy, cz));
-    if (it == region_.borderCache.end()) return 0;
-    if (it->second.kind == 1) return 255;
-    if (it->second.kind != 2) return 0;
-    const unsigned bit = static_cast<unsigned>((ly & 15) << 8 | (lz & 15) << 4 | (lx & 15));
-    return (it->second.bits[bit >> 6] >> (bit & 63)) & 1 ? 255 : 0;
+// A range inside the region that crosses a chunk border on some axis: its two parts on
+// either side of the first such border.
+bool splitAtChunkBorder(const int lo[3], const int hi[3], int highLo[3], int lowHi[3]) {
+  for (int a = 0; a < 3; ++a) {
+    if ((lo[a] ^ hi[a]) < 16) continue;
+    const int border = (lo[a] | 15) + 1;
+    for (int b = 0; b < 3; ++b) highLo[b] = lo[b], lowHi[b] = hi[b];
+    lowHi[a] = border - 1;  // lo to lowHi: the low part
+    highLo[a] = border;     // highLo to hi: the high part
+    return true;
   }
+  return false;
+}
 
- private:
-  // Whether the cell lies in the current chunk while that chunk is present and inside the
-  // world: then every read of it is the chunk's own cell, and none of the checks of the
-  // general path can say otherwise. (Unsigned differences: one compare a coordinate.)
-  bool inWindow(int lx, int ly, int lz) const {
-    return static_cast<unsigned>(lx) - static_cast<unsigned>(window_.x) < 16u &&
-           static_cast<unsigned>(ly) - static_cast<unsigned>(window_.y) < 16u &&
-           static_cast<unsigned>(lz) - static_cast<unsigned>(window_.z) < 16u;
+// The OR of the collision classes of a range (ids from 256 up count as shaped), or
+// kScanEach where some cell lies outside the region, in an absent chunk or outside the
+// world's height, so that its cells must be read one by one.
+constexpr unsigned kScanEach = 4;
+unsigned collisionClasses(const RegionReader& src, const int lo[3], const int hi[3]) {
+  if (!insideRegion(lo, hi)) return kScanEach;
+  int highLo[3], lowHi[3];
+  if (!inOneChunk(lo, hi) && splitAtChunkBorder(lo, hi, highLo, lowHi)) {
+    const unsigned low = collisionClasses(src, lo, lowHi);
+    return low & kScanEach ? low : low | collisionClasses(src, highLo, hi);
   }
-  // No cell a query asks for lies this far down: cell floors stop at -0x3fffffff.
-  static constexpr int kNoWindow = INT32_MIN;
+  const world::Chunk* c = src.region().chunks[world::chunkSlot(lo[0] >> 4, lo[1] >> 4, lo[2] >> 4)].get();
+  if (!c || !src.layerReadable(lo[1] >> 4)) return kScanEach;
+  if (!c->blocks) return collisionClassOf(c->uniformBlock);
+  return classesInArray<collisionClassOf>(c->blocks->data(), lo, hi);
+}
 
-  const world::Region& region_;
-  mutable IVec3 window_{kNoWindow, kNoWindow, kNoWindow};  // lowest cell of the current chunk
-  mutable int slot_ = -1;
-  mutable bool present_ = false;
-  mutable const uint16_t* cells_ = nullptr;
-  mutable uint16_t uniform_ = 0;
-};
+// The OR of the contact flags of a range as the reader's fluid reads see it: nothing
+// outside the region, outside the world's height or in an absent chunk.
+unsigned contactFlagsOfRange(const RegionReader& src, const int lo[3], const int hi[3]) {
+  if (!insideRegion(lo, hi)) {
+    const int clo[3] = {std::max(lo[0], 0), std::max(lo[1], 0), std::max(lo[2], 0)};
+    const int chi[3] = {std::min(hi[0], 255), std::min(hi[1], 255), std::min(hi[2], 255)};
+    if (clo[0] > chi[0] || clo[1] > chi[1] || clo[2] > chi[2]) return 0;
+    return contactFlagsOfRange(src, clo, chi);
+  }
+  int highLo[3], lowHi[3];
+  if (!inOneChunk(lo, hi) && splitAtChunkBorder(lo, hi, highLo, lowHi))
+    return contactFlagsOfRange(src, lo, lowHi) | contactFlagsOfRange(src, highLo, hi);
+  const world::Chunk* c = src.region().chunks[world::chunkSlot(lo[0] >> 4, lo[1] >> 4, lo[2] >> 4)].get();
+  if (!c || !src.layerReadable(lo[1] >> 4)) return 0;
+  if (!c->blocks) return contactOf(c->uniformBlock);
+  return classesInArray<contactOf>(c->blocks->data(), lo, hi);
+}
+
+// Sources whose ranges are read a chunk's piece at a time.
+template <class Source>
+constexpr bool kReadsChunks = std::is_same_v<Source, RegionReader>;
+
+// The classes of a range where the source can tell them at once, else kScanEach.
+template <class Source>
+unsigned quickClasses(const Source& src, const int lo[3], const int hi[3]) {
+  if constexpr (kReadsChunks<Source>) {
+    return collisionClasses(src, lo, hi);
+  } else {
+    return kScanEach;
+  }
+}
 
 template <class Source>
 bool boxHits(const Source& src, const Box& e) {
   const CellRange r = collisionRange(e);
   if (r.empty()) return false;
+  const unsigned classes = quickClasses(src, r.lo, r.hi);
+  if (classes == kOpenCell) return false;
+  if (classes & kFullCell) return true;
   for (int y = r.lo[1]; y <= r.hi[1]; ++y)
     for (int z = r.lo[2]; z <= r.hi[2]; ++z)
       for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
@@ -294,6 +338,10 @@ template <class Source>
 uint8_t fluidContact(const Source& src, const EntityShape& shape, const Vec3& pos) {
   const CellRange r = fluidRange(shape, pos);
   if (r.empty()) return kNoFluid;
+  if constexpr (kReadsChunks<Source>) {  // lava anywhere wins over water
+    const uint8_t flags = contactFlagsOfRange(src, r.lo, r.hi);
+    return flags & kContactLava ? kInLava : (flags & kContactWater ? kInWater : kNoFluid);
+  }
   uint8_t result = kNoFluid;
   for (int y = r.lo[1]; y <= r.hi[1]; ++y)
     for (int z = r.lo[2]; z <= r.hi[2]; ++z)
@@ -340,6 +388,7 @@ template <class Source>
 uint8_t contactFlags(const Source& src, const EntityShape& shape, const Vec3& pos) {
   const CellRange r = fluidRange(shape, pos);
   if (r.empty()) return 0;
+  if constexpr (kReadsChunks<Source>) return contactFlagsOfRange(src, r.lo, r.hi);
   uint8_t flags = 0;
   for (int y = r.lo[1]; y <= r.hi[1]; ++y)
     for (int z = r.lo[2]; z <= r.hi[2]; ++z)
@@ -375,31 +424,47 @@ bool onGround(const Source& src, const EntityShape& shape, const Vec3& pos) {
   return false;
 }
 
-template <class Source>
-SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, int axis, float delta) {
-  if (delta == 0) return {axisOf(pos, axis), false};
+template <int axis>
+float& axisOf(Vec3& v) {
+  static_assert(axis >= 0 && axis <= 2);
+  if constexpr (axis == 0) return v.x;
+  if constexpr (axis == 1) return v.y;
+  return v.z;
+}
+template <int axis>
+float axisOf(const Vec3& v) {
+  if constexpr (axis == 0) return v.x;
+  if constexpr (axis == 1) return v.y;
+  return v.z;
+}
+
+template <int axis, class Source>
+SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, float delta) {
+  if (delta == 0) return {axisOf<axis>(pos), false};
   Box nb = boxAt(shape, pos);
   nb.min[axis] += delta;
   nb.max[axis] += delta;
   if (axis != 1 && vel.y > 0) nb.min[1] += shape.liftMargin;
-  Box ob = boxAt(shape, pos);
-  if (axis == 1 && delta < 0) ob.min[1] += shape.liftMargin;
   const CellRange nr = collisionRange(nb);
-  // The cells the entity already overlaps matter only at a solid cell: most sweeps meet none.
-  CellRange orr;
-  bool haveOld = false;
-  auto overlapped = [&](int x, int y, int z) {
-    if (!haveOld) orr = collisionRange(ob), haveOld = true;
-    return orr.contains(x, y, z);
-  };
 
   bool blocked = false;
   float face = 0;
-  auto offer = [&](float f) {
-    if (!blocked || (delta > 0 ? f < face : f > face)) face = f;
-    blocked = true;
-  };
-  if (!nr.empty()) {
+  bool scan = !nr.empty();
+  if (scan && quickClasses(src, nr.lo, nr.hi) == kOpenCell) scan = false;  // nothing in the way
+  if (scan) {
+    Box ob = boxAt(shape, pos);
+    if (axis == 1 && delta < 0) ob.min[1] += shape.liftMargin;
+    // The cells the entity already overlaps matter only at a solid cell: most sweeps meet none.
+    CellRange orr;
+    bool haveOld = false;
+    auto overlapped = [&](int x, int y, int z) {
+      if (!haveOld) orr = collisionRange(ob), haveOld = true;
+      return orr.contains(x, y, z);
+    };
+    auto offer = [&](float f) {
+      if (!blocked || (delta > 0 ? f < face : f > face)) face = f;
+      blocked = true;
+    };
     for (int y = nr.lo[1]; y <= nr.hi[1]; ++y)
       for (int z = nr.lo[2]; z <= nr.hi[2]; ++z)
         for (int x = nr.lo[0]; x <= nr.hi[0]; ++x) {
@@ -415,20 +480,26 @@ SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& 
           for (uint32_t k = 0; k < s.count; ++k) {
             if (!overlaps(nb, s, k, x, y, z) || overlaps(ob, s, k, x, y, z)) continue;
             const Vec3& corner = delta > 0 ? s.min[k] : s.max[k];
-            offer(static_cast<float>(cell[axis]) + (axis == 0 ? corner.x : axis == 1 ? corner.y : corner.z));
+            offer(static_cast<float>(cell[axis]) + axisOf<axis>(corner));
           }
         }
   }
-  float& p = axisOf(pos, axis);
+  float& p = axisOf<axis>(pos);
   if (!blocked) {
     p += delta;
     return {p, false};
   }
-  const float smin = axis == 0 ? shape.min.x : axis == 1 ? shape.min.y : shape.min.z;
-  const float smax = axis == 0 ? shape.max.x : axis == 1 ? shape.max.y : shape.max.z;
+  const float smin = axisOf<axis>(shape.min), smax = axisOf<axis>(shape.max);
   p = delta > 0 ? face - smax - kSkin : face - smin + kSkin;
-  axisOf(vel, axis) = 0;
+  axisOf<axis>(vel) = 0;
   return {p, true};
+}
+
+template <class Source>
+SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, int axis, float delta) {
+  if (axis == 0) return sweep<0>(src, shape, pos, vel, delta);
+  if (axis == 1) return sweep<1>(src, shape, pos, vel, delta);
+  return sweep<2>(src, shape, pos, vel, delta);
 }
 
 // Shrinks a sneaking step towards 0 by 0.05.
@@ -436,6 +507,26 @@ constexpr int kMaxShrinks = 1024;  // 51 blocks: more than the velocity ceiling'
 float shrinkStep(float d) {
   if (d >= -0.05f && d < 0.05f) return 0;
   return d > 0 ? d - 0.05f : d + 0.05f;
+}
+
+// A horizontal sweep that a grounded entity can resolve by stepping up; true when the
+// entity stays blocked.
+template <int axis, class Source>
+bool sweepOrStepUp(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, float d, bool wasOnGround) {
+  const float startCoord = axisOf<axis>(pos), startVel = axisOf<axis>(vel);
+  const SweepResult first = sweep<axis>(src, shape, pos, vel, d);
+  if (!first.hit || !wasOnGround || shape.stepHeight <= 0) return first.hit;
+  Vec3 candidate = pos;
+  axisOf<axis>(candidate) = startCoord;
+  candidate.y += shape.stepHeight;
+  if (boxHits(src, shape, candidate)) return true;
+  Vec3 v = vel;
+  axisOf<axis>(v) = startVel;
+  if (sweep<axis>(src, shape, candidate, v, d).hit) return true;
+  if (!sweep<1>(src, shape, candidate, v, -(shape.stepHeight + kSkin)).hit) return true;
+  pos = candidate;
+  axisOf<axis>(vel) = startVel;
+  return false;
 }
 
 template <class Source>
@@ -463,26 +554,9 @@ world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Ve
     }
   }
 
-  // A horizontal sweep that a grounded entity can resolve by stepping up.
-  auto horizontal = [&](int axis, float d) {
-    const float startCoord = axisOf(pos, axis), startVel = axisOf(vel, axis);
-    const SweepResult first = sweep(src, shape, pos, vel, axis, d);
-    if (!first.hit || !wasOnGround || shape.stepHeight <= 0) return first.hit;
-    Vec3 candidate = pos;
-    axisOf(candidate, axis) = startCoord;
-    candidate.y += shape.stepHeight;
-    if (boxHits(src, shape, candidate)) return true;
-    Vec3 v = vel;
-    axisOf(v, axis) = startVel;
-    if (sweep(src, shape, candidate, v, axis, d).hit) return true;
-    if (!sweep(src, shape, candidate, v, 1, -(shape.stepHeight + kSkin)).hit) return true;
-    pos = candidate;
-    axisOf(vel, axis) = startVel;
-    return false;
-  };
-  const bool xBlocked = horizontal(0, dx);
-  const bool zBlocked = horizontal(2, dz);
-  sweep(src, shape, pos, vel, 1, dy);
+  const bool xBlocked = sweepOrStepUp<0>(src, shape, pos, vel, dx, wasOnGround);
+  const bool zBlocked = sweepOrStepUp<2>(src, shape, pos, vel, dz, wasOnGround);
+  sweep<1>(src, shape, pos, vel, dy);
 
   world::MoveState out;
   out.onGround = onGround(src, shape, pos);
@@ -566,34 +640,47 @@ bool boxHitsSolidInMap(const world::RegionMap& map, IVec3 min, IVec3 max, bool m
 // --- One server region ---
 
 uint8_t touchingFluidInRegion(const world::Region& region, const EntityShape& shape, const Vec3& pos) {
-  return fluidContact(RegionSource(region), shape, pos);
+  return fluidContact(RegionReader(region), shape, pos);
+}
+
+uint8_t touchingFluidInRegion(const RegionReader& reader, const EntityShape& shape, const Vec3& pos) {
+  return fluidContact(reader, shape, pos);
 }
 
 bool fluidSurfaceHeightInRegion(const world::Region& region, const EntityShape& shape, const Vec3& pos,
                                 float& height) {
-  return surfaceHeight(RegionSource(region), shape, pos, height);
+  return surfaceHeight(RegionReader(region), shape, pos, height);
 }
 
 uint8_t contactFlagsInRegion(const world::Region& region, const EntityShape& shape, const Vec3& pos) {
-  return contactFlags(RegionSource(region), shape, pos);
+  return contactFlags(RegionReader(region), shape, pos);
 }
 
 bool boxHitsRegionBlocks(const world::Region& region, const EntityShape& shape, const Vec3& pos) {
-  return boxHits(RegionSource(region), shape, pos);
+  return boxHits(RegionReader(region), shape, pos);
+}
+
+bool boxHitsRegionBlocks(const RegionReader& reader, const EntityShape& shape, const Vec3& pos) {
+  return boxHits(reader, shape, pos);
 }
 
 bool isOnGroundInRegion(const world::Region& region, const EntityShape& shape, const Vec3& pos) {
-  return onGround(RegionSource(region), shape, pos);
+  return onGround(RegionReader(region), shape, pos);
 }
 
 SweepResult sweepEntityAxis(const world::Region& region, const EntityShape& shape, Vec3& pos, Vec3& vel, int axis,
                             float delta) {
-  return sweep(RegionSource(region), shape, pos, vel, axis, delta);
+  return sweep(RegionReader(region), shape, pos, vel, axis, delta);
 }
 
 world::MoveState moveEntityServer(const world::Region& region, const EntityShape& shape, Vec3& pos, Vec3& vel,
                                   bool sneaking, float dt) {
-  return move(RegionSource(region), shape, pos, vel, sneaking, dt);
+  return move(RegionReader(region), shape, pos, vel, sneaking, dt);
+}
+
+world::MoveState moveEntityServer(const RegionReader& reader, const EntityShape& shape, Vec3& pos, Vec3& vel,
+                                  bool sneaking, float dt) {
+  return move(reader, shape, pos, vel, sneaking, dt);
 }
 
 float boatExposureInRegion(const world::Region& region, const Vec3& pos) {
@@ -601,8 +688,20 @@ float boatExposureInRegion(const world::Region& region, const Vec3& pos) {
                   [&](IVec3 lo, IVec3 hi) { return world::boxHitsSolid(region, lo, hi, false); });
 }
 
+uint16_t RegionReader::borderMask(int lx, int ly, int lz) const {
+  if (region_.borderCache.empty()) return 0;
+  if (lx < -3 || lx > 258 || ly < -3 || ly > 258 || lz < -3 || lz > 258) return 0;
+  const int cx = core::floorDiv(lx, 16), cy = core::floorDiv(ly, 16), cz = core::floorDiv(lz, 16);
+  const auto it = region_.borderCache.find(world::borderChunkIndex(cx, cy, cz));
+  if (it == region_.borderCache.end()) return 0;
+  if (it->second.kind == 1) return 255;
+  if (it->second.kind != 2) return 0;
+  const unsigned bit = static_cast<unsigned>((ly & 15) << 8 | (lz & 15) << 4 | (lx & 15));
+  return (it->second.bits[bit >> 6] >> (bit & 63)) & 1 ? 255 : 0;
+}
+
 uint16_t regionCollisionMaskAt(const world::Region& region, int32_t x, int32_t y, int32_t z) {
-  return RegionSource(region).mask(x - region.baseX(), y - region.baseY(), z - region.baseZ());
+  return RegionReader(region).mask(x - region.baseX(), y - region.baseY(), z - region.baseZ());
 }
 
 uint16_t wornBootsItem(const world::Region& region, uint64_t id) {

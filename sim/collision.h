@@ -26,6 +26,8 @@ class RegionMap;
 
 namespace sim {
 
+class RegionReader;
+
 // Fluid contact of a box: 0 none, 1 water or skywater, 2 lava.
 enum FluidContact : uint8_t { kNoFluid = 0, kInWater = 1, kInLava = 2 };
 // Contact flags of contactFlagsInRegion.
@@ -66,6 +68,12 @@ bool isOnGroundInRegion(const world::Region& region, const world::EntityShape& s
 SweepResult sweepEntityAxis(const world::Region& region, const world::EntityShape& shape, core::Vec3& pos,
                             core::Vec3& vel, int axis, float delta);
 world::MoveState moveEntityServer(const world::Region& region, const world::EntityShape& shape, core::Vec3& pos,
+                                  core::Vec3& vel, bool sneaking, float dt);
+// The same three over a reader that the caller keeps for a run of queries of one region
+// (see region_reader.h).
+uint8_t touchingFluidInRegion(const RegionReader& reader, const world::EntityShape& shape, const core::Vec3& pos);
+bool boxHitsRegionBlocks(const RegionReader& reader, const world::EntityShape& shape, const core::Vec3& pos);
+world::MoveState moveEntityServer(const RegionReader& reader, const world::EntityShape& shape, core::Vec3& pos,
                                   core::Vec3& vel, bool sneaking, float dt);
 float boatExposureInRegion(const world::Region& region, const core::Vec3& pos);
 // Collision mask of a world cell as the server region sees it.

@@ -12,6 +12,7 @@
 #include "sim/collision.h"
 #include "sim/item_sleep.h"
 #include "sim/movement.h"
+#include "sim/region_reader.h"
 #include "sim/separation.h"
 #include "world/region.h"
 #include "world/wind_field.h"
@@ -67,26 +68,38 @@ int64_t safeFloor(double v) {
 }
 
 // The world ends where the region key does: an entity moving past the first or last
-// block of the extent is held on it, as against a wall.
-void holdAtWorldEdge(const world::Region& r, Vec3& pos, Vec3& vel, world::MoveState& ms) {
-  const double base[3] = {static_cast<double>(r.baseX()), static_cast<double>(r.baseY()),
-                          static_cast<double>(r.baseZ())};
-  float* p[3] = {&pos.x, &pos.y, &pos.z};
-  float* v[3] = {&vel.x, &vel.y, &vel.z};
-  for (int a = 0; a < 3; ++a) {
-    const double lo = world::kMinBlockCoord - base[a];
-    const double end = world::kMaxBlockCoord + 1.0 - base[a];
-    if (*p[a] < lo) {
-      *p[a] = static_cast<float>(lo);
-    } else if (*p[a] >= end) {
-      *p[a] = std::nextafter(static_cast<float>(end), -std::numeric_limits<float>::infinity());
-    } else {
-      continue;
+// block of the extent is held on it, as against a wall. The bounds are the region's, in
+// its local coordinates, worked out once per step.
+class WorldEdge {
+ public:
+  explicit WorldEdge(const world::Region& r) {
+    const double base[3] = {static_cast<double>(r.baseX()), static_cast<double>(r.baseY()),
+                            static_cast<double>(r.baseZ())};
+    for (int a = 0; a < 3; ++a) {
+      lo_[a] = world::kMinBlockCoord - base[a];
+      end_[a] = world::kMaxBlockCoord + 1.0 - base[a];
     }
-    *v[a] = 0;
-    if (a != 1) ms.hitWall = 1;
   }
-}
+
+  void hold(Vec3& pos, Vec3& vel, world::MoveState& ms) const {
+    float* p[3] = {&pos.x, &pos.y, &pos.z};
+    float* v[3] = {&vel.x, &vel.y, &vel.z};
+    for (int a = 0; a < 3; ++a) {
+      if (*p[a] < lo_[a]) {
+        *p[a] = static_cast<float>(lo_[a]);
+      } else if (*p[a] >= end_[a]) {
+        *p[a] = std::nextafter(static_cast<float>(end_[a]), -std::numeric_limits<float>::infinity());
+      } else {
+        continue;
+      }
+      *v[a] = 0;
+      if (a != 1) ms.hitWall = 1;
+    }
+  }
+
+ private:
+  double lo_[3], end_[3];
+};
 
 bool crowdCheckDue(uint64_t e, uint64_t tick) {
   const uint64_t h = core::splitMix64((e * 0x9e3779b97f4a7c15ull) ^ (tick + 0x632be59bd9b4e019ull));
@@ -126,17 +139,22 @@ class OrderedLookup {
 };
 
 // Every block query of one step goes to the client's chunk map when it is given, else to
-// the region's own blocks.
+// the region's own blocks through one reader, which keeps the chunk read last: an
+// entity's queries nearly always read the chunk it stands in.
 struct Blocks {
+  Blocks(const world::Region& r, const world::RegionMap* m)
+      : region(r), map(m), origin{r.baseX(), r.baseY(), r.baseZ()}, reader(r) {}
+
   const world::Region& region;
   const world::RegionMap* map;
   core::IVec3 origin;
+  RegionReader reader;
 
   uint8_t fluid(const EntityShape& s, const Vec3& p) const {
-    return map ? touchingFluid(*map, s, p, origin) : touchingFluidInRegion(region, s, p);
+    return map ? touchingFluid(*map, s, p, origin) : touchingFluidInRegion(reader, s, p);
   }
   bool hits(const EntityShape& s, const Vec3& p) const {
-    return map ? boxHitsBlocks(*map, s, p, origin) : boxHitsRegionBlocks(region, s, p);
+    return map ? boxHitsBlocks(*map, s, p, origin) : boxHitsRegionBlocks(reader, s, p);
   }
   bool surface(const EntityShape& s, const Vec3& p, float& h) const {
     return map ? fluidSurfaceHeight(*map, s, p, origin, h) : fluidSurfaceHeightInRegion(region, s, p, h);
@@ -145,7 +163,7 @@ struct Blocks {
     return map ? boatExposure(*map, p, origin) : boatExposureInRegion(region, p);
   }
   world::MoveState move(const EntityShape& s, Vec3& p, Vec3& v, bool sneak, float dt) const {
-    return map ? moveEntityClient(*map, s, p, v, sneak, dt, origin) : moveEntityServer(region, s, p, v, sneak, dt);
+    return map ? moveEntityClient(*map, s, p, v, sneak, dt, origin) : moveEntityServer(reader, s, p, v, sneak, dt);
   }
 };
 
@@ -155,7 +173,8 @@ class Stepper {
           const world::WindField* wind, float dt, const MoveInput& input)
       : r_(region),
         mode_(mode),
-        blocks_{region, map, {region.baseX(), region.baseY(), region.baseZ()}},
+        blocks_(region, map),
+        edge_(region),
         steered_(steered),
         wind_(wind),
         dt_(dt),
@@ -226,6 +245,7 @@ class Stepper {
   world::Region& r_;
   uint8_t mode_;
   Blocks blocks_;
+  WorldEdge edge_;
   uint64_t steered_;
   const world::WindField* wind_;
   float dt_;
@@ -458,7 +478,7 @@ void Stepper::step(uint32_t i) {
     }
   }
 
-  holdAtWorldEdge(r_, p->pos, v, *ms);
+  edge_.hold(p->pos, v, *ms);
 
   // Impulse after the move: a wall that stopped the entity also stops the push.
   if (impulse) {

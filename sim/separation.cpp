@@ -104,7 +104,8 @@ void indexCells(BroadPhase& bp) {
   while (items < bp.grid.size() && !((bp.grid[items].key >> 42) & 1)) ++items;
   indexDense(bp, 0, 0, items);
   indexDense(bp, 1, items, bp.grid.size());
-  if (bp.dense[0].used && bp.dense[1].used) {
+  // A kind without boxes is never asked about (queries come from boxes in the grid).
+  if ((bp.dense[0].used || items == 0) && (bp.dense[1].used || items == bp.grid.size())) {
     bp.cells.clear();
     return;
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+
+#include "core/hash.h"
 
 #include "tests/support/flat_world.h"
 #include "world/region.h"
@@ -245,6 +248,57 @@ TEST(CollisionTwins, UnloadedBordersDiffer) {
   // Shelter tests never count missing chunks as solid, on either side.
   EXPECT_FALSE(boxHitsSolidInMap(map, {240, 64, 0}, {250, 70, 5}, false));
   EXPECT_TRUE(boxHitsSolidInMap(map, {240, 64, 0}, {250, 70, 5}, true));
+}
+
+// The server twin reads a range one chunk's piece at a time where it can; over a fully
+// present region it must still give every answer of the client twin, cell for cell,
+// however a box straddles chunk borders or mixes open, full, shaped and fluid cells.
+TEST(CollisionTwins, AgreeOnMixedCellsAcrossChunkBorders) {
+  world::RegionMap map;
+  world::Region* r = map.create(0, 0, 0);
+  testsupport::fillLayers(*r, 0, 59, 1);
+  testsupport::createAllChunks(*r);
+  // Air, stone, slabs and stairs, water and its levels, lava, fire, plants, a panel, an id
+  // past the mask table; then one chunk all water and one all slab, without arrays.
+  const uint16_t palette[] = {0, 0, 0, 0, 0, 1, 1, 120, 121, 100, 107, 5, 42, 50, 65, 18, 209, 300};
+  uint64_t seed = 7;
+  auto next = [&] { return seed = core::splitMix64(seed); };
+  for (int x = 10; x < 38; ++x)
+    for (int y = 58; y < 70; ++y)
+      for (int z = 10; z < 22; ++z) r->setBlock(x, y, z, palette[next() % std::size(palette)]);
+  r->chunks[world::chunkSlot(2, 4, 0)]->setUniformBlock(5);    // x 32..47, y 64..79, z 0..15
+  r->chunks[world::chunkSlot(2, 3, 1)]->setUniformBlock(120);  // x 32..47, y 48..63, z 16..31
+
+  const int types[] = {world::kEntityPlayer, world::kEntityItem, 3, 4, 5, 8, 9};
+  auto unit = [&] { return static_cast<float>(next() >> 40) / 16777216.0f; };
+  for (int i = 0; i < 4000; ++i) {
+    const EntityShape s = shapeForType(types[next() % std::size(types)]);
+    const Vec3 p{12 + 24 * unit(), 58 + 10 * unit(), 12 + 8 * unit()};
+    SCOPED_TRACE(testing::Message() << "case " << i << " at " << p.x << "," << p.y << "," << p.z);
+    ASSERT_EQ(touchingFluidInRegion(*r, s, p), touchingFluid(map, s, p, {0, 0, 0}));
+    ASSERT_EQ(boxHitsRegionBlocks(*r, s, p), boxHitsBlocks(map, s, p, {0, 0, 0}));
+    ASSERT_EQ(isOnGroundInRegion(*r, s, p), isOnGround(map, s, p, {0, 0, 0}));
+    const int axis = static_cast<int>(next() % 3);
+    const float delta = 3 * unit() - 1.5f;
+    Vec3 ps = p, pc = p, vs{1, 2 * unit() - 1, 1}, vc = vs;
+    const SweepResult server = sweepEntityAxis(*r, s, ps, vs, axis, delta);
+    const SweepResult client = sweepEntityAxisClient(map, s, pc, vc, axis, delta, {0, 0, 0});
+    ASSERT_EQ(server.hit, client.hit);
+    ASSERT_EQ(server.coord, client.coord);
+    const Vec3 v{20 * unit() - 10, 20 * unit() - 10, 20 * unit() - 10};
+    Vec3 ms = p, mc = p, ws = v, wc = v;
+    const bool sneak = next() % 4 == 0;
+    const MoveState a = moveEntityServer(*r, s, ms, ws, sneak, kDt);
+    const MoveState b = moveEntityClient(map, s, mc, wc, sneak, kDt, {0, 0, 0});
+    ASSERT_EQ(a.onGround, b.onGround);
+    ASSERT_EQ(a.hitWall, b.hitWall);
+    ASSERT_EQ(ms.x, mc.x);
+    ASSERT_EQ(ms.y, mc.y);
+    ASSERT_EQ(ms.z, mc.z);
+    ASSERT_EQ(ws.x, wc.x);
+    ASSERT_EQ(ws.y, wc.y);
+    ASSERT_EQ(ws.z, wc.z);
+  }
 }
 
 }  // namespace
