@@ -103,12 +103,16 @@ struct CornerValues {
 
 // Occlusion byte of the 3 x 3 open bits around a face (bit 3 * (dr + 1) + (dk + 1)).
 // Bits 0-1 (r,k), 2-3 (r+1,k), 4-5 (r+1,k+1), 6-7 (r,k+1): row and column steps.
+// The transposed table reads bit 3 * (dk + 1) + (dr + 1) instead.
 struct OcclusionTable {
   uint8_t ao[512];
-  constexpr OcclusionTable() : ao() {
+  constexpr explicit OcclusionTable(bool transposed = false) : ao() {
     constexpr int kDr[4] = {-1, 1, 1, -1}, kDk[4] = {-1, -1, 1, 1};
     for (int m = 0; m < 512; ++m) {
-      auto open = [m](int dr, int dk) { return static_cast<uint32_t>((m >> (3 * (dr + 1) + (dk + 1))) & 1); };
+      auto open = [m, transposed](int dr, int dk) {
+        const int bit = transposed ? 3 * (dk + 1) + (dr + 1) : 3 * (dr + 1) + (dk + 1);
+        return static_cast<uint32_t>((m >> bit) & 1);
+      };
       uint32_t v = 0;
       for (int c = 0; c < 4; ++c) {
         const uint32_t s1 = open(kDr[c], 0), s2 = open(0, kDk[c]), d = open(kDr[c], kDk[c]);
@@ -119,6 +123,7 @@ struct OcclusionTable {
   }
 };
 constexpr OcclusionTable kOcclusion;
+constexpr OcclusionTable kOcclusionTransposed(true);
 
 // The 3 x 3 cells around a face's front cell, a column (fixed step along k) at a time:
 // each cell's sky in the low half and block light in the high half, so one add sums
@@ -272,14 +277,32 @@ bool wetAround(const MeshGrid& g, int cell) {
 
 // The grid's flags as bit rows: row (x, y) for x, y in -1..16 at [x + 1][y + 1], bit
 // z + 1 for z in -1..16. Face masks of all three axes are whole-row operations on them.
+// Two rows come from the light bytes: cells whose light is no exception to a face lit
+// evenly by open sky (no block light, or the cell holds light back anyway), and the same
+// for a face in the dark (light 0, or full sky, which counts as the front's value).
 struct RowPlanes {
-  enum { kPlain, kAir, kWater, kSkywater, kLava, kClosed, kSkyBlocking, kCount };
+  enum {
+    kPlain,
+    kAir,
+    kWater,
+    kSkywater,
+    kLava,
+    kClosed,
+    kSkyBlocking,
+    kSeeThrough,
+    kFlagCount,
+    kNoBlockLight = kFlagCount,
+    kDark,
+    kCount
+  };
   uint32_t rows[kCount][18][18];
 };
 
-constexpr uint16_t kPlaneFlags[RowPlanes::kCount] = {kFlagPlain,    kFlagAir,    kFlagWaterFamily, kFlagSkywaterFamily,
-                                                     kFlagLavaFamily, kFlagClosed, kFlagSkyBlocking};
-static_assert(kFlagPlain < 256 && kFlagAir < 256 && kFlagClosed < 256 && kFlagSkyBlocking < 256);
+constexpr uint16_t kPlaneFlags[RowPlanes::kFlagCount] = {
+    kFlagPlain,      kFlagAir,    kFlagWaterFamily, kFlagSkywaterFamily,
+    kFlagLavaFamily, kFlagClosed, kFlagSkyBlocking, kFlagSeeThrough};
+static_assert(kFlagPlain < 256 && kFlagAir < 256 && kFlagClosed < 256 && kFlagSkyBlocking < 256 &&
+              kFlagSeeThrough < 256 && kFlagLightPasses < 256);
 static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLavaFamily >= 256);
 
 // The fluid family rows only matter where the chunk itself holds a fluid; the closed and
@@ -312,6 +335,26 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
       };
       set(RowPlanes::kPlain, lowAB, lowC, 0);
       set(RowPlanes::kAir, lowAB, lowC, 0);
+      set(RowPlanes::kSeeThrough, lowAB, lowC, 0);
+      {
+        // The light bytes of cells 0..15 and 2..17.
+        const uint8_t* l = &g.light[x * 324 + y * 18];
+        const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+        const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 2));
+        auto lightBits = [](__m128i m0, __m128i m2) {
+          return static_cast<uint32_t>(_mm_movemask_epi8(m0)) |
+                 ((static_cast<uint32_t>(_mm_movemask_epi8(m2)) >> 14) & 3) << 16;
+        };
+        const __m128i blockNibble = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
+        const __m128i fullSky = _mm_set1_epi8(static_cast<char>(0xF0));
+        const uint32_t holdsBack = ~bits(lowAB, lowC, std::countr_zero(static_cast<unsigned>(kFlagLightPasses)));
+        const uint32_t noBlock = lightBits(_mm_cmpeq_epi8(_mm_and_si128(l0, blockNibble), zero),
+                                           _mm_cmpeq_epi8(_mm_and_si128(l2, blockNibble), zero));
+        const uint32_t dark = lightBits(_mm_or_si128(_mm_cmpeq_epi8(l0, zero), _mm_cmpeq_epi8(l0, fullSky)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(l2, zero), _mm_cmpeq_epi8(l2, fullSky)));
+        planes.rows[RowPlanes::kNoBlockLight][x][y] = holdsBack | noBlock;
+        planes.rows[RowPlanes::kDark][x][y] = holdsBack | dark;
+      }
       if (inner) {
         set(RowPlanes::kClosed, lowAB, lowC, 0);
         set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
@@ -324,13 +367,22 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
         set(RowPlanes::kLava, highAB, highC, 8);
       }
 #else
-      for (int p = 0; p < RowPlanes::kCount; ++p) {
+      for (int p = 0; p < RowPlanes::kFlagCount; ++p) {
         if (!fluids && p >= RowPlanes::kWater && p <= RowPlanes::kLava) continue;
-        if (!inner && p >= RowPlanes::kClosed) continue;
+        if (!inner && (p == RowPlanes::kClosed || p == RowPlanes::kSkyBlocking)) continue;
         uint32_t bits = 0;
         for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
         planes.rows[p][x][y] = bits;
       }
+      uint32_t noBlock = 0, dark = 0;
+      const uint8_t* l = &g.light[x * 324 + y * 18];
+      for (int i = 0; i < 18; ++i) {
+        const bool holdsBack = !(f[i] & kFlagLightPasses);
+        noBlock |= static_cast<uint32_t>(holdsBack || (l[i] & 15) == 0) << i;
+        dark |= static_cast<uint32_t>(holdsBack || l[i] == 0 || l[i] == 0xF0) << i;
+      }
+      planes.rows[RowPlanes::kNoBlockLight][x][y] = noBlock;
+      planes.rows[RowPlanes::kDark][x][y] = dark;
 #endif
     }
 }
@@ -416,23 +468,15 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
     }
 }
 
-template <int axis>
-void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, int side, int p, int r, int k,
-              int grassMode, FaceCell& out) {
-  const int cellA = side == 0 ? p : p - 1;
-  const int frontA = side == 0 ? p - 1 : p;
-  const int cell = gridIndexOn<axis>(cellA, r, k);
-  const int front = gridIndexOn<axis>(frontA, r, k);
-  const uint16_t id = g.ids[cell];
-  uint8_t frontLight = g.light[front];
-  if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
-  const FaceBlockInfo info = faceBlockOf(id);
-  const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
+// The rest of a face's key: block, lowering, face type and dry flag.
+[[gnu::always_inline]] inline void finishFace(const MeshGrid& g, CornerHeights& corners, FaceBlockInfo info,
+                                              uint16_t id, int axis, int side, int p, int r, int k, int cell,
+                                              int front, int grassMode, FaceCell& out) {
   uint16_t lower = 0;
   int16_t type = -1;
   uint8_t dry = 0;
   // A grass top is special only on its sides.
-  if (info.special && (axis != 1 || id != 2)) {
+  if (info.special && (axis != 1 || id != 2)) [[unlikely]] {
     if (isFluid(id))
       lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
     else if (id == kTilledDirt)
@@ -442,12 +486,75 @@ void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, i
   }
   out.id = id;
   out.type = type;
+  out.lower = lower;
+  out.dry = dry;
+}
+
+// The 3 x 3 front-layer cells around the front cell (x, y, z) of a face in one row plane,
+// bit 3 * (dr + 1) + (dk + 1) for the cell at row offset dr and column offset dk; on axis
+// x the rows run along the bits, so the bits come out transposed (3 * (dk + 1) + (dr + 1)).
+template <int axis>
+[[gnu::always_inline]] inline uint32_t frontWindow(const uint32_t (&rows)[18][18], int x, int y, int z) {
+  if constexpr (axis == 0) {
+    return ((rows[x + 1][y] >> z) & 7) | ((rows[x + 1][y + 1] >> z) & 7) << 3 | ((rows[x + 1][y + 2] >> z) & 7) << 6;
+  } else if constexpr (axis == 1) {
+    return ((rows[x][y + 1] >> z) & 7) | ((rows[x + 1][y + 1] >> z) & 7) << 3 | ((rows[x + 2][y + 1] >> z) & 7) << 6;
+  } else {
+    uint32_t bits = 0;
+    for (int dr = 0; dr < 3; ++dr) {
+      const uint32_t* row = &rows[x + dr][y];
+      bits |= (((row[0] >> (z + 1)) & 1) | ((row[1] >> (z + 1)) & 1) << 1 | ((row[2] >> (z + 1)) & 1) << 2) << (3 * dr);
+    }
+    return bits;
+  }
+}
+
+template <int axis>
+[[gnu::always_inline]] inline bool wholeFrontWindow(const uint32_t (&rows)[18][18], int x, int y, int z) {
+  if constexpr (axis == 0) return (((rows[x + 1][y] & rows[x + 1][y + 1] & rows[x + 1][y + 2]) >> z) & 7) == 7;
+  else if constexpr (axis == 1) return (((rows[x][y + 1] & rows[x + 1][y + 1] & rows[x + 2][y + 1]) >> z) & 7) == 7;
+  else return frontWindow<2>(rows, x, y, z) == 511;
+}
+
+template <int axis>
+[[gnu::always_inline]] inline uint8_t occlusionOf(const RowPlanes& pl, int x, int y, int z) {
+  const uint32_t open = frontWindow<axis>(pl.rows[RowPlanes::kSeeThrough], x, y, z);
+  return axis == 0 ? kOcclusionTransposed.ao[open] : kOcclusion.ao[open];
+}
+
+// Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
+constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
+
+template <int axis>
+void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners, CornerWindow& window, int side, int p,
+              int r, int k, int grassMode, FaceCell& out) {
+  const int cellA = side == 0 ? p : p - 1;
+  const int frontA = side == 0 ? p - 1 : p;
+  const int cell = gridIndexOn<axis>(cellA, r, k);
+  const int front = gridIndexOn<axis>(frontA, r, k);
+  const uint16_t id = g.ids[cell];
+  uint8_t frontLight = g.light[front];
+  if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
+  const FaceBlockInfo info = faceBlockOf(id);
+  // Front cell coordinates.
+  const int fx = axis == 0 ? frontA : r, fy = axis == 0 ? k : (axis == 1 ? frontA : k), fz = axis == 2 ? frontA : (axis == 0 ? r : k);
+  // A face lit evenly: in open sky with no block light about, or in the dark. Every term
+  // of every corner sum is then the front's own value.
+  if (info.emission == 0 &&
+      ((frontLight == 0xF0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kNoBlockLight], fx, fy, fz)) ||
+       (frontLight == 0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kDark], fx, fy, fz)))) {
+    out.sky = frontLight ? kFullSkySums : 0;
+    out.block = 0;
+    out.ao = info.shaded ? occlusionOf<axis>(pl, fx, fy, fz) : 255;
+    finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
+    return;
+  }
+  const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
   // Sums are at most 60: six bits a corner, as the record packs them.
   out.sky = (v.c[0] & 63) | (v.c[1] & 63) << 6 | (v.c[2] & 63) << 12 | (v.c[3] & 63) << 18;
   out.block = (v.c[0] >> 16) | (v.c[1] >> 16) << 6 | (v.c[2] >> 16) << 12 | (v.c[3] >> 16) << 18;
   out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
-  out.lower = lower;
-  out.dry = dry;
+  finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
 }
 
 void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell& f, int axis, int side,
@@ -514,13 +621,13 @@ void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const FaceTextureTable&
       for (int r = 0; r < 16; ++r)
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis>(g, corners, window, 0, p, r, k, grassMode, cells[0][r][k]);
+          fillFace<axis>(g, planes, corners, window, 0, p, r, k, grassMode, cells[0][r][k]);
         }
     if (posHere)
       for (int r = 0; r < 16; ++r)
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis>(g, corners, window, 1, p, r, k, grassMode, cells[1][r][k]);
+          fillFace<axis>(g, planes, corners, window, 1, p, r, k, grassMode, cells[1][r][k]);
         }
     if (negHere) mergeSide(tex, layers, cells[0], masks.rows[0][p], axis, 0, p);
     if (posHere) mergeSide(tex, layers, cells[1], masks.rows[1][p - 1], axis, 1, p);
