@@ -305,15 +305,49 @@ static_assert(kFlagPlain < 256 && kFlagAir < 256 && kFlagClosed < 256 && kFlagSk
               kFlagSeeThrough < 256 && kFlagLightPasses < 256);
 static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLavaFamily >= 256);
 
+// The two light rows of one grid row from its light bytes and the cells that hold light back.
+uint32_t lightRowBits(const uint8_t* l, uint32_t holdsBack, uint32_t& dark) {
+#if defined(__SSE2__)
+  // Cells 0..15 and 2..17.
+  const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+  const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 2));
+  auto rowBits = [](__m128i m0, __m128i m2) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(m0)) |
+           ((static_cast<uint32_t>(_mm_movemask_epi8(m2)) >> 14) & 3) << 16;
+  };
+  const __m128i blockNibble = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
+  const __m128i fullSky = _mm_set1_epi8(static_cast<char>(0xF0));
+  const uint32_t noBlock = rowBits(_mm_cmpeq_epi8(_mm_and_si128(l0, blockNibble), zero),
+                                   _mm_cmpeq_epi8(_mm_and_si128(l2, blockNibble), zero));
+  dark = holdsBack | rowBits(_mm_or_si128(_mm_cmpeq_epi8(l0, zero), _mm_cmpeq_epi8(l0, fullSky)),
+                             _mm_or_si128(_mm_cmpeq_epi8(l2, zero), _mm_cmpeq_epi8(l2, fullSky)));
+  return holdsBack | noBlock;
+#else
+  uint32_t noBlock = 0, d = 0;
+  for (int i = 0; i < 18; ++i) {
+    noBlock |= static_cast<uint32_t>((l[i] & 15) == 0) << i;
+    d |= static_cast<uint32_t>(l[i] == 0 || l[i] == 0xF0) << i;
+  }
+  dark = holdsBack | d;
+  return holdsBack | noBlock;
+#endif
+}
+
 // The fluid family rows only matter where the chunk itself holds a fluid; the closed and
 // sky-blocking rows only inside the chunk.
 void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
   if (!fluids)
     std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
+  constexpr uint32_t kWholeRow = 0x3FFFF;
+  const int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
   for (int x = 0; x < 18; ++x)
     for (int y = 0; y < 18; ++y) {
       const uint16_t* f = &g.flags[x * 324 + y * 18];
+      const uint8_t* l = &g.light[x * 324 + y * 18];
       const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
+      auto lightRows = [&](uint32_t holdsBack) {
+        planes.rows[RowPlanes::kNoBlockLight][x][y] = lightRowBits(l, holdsBack, planes.rows[RowPlanes::kDark][x][y]);
+      };
 #if defined(__SSE2__)
       // The row's 18 cells as bytes, low and high flag bytes apart: cells 0..15 in one
       // vector, 10..17 in another. A shift brings the wanted bit of every byte to its top
@@ -321,14 +355,30 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 10));
+      const __m128i first = _mm_set1_epi16(static_cast<short>(f[0]));
+      if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, first)),
+                                          _mm_cmpeq_epi16(c, first))) == 0xFFFF) {
+        // A row of one kind of cell (air above the ground, stone below): whole rows.
+        const uint32_t one = f[0];
+        auto whole = [&](int p) { planes.rows[p][x][y] = (one & kPlaneFlags[p]) ? kWholeRow : 0; };
+        whole(RowPlanes::kPlain), whole(RowPlanes::kAir), whole(RowPlanes::kSeeThrough);
+        if (inner) whole(RowPlanes::kClosed), whole(RowPlanes::kSkyBlocking);
+        if (fluids) whole(RowPlanes::kWater), whole(RowPlanes::kSkywater), whole(RowPlanes::kLava);
+        if (one & kFlagLightPasses) {
+          lightRows(0);
+        } else {
+          planes.rows[RowPlanes::kNoBlockLight][x][y] = planes.rows[RowPlanes::kDark][x][y] = kWholeRow;
+        }
+        continue;
+      }
       const __m128i byteMask = _mm_set1_epi16(0xFF);
       const __m128i lowAB = _mm_packus_epi16(_mm_and_si128(a, byteMask), _mm_and_si128(b, byteMask));
       const __m128i lowC = _mm_packus_epi16(_mm_and_si128(c, byteMask), _mm_and_si128(c, byteMask));
       auto bits = [](__m128i ab, __m128i cc, int bit) {
         const __m128i shift = _mm_cvtsi32_si128(7 - bit);
-        const uint32_t first = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(ab, shift))) & 0xFFFF;
+        const uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(ab, shift))) & 0xFFFF;
         const uint32_t last = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(cc, shift)));
-        return first | ((last >> 6) & 3) << 16;
+        return low | ((last >> 6) & 3) << 16;
       };
       auto set = [&](int p, __m128i ab, __m128i cc, int byteBase) {
         planes.rows[p][x][y] = bits(ab, cc, std::countr_zero(static_cast<unsigned>(kPlaneFlags[p])) - byteBase);
@@ -336,25 +386,7 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
       set(RowPlanes::kPlain, lowAB, lowC, 0);
       set(RowPlanes::kAir, lowAB, lowC, 0);
       set(RowPlanes::kSeeThrough, lowAB, lowC, 0);
-      {
-        // The light bytes of cells 0..15 and 2..17.
-        const uint8_t* l = &g.light[x * 324 + y * 18];
-        const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
-        const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 2));
-        auto lightBits = [](__m128i m0, __m128i m2) {
-          return static_cast<uint32_t>(_mm_movemask_epi8(m0)) |
-                 ((static_cast<uint32_t>(_mm_movemask_epi8(m2)) >> 14) & 3) << 16;
-        };
-        const __m128i blockNibble = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
-        const __m128i fullSky = _mm_set1_epi8(static_cast<char>(0xF0));
-        const uint32_t holdsBack = ~bits(lowAB, lowC, std::countr_zero(static_cast<unsigned>(kFlagLightPasses)));
-        const uint32_t noBlock = lightBits(_mm_cmpeq_epi8(_mm_and_si128(l0, blockNibble), zero),
-                                           _mm_cmpeq_epi8(_mm_and_si128(l2, blockNibble), zero));
-        const uint32_t dark = lightBits(_mm_or_si128(_mm_cmpeq_epi8(l0, zero), _mm_cmpeq_epi8(l0, fullSky)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(l2, zero), _mm_cmpeq_epi8(l2, fullSky)));
-        planes.rows[RowPlanes::kNoBlockLight][x][y] = holdsBack | noBlock;
-        planes.rows[RowPlanes::kDark][x][y] = holdsBack | dark;
-      }
+      lightRows(~bits(lowAB, lowC, lightBit) & kWholeRow);
       if (inner) {
         set(RowPlanes::kClosed, lowAB, lowC, 0);
         set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
@@ -374,17 +406,12 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
         for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
         planes.rows[p][x][y] = bits;
       }
-      uint32_t noBlock = 0, dark = 0;
-      const uint8_t* l = &g.light[x * 324 + y * 18];
-      for (int i = 0; i < 18; ++i) {
-        const bool holdsBack = !(f[i] & kFlagLightPasses);
-        noBlock |= static_cast<uint32_t>(holdsBack || (l[i] & 15) == 0) << i;
-        dark |= static_cast<uint32_t>(holdsBack || l[i] == 0 || l[i] == 0xF0) << i;
-      }
-      planes.rows[RowPlanes::kNoBlockLight][x][y] = noBlock;
-      planes.rows[RowPlanes::kDark][x][y] = dark;
+      uint32_t holdsBack = 0;
+      for (int i = 0; i < 18; ++i) holdsBack |= static_cast<uint32_t>(!(f[i] & kFlagLightPasses)) << i;
+      lightRows(holdsBack);
 #endif
     }
+  (void)lightBit;
 }
 
 // The visible faces of one axis as plane rows: rows[side][c][r] bit k for the face of
