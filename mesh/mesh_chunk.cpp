@@ -552,9 +552,9 @@ template <int axis>
 // Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
 constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
 
-template <int axis>
-void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners, CornerWindow& window, int side, int p,
-              int r, int k, int grassMode, FaceCell& out) {
+template <int axis, int side>
+[[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
+                                            CornerWindow& window, int p, int r, int k, int grassMode, FaceCell& out) {
   const int cellA = side == 0 ? p : p - 1;
   const int frontA = side == 0 ? p - 1 : p;
   const int cell = gridIndexOn<axis>(cellA, r, k);
@@ -648,13 +648,13 @@ void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const FaceTextureTable&
       for (int r = 0; r < 16; ++r)
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis>(g, planes, corners, window, 0, p, r, k, grassMode, cells[0][r][k]);
+          fillFace<axis, 0>(g, planes, corners, window, p, r, k, grassMode, cells[0][r][k]);
         }
     if (posHere)
       for (int r = 0; r < 16; ++r)
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis>(g, planes, corners, window, 1, p, r, k, grassMode, cells[1][r][k]);
+          fillFace<axis, 1>(g, planes, corners, window, p, r, k, grassMode, cells[1][r][k]);
         }
     if (negHere) mergeSide(tex, layers, cells[0], masks.rows[0][p], axis, 0, p);
     if (posHere) mergeSide(tex, layers, cells[1], masks.rows[1][p - 1], axis, 1, p);
