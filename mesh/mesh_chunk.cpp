@@ -589,20 +589,26 @@ void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, cons
   int type = f.type;
   if (side == 1 && f.dry) type = 133;
   const int layer = tex.layerOf(f.id, axis, side, type);
-  QuadRecord q;
-  float ox = 0, oy = 0, oz = 0;
-  switch (axis) {
-    case 0: ox = static_cast<float>(p), oz = static_cast<float>(r), oy = static_cast<float>(k); break;
-    case 1: oy = static_cast<float>(p), ox = static_cast<float>(r), oz = static_cast<float>(k); break;
-    default: oz = static_cast<float>(p), ox = static_cast<float>(r), oy = static_cast<float>(k); break;
-  }
-  q.x = ox, q.y = oy, q.z = oz;
-  q.packed = static_cast<float>(static_cast<uint32_t>((w - 1) | (h - 1) << 4 | axis << 8 | side << 10 | layer << 11));
+  int origin[3];
+  origin[axis] = p;
+  origin[axis == 0 ? 2 : 0] = r;
+  origin[axis == 1 ? 2 : 1] = k;
+  const int packed = (w - 1) | (h - 1) << 4 | axis << 8 | side << 10 | layer << 11;
+  const int ao = static_cast<int>(orientOcclusion(f.ao, orientation));
+  const int flags = static_cast<int>(orientation | static_cast<uint32_t>(f.lower) << 2);
+  // Every value is below 2^24, so the floats hold them exactly.
+  QuadRecord& q = layers[faceBlockOf(f.id).layer].emplace_back();
+#if defined(__SSE2__)
+  _mm_storeu_ps(&q.x, _mm_cvtepi32_ps(_mm_setr_epi32(origin[0], origin[1], origin[2], packed)));
+  _mm_storeu_ps(&q.sky, _mm_cvtepi32_ps(_mm_setr_epi32(static_cast<int>(f.sky), static_cast<int>(f.block), ao, flags)));
+#else
+  q.x = static_cast<float>(origin[0]), q.y = static_cast<float>(origin[1]), q.z = static_cast<float>(origin[2]);
+  q.packed = static_cast<float>(packed);
   q.sky = static_cast<float>(f.sky);
   q.block = static_cast<float>(f.block);
-  q.ao = static_cast<float>(orientOcclusion(f.ao, orientation));
-  q.flags = static_cast<float>(orientation | static_cast<uint32_t>(f.lower) << 2);
-  layers[faceBlockOf(f.id).layer].push_back(q);
+  q.ao = static_cast<float>(ao);
+  q.flags = static_cast<float>(flags);
+#endif
 }
 
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
@@ -610,8 +616,13 @@ void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, cons
 void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
                const uint16_t (&faces)[16], int axis, int side, int p) {
   uint32_t left[16];
-  for (int r = 0; r < 16; ++r) left[r] = faces[r];
-  for (int r = 0; r < 16; ++r)
+  uint32_t rows = 0;  // bit r: row r had faces to begin with
+  for (int r = 0; r < 16; ++r) {
+    left[r] = faces[r];
+    rows |= static_cast<uint32_t>(faces[r] != 0) << r;
+  }
+  for (; rows; rows &= rows - 1) {
+    const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
       const FaceCell& key = cells[r][k];
@@ -619,17 +630,23 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
       const uint32_t orientation = tex.orientationOf(key.id, axis);
       if (orientation == 0) {
         while (r + w < 16 && ((left[r + w] >> k) & 1) && sameKey(cells[r + w][k], key)) ++w;
-        while (k + h < 16) {
-          bool all = true;
-          for (int i = 0; i < w && all; ++i) all = ((left[r + i] >> (k + h)) & 1) && sameKey(cells[r + i][k + h], key);
-          if (!all) break;
-          ++h;
+        if (w == 1) {
+          while (k + h < 16 && ((left[r] >> (k + h)) & 1) && sameKey(cells[r][k + h], key)) ++h;
+        } else {
+          while (k + h < 16) {
+            bool all = true;
+            for (int i = 0; i < w && all; ++i)
+              all = ((left[r + i] >> (k + h)) & 1) && sameKey(cells[r + i][k + h], key);
+            if (!all) break;
+            ++h;
+          }
         }
       }
       emitQuad(tex, layers, key, axis, side, p, r, k, w, h, orientation);
       const uint32_t span = ((1u << h) - 1) << k;
       for (int i = 0; i < w; ++i) left[r + i] &= ~span;
     }
+  }
 }
 
 // Cube faces of one axis, plane by plane, into the per-layer quad lists.
