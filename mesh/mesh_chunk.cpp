@@ -418,7 +418,8 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
 // cell c along the axis (plane c on the negative side, c + 1 on the positive one).
 struct FaceMasks {
   uint16_t rows[2][16][16];
-  uint16_t any[2];  // bit c: cell layer c has a face on that side
+  uint16_t filled[2][16];  // bit r: rows[side][c][r] holds a face
+  uint16_t any[2];         // bit c: cell layer c has a face on that side
 };
 
 template <int axis>
@@ -479,16 +480,22 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
         if constexpr (axis == 1) {
           // Cell layer y, row x, bits along z: already a plane row.
           m.rows[side][y][x] = static_cast<uint16_t>(bits);
+          m.filled[side][y] = static_cast<uint16_t>(m.filled[side][y] | 1u << x);
           m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << y);
         } else {
           // Bits along z: z is the row of an x face and the layer of a z face.
-          if constexpr (axis == 0) m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << x);
-          else m.any[side] = static_cast<uint16_t>(m.any[side] | bits);
+          if constexpr (axis == 0) {
+            m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << x);
+            m.filled[side][x] = static_cast<uint16_t>(m.filled[side][x] | bits);
+          } else {
+            m.any[side] = static_cast<uint16_t>(m.any[side] | bits);
+          }
           while (bits) {
             const int z = std::countr_zero(bits);
             bits &= bits - 1;
             uint16_t& row = axis == 0 ? m.rows[side][x][z] : m.rows[side][z][x];
             row = static_cast<uint16_t>(row | 1u << y);
+            if constexpr (axis == 2) m.filled[side][z] = static_cast<uint16_t>(m.filled[side][z] | 1u << x);
           }
         }
       }
@@ -614,13 +621,9 @@ void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, cons
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
 void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
-               const uint16_t (&faces)[16], int axis, int side, int p) {
-  uint32_t left[16];
-  uint32_t rows = 0;  // bit r: row r had faces to begin with
-  for (int r = 0; r < 16; ++r) {
-    left[r] = faces[r];
-    rows |= static_cast<uint32_t>(faces[r] != 0) << r;
-  }
+               const uint16_t (&faces)[16], uint32_t rows, int axis, int side, int p) {
+  uint16_t left[16];
+  std::memcpy(left, faces, sizeof left);
   for (; rows; rows &= rows - 1) {
     const int r = std::countr_zero(rows);
     while (left[r]) {
@@ -644,7 +647,7 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
       }
       emitQuad(tex, layers, key, axis, side, p, r, k, w, h, orientation);
       const uint32_t span = ((1u << h) - 1) << k;
-      for (int i = 0; i < w; ++i) left[r + i] &= ~span;
+      for (int i = 0; i < w; ++i) left[r + i] = static_cast<uint16_t>(left[r + i] & ~span);
     }
   }
 }
@@ -662,19 +665,23 @@ void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const FaceTextureTable&
     if (!negHere && !posHere) continue;
     CornerWindow window;
     if (negHere)
-      for (int r = 0; r < 16; ++r)
+      for (uint32_t rows = masks.filled[0][p]; rows; rows &= rows - 1) {
+        const int r = std::countr_zero(rows);
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
           fillFace<axis, 0>(g, planes, corners, window, p, r, k, grassMode, cells[0][r][k]);
         }
+      }
     if (posHere)
-      for (int r = 0; r < 16; ++r)
+      for (uint32_t rows = masks.filled[1][p - 1]; rows; rows &= rows - 1) {
+        const int r = std::countr_zero(rows);
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
           fillFace<axis, 1>(g, planes, corners, window, p, r, k, grassMode, cells[1][r][k]);
         }
-    if (negHere) mergeSide(tex, layers, cells[0], masks.rows[0][p], axis, 0, p);
-    if (posHere) mergeSide(tex, layers, cells[1], masks.rows[1][p - 1], axis, 1, p);
+      }
+    if (negHere) mergeSide(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], axis, 0, p);
+    if (posHere) mergeSide(tex, layers, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], axis, 1, p);
   }
 }
 
