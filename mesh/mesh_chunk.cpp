@@ -295,7 +295,9 @@ struct RowPlanes {
     kDark,
     kCount
   };
-  uint32_t rows[kCount][18][18];
+  // Two spare rows at the end of each line, so four neighbouring rows load at once.
+  using Plane = uint32_t[18][20];
+  Plane rows[kCount];
 };
 
 constexpr uint16_t kPlaneFlags[RowPlanes::kFlagCount] = {
@@ -360,7 +362,9 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
                                           _mm_cmpeq_epi16(c, first))) == 0xFFFF) {
         // A row of one kind of cell (air above the ground, stone below): whole rows.
         const uint32_t one = f[0];
-        auto whole = [&](int p) { planes.rows[p][x][y] = (one & kPlaneFlags[p]) ? kWholeRow : 0; };
+        auto whole = [&](int p) {
+          planes.rows[p][x][y] = (0u - ((one >> std::countr_zero(static_cast<unsigned>(kPlaneFlags[p]))) & 1)) & kWholeRow;
+        };
         whole(RowPlanes::kPlain), whole(RowPlanes::kAir), whole(RowPlanes::kSeeThrough);
         if (inner) whole(RowPlanes::kClosed), whole(RowPlanes::kSkyBlocking);
         if (fluids) whole(RowPlanes::kWater), whole(RowPlanes::kSkywater), whole(RowPlanes::kLava);
@@ -528,26 +532,44 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
 // bit 3 * (dr + 1) + (dk + 1) for the cell at row offset dr and column offset dk; on axis
 // x the rows run along the bits, so the bits come out transposed (3 * (dk + 1) + (dr + 1)).
 template <int axis>
-[[gnu::always_inline]] inline uint32_t frontWindow(const uint32_t (&rows)[18][18], int x, int y, int z) {
+[[gnu::always_inline]] inline uint32_t frontWindow(const RowPlanes::Plane& rows, int x, int y, int z) {
   if constexpr (axis == 0) {
     return ((rows[x + 1][y] >> z) & 7) | ((rows[x + 1][y + 1] >> z) & 7) << 3 | ((rows[x + 1][y + 2] >> z) & 7) << 6;
   } else if constexpr (axis == 1) {
     return ((rows[x][y + 1] >> z) & 7) | ((rows[x + 1][y + 1] >> z) & 7) << 3 | ((rows[x + 2][y + 1] >> z) & 7) << 6;
   } else {
-    uint32_t bits = 0;
-    for (int dr = 0; dr < 3; ++dr) {
+    // Three neighbouring rows of a plane lie side by side: bit z + 1 of each.
+#if defined(__SSE2__)
+    const __m128i toSign = _mm_cvtsi32_si128(30 - z);
+    auto three = [&](int dr) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rows[x + dr][y]));
+      return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_sll_epi32(v, toSign)))) & 7;
+    };
+#else
+    auto three = [&](int dr) {
       const uint32_t* row = &rows[x + dr][y];
-      bits |= (((row[0] >> (z + 1)) & 1) | ((row[1] >> (z + 1)) & 1) << 1 | ((row[2] >> (z + 1)) & 1) << 2) << (3 * dr);
-    }
-    return bits;
+      return ((row[0] >> (z + 1)) & 1) | ((row[1] >> (z + 1)) & 1) << 1 | ((row[2] >> (z + 1)) & 1) << 2;
+    };
+#endif
+    return three(0) | three(1) << 3 | three(2) << 6;
   }
 }
 
 template <int axis>
-[[gnu::always_inline]] inline bool wholeFrontWindow(const uint32_t (&rows)[18][18], int x, int y, int z) {
-  if constexpr (axis == 0) return (((rows[x + 1][y] & rows[x + 1][y + 1] & rows[x + 1][y + 2]) >> z) & 7) == 7;
-  else if constexpr (axis == 1) return (((rows[x][y + 1] & rows[x + 1][y + 1] & rows[x + 2][y + 1]) >> z) & 7) == 7;
-  else return frontWindow<2>(rows, x, y, z) == 511;
+[[gnu::always_inline]] inline bool wholeFrontWindow(const RowPlanes::Plane& rows, int x, int y, int z) {
+  if constexpr (axis == 0) {
+    return (((rows[x + 1][y] & rows[x + 1][y + 1] & rows[x + 1][y + 2]) >> z) & 7) == 7;
+  } else if constexpr (axis == 1) {
+    return (((rows[x][y + 1] & rows[x + 1][y + 1] & rows[x + 2][y + 1]) >> z) & 7) == 7;
+  } else {
+#if defined(__SSE2__)
+    auto load = [&](int dr) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rows[x + dr][y])); };
+    const __m128i all = _mm_and_si128(_mm_and_si128(load(0), load(1)), load(2));
+    return (_mm_movemask_ps(_mm_castsi128_ps(_mm_sll_epi32(all, _mm_cvtsi32_si128(30 - z)))) & 7) == 7;
+#else
+    return frontWindow<2>(rows, x, y, z) == 511;
+#endif
+  }
 }
 
 template <int axis>
