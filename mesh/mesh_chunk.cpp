@@ -613,8 +613,10 @@ template <int axis, int side>
   finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
 }
 
-void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell& f, int axis, int side,
-              int p, int r, int k, int w, int h, uint32_t orientation) {
+template <int axis, int side>
+[[gnu::always_inline]] inline void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers,
+                                            const FaceCell& f, int p, int r, int k, int w, int h,
+                                            uint32_t orientation) {
   int type = f.type;
   if (side == 1 && f.dry) type = 133;
   const int layer = tex.layerOf(f.id, axis, side, type);
@@ -642,8 +644,9 @@ void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, cons
 
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
+template <int axis, int side>
 void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
-               const uint16_t (&faces)[16], uint32_t rows, int axis, int side, int p) {
+               const uint16_t (&faces)[16], uint32_t rows, int p) {
   uint16_t left[16];
   std::memcpy(left, faces, sizeof left);
   for (; rows; rows &= rows - 1) {
@@ -667,7 +670,7 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
           }
         }
       }
-      emitQuad(tex, layers, key, axis, side, p, r, k, w, h, orientation);
+      emitQuad<axis, side>(tex, layers, key, p, r, k, w, h, orientation);
       const uint32_t span = ((1u << h) - 1) << k;
       for (int i = 0; i < w; ++i) left[r + i] = static_cast<uint16_t>(left[r + i] & ~span);
     }
@@ -702,8 +705,8 @@ void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const FaceTextureTable&
           fillFace<axis, 1>(g, planes, corners, window, p, r, k, grassMode, cells[1][r][k]);
         }
       }
-    if (negHere) mergeSide(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], axis, 0, p);
-    if (posHere) mergeSide(tex, layers, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], axis, 1, p);
+    if (negHere) mergeSide<axis, 0>(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
+    if (posHere) mergeSide<axis, 1>(tex, layers, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], p);
   }
 }
 
