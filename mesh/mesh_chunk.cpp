@@ -364,7 +364,7 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
     }
 }
 
-// The rest of a face's key: block, lowering, face type and dry flag.
+// The rest of a face's key: block id, lowering, face type and dry flag.
 [[gnu::always_inline]] inline void finishFace(const MeshGrid& g, CornerHeights& corners, FaceBlockInfo info,
                                               uint16_t id, int axis, int side, int p, int r, int k, int cell,
                                               int front, int grassMode, FaceCell& out) {
@@ -450,8 +450,10 @@ template <int axis, int side>
   uint8_t frontLight = g.light[front];
   if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
   const FaceBlockInfo info = faceBlockOf(id);
-  // Front cell coordinates.
-  const int fx = axis == 0 ? frontA : r, fy = axis == 0 ? k : (axis == 1 ? frontA : k), fz = axis == 2 ? frontA : (axis == 0 ? r : k);
+  // The front cell's grid coordinates.
+  const int fx = axis == 0 ? frontA : r;
+  const int fy = axis == 1 ? frontA : k;
+  const int fz = axis == 2 ? frontA : (axis == 0 ? r : k);
   // A face lit evenly: in open sky with no block light about, or in the dark. Every term
   // of every corner sum is then the front's own value.
   if (info.emission == 0 &&

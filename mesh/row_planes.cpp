@@ -75,7 +75,8 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
         // A row of one kind of cell (air above the ground, stone below): whole rows.
         const uint32_t one = f[0];
         auto whole = [&](int p) {
-          planes.rows[p][x][y] = (0u - ((one >> std::countr_zero(static_cast<unsigned>(kPlaneFlags[p]))) & 1)) & kWholeRow;
+          const uint32_t set = (one >> std::countr_zero(static_cast<unsigned>(kPlaneFlags[p]))) & 1;
+          planes.rows[p][x][y] = (0u - set) & kWholeRow;
         };
         whole(RowPlanes::kPlain), whole(RowPlanes::kAir), whole(RowPlanes::kSeeThrough);
         if (inner) whole(RowPlanes::kClosed), whole(RowPlanes::kSkyBlocking);
