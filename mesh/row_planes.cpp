@@ -45,8 +45,6 @@ uint32_t lightRowBits(const uint8_t* l, uint32_t holdsBack, uint32_t& dark) {
 #endif
 }
 
-// The fluid family rows only matter where the chunk itself holds a fluid; the closed and
-// sky-blocking rows only inside the chunk.
 }  // namespace
 
 void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {

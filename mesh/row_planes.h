@@ -29,13 +29,13 @@ struct RowPlanes {
     kDark,
     kCount
   };
-  // Two spare rows at the end of each line, so four neighbouring rows load at once.
+  // 18 rows a line and two spare words, so that four neighbouring rows load at once.
   using Plane = uint32_t[18][20];
   Plane rows[kCount];
 };
 
-// The fluid family rows are filled only when fluids is set (they are cleared otherwise),
-// the closed and sky-blocking rows only inside the chunk.
+// The fluid family rows matter only where the chunk itself holds a fluid (they are cleared
+// otherwise), the closed and sky-blocking rows only inside the chunk.
 void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes);
 
 // Column maps and masks of a non-uniform chunk from its sky-blocking rows.
