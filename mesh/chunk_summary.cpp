@@ -46,19 +46,17 @@ void uniformChunkSummary(uint16_t id, MeshResult& result) {
 namespace {
 
 // The cells of a row's mask that lie in a run of open cells holding a seed cell.
-uint32_t fillRuns(uint32_t seed, uint32_t open) {
-  uint32_t up = seed, down = seed, g = open, h = open;
-  up |= g & (up << 1), g &= g << 1;
-  up |= g & (up << 2), g &= g << 2;
-  up |= g & (up << 4), g &= g << 4;
-  up |= g & (up << 8);
+[[gnu::always_inline]] inline uint32_t fillRuns(uint32_t seed, uint32_t open) {
+  // Upwards, for seeds among the open cells: adding them carries through the rest of
+  // each run, and the carries are the bits the sum and its two terms disagree on.
+  const uint32_t up = (((open + seed) ^ open ^ seed) & open) | seed;
+  uint32_t down = seed, h = open;
   down |= h & (down >> 1), h &= h >> 1;
   down |= h & (down >> 2), h &= h >> 2;
   down |= h & (down >> 4), h &= h >> 4;
   down |= h & (down >> 8);
   return (up | down) & open;
 }
-
 
 }  // namespace
 
