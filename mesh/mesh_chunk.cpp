@@ -14,6 +14,7 @@
 
 #include "mesh/chunk_extras.h"
 #include "mesh/face_textures.h"
+#include "mesh/row_planes.h"
 
 namespace mesh {
 namespace {
@@ -103,12 +104,16 @@ struct CornerValues {
 
 // Occlusion byte of the 3 x 3 open bits around a face (bit 3 * (dr + 1) + (dk + 1)).
 // Bits 0-1 (r,k), 2-3 (r+1,k), 4-5 (r+1,k+1), 6-7 (r,k+1): row and column steps.
+// The transposed table reads bit 3 * (dk + 1) + (dr + 1) instead.
 struct OcclusionTable {
   uint8_t ao[512];
-  constexpr OcclusionTable() : ao() {
+  constexpr explicit OcclusionTable(bool transposed = false) : ao() {
     constexpr int kDr[4] = {-1, 1, 1, -1}, kDk[4] = {-1, -1, 1, 1};
     for (int m = 0; m < 512; ++m) {
-      auto open = [m](int dr, int dk) { return static_cast<uint32_t>((m >> (3 * (dr + 1) + (dk + 1))) & 1); };
+      auto open = [m, transposed](int dr, int dk) {
+        const int bit = transposed ? 3 * (dk + 1) + (dr + 1) : 3 * (dr + 1) + (dk + 1);
+        return static_cast<uint32_t>((m >> bit) & 1);
+      };
       uint32_t v = 0;
       for (int c = 0; c < 4; ++c) {
         const uint32_t s1 = open(kDr[c], 0), s2 = open(0, kDk[c]), d = open(kDr[c], kDk[c]);
@@ -119,6 +124,7 @@ struct OcclusionTable {
   }
 };
 constexpr OcclusionTable kOcclusion;
+constexpr OcclusionTable kOcclusionTransposed(true);
 
 // The 3 x 3 cells around a face's front cell, a column (fixed step along k) at a time:
 // each cell's sky in the low half and block light in the high half, so one add sums
@@ -270,169 +276,116 @@ bool wetAround(const MeshGrid& g, int cell) {
   return false;
 }
 
-// The grid's flags as bit rows: row (x, y) for x, y in -1..16 at [x + 1][y + 1], bit
-// z + 1 for z in -1..16. Face masks of all three axes are whole-row operations on them.
-struct RowPlanes {
-  enum { kPlain, kAir, kWater, kSkywater, kLava, kClosed, kSkyBlocking, kCount };
-  uint32_t rows[kCount][18][18];
-};
-
-constexpr uint16_t kPlaneFlags[RowPlanes::kCount] = {kFlagPlain,    kFlagAir,    kFlagWaterFamily, kFlagSkywaterFamily,
-                                                     kFlagLavaFamily, kFlagClosed, kFlagSkyBlocking};
-static_assert(kFlagPlain < 256 && kFlagAir < 256 && kFlagClosed < 256 && kFlagSkyBlocking < 256);
-static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLavaFamily >= 256);
-
-// The fluid family rows only matter where the chunk itself holds a fluid; the closed and
-// sky-blocking rows only inside the chunk.
-void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
-  if (!fluids)
-    std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
-  for (int x = 0; x < 18; ++x)
-    for (int y = 0; y < 18; ++y) {
-      const uint16_t* f = &g.flags[x * 324 + y * 18];
-      const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
-#if defined(__SSE2__)
-      // The row's 18 cells as bytes, low and high flag bytes apart: cells 0..15 in one
-      // vector, 10..17 in another. A shift brings the wanted bit of every byte to its top
-      // for the byte mask.
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 10));
-      const __m128i byteMask = _mm_set1_epi16(0xFF);
-      const __m128i lowAB = _mm_packus_epi16(_mm_and_si128(a, byteMask), _mm_and_si128(b, byteMask));
-      const __m128i lowC = _mm_packus_epi16(_mm_and_si128(c, byteMask), _mm_and_si128(c, byteMask));
-      auto bits = [](__m128i ab, __m128i cc, int bit) {
-        const __m128i shift = _mm_cvtsi32_si128(7 - bit);
-        const uint32_t first = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(ab, shift))) & 0xFFFF;
-        const uint32_t last = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(cc, shift)));
-        return first | ((last >> 6) & 3) << 16;
-      };
-      auto set = [&](int p, __m128i ab, __m128i cc, int byteBase) {
-        planes.rows[p][x][y] = bits(ab, cc, std::countr_zero(static_cast<unsigned>(kPlaneFlags[p])) - byteBase);
-      };
-      set(RowPlanes::kPlain, lowAB, lowC, 0);
-      set(RowPlanes::kAir, lowAB, lowC, 0);
-      if (inner) {
-        set(RowPlanes::kClosed, lowAB, lowC, 0);
-        set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
-      }
-      if (fluids) {
-        const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-        const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
-        set(RowPlanes::kWater, highAB, highC, 8);
-        set(RowPlanes::kSkywater, highAB, highC, 8);
-        set(RowPlanes::kLava, highAB, highC, 8);
-      }
-#else
-      for (int p = 0; p < RowPlanes::kCount; ++p) {
-        if (!fluids && p >= RowPlanes::kWater && p <= RowPlanes::kLava) continue;
-        if (!inner && p >= RowPlanes::kClosed) continue;
-        uint32_t bits = 0;
-        for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
-        planes.rows[p][x][y] = bits;
-      }
-#endif
-    }
-}
-
 // The visible faces of one axis as plane rows: rows[side][c][r] bit k for the face of
 // cell c along the axis (plane c on the negative side, c + 1 on the positive one).
 struct FaceMasks {
   uint16_t rows[2][16][16];
-  uint16_t any[2];  // bit c: cell layer c has a face on that side
+  uint16_t filled[2][16];  // bit r: rows[side][c][r] holds a face
+  uint16_t any[2];         // bit c: cell layer c has a face on that side
 };
 
+// One line along z of the chunk (x, y) into the face masks of one axis.
 template <int axis>
-void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, FaceMasks& m) {
+[[gnu::always_inline]] inline void lineFaces(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, int x,
+                                             int y, uint32_t a, uint32_t p, uint32_t w, uint32_t s, uint32_t l,
+                                             FaceMasks& m) {
   constexpr int stride = kStrides[axis].axis;
   constexpr uint32_t kInner = 0x1FFFEu;  // bit i stands for z = i - 1; cells 0..15 own faces
-  std::memset(&m, 0, sizeof m);
   const auto& P = pl.rows[RowPlanes::kPlain];
   const auto& A = pl.rows[RowPlanes::kAir];
   const auto& W = pl.rows[RowPlanes::kWater];
   const auto& S = pl.rows[RowPlanes::kSkywater];
   const auto& L = pl.rows[RowPlanes::kLava];
+  const int rx = x + 1, ry = y + 1;
+  // Plain cells between plain neighbours on both sides show no face either.
+  uint32_t buried;
+  if constexpr (axis == 0) buried = P[rx - 1][ry] & P[rx + 1][ry];
+  else if constexpr (axis == 1) buried = P[rx][ry - 1] & P[rx][ry + 1];
+  else buried = (p << 1) & (p >> 1);
+  if ((p & buried & kInner) == kInner) return;
+  // Faces without a table look-up: plain against air shows; air, plain against plain
+  // and a fluid against its own family do not. Every other pair asks the table.
+  auto masks = [&](int side, uint32_t np, uint32_t na, uint32_t nw, uint32_t ns, uint32_t nl) {
+    const uint32_t shows = p & na;
+    const uint32_t hidden = a | (p & np) | (w & nw) | (s & ns) | (l & nl);
+    uint32_t faces = shows;
+    uint32_t look = ~(shows | hidden) & kInner;
+    const int base = gridIndex(x, y, -1);
+    const int step = side ? stride : -stride;
+    while (look) {
+      const int i = std::countr_zero(look);
+      look &= look - 1;
+      const int c = base + i;
+      if (faceShows(t, g.ids[c], g.ids[c + step], 2 * axis + side)) faces |= 1u << i;
+    }
+    return static_cast<uint16_t>((faces & kInner) >> 1);
+  };
+  uint16_t neg, pos;
+  if constexpr (axis == 0) {
+    neg = masks(0, P[rx - 1][ry], A[rx - 1][ry], W[rx - 1][ry], S[rx - 1][ry], L[rx - 1][ry]);
+    pos = masks(1, P[rx + 1][ry], A[rx + 1][ry], W[rx + 1][ry], S[rx + 1][ry], L[rx + 1][ry]);
+  } else if constexpr (axis == 1) {
+    neg = masks(0, P[rx][ry - 1], A[rx][ry - 1], W[rx][ry - 1], S[rx][ry - 1], L[rx][ry - 1]);
+    pos = masks(1, P[rx][ry + 1], A[rx][ry + 1], W[rx][ry + 1], S[rx][ry + 1], L[rx][ry + 1]);
+  } else {
+    neg = masks(0, p << 1, a << 1, w << 1, s << 1, l << 1);
+    pos = masks(1, p >> 1, a >> 1, w >> 1, s >> 1, l >> 1);
+  }
+  const uint16_t both[2] = {neg, pos};
+  for (int side = 0; side < 2; ++side) {
+    uint32_t bits = both[side];
+    if (!bits) continue;
+    if constexpr (axis == 1) {
+      // Cell layer y, row x, bits along z: already a plane row.
+      m.rows[side][y][x] = static_cast<uint16_t>(bits);
+      m.filled[side][y] = static_cast<uint16_t>(m.filled[side][y] | 1u << x);
+      m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << y);
+    } else {
+      // Bits along z: z is the row of an x face and the layer of a z face.
+      if constexpr (axis == 0) {
+        m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << x);
+        m.filled[side][x] = static_cast<uint16_t>(m.filled[side][x] | bits);
+      } else {
+        m.any[side] = static_cast<uint16_t>(m.any[side] | bits);
+      }
+      while (bits) {
+        const int z = std::countr_zero(bits);
+        bits &= bits - 1;
+        uint16_t& row = axis == 0 ? m.rows[side][x][z] : m.rows[side][z][x];
+        row = static_cast<uint16_t>(row | 1u << y);
+        if constexpr (axis == 2) m.filled[side][z] = static_cast<uint16_t>(m.filled[side][z] | 1u << x);
+      }
+    }
+  }
+}
+
+// The visible faces of all three axes, in one pass over the chunk's lines along z.
+void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, FaceMasks (&m)[3]) {
+  constexpr uint32_t kInner = 0x1FFFEu;
+  std::memset(m, 0, sizeof m);
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y) {
       const int rx = x + 1, ry = y + 1;
-      const uint32_t a = A[rx][ry];
+      const uint32_t a = pl.rows[RowPlanes::kAir][rx][ry];
       if ((~a & kInner) == 0) continue;  // air shows no face
-      const uint32_t p = P[rx][ry];
-      // Plain cells between plain neighbours on both sides show no face either.
-      uint32_t buried;
-      if constexpr (axis == 0) buried = P[rx - 1][ry] & P[rx + 1][ry];
-      else if constexpr (axis == 1) buried = P[rx][ry - 1] & P[rx][ry + 1];
-      else buried = (p << 1) & (p >> 1);
-      if ((p & buried & kInner) == kInner) continue;
-      const uint32_t w = W[rx][ry], s = S[rx][ry], l = L[rx][ry];
-      // Faces without a table look-up: plain against air shows; air, plain against plain
-      // and a fluid against its own family do not. Every other pair asks the table.
-      auto masks = [&](int side, uint32_t np, uint32_t na, uint32_t nw, uint32_t ns, uint32_t nl) {
-        const uint32_t shows = p & na;
-        const uint32_t hidden = a | (p & np) | (w & nw) | (s & ns) | (l & nl);
-        uint32_t faces = shows;
-        uint32_t look = ~(shows | hidden) & kInner;
-        const int base = gridIndex(x, y, -1);
-        const int step = side ? stride : -stride;
-        while (look) {
-          const int i = std::countr_zero(look);
-          look &= look - 1;
-          const int c = base + i;
-          if (faceShows(t, g.ids[c], g.ids[c + step], 2 * axis + side)) faces |= 1u << i;
-        }
-        return static_cast<uint16_t>((faces & kInner) >> 1);
-      };
-      uint16_t neg, pos;
-      if constexpr (axis == 0) {
-        neg = masks(0, P[rx - 1][ry], A[rx - 1][ry], W[rx - 1][ry], S[rx - 1][ry], L[rx - 1][ry]);
-        pos = masks(1, P[rx + 1][ry], A[rx + 1][ry], W[rx + 1][ry], S[rx + 1][ry], L[rx + 1][ry]);
-      } else if constexpr (axis == 1) {
-        neg = masks(0, P[rx][ry - 1], A[rx][ry - 1], W[rx][ry - 1], S[rx][ry - 1], L[rx][ry - 1]);
-        pos = masks(1, P[rx][ry + 1], A[rx][ry + 1], W[rx][ry + 1], S[rx][ry + 1], L[rx][ry + 1]);
-      } else {
-        neg = masks(0, p << 1, a << 1, w << 1, s << 1, l << 1);
-        pos = masks(1, p >> 1, a >> 1, w >> 1, s >> 1, l >> 1);
-      }
-      const uint16_t both[2] = {neg, pos};
-      for (int side = 0; side < 2; ++side) {
-        uint32_t bits = both[side];
-        if (!bits) continue;
-        if constexpr (axis == 1) {
-          // Cell layer y, row x, bits along z: already a plane row.
-          m.rows[side][y][x] = static_cast<uint16_t>(bits);
-          m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << y);
-        } else {
-          // Bits along z: z is the row of an x face and the layer of a z face.
-          if constexpr (axis == 0) m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << x);
-          else m.any[side] = static_cast<uint16_t>(m.any[side] | bits);
-          while (bits) {
-            const int z = std::countr_zero(bits);
-            bits &= bits - 1;
-            uint16_t& row = axis == 0 ? m.rows[side][x][z] : m.rows[side][z][x];
-            row = static_cast<uint16_t>(row | 1u << y);
-          }
-        }
-      }
+      const uint32_t p = pl.rows[RowPlanes::kPlain][rx][ry];
+      const uint32_t w = pl.rows[RowPlanes::kWater][rx][ry], s = pl.rows[RowPlanes::kSkywater][rx][ry];
+      const uint32_t l = pl.rows[RowPlanes::kLava][rx][ry];
+      lineFaces<0>(g, t, pl, x, y, a, p, w, s, l, m[0]);
+      lineFaces<1>(g, t, pl, x, y, a, p, w, s, l, m[1]);
+      lineFaces<2>(g, t, pl, x, y, a, p, w, s, l, m[2]);
     }
 }
 
-template <int axis>
-void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, int side, int p, int r, int k,
-              int grassMode, FaceCell& out) {
-  const int cellA = side == 0 ? p : p - 1;
-  const int frontA = side == 0 ? p - 1 : p;
-  const int cell = gridIndexOn<axis>(cellA, r, k);
-  const int front = gridIndexOn<axis>(frontA, r, k);
-  const uint16_t id = g.ids[cell];
-  uint8_t frontLight = g.light[front];
-  if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
-  const FaceBlockInfo info = faceBlockOf(id);
-  const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
+// The rest of a face's key: block id, lowering, face type and dry flag.
+[[gnu::always_inline]] inline void finishFace(const MeshGrid& g, CornerHeights& corners, FaceBlockInfo info,
+                                              uint16_t id, int axis, int side, int p, int r, int k, int cell,
+                                              int front, int grassMode, FaceCell& out) {
   uint16_t lower = 0;
   int16_t type = -1;
   uint8_t dry = 0;
   // A grass top is special only on its sides.
-  if (info.special && (axis != 1 || id != 2)) {
+  if (info.special && (axis != 1 || id != 2)) [[unlikely]] {
     if (isFluid(id))
       lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
     else if (id == kTilledDirt)
@@ -442,42 +395,135 @@ void fillFace(const MeshGrid& g, CornerHeights& corners, CornerWindow& window, i
   }
   out.id = id;
   out.type = type;
-  // Sums are at most 60: six bits a corner, as the record packs them.
-  out.sky = (v.c[0] & 63) | (v.c[1] & 63) << 6 | (v.c[2] & 63) << 12 | (v.c[3] & 63) << 18;
-  out.block = (v.c[0] >> 16) | (v.c[1] >> 16) << 6 | (v.c[2] >> 16) << 12 | (v.c[3] >> 16) << 18;
-  out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
   out.lower = lower;
   out.dry = dry;
 }
 
-void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell& f, int axis, int side,
-              int p, int r, int k, int w, int h, uint32_t orientation) {
+// The 3 x 3 front-layer cells around the front cell (x, y, z) of a face in one row plane,
+// bit 3 * (dr + 1) + (dk + 1) for the cell at row offset dr and column offset dk; on axis
+// x the rows run along the bits, so the bits come out transposed (3 * (dk + 1) + (dr + 1)).
+template <int axis>
+[[gnu::always_inline]] inline uint32_t frontWindow(const RowPlanes::Plane& rows, int x, int y, int z) {
+  if constexpr (axis == 0) {
+    return ((rows[x + 1][y] >> z) & 7) | ((rows[x + 1][y + 1] >> z) & 7) << 3 | ((rows[x + 1][y + 2] >> z) & 7) << 6;
+  } else if constexpr (axis == 1) {
+    return ((rows[x][y + 1] >> z) & 7) | ((rows[x + 1][y + 1] >> z) & 7) << 3 | ((rows[x + 2][y + 1] >> z) & 7) << 6;
+  } else {
+    // Three neighbouring rows of a plane lie side by side: bit z + 1 of each.
+#if defined(__SSE2__)
+    const __m128i toSign = _mm_cvtsi32_si128(30 - z);
+    auto three = [&](int dr) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rows[x + dr][y]));
+      return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_sll_epi32(v, toSign)))) & 7;
+    };
+#else
+    auto three = [&](int dr) {
+      const uint32_t* row = &rows[x + dr][y];
+      return ((row[0] >> (z + 1)) & 1) | ((row[1] >> (z + 1)) & 1) << 1 | ((row[2] >> (z + 1)) & 1) << 2;
+    };
+#endif
+    return three(0) | three(1) << 3 | three(2) << 6;
+  }
+}
+
+template <int axis>
+[[gnu::always_inline]] inline bool wholeFrontWindow(const RowPlanes::Plane& rows, int x, int y, int z) {
+  if constexpr (axis == 0) {
+    return (((rows[x + 1][y] & rows[x + 1][y + 1] & rows[x + 1][y + 2]) >> z) & 7) == 7;
+  } else if constexpr (axis == 1) {
+    return (((rows[x][y + 1] & rows[x + 1][y + 1] & rows[x + 2][y + 1]) >> z) & 7) == 7;
+  } else {
+#if defined(__SSE2__)
+    auto load = [&](int dr) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rows[x + dr][y])); };
+    const __m128i all = _mm_and_si128(_mm_and_si128(load(0), load(1)), load(2));
+    return (_mm_movemask_ps(_mm_castsi128_ps(_mm_sll_epi32(all, _mm_cvtsi32_si128(30 - z)))) & 7) == 7;
+#else
+    return frontWindow<2>(rows, x, y, z) == 511;
+#endif
+  }
+}
+
+template <int axis>
+[[gnu::always_inline]] inline uint8_t occlusionOf(const RowPlanes& pl, int x, int y, int z) {
+  const uint32_t open = frontWindow<axis>(pl.rows[RowPlanes::kSeeThrough], x, y, z);
+  return axis == 0 ? kOcclusionTransposed.ao[open] : kOcclusion.ao[open];
+}
+
+// Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
+constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
+
+template <int axis, int side>
+[[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
+                                            CornerWindow& window, int p, int r, int k, int grassMode, FaceCell& out) {
+  const int cellA = side == 0 ? p : p - 1;
+  const int frontA = side == 0 ? p - 1 : p;
+  const int cell = gridIndexOn<axis>(cellA, r, k);
+  const int front = gridIndexOn<axis>(frontA, r, k);
+  const uint16_t id = g.ids[cell];
+  uint8_t frontLight = g.light[front];
+  if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
+  const FaceBlockInfo info = faceBlockOf(id);
+  // The front cell's grid coordinates.
+  const int fx = axis == 0 ? frontA : r;
+  const int fy = axis == 1 ? frontA : k;
+  const int fz = axis == 2 ? frontA : (axis == 0 ? r : k);
+  // A face lit evenly: in open sky with no block light about, or in the dark. Every term
+  // of every corner sum is then the front's own value.
+  if (info.emission == 0 &&
+      ((frontLight == 0xF0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kNoBlockLight], fx, fy, fz)) ||
+       (frontLight == 0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kDark], fx, fy, fz)))) {
+    out.sky = frontLight ? kFullSkySums : 0;
+    out.block = 0;
+    out.ao = info.shaded ? occlusionOf<axis>(pl, fx, fy, fz) : 255;
+    finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
+    return;
+  }
+  const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
+  // Sums are at most 60: six bits a corner, as the record packs them.
+  out.sky = (v.c[0] & 63) | (v.c[1] & 63) << 6 | (v.c[2] & 63) << 12 | (v.c[3] & 63) << 18;
+  out.block = (v.c[0] >> 16) | (v.c[1] >> 16) << 6 | (v.c[2] >> 16) << 12 | (v.c[3] >> 16) << 18;
+  out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
+  finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
+}
+
+template <int axis, int side>
+[[gnu::always_inline]] inline void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers,
+                                            const FaceCell& f, int p, int r, int k, int w, int h,
+                                            uint32_t orientation) {
   int type = f.type;
   if (side == 1 && f.dry) type = 133;
   const int layer = tex.layerOf(f.id, axis, side, type);
-  QuadRecord q;
-  float ox = 0, oy = 0, oz = 0;
-  switch (axis) {
-    case 0: ox = static_cast<float>(p), oz = static_cast<float>(r), oy = static_cast<float>(k); break;
-    case 1: oy = static_cast<float>(p), ox = static_cast<float>(r), oz = static_cast<float>(k); break;
-    default: oz = static_cast<float>(p), ox = static_cast<float>(r), oy = static_cast<float>(k); break;
-  }
-  q.x = ox, q.y = oy, q.z = oz;
-  q.packed = static_cast<float>(static_cast<uint32_t>((w - 1) | (h - 1) << 4 | axis << 8 | side << 10 | layer << 11));
+  int origin[3];
+  origin[axis] = p;
+  origin[axis == 0 ? 2 : 0] = r;
+  origin[axis == 1 ? 2 : 1] = k;
+  const int packed = (w - 1) | (h - 1) << 4 | axis << 8 | side << 10 | layer << 11;
+  const int ao = static_cast<int>(orientOcclusion(f.ao, orientation));
+  const int flags = static_cast<int>(orientation | static_cast<uint32_t>(f.lower) << 2);
+  // Every value is below 2^24, so the floats hold them exactly.
+  QuadRecord& q = layers[faceBlockOf(f.id).layer].emplace_back();
+#if defined(__SSE2__)
+  _mm_storeu_ps(&q.x, _mm_cvtepi32_ps(_mm_setr_epi32(origin[0], origin[1], origin[2], packed)));
+  _mm_storeu_ps(&q.sky, _mm_cvtepi32_ps(_mm_setr_epi32(static_cast<int>(f.sky), static_cast<int>(f.block), ao, flags)));
+#else
+  q.x = static_cast<float>(origin[0]), q.y = static_cast<float>(origin[1]), q.z = static_cast<float>(origin[2]);
+  q.packed = static_cast<float>(packed);
   q.sky = static_cast<float>(f.sky);
   q.block = static_cast<float>(f.block);
-  q.ao = static_cast<float>(orientOcclusion(f.ao, orientation));
-  q.flags = static_cast<float>(orientation | static_cast<uint32_t>(f.lower) << 2);
-  layers[faceBlockOf(f.id).layer].push_back(q);
+  q.ao = static_cast<float>(ao);
+  q.flags = static_cast<float>(flags);
+#endif
 }
 
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
+template <int axis, int side>
 void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
-               const uint16_t (&faces)[16], int axis, int side, int p) {
-  uint32_t left[16];
-  for (int r = 0; r < 16; ++r) left[r] = faces[r];
-  for (int r = 0; r < 16; ++r)
+               const uint16_t (&faces)[16], uint32_t rows, int p) {
+  uint16_t left[16];
+  std::memcpy(left, faces, sizeof left);
+  for (; rows; rows &= rows - 1) {
+    const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
       const FaceCell& key = cells[r][k];
@@ -485,25 +531,29 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
       const uint32_t orientation = tex.orientationOf(key.id, axis);
       if (orientation == 0) {
         while (r + w < 16 && ((left[r + w] >> k) & 1) && sameKey(cells[r + w][k], key)) ++w;
-        while (k + h < 16) {
-          bool all = true;
-          for (int i = 0; i < w && all; ++i) all = ((left[r + i] >> (k + h)) & 1) && sameKey(cells[r + i][k + h], key);
-          if (!all) break;
-          ++h;
+        if (w == 1) {
+          while (k + h < 16 && ((left[r] >> (k + h)) & 1) && sameKey(cells[r][k + h], key)) ++h;
+        } else {
+          while (k + h < 16) {
+            bool all = true;
+            for (int i = 0; i < w && all; ++i)
+              all = ((left[r + i] >> (k + h)) & 1) && sameKey(cells[r + i][k + h], key);
+            if (!all) break;
+            ++h;
+          }
         }
       }
-      emitQuad(tex, layers, key, axis, side, p, r, k, w, h, orientation);
+      emitQuad<axis, side>(tex, layers, key, p, r, k, w, h, orientation);
       const uint32_t span = ((1u << h) - 1) << k;
-      for (int i = 0; i < w; ++i) left[r + i] &= ~span;
+      for (int i = 0; i < w; ++i) left[r + i] = static_cast<uint16_t>(left[r + i] & ~span);
     }
+  }
 }
 
 // Cube faces of one axis, plane by plane, into the per-layer quad lists.
 template <int axis>
-void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const FaceTextureTable& tex, const RowPlanes& planes,
+void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable& tex, const RowPlanes& planes,
               CornerHeights& corners, int grassMode, std::vector<QuadRecord>* layers) {
-  FaceMasks masks;
-  computeFaceMasks<axis>(g, t, planes, masks);
   FaceCell cells[2][16][16];
   for (int p = 0; p <= 16; ++p) {
     const bool negHere = p < 16 && ((masks.any[0] >> p) & 1);
@@ -511,19 +561,23 @@ void meshAxis(const MeshGrid& g, const FaceRuleTable& t, const FaceTextureTable&
     if (!negHere && !posHere) continue;
     CornerWindow window;
     if (negHere)
-      for (int r = 0; r < 16; ++r)
+      for (uint32_t rows = masks.filled[0][p]; rows; rows &= rows - 1) {
+        const int r = std::countr_zero(rows);
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis>(g, corners, window, 0, p, r, k, grassMode, cells[0][r][k]);
+          fillFace<axis, 0>(g, planes, corners, window, p, r, k, grassMode, cells[0][r][k]);
         }
+      }
     if (posHere)
-      for (int r = 0; r < 16; ++r)
+      for (uint32_t rows = masks.filled[1][p - 1]; rows; rows &= rows - 1) {
+        const int r = std::countr_zero(rows);
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis>(g, corners, window, 1, p, r, k, grassMode, cells[1][r][k]);
+          fillFace<axis, 1>(g, planes, corners, window, p, r, k, grassMode, cells[1][r][k]);
         }
-    if (negHere) mergeSide(tex, layers, cells[0], masks.rows[0][p], axis, 0, p);
-    if (posHere) mergeSide(tex, layers, cells[1], masks.rows[1][p - 1], axis, 1, p);
+      }
+    if (negHere) mergeSide<axis, 0>(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
+    if (posHere) mergeSide<axis, 1>(tex, layers, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], p);
   }
 }
 
@@ -725,149 +779,6 @@ int waterCornerHeight(const MeshGrid& g, int x, int y, int z, bool sky) { return
 
 int lavaCornerHeight(const MeshGrid& g, int x, int y, int z) { return fluidCornerHeight(g, 2, x, y, z); }
 
-void columnTopMaps(const MeshGrid& g, MeshResult& result) {
-  result.tilledTopMask.fill(0);
-  result.halfTopMask.fill(0);
-  for (int x = 0; x < 16; ++x)
-    for (int z = 0; z < 16; ++z) {
-      const int column = x * 16 + z;
-      int t = 15;
-      while (t >= 0 && !(g.flags[gridIndex(x, t, z)] & kFlagSkyBlocking)) --t;
-      if (t < 0) {
-        result.topBlockingY[column] = 255;
-        result.runBottomY[column] = 255;
-        continue;
-      }
-      result.topBlockingY[column] = static_cast<uint8_t>(t);
-      const uint16_t f = g.flags[gridIndex(x, t, z)];
-      if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
-      if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
-      int c = t;
-      while (c > 0 && (g.flags[gridIndex(x, c - 1, z)] & kFlagSkyBlocking)) --c;
-      result.runBottomY[column] = c > 0 ? static_cast<uint8_t>(c) : 255;
-    }
-}
-
-void uniformChunkSummary(uint16_t id, MeshResult& result) {
-  bool blocking = !(id == 157 || id == 158 || blockDoesNotHide(id));
-  if (id == 7 || id == 208 || isLava(id) || (id >= 96 && id <= 125)) blocking = true;
-  result.topBlockingY.fill(blocking ? 15 : 255);
-  result.runBottomY.fill(255);
-  result.tilledTopMask.fill(blocking && id == kTilledDirt ? 0xFFFF : 0);
-  const bool half = id == 120 || id == 122 || id == 124 || (id >= 96 && id <= 119 && !(id & 4));
-  result.halfTopMask.fill(half ? 0xFFFF : 0);
-  result.connectivity = (blockDoesNotHide(id) && !isLava(id)) ? 0x7fff : 0;
-}
-
-namespace {
-
-// The cells of a row's mask that lie in a run of open cells holding a seed cell.
-uint32_t fillRuns(uint32_t seed, uint32_t open) {
-  uint32_t up = seed, down = seed, g = open, h = open;
-  up |= g & (up << 1), g &= g << 1;
-  up |= g & (up << 2), g &= g << 2;
-  up |= g & (up << 4), g &= g << 4;
-  up |= g & (up << 8);
-  down |= h & (down >> 1), h &= h >> 1;
-  down |= h & (down >> 2), h &= h >> 2;
-  down |= h & (down >> 4), h &= h >> 4;
-  down |= h & (down >> 8);
-  return (up | down) & open;
-}
-
-
-// The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
-// runs of a row at a time, so the flood visits runs rather than cells. left is used up.
-int16_t connectivityOfRows(uint16_t (&left)[256]) {
-  uint32_t anyOpen = 0, allOpen = 0xFFFF;
-  for (uint16_t m : left) anyOpen |= m, allOpen &= m;
-  if (anyOpen == 0) return 0;
-  if (allOpen == 0xFFFF) return 0x7fff;  // one open space touching all six faces
-  struct Run {
-    uint16_t row, bits;
-  };
-  Run stack[4096];  // every cell joins a component once, so at most one run per cell
-  uint32_t result = 0;
-  for (int start = 0; start < 256; ++start) {
-    while (left[start]) {
-      const uint32_t seed = fillRuns(left[start] & (0u - left[start]), left[start]);
-      left[start] = static_cast<uint16_t>(left[start] & ~seed);
-      int top = 0;
-      stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
-      uint32_t faces = 0, zBits = 0;
-      while (top > 0) {
-        const Run run = stack[--top];
-        const int x = run.row >> 4, y = run.row & 15;
-        zBits |= run.bits;
-        if (x == 0) faces |= 1;
-        if (x == 15) faces |= 2;
-        if (y == 0) faces |= 4;
-        if (y == 15) faces |= 8;
-        auto reach = [&](int row) {
-          const uint32_t touch = run.bits & left[row];
-          if (!touch) return;
-          const uint32_t grown = fillRuns(touch, left[row]);
-          left[row] = static_cast<uint16_t>(left[row] & ~grown);
-          stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
-        };
-        if (x > 0) reach(run.row - 16);
-        if (x < 15) reach(run.row + 16);
-        if (y > 0) reach(run.row - 1);
-        if (y < 15) reach(run.row + 1);
-      }
-      if (zBits & 1) faces |= 16;
-      if (zBits & 0x8000) faces |= 32;
-      for (int i = 0; i < 6; ++i)
-        for (int j = i + 1; j < 6; ++j)
-          if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
-      if (result == 0x7fff) return static_cast<int16_t>(result);
-    }
-  }
-  return static_cast<int16_t>(result);
-}
-
-// Column tops from the sky-blocking rows: per x, the layers from the top down, with the
-// columns still in the run below their top cell as a mask.
-void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& result) {
-  result.tilledTopMask.fill(0);
-  result.halfTopMask.fill(0);
-  result.topBlockingY.fill(255);
-  result.runBottomY.fill(255);
-  const auto& blocking = pl.rows[RowPlanes::kSkyBlocking];
-  for (int x = 0; x < 16; ++x) {
-    uint32_t found = 0, inRun = 0;
-    for (int y = 15; y >= 0; --y) {
-      const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
-      for (uint32_t ended = inRun & ~m; ended; ended &= ended - 1)
-        result.runBottomY[x * 16 + std::countr_zero(ended)] = static_cast<uint8_t>(y + 1);
-      const uint32_t tops = m & ~found;
-      for (uint32_t b = tops; b; b &= b - 1) {
-        const int z = std::countr_zero(b);
-        result.topBlockingY[x * 16 + z] = static_cast<uint8_t>(y);
-        const uint16_t f = g.flags[gridIndex(x, y, z)];
-        if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
-        if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
-      }
-      inRun = (inRun & m) | tops;
-      found |= tops;
-    }
-  }
-}
-
-}  // namespace
-
-int16_t chunkConnectivity(const MeshGrid& g) {
-  uint16_t left[256];  // open cells not yet reached
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) {
-      const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
-      uint32_t m = 0;
-      for (int z = 0; z < 16; ++z) m |= static_cast<uint32_t>((f[z] & kFlagClosed) == 0) << z;
-      left[x * 16 + y] = static_cast<uint16_t>(m);
-    }
-  return connectivityOfRows(left);
-}
-
 namespace {
 
 // A worker's scratch, kept between chunks so meshing allocates only the result's lists.
@@ -915,9 +826,11 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   std::vector<QuadRecord>* quads = scratch.quads.data();
   for (auto& q : scratch.quads) q.clear();
   const FaceTextureTable& tex = faceTextureTable();
-  meshAxis<0>(grid, table, tex, planes, corners, grassMode, quads);
-  meshAxis<1>(grid, table, tex, planes, corners, grassMode, quads);
-  meshAxis<2>(grid, table, tex, planes, corners, grassMode, quads);
+  FaceMasks masks[3];
+  computeFaceMasks(grid, table, planes, masks);
+  meshAxis<0>(grid, masks[0], tex, planes, corners, grassMode, quads);
+  meshAxis<1>(grid, masks[1], tex, planes, corners, grassMode, quads);
+  meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, quads);
   for (int l = 0; l < kMeshLayerCount; ++l)
     if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
   collectBlockModels(centre, grid, result);

@@ -101,24 +101,29 @@ void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neigh
               }
             }
         } else {
-          // One cell of each row: the neighbour's first or last layer along z.
+          // One cell of each row: the neighbour's first or last layer along z. Rows of the
+          // grid are 18 cells apart, rows of the chunk 16.
           const int zc = z0 & 15;
-          for (int x = x0; x <= x1; ++x)
-            for (int y = y0; y <= y1; ++y) {
-              const int i = gridIndex(x, y, z0);
-              const int c = world::cellIndex(x & 15, y & 15, zc);
-              g.light[i] = light ? light[c] : uniformLight;
-              if (ids) {
-                const uint16_t id = ids[c];
-                const uint16_t f = meshFlagsOf(table, id);
-                g.ids[i] = id;
-                g.flags[i] = f;
-                boxFlags |= f;
-              } else {
-                g.ids[i] = uniformId;
-                g.flags[i] = uniformFlags;
-              }
+          for (int x = x0; x <= x1; ++x) {
+            const int i0 = gridIndex(x, y0, z0), c0 = world::cellIndex(x & 15, y0 & 15, zc);
+            const int rows = y1 - y0 + 1;
+            if (light) {
+              for (int y = 0; y < rows; ++y) g.light[i0 + 18 * y] = light[c0 + 16 * y];
+            } else {
+              for (int y = 0; y < rows; ++y) g.light[i0 + 18 * y] = uniformLight;
             }
+            if (ids) {
+              for (int y = 0; y < rows; ++y) {
+                const uint16_t id = ids[c0 + 16 * y];
+                const uint16_t f = meshFlagsOf(table, id);
+                g.ids[i0 + 18 * y] = id;
+                g.flags[i0 + 18 * y] = f;
+                boxFlags |= f;
+              }
+            } else {
+              for (int y = 0; y < rows; ++y) g.ids[i0 + 18 * y] = uniformId, g.flags[i0 + 18 * y] = uniformFlags;
+            }
+          }
         }
         if (self) inner = boxFlags;
         all |= boxFlags;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "mesh/mesh_chunk.h"
 #include "mesh/face_textures.h"
 #include "mesh_fixture.h"
+#include "reference_mesher.h"
 
 namespace {
 
@@ -64,6 +66,37 @@ TEST(MeshQuads, LightGradientAndOcclusionSplitQuads) {
   for (const QuadRecord& q : r.layers[0].quads)
     if (q.y == 5.0f && q.x == 3.0f && q.z == 3.0f) litCorner = mesh::cornerField(q.block, 0) == 7;
   EXPECT_TRUE(litCorner);
+}
+
+// In the dark only lit cells that let light pass add to a corner; full sky counts as the
+// front's own value, and a face in full sky sums 60 whatever surrounds it.
+TEST(MeshQuads, DarkFloorTakesLightFromLitCellsOnly) {
+  Scene s(0x00);
+  for (int x = 0; x < 16; ++x)
+    for (int z = 0; z < 16; ++z) s.set(x, 4, z, 1);
+  s.light(3, 5, 3, 0x50);    // dim sky light over one cell
+  s.light(10, 5, 10, 0xF0);  // full sky over another
+  s.light(6, 5, 12, 0x03);   // and a little block light
+  s.set(7, 5, 12, 1);        // beside a block, which holds light back
+  meshtest::FaceMap faces;
+  ASSERT_TRUE(meshtest::coveredFaces(s.mesh(), faces));
+  EXPECT_EQ(faces, meshtest::referenceFaces(s.grid()));
+  auto top = [&](int x, int z) { return faces.at({1, 1, 5, x, z}); };
+  auto corners = [](uint32_t sums) {
+    return std::array<uint32_t, 4>{sums & 63, sums >> 6 & 63, sums >> 12 & 63, sums >> 18 & 63};
+  };
+  using Sums = std::array<uint32_t, 4>;
+  EXPECT_EQ(corners(top(3, 3).sky), (Sums{5, 5, 5, 5}));
+  EXPECT_EQ(corners(top(4, 3).sky), (Sums{5, 5, 0, 0}));  // corners 0, 1 touch the lit cell
+  EXPECT_EQ(corners(top(10, 10).sky), (Sums{60, 60, 60, 60}));
+  EXPECT_EQ(corners(top(11, 10).sky), (Sums{0, 0, 0, 0}));
+  EXPECT_EQ(corners(top(8, 8).sky), (Sums{0, 0, 0, 0}));
+  EXPECT_EQ(top(8, 8).ao, 255u);
+  // Block light spreads to the corners of the faces beside it; the block's own cell,
+  // which holds light back, takes the front's block value.
+  EXPECT_EQ(corners(top(6, 12).block), (Sums{3, 3, 6, 6}));  // the block at +x counts 3 too
+  EXPECT_EQ(corners(top(5, 12).block), (Sums{0, 0, 3, 3}));
+  EXPECT_EQ(corners(top(6, 11).block), (Sums{0, 3, 3, 0}));
 }
 
 TEST(MeshQuads, UniformChunks) {

@@ -1,0 +1,153 @@
+#include "mesh/mesh_chunk.h"
+
+#include <bit>
+
+#include "mesh/row_planes.h"
+
+// What a mesh result says of its chunk besides geometry: the column maps and masks the
+// sun map reads, and the face-pair connectivity the visibility walk reads.
+
+namespace mesh {
+
+void columnTopMaps(const MeshGrid& g, MeshResult& result) {
+  result.tilledTopMask.fill(0);
+  result.halfTopMask.fill(0);
+  for (int x = 0; x < 16; ++x)
+    for (int z = 0; z < 16; ++z) {
+      const int column = x * 16 + z;
+      int t = 15;
+      while (t >= 0 && !(g.flags[gridIndex(x, t, z)] & kFlagSkyBlocking)) --t;
+      if (t < 0) {
+        result.topBlockingY[column] = 255;
+        result.runBottomY[column] = 255;
+        continue;
+      }
+      result.topBlockingY[column] = static_cast<uint8_t>(t);
+      const uint16_t f = g.flags[gridIndex(x, t, z)];
+      if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
+      if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
+      int c = t;
+      while (c > 0 && (g.flags[gridIndex(x, c - 1, z)] & kFlagSkyBlocking)) --c;
+      result.runBottomY[column] = c > 0 ? static_cast<uint8_t>(c) : 255;
+    }
+}
+
+void uniformChunkSummary(uint16_t id, MeshResult& result) {
+  bool blocking = !(id == 157 || id == 158 || blockDoesNotHide(id));
+  if (id == 7 || id == 208 || isLava(id) || (id >= 96 && id <= 125)) blocking = true;
+  result.topBlockingY.fill(blocking ? 15 : 255);
+  result.runBottomY.fill(255);
+  result.tilledTopMask.fill(blocking && id == kTilledDirt ? 0xFFFF : 0);
+  const bool half = id == 120 || id == 122 || id == 124 || (id >= 96 && id <= 119 && !(id & 4));
+  result.halfTopMask.fill(half ? 0xFFFF : 0);
+  result.connectivity = (blockDoesNotHide(id) && !isLava(id)) ? 0x7fff : 0;
+}
+
+namespace {
+
+// The cells of a row's mask that lie in a run of open cells holding a seed cell.
+[[gnu::always_inline]] inline uint32_t fillRuns(uint32_t seed, uint32_t open) {
+  // Upwards, for seeds among the open cells: adding them carries through the rest of
+  // each run, and the carries are the bits the sum and its two terms disagree on.
+  const uint32_t up = (((open + seed) ^ open ^ seed) & open) | seed;
+  uint32_t down = seed, h = open;
+  down |= h & (down >> 1), h &= h >> 1;
+  down |= h & (down >> 2), h &= h >> 2;
+  down |= h & (down >> 4), h &= h >> 4;
+  down |= h & (down >> 8);
+  return (up | down) & open;
+}
+
+}  // namespace
+
+// The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
+// runs of a row at a time, so the flood visits runs rather than cells. left is used up.
+int16_t connectivityOfRows(uint16_t (&left)[256]) {
+  uint32_t anyOpen = 0, allOpen = 0xFFFF;
+  for (uint16_t m : left) anyOpen |= m, allOpen &= m;
+  if (anyOpen == 0) return 0;
+  if (allOpen == 0xFFFF) return 0x7fff;  // one open space touching all six faces
+  struct Run {
+    uint16_t row, bits;
+  };
+  Run stack[4096];  // every cell joins a component once, so at most one run per cell
+  uint32_t result = 0;
+  for (int start = 0; start < 256; ++start) {
+    while (left[start]) {
+      const uint32_t seed = fillRuns(left[start] & (0u - left[start]), left[start]);
+      left[start] = static_cast<uint16_t>(left[start] & ~seed);
+      int top = 0;
+      stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
+      uint32_t faces = 0, zBits = 0;
+      while (top > 0) {
+        const Run run = stack[--top];
+        const int x = run.row >> 4, y = run.row & 15;
+        zBits |= run.bits;
+        if (x == 0) faces |= 1;
+        if (x == 15) faces |= 2;
+        if (y == 0) faces |= 4;
+        if (y == 15) faces |= 8;
+        auto reach = [&](int row) {
+          const uint32_t touch = run.bits & left[row];
+          if (!touch) return;
+          const uint32_t grown = fillRuns(touch, left[row]);
+          left[row] = static_cast<uint16_t>(left[row] & ~grown);
+          stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
+        };
+        if (x > 0) reach(run.row - 16);
+        if (x < 15) reach(run.row + 16);
+        if (y > 0) reach(run.row - 1);
+        if (y < 15) reach(run.row + 1);
+      }
+      if (zBits & 1) faces |= 16;
+      if (zBits & 0x8000) faces |= 32;
+      for (int i = 0; i < 6; ++i)
+        for (int j = i + 1; j < 6; ++j)
+          if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
+      if (result == 0x7fff) return static_cast<int16_t>(result);
+    }
+  }
+  return static_cast<int16_t>(result);
+}
+
+// Column tops from the sky-blocking rows: per x, the layers from the top down, with the
+// columns still in the run below their top cell as a mask.
+void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& result) {
+  result.tilledTopMask.fill(0);
+  result.halfTopMask.fill(0);
+  result.topBlockingY.fill(255);
+  result.runBottomY.fill(255);
+  const auto& blocking = pl.rows[RowPlanes::kSkyBlocking];
+  for (int x = 0; x < 16; ++x) {
+    uint32_t found = 0, inRun = 0;
+    for (int y = 15; y >= 0; --y) {
+      const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
+      for (uint32_t ended = inRun & ~m; ended; ended &= ended - 1)
+        result.runBottomY[x * 16 + std::countr_zero(ended)] = static_cast<uint8_t>(y + 1);
+      const uint32_t tops = m & ~found;
+      for (uint32_t b = tops; b; b &= b - 1) {
+        const int z = std::countr_zero(b);
+        result.topBlockingY[x * 16 + z] = static_cast<uint8_t>(y);
+        const uint16_t f = g.flags[gridIndex(x, y, z)];
+        if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
+        if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
+      }
+      inRun = (inRun & m) | tops;
+      found |= tops;
+    }
+  }
+}
+
+int16_t chunkConnectivity(const MeshGrid& g) {
+  uint16_t left[256];  // open cells not yet reached
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const uint16_t* f = &g.flags[gridIndex(x, y, 0)];
+      uint32_t m = 0;
+      for (int z = 0; z < 16; ++z) m |= static_cast<uint32_t>((f[z] & kFlagClosed) == 0) << z;
+      left[x * 16 + y] = static_cast<uint16_t>(m);
+    }
+  return connectivityOfRows(left);
+}
+
+}  // namespace mesh
