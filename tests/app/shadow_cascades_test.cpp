@@ -178,7 +178,7 @@ TEST(ShadowCascades, ABoxSaidToMissTheCascadesHasNoPointTheProgramsWouldShadeByT
     const float up[3] = {3.3f + 100 * c.light.x - 8, 7.1f + 100 * c.light.y - 8, 12.9f + 100 * c.light.z - 8};
     EXPECT_TRUE(app::boxMeetsCascades(c, up, 16)) << angle;
 
-    std::mt19937 rng(uint32_t(angle));
+    std::mt19937 rng{static_cast<uint32_t>(angle)};
     std::uniform_real_distribution<float> at(-260, 200);
     int missed = 0, met = 0;
     for (int n = 0; n < 3000; ++n) {
