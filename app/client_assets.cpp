@@ -24,6 +24,7 @@
 #include "app/model_batches.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
+#include "app/shadow_cascades.h"
 #include "app/smaa_tables.h"
 #include "app/ui_frame.h"
 #include "app/world_passes.h"
@@ -91,6 +92,9 @@ constexpr std::array<ProgramSources, kClientProgramCount> kPrograms = {{
     {"vs_screen", "fs_blur_up"},                      // 34
     {"vs_sky", "fs_sky_day"},                         // 35 sky dome, the sun alone
     {"vs_sky", "fs_sky_night"},                       // 36 sky dome, the moon and stars
+    {"vs_bump", "fs_forward_model_plain"},            // 37 the view model's ordinary surfaces
+    {"vs_quads", "fs_forward_quads"},                 // 38 layer 0 of groups without lava, no cascade near
+    {"vs_quads", "fs_forward_quads_near"},            // 39 layer 0 of groups without lava, a cascade near
 }};
 
 const PositionVertex kQuadCorners[4] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
@@ -295,6 +299,8 @@ void loadClientAssets() {
   endStep();
   // 14.
   for (int n = 6; n <= 11; ++n) loadProgram(a, n);
+  loadProgram(a, 38);
+  loadProgram(a, 39);
   vec4("u_wheatParams");
   loadProgram(a, 12);
   vec4s({"u_wheatCard"});
@@ -318,6 +324,7 @@ void loadClientAssets() {
   endStep();
   // 15.
   for (int n = 14; n <= 23; ++n) loadProgram(a, n);
+  loadProgram(a, 37);
   scene::toolOutlineResources() = {a.programs[20], gfx::createUniform("s_texColor", gfx::UniformType::Sampler),
                                    vec4("u_lightParams"), a.colourArray};
   endStep();
@@ -396,6 +403,7 @@ void loadClientAssets() {
   a.shadowAtlas = gfx::createTexture2D(6144, 2048, false, 1, gfx::TextureFormat::D32F,
                                        gfx::kTextureRt | gfx::kSamplerCompareLequal | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
   a.shadowFrameBuffer = gfx::createFrameBuffer(1, &a.shadowAtlas);
+  shadowAtlasHolds() = true;  // a new atlas holds whatever its memory held
   loadProgram(a, 28);
   loadProgram(a, 29);
   sun.samplerShadowMap = sampler("s_shadowMap");

@@ -25,7 +25,7 @@ struct ClientLayouts {
 };
 
 // The programs in creation order, numbered as the table of start-up numbers them (1..34).
-constexpr int kClientProgramCount = 36;
+constexpr int kClientProgramCount = 39;
 struct ProgramSources {
   const char* vertex;  // or the compute shader
   const char* fragment;  // null for the compute program
@@ -53,7 +53,7 @@ enum EntityModelSlot { kPlayerModel, kArmorModel, kDwarfModel, kCowModel, kPigMo
 
 struct ClientAssets {
   ClientLayouts layouts;
-  std::array<gfx::ProgramHandle, kClientProgramCount + 1> programs{};  // [1..36]
+  std::array<gfx::ProgramHandle, kClientProgramCount + 1> programs{};  // [1..39]
   std::array<gfx::ProgramHandle, 10> layerPrograms{};                  // by mesh layer
   ClientMesh quadCornerMesh, breakCubeMesh, outlineCubeMesh, screenQuad;
   gfx::IndexBufferHandle quadIndexBuffer;

@@ -194,7 +194,7 @@ void beginFrame(client::Camera& camera, client::RenderBridge& bridge, uint64_t n
   // 13. Sun-shadow cascades: views 20 to 23 and their frame uniforms.
   computeShadowCascades(frameCascades(), F.origin, F.eyeOffset, F.rawSun, caps->homogeneousDepth, caps->originBottomLeft);
   setupShadowCascades(frameCascades(), {assets.shadowFrameBuffer, assets.lightViewProj, assets.shadowParams, assets.lightDir,
-                                        kViewShadowClear, kViewShadow0});
+                                        kViewShadowClear, kViewShadow0, shadowAtlasHolds()});
 
   // 14. Scene views with the targets, rectangles and clears of the view table.
   const RenderTargets& t = renderTargets();

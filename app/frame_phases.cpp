@@ -13,6 +13,7 @@
 #include "app/post_process.h"
 #include "app/render_view.h"
 #include "app/screenshot.h"
+#include "app/shadow_cascades.h"
 #include "app/sign_text.h"
 #include "app/ui_frame.h"
 #include "app/view_model.h"
@@ -74,6 +75,7 @@ void renderFrame(client::Camera& camera, client::RenderBridge& bridge) {
   }
   // Last, the first-person view model.
   drawViewModel(camera, bridge, mainLoopState().hudHidden);
+  noteShadowCasters();
 }
 
 std::atomic<bool>& mesherRun() { return g_mesherRun; }

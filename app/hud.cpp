@@ -27,7 +27,6 @@ namespace app {
 namespace {
 constexpr uint32_t kWaterTint = 0x738c4d0d, kLavaTint = 0xd91030c4, kDimming = 0x60000000;
 constexpr uint32_t kWhite = 0xffffffff;
-constexpr int kTabScancode = 43;
 }  // namespace
 
 HudState& hudState() {

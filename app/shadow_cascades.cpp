@@ -97,8 +97,8 @@ void computeShadowCascades(ShadowCascades& out, core::IVec3 origin, core::Vec3 e
 void setupShadowCascades(const ShadowCascades& c, const ShadowCascadeTargets& g) {
   gfx::setViewFrameBuffer(g.clearView, g.atlas);
   gfx::setViewRect(g.clearView, 0, 0, kShadowAtlasWidth, kShadowCascadeSize);
-  gfx::setViewClear(g.clearView, gfx::kClearDepth, 0, 1.0f, 0);
-  gfx::touch(g.clearView);
+  gfx::setViewClear(g.clearView, g.clear ? gfx::kClearDepth : gfx::kClearNone, 0, 1.0f, 0);
+  if (g.clear) gfx::touch(g.clearView);
   for (int i = 0; i < kShadowCascadeCount; ++i) {
     const auto view = static_cast<gfx::ViewId>(g.firstView + i);
     gfx::setViewTransform(view, c.view[static_cast<size_t>(i)].data(), c.projection[static_cast<size_t>(i)].data());
@@ -110,6 +110,42 @@ void setupShadowCascades(const ShadowCascades& c, const ShadowCascadeTargets& g)
   gfx::setUniform(g.lightViewProj, c.lightViewProj[0].data(), 4);
   gfx::setUniform(g.shadowParams, c.params.data());
   gfx::setUniform(g.lightDir, c.lightDir.data());
+}
+
+bool boxMeetsCascades(const ShadowCascades& c, const float boxMin[3], float size) {
+  constexpr float kPad = 0.5f;
+  for (int i = 0; i < kShadowCascadeCount; ++i) {
+    const float* m = c.lightViewProj[static_cast<size_t>(i)].data();
+    bool below[3] = {true, true, true}, above[3] = {true, true, true};
+    for (int k = 0; k < 8; ++k) {
+      const float p[3] = {boxMin[0] - kPad + ((k & 1) ? size + 2 * kPad : 0.0f),
+                          boxMin[1] - kPad + ((k & 2) ? size + 2 * kPad : 0.0f),
+                          boxMin[2] - kPad + ((k & 4) ? size + 2 * kPad : 0.0f)};
+      float q[4];
+      for (int r = 0; r < 4; ++r) q[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+      if (!(q[3] > 0)) return true;  // not the affine map of an orthographic cascade
+      for (int a = 0; a < 3; ++a) {
+        const float v = q[a] / q[3];
+        below[a] = below[a] && v < 0;
+        above[a] = above[a] && v > 1;
+      }
+    }
+    // The programs take any depth at or before the far plane (z <= 1), so only beyond it
+    // is outside in depth.
+    if (!(below[0] || above[0] || below[1] || above[1] || above[2])) return true;
+  }
+  return false;
+}
+
+bool& shadowAtlasHolds() {
+  static bool holds = true;
+  return holds;
+}
+
+void noteShadowCasters() {
+  uint32_t draws = 0;
+  for (int i = 0; i < kShadowCascadeCount; ++i) draws += gfx::submittedDraws(static_cast<gfx::ViewId>(21 + i));
+  shadowAtlasHolds() = draws > 0;
 }
 
 }  // namespace app

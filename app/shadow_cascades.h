@@ -34,9 +34,25 @@ struct ShadowCascadeTargets {
   gfx::FrameBufferHandle atlas;
   gfx::UniformHandle lightViewProj, shadowParams, lightDir;
   gfx::ViewId clearView = 20, firstView = 21;
+  bool clear = true;  // false when the atlas is known to hold nothing but the cleared depth
 };
-// Views 20 (clears the atlas) and 21..23 (one per cascade), and the three frame uniforms.
+// Views 20 (clears the atlas, when asked) and 21..23 (one per cascade), and the three
+// frame uniforms.
 void setupShadowCascades(const ShadowCascades& c, const ShadowCascadeTargets& targets);
+
+// Whether any point of the box [boxMin, boxMin + size] (relative to the render origin)
+// can fall inside a cascade as the shading programs test it: false only when, for each
+// cascade, all eight corners of the box grown by half a block lie beyond the same side
+// of its unit square or past its far depth. Such a box is lit fully by the cascades.
+bool boxMeetsCascades(const ShadowCascades& c, const float boxMin[3], float size);
+
+// Whether the atlas may hold casters' depth: true for a new atlas and after a frame that
+// drew casters, false after a frame that cleared it and drew none. Clearing 6144 x 2048
+// depth texels costs a software renderer some 12 ms a frame, and an atlas already clear
+// needs none.
+bool& shadowAtlasHolds();
+// After the frame's draws are submitted: notes whether any caster reached views 21..23.
+void noteShadowCasters();
 
 // The frame's cascades, as the last frame begin left them.
 ShadowCascades& frameCascades();

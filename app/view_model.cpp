@@ -117,6 +117,17 @@ core::Vec3 viewModelEyeOffset(const Mat4& m, const Mat4& rest, core::Vec3 eye) {
   return sub(transformPoint(m * inverse, eye), eye);
 }
 
+bool plainViewModelLayer(float layer, float lavaLayer) {
+  if (!(layer >= 0) || std::fabs(layer - lavaLayer) <= 0.5f) return false;
+  const int i = static_cast<int>(std::floor(layer + 0.5f));
+  const bool metal = std::fabs(layer - 220.0f) < 0.5f;
+  const bool gem = i == 10 || i == 97 || i == 98 || (i >= 175 && i <= 177) || (i >= 195 && i <= 198);
+  const bool ore = i >= 181 && i <= 190;
+  const bool starry = i == 193 || i == 197 || i == 201 || i == 306 || i == 339 || i == 232 || i == 242 || i == 252 ||
+                      i == 262;
+  return !metal && !gem && !ore && !starry;
+}
+
 ViewModelChoice chooseViewModel(uint8_t session, uint16_t id, bool dead) {
   ViewModelChoice c;
   if (session == 3 && id == 0 && !dead) {
@@ -214,7 +225,8 @@ void drawViewModel(const client::Camera& camera, client::RenderBridge& bridge, b
       gfx::setState(gfx::kStateWriteRgb | gfx::kStateDepthTestEqual | gfx::kStateBlendAlpha | gfx::kStateBlendIndependent | cull);
       gfx::submit(kViewViewModelBlend, a.programs[18], 0, gfx::kDiscardAll);
     } else {
-      gfx::submit(kViewViewModel, a.programs[17], 0, gfx::kDiscardAll);
+      const bool plain = plainViewModelLayer(layer, M.lavaAnim[3]) && a.programs[37].valid();
+      gfx::submit(kViewViewModel, plain ? a.programs[37] : a.programs[17], 0, gfx::kDiscardAll);
     }
   };
   if (info.useFaceLayers) {

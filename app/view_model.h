@@ -53,6 +53,12 @@ struct ViewModelChoice {
 };
 ViewModelChoice chooseViewModel(uint8_t session, uint16_t itemId, bool dead);
 
+// True when a view-model draw of this texture layer reaches only the model program's
+// ordinary surface: the layer is given (not negative) and is none of the lava layer and
+// the metal, gem, ore and starry layers that the program shades on their own paths. Such
+// a draw takes the plain program, which the software renderer runs far faster.
+bool plainViewModelLayer(float layer, float lavaLayer);
+
 // The frame's view model. The use motion follows the bridge's eatingSince (steady-clock
 // ns of core::steadyNowNs when the local player began using the held item, 0 for none).
 void drawViewModel(const client::Camera& camera, client::RenderBridge& bridge, bool hudHidden);

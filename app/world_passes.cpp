@@ -9,6 +9,7 @@
 #include "app/geometry_overlay.h"
 #include "app/plant_pass.h"
 #include "app/render_view.h"
+#include "app/shadow_cascades.h"
 #include "core/clock.h"
 #include "gfx/shader_table.h"
 #include "mesh/chunk_models.h"
@@ -105,6 +106,23 @@ bool drawModScene() {
   gfx::setState(gfx::kStateWriteRgb | gfx::kStateWriteA);
   gfx::submit(kViewModScene1, a.programs[5], 0, gfx::kDiscardAll);
   return true;
+}
+
+// Layer 0 is drawn per group with the cheapest terrain program that covers what the
+// group holds: the full one where a lava face is, else the one with or without the
+// cascade term as the group's box meets a cascade or not.
+struct TerrainPrograms {
+  gfx::ProgramHandle full, open, openNear;
+  uint32_t lavaLayer = 0;
+  const ShadowCascades* cascades = nullptr;
+  bool shadows = false;
+};
+gfx::ProgramHandle pickTerrainProgram(void* user, const mesh::QuadPage& page, const float boxMin[3]) {
+  const TerrainPrograms& t = *static_cast<const TerrainPrograms*>(user);
+  if (t.lavaLayer >= mesh::kPageLayerBits || page.layers.test(t.lavaLayer)) return t.full;
+  const bool near = t.shadows && boxMeetsCascades(*t.cascades, boxMin, float(mesh::kGroupBlocks));
+  const gfx::ProgramHandle p = near ? t.openNear : t.open;
+  return p.valid() ? p : t.full;
 }
 
 constexpr uint64_t kOpaqueState =
@@ -262,7 +280,11 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
     const gfx::VertexBufferHandle qv = a.quadCornerMesh.vertices;
     const gfx::IndexBufferHandle qi = a.quadCornerMesh.indices;
     bindBlocks();
-    n.opaque = mesh::drawQuadLayer(in.groups, 0, o, kViewForward, a.layerPrograms[0], qv, qi, 0, eye);
+    const ShadowCascades& cascades = frameCascades();
+    TerrainPrograms terrain{a.layerPrograms[0], a.programs[38], a.programs[39], uint32_t(M.lavaAnim[3]), &cascades,
+                            cascades.params[0] > 0};
+    const mesh::GroupProgramPick pick{pickTerrainProgram, &terrain};
+    n.opaque = mesh::drawQuadLayer(in.groups, 0, o, kViewForward, a.layerPrograms[0], qv, qi, 0, eye, &pick);
     bindBlocks();
     n.cutout = mesh::drawQuadLayer(in.groups, 1, o, kViewForward, a.layerPrograms[1], qv, qi, 0, eye);
     // The plant layers 4..9 with their crop cards. Fire draws itself, or layer 3 with fs_fire.

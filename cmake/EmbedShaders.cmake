@@ -1,7 +1,7 @@
 # Writes the shader table: every shaders/<name>.vert|.frag|.comp becomes one entry named
 # <name>, its GLSL source the OpenGL blob and a small marker the recording back end's.
-# A line `#include "x.glsl"` is replaced by shaders/x.glsl, so programs that differ only
-# in a few defines share one body.
+# A line `#include "x.glsl"` is replaced by shaders/x.glsl (and the includes of that in
+# turn), so programs that differ only in a few defines share one body.
 # Run as: cmake -DSHADER_DIR=... -DOUTPUT=... -P EmbedShaders.cmake
 file(GLOB files "${SHADER_DIR}/*.vert" "${SHADER_DIR}/*.frag" "${SHADER_DIR}/*.comp")
 list(SORT files)
@@ -13,15 +13,21 @@ set(i 0)
 foreach(f ${files})
   get_filename_component(name "${f}" NAME_WE)
   file(READ "${f}" src)
-  string(REGEX MATCHALL "#include \"[A-Za-z0-9_]+\\.glsl\"" includes "${src}")
-  foreach(inc ${includes})
-    string(REGEX REPLACE "#include \"([A-Za-z0-9_]+\\.glsl)\"" "\\1" incfile "${inc}")
-    if(NOT EXISTS "${SHADER_DIR}/${incfile}")
-      message(FATAL_ERROR "${f}: no shaders/${incfile} to include")
-    endif()
-    file(READ "${SHADER_DIR}/${incfile}" body)
-    string(REPLACE "${inc}" "${body}" src "${src}")
+  # Included bodies may include others: expanded until none is left (a few levels).
+  foreach(depth RANGE 3)
+    string(REGEX MATCHALL "#include \"[A-Za-z0-9_]+\\.glsl\"" includes "${src}")
+    foreach(inc ${includes})
+      string(REGEX REPLACE "#include \"([A-Za-z0-9_]+\\.glsl)\"" "\\1" incfile "${inc}")
+      if(NOT EXISTS "${SHADER_DIR}/${incfile}")
+        message(FATAL_ERROR "${f}: no shaders/${incfile} to include")
+      endif()
+      file(READ "${SHADER_DIR}/${incfile}" body)
+      string(REPLACE "${inc}" "${body}" src "${src}")
+    endforeach()
   endforeach()
+  if(src MATCHES "#include \"[A-Za-z0-9_]+\\.glsl\"")
+    message(FATAL_ERROR "${f}: includes nested too deep")
+  endif()
   string(APPEND out "constexpr char kSource${i}[] = R\"glsl(${src})glsl\";\n")
   string(APPEND entries "    {\"${name}\", {{RendererType::OpenGL, reinterpret_cast<const uint8_t*>(kSource${i}), sizeof(kSource${i}) - 1}, {RendererType::Noop, kNoopBlob, sizeof(kNoopBlob)}, {RendererType::Count, nullptr, 0}}},\n")
   math(EXPR i "${i} + 1")

@@ -154,6 +154,7 @@ struct State {
   detail::ViewState views[kMaxViews];
   ViewId order[kMaxViews];
   bool touched[kMaxViews] = {};
+  uint32_t submitted[kMaxViews] = {};  // draws of the frame being built, by view
 
   Frame frame;
   Draw cur;
@@ -217,6 +218,7 @@ void beginFrameData() {
   for (ViewId v : s->blitViews) s->blitsOfView[v].clear();
   s->blitViews.clear();
   std::fill(std::begin(s->touched), std::end(s->touched), false);
+  std::fill(std::begin(s->submitted), std::end(s->submitted), 0u);
   ++s->frameGen;
 }
 
@@ -500,6 +502,8 @@ void touch(ViewId id) {
   if (s != nullptr && id < kMaxViews) s->touched[id] = true;
 }
 
+uint32_t submittedDraws(ViewId id) { return s != nullptr && id < kMaxViews ? s->submitted[id] : 0; }
+
 // Draw state.
 
 void setState(uint64_t state, uint32_t rgba) {
@@ -705,6 +709,7 @@ void pushDraw(ViewId id, ProgramHandle program, uint32_t depth, bool compute) {
     return;
   }
   Draw& d = f.draws.emplace_back(s->cur);
+  ++s->submitted[id];
   d.view = id;
   d.program = program.idx;
   d.depth = depth;

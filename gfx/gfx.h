@@ -88,6 +88,7 @@ struct Caps {
   uint64_t supported = 0;
   bool homogeneousDepth = false;  // clip depth -1..1
   bool originBottomLeft = false;  // texture row 0 is the bottom row
+  bool softwareRasterizer = false;  // every pixel is drawn by the processor (Mesa's llvmpipe and the like)
   struct Limits {
     uint32_t maxViews = kMaxViews;
     uint32_t maxTextureSize = 0;
@@ -134,6 +135,8 @@ void setViewTransform(ViewId id, const float* view, const float* proj);
 void setViewOrder(ViewId first = 0, uint16_t num = kMaxViews, const ViewId* ids = nullptr);
 // A touched view is processed (cleared) even with nothing submitted to it.
 void touch(ViewId id);
+// The draws and dispatches submitted to a view since the last frame().
+uint32_t submittedDraws(ViewId id);
 
 // Draw state (reset by submit() according to its discard flags).
 void setState(uint64_t state, uint32_t rgba = 0);

@@ -30,6 +30,17 @@ void releasePage(QuadPage& p) {
   std::vector<QuadRecord>().swap(p.records);
   std::vector<QuadOwner>().swap(p.owners);
   std::vector<uint32_t>().swap(p.dirty);
+  p.layers.reset();
+}
+
+// The texture layers of a page's records (the layer sits above bit 11 of the packed word).
+PageLayers layersOf(const std::vector<QuadRecord>& records) {
+  PageLayers used;
+  for (const QuadRecord& q : records) {
+    const uint32_t layer = uint32_t(q.packed) >> 11;
+    if (layer < kPageLayerBits) used.set(layer);
+  }
+  return used;
 }
 
 // Makes buffer hold at least n records, doubling from first; false when a new buffer
@@ -107,6 +118,7 @@ bool uploadPage(QuadPage& p) {
     gfx::update(p.buffer, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
     p.dirty.clear();
     p.drawCount = n;
+    p.layers = layersOf(p.records);
     return true;
   }
   std::sort(p.dirty.begin(), p.dirty.end());
@@ -123,6 +135,7 @@ bool uploadPage(QuadPage& p) {
     e = std::min(e, n);
     gfx::update(p.buffer, b, gfx::copy(p.records.data() + b, (e - b) * sizeof(QuadRecord)));
   }
+  if (!p.dirty.empty() || n != p.drawCount) p.layers = layersOf(p.records);
   p.dirty.clear();
   p.drawCount = n;
   return true;
@@ -303,7 +316,7 @@ void uploadQuadPages(ChunkGroups& groups) {
 
 uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
                        gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
-                       core::Vec3 eye) {
+                       core::Vec3 eye, const GroupProgramPick* pick) {
   gfx::setVertexBuffer(0, vertexBuffer.valid() ? vertexBuffer : groups.unitQuadVertexBuffer);
   gfx::setIndexBuffer(indexBuffer.valid() ? indexBuffer : groups.unitQuadIndexBuffer);
   // Nearest group first: the depth test then turns away most of what lies behind, where
@@ -331,9 +344,15 @@ uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::
     if (a.distance2 != b.distance2) return a.distance2 < b.distance2;
     return std::tie(a.group.x, a.group.y, a.group.z) < std::tie(b.group.x, b.group.y, b.group.z);
   });
-  for (const Pending& d : pending) submitInstances(view, program, d.at, d.page->buffer, d.page->drawCount);
+  uint32_t draws = 0;
+  for (const Pending& d : pending) {
+    const gfx::ProgramHandle p = pick != nullptr && pick->pick != nullptr ? pick->pick(pick->user, *d.page, d.at) : program;
+    if (!p.valid()) continue;
+    submitInstances(view, p, d.at, d.page->buffer, d.page->drawCount);
+    ++draws;
+  }
   gfx::discard(gfx::kDiscardAll);
-  return uint32_t(pending.size());
+  return draws;
 }
 
 uint32_t bladesShown(const PlantThinning& t, float d) {

@@ -10,6 +10,7 @@
 // drawQuadLayer per pass.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +36,11 @@ struct QuadOwner {
   uint32_t position = 0;  // entry in that chunk's slot list
 };
 
+// Texture layers a page's drawn records use, one bit each (layers past the set are not
+// told apart); a draw pass picks a program for what is in the page by them.
+inline constexpr uint32_t kPageLayerBits = 512;
+using PageLayers = std::bitset<kPageLayerBits>;
+
 struct QuadPage {
   gfx::DynamicVertexBufferHandle buffer;
   uint32_t drawCount = 0;  // records uploaded and drawn
@@ -42,6 +48,7 @@ struct QuadPage {
   std::vector<QuadRecord> records;  // positions relative to the group origin
   std::vector<QuadOwner> owners;    // parallel to records
   std::vector<uint32_t> dirty;      // positions changed since the last upload
+  PageLayers layers;                // of the drawn records, as of the last upload
 };
 
 // The plant layers (grass tufts 4..7, wheat 8, cotton 9).
@@ -117,9 +124,15 @@ void uploadQuadPages(ChunkGroups& groups);
 
 // One instanced draw per visible group with records in the layer; returns the count.
 // Invalid vertexBuffer / indexBuffer mean the unit quad; maxDistance 0 means no limit.
+// pick, when given, chooses each group's program from its page and its box (min corner
+// relative to the render origin, 64 blocks a side); an invalid choice skips the group.
+struct GroupProgramPick {
+  gfx::ProgramHandle (*pick)(void* user, const QuadPage& page, const float boxMin[3]) = nullptr;
+  void* user = nullptr;
+};
 uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
                        gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
-                       core::Vec3 eye);
+                       core::Vec3 eye, const GroupProgramPick* pick = nullptr);
 
 struct Frustum;
 

@@ -1,5 +1,12 @@
-// The body of the four model fragment programs; each defines INSTANCED and BLEND and
-// includes it (expanded when the shader table is made).
+// The body of the model fragment programs; each defines INSTANCED and BLEND and
+// includes it (expanded when the shader table is made). PLAIN (1 in the view model's
+// program for ordinary surfaces) leaves out what such a draw never reaches: the block
+// geometry, the lava, starry, metal, gem and ore surfaces, and the sun map, which the
+// view model is never shaded by. The software renderer pays every branch on every pixel,
+// so what is left out costs nothing there.
+#ifndef PLAIN
+#define PLAIN 0
+#endif
 in vec3 v_wpos;
 in vec3 v_normal;
 in vec3 v_tangent;
@@ -123,7 +130,9 @@ float columnOcclusion(vec3 p, vec2 q0, float h, float b, float e) {
 vec2 sunTopAt(vec2 local) {
   vec2 l = local + u_sunPhase.xy;
   l -= step(vec2(u_sunMap.z), l) * u_sunMap.z;
-  return texture(s_sunTop, (l + 0.5) * u_sunMap.w).xy;
+  // The map's coordinates are whole texels: fetched, not sampled, which the software
+  // renderer does at a fraction of the cost (no level of detail, no filter).
+  return texelFetch(s_sunTop, ivec2(l), 0).xy;
 }
 
 bool insideSunMap(vec2 local) { return all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, vec2(u_sunMap.z))); }
@@ -156,8 +165,7 @@ float sunMapShade(vec3 pos, vec3 n, bool exactNormal) {
   for (int j = 0; j < 2; ++j) {
     float zj = z0 + float(j);
     float dj = sigma * (zj - zs);
-    vec3 L = texture(s_sunMap, vec2((local.x + 0.5) * u_sunMap.w,
-                                    (clamp(zj - u_sunLine.x, 0.0, u_sunLine.z - 1.0) + 0.5) * u_sunLine.y)).xyz;
+    vec3 L = texelFetch(s_sunMap, ivec2(local.x, clamp(zj - u_sunLine.x, 0.0, u_sunLine.z - 1.0)), 0).xyz;
     float a1 = max(dj, 0.0) * k, a3 = min(dj, 0.0) * k;
     float E1 = 1.0 - clamp((p.y - (L.x + delta - a1)) / e + 1.0, 0.0, 1.0);
     float E2 = 1.0 - clamp((p.y - (L.y + delta - a1)) / e + 1.0, 0.0, 1.0);
@@ -208,23 +216,30 @@ float cascadeLight(vec3 pos, vec3 N, float flat_) {
   float cosT = clamp(dot(N, u_lightDir.xyz), 0.0, 1.0);
   float tanT = sqrt(max(1.0 - cosT * cosT, 0.0)) / max(cosT, 1e-4);
   float bias = (0.0005 + 0.001 * min(2.0, tanT)) * flat_;
+  // The cascade is found with the matrices alone and its five taps read once after the
+  // search: the software renderer would pay them in every cascade the search passes.
+  int found = -1;
+  vec3 q = vec3(0.0);
   for (int j = 0; j < 4; ++j) {
     if (float(j) >= count) break;
     vec4 c = u_lightViewProj[j] * vec4(pos, 1.0);
     if (c.w <= 0.0) continue;
-    vec3 q = c.xyz / c.w;
-    if (q.x < 0.0 || q.x > 1.0 || q.y < 0.0 || q.y > 1.0 || q.z > 1.0) continue;
-    float z = q.z - bias;
-    float lo = float(j) / count + o.x, hi = float(j + 1) / count - o.x;
-    float u = (q.x + float(j)) / count;
-    float m = 0.8 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y, z));
-    m += 0.05 * texture(s_shadowMap, vec3(clamp(u - o.x, lo, hi), q.y, z));
-    m += 0.05 * texture(s_shadowMap, vec3(clamp(u + o.x, lo, hi), q.y, z));
-    m += 0.05 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y - o.y, z));
-    m += 0.05 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y + o.y, z));
-    return m;
+    vec3 qj = c.xyz / c.w;
+    if (qj.x < 0.0 || qj.x > 1.0 || qj.y < 0.0 || qj.y > 1.0 || qj.z > 1.0) continue;
+    found = j;
+    q = qj;
+    break;
   }
-  return 1.0;
+  if (found < 0) return 1.0;
+  float z = q.z - bias;
+  float lo = float(found) / count + o.x, hi = float(found + 1) / count - o.x;
+  float u = (q.x + float(found)) / count;
+  float m = 0.8 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y, z));
+  m += 0.05 * texture(s_shadowMap, vec3(clamp(u - o.x, lo, hi), q.y, z));
+  m += 0.05 * texture(s_shadowMap, vec3(clamp(u + o.x, lo, hi), q.y, z));
+  m += 0.05 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y - o.y, z));
+  m += 0.05 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y + o.y, z));
+  return m;
 }
 
 // The lava pattern value 0..1 at a surface point: three hex-blended samples that drift.
@@ -519,6 +534,11 @@ void main() {
   const bool blockGeo = false;
   float sky = v_light.x, blockLight = v_light.y;
   float flat_ = 1.0;
+#elif PLAIN
+  if (u_lightParams.z >= 0.0) layer = u_lightParams.z;
+  const bool blockGeo = false;
+  float sky = u_lightParams.x, blockLight = u_lightParams.w;
+  float flat_ = max(u_lightParams.y, code < 0.0 ? 1.0 : 0.0);
 #else
   bool uniformModel = u_lightParams.y > 0.5;
   if (uniformModel && u_lightParams.z >= 0.0) layer = u_lightParams.z;
@@ -610,7 +630,11 @@ void main() {
 
   // 6 and 8. Corner shading and material colour.
   float ao = blockGeo ? occlusionFactor(code, v_texcoord0) : 1.0;
+#if PLAIN
+  const bool lava = false;
+#else
   bool lava = abs(layer - u_lavaAnim.w) <= 0.5;
+#endif
   vec3 colour;
   if (lava) {
     float v = lavaValue(pos, gn);
@@ -631,12 +655,20 @@ void main() {
   if (u_hurt.x != 0.0) colour = mix(colour, u_hurt.x > 0.0 ? vec3(1.0, 0.0, 0.0) : vec3(1.0), abs(u_hurt.x));
 
   // 10. Starry layers turn their bluish texels into a field of stars.
+#if PLAIN
+  const bool starry = false;
+#else
   bool starry = isStarryLayer(layer) && colour.b > 0.3 && max(colour.r, colour.g) < 0.4 * colour.b;
+#endif
   if (starry) colour = starField();
 
   // 11 to 14. Face shade, sun-map and cascade shadows, light colour.
   float F = (code > -1.5 && code < 0.0) ? 1.0 : faceShade(gn);
+#if PLAIN
+  const float S = 0.0;
+#else
   float S = sunMapShade(pos, gn, flat_ > 0.5);
+#endif
   float skyL = min(sky, 15.0 - u_sunShadow.w * S);
   vec3 L = texture(s_lightmap, vec2((blockLight + 0.5) / 16.0, (skyL + 0.5) / 16.0)).rgb;
   float C = cascadeLight(pos, N, flat_);
@@ -657,6 +689,7 @@ void main() {
   // outside the branches: the surface frame of the gem detail normal, and the metal's
   // curvature (the turn of its smooth normal per unit of surface).
   vec3 shaded = colour * light;
+#if !PLAIN
   vec3 Tn = length(v_tangent) > 0.0 ? normalize(v_tangent) : vec3(0.0);
   // The armour model's tangents follow its texture; its smooth normal is the interpolated one.
   vec3 metalT = dot(Tn, gn) > 0.5 ? Tn : gn;
@@ -677,6 +710,7 @@ void main() {
     float s = smoothstep(0.3, 0.7, N.y);
     shaded = shaded * mix(1.0, 0.8, s) + base.rgb * dot(L, vec3(0.299, 0.587, 0.114)) * mix(0.05, 0.3, s);
   }
+#endif
 
   // 17. Final colour and fog.
   vec3 R;

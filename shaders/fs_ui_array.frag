@@ -48,10 +48,8 @@ vec3 starry() {
   return min(B + max(s1, s2), vec3(1.0)) * 0.88;
 }
 
-vec4 blueKey(vec4 t) {
-  if (t.b > 0.3 && t.r < 0.4 * t.b && t.g < 0.4 * t.b) return vec4(starry(), t.a);
-  return t;
-}
+// The stars depend on the pixel alone, so one field serves every keyed texel of it.
+vec4 blueKey(vec4 t, vec3 stars) { return t.b > 0.3 && t.r < 0.4 * t.b && t.g < 0.4 * t.b ? vec4(stars, t.a) : t; }
 
 vec3 lavaRamp(float t) {
   vec3 c = vec3(0.847, 0.322, 0.169);
@@ -68,15 +66,19 @@ void main() {
   float layer = v_layer;
   vec4 c = v_color0;
   vec2 uv = v_texcoord0;
+  // The software renderer runs every branch for every pixel: what the branches share is
+  // worked out once before them.
+  vec3 stars = starry();
+  vec4 atlas = texture(s_texGlyph, uv);
   if (layer >= 999.5) {
     float icon = floor(layer + 0.5) - 1000.0;
     vec2 p = uv * 128.0 - 0.5;
     vec2 f = fract(p);
     vec2 b = floor(p);
-    vec4 t00 = blueKey(textureLod(s_texIcon, vec3((b + vec2(0.5, 0.5)) / 128.0, icon), 0.0));
-    vec4 t10 = blueKey(textureLod(s_texIcon, vec3((b + vec2(1.5, 0.5)) / 128.0, icon), 0.0));
-    vec4 t01 = blueKey(textureLod(s_texIcon, vec3((b + vec2(0.5, 1.5)) / 128.0, icon), 0.0));
-    vec4 t11 = blueKey(textureLod(s_texIcon, vec3((b + vec2(1.5, 1.5)) / 128.0, icon), 0.0));
+    vec4 t00 = blueKey(textureLod(s_texIcon, vec3((b + vec2(0.5, 0.5)) / 128.0, icon), 0.0), stars);
+    vec4 t10 = blueKey(textureLod(s_texIcon, vec3((b + vec2(1.5, 0.5)) / 128.0, icon), 0.0), stars);
+    vec4 t01 = blueKey(textureLod(s_texIcon, vec3((b + vec2(0.5, 1.5)) / 128.0, icon), 0.0), stars);
+    vec4 t11 = blueKey(textureLod(s_texIcon, vec3((b + vec2(1.5, 1.5)) / 128.0, icon), 0.0), stars);
     o_color = mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y) * c;
   } else if (layer < -9.5) {
     float time = u_lavaAnim.x;
@@ -99,18 +101,17 @@ void main() {
   } else if (abs(layer + 4.0) < 0.5) {
     o_color = vec4(0.0, 0.0, 0.0, 0.6 * c.a * clamp(uv.y + 0.5 - uv.x, 0.0, 1.0));
   } else if (abs(layer + 3.0) < 0.5) {
-    vec4 atlas = texture(s_texGlyph, uv);
     float g = atlas.g * 0.55 * c.a;
     float a = g + atlas.b * 0.25 * c.a * (1.0 - g);
     o_color = vec4(vec3(0.188 * g / max(a, 0.00001)), a);
   } else if (abs(layer + 2.0) < 0.5) {
-    o_color = vec4(c.rgb, c.a * texture(s_texGlyph, uv).r);
+    o_color = vec4(c.rgb, c.a * atlas.r);
   } else if (layer >= -1.5 && layer < 0.0) {
     o_color = c;
   } else {
     float l = floor(layer + 0.5);
     vec4 t = texture(s_texUI, vec3(uv, l));
-    if (l == 232.0 || l == 242.0 || l == 252.0 || l == 262.0) t = blueKey(t);
+    if (l == 232.0 || l == 242.0 || l == 252.0 || l == 262.0) t = blueKey(t, stars);
     o_color = t * c;
   }
 }

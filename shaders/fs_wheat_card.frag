@@ -44,7 +44,9 @@ float columnOcclusion(vec3 p, vec2 q0, float h, float b, float e) {
 vec2 sunTopAt(vec2 local) {
   vec2 l = local + u_sunPhase.xy;
   l -= step(vec2(u_sunMap.z), l) * u_sunMap.z;
-  return texture(s_sunTop, (l + 0.5) * u_sunMap.w).xy;
+  // The map's coordinates are whole texels: fetched, not sampled, which the software
+  // renderer does at a fraction of the cost (no level of detail, no filter).
+  return texelFetch(s_sunTop, ivec2(l), 0).xy;
 }
 
 bool insideSunMap(vec2 local) { return all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, vec2(u_sunMap.z))); }
@@ -74,8 +76,7 @@ float sunMapShade(vec3 pos) {
   for (int j = 0; j < 2; ++j) {
     float zj = z0 + float(j);
     float dj = sigma * (zj - zs);
-    vec3 L = texture(s_sunMap, vec2((local.x + 0.5) * u_sunMap.w,
-                                    (clamp(zj - u_sunLine.x, 0.0, u_sunLine.z - 1.0) + 0.5) * u_sunLine.y)).xyz;
+    vec3 L = texelFetch(s_sunMap, ivec2(local.x, clamp(zj - u_sunLine.x, 0.0, u_sunLine.z - 1.0)), 0).xyz;
     float a1 = max(dj, 0.0) * k, a3 = min(dj, 0.0) * k;
     float E1 = 1.0 - clamp((p.y - (L.x + delta - a1)) / e + 1.0, 0.0, 1.0);
     float E2 = 1.0 - clamp((p.y - (L.y + delta - a1)) / e + 1.0, 0.0, 1.0);
@@ -93,28 +94,7 @@ float sunMapShade(vec3 pos) {
   return max(R, g2);
 }
 
-// The cascades: the first that holds the point decides; none lights it fully.
-float shadowMapLight(vec3 pos) {
-  if (u_shadowParams.x <= 0.0) return 1.0;
-  float N = u_shadowParams.y;
-  vec2 o = 1.5 * u_shadowParams.zw;
-  for (int j = 0; j < 4; ++j) {
-    if (float(j) >= N) break;
-    vec4 c = u_lightViewProj[j] * vec4(pos, 1.0);
-    if (c.w <= 0.0) continue;
-    vec3 q = c.xyz / c.w;
-    if (q.x < 0.0 || q.x > 1.0 || q.y < 0.0 || q.y > 1.0 || q.z > 1.0) continue;
-    float lo = float(j) / N + o.x, hi = float(j + 1) / N - o.x;
-    float u = (q.x + float(j)) / N;
-    float m = 0.8 * texture(s_shadowMap, vec3(clamp(u, lo, hi), q.y, q.z));
-    m += 0.05 * texture(s_shadowMap, vec3(clamp(u - o.x, lo, hi), q.y - o.y, q.z));
-    m += 0.05 * texture(s_shadowMap, vec3(clamp(u + o.x, lo, hi), q.y - o.y, q.z));
-    m += 0.05 * texture(s_shadowMap, vec3(clamp(u - o.x, lo, hi), q.y + o.y, q.z));
-    m += 0.05 * texture(s_shadowMap, vec3(clamp(u + o.x, lo, hi), q.y + o.y, q.z));
-    return m;
-  }
-  return 1.0;
-}
+#include "shadow_map_light.glsl"
 
 // Light, shadows, fog and moon glow on the albedo; both targets written.
 void shadePlant(vec3 albedo, vec3 pos, float sky, float block) {

@@ -212,6 +212,11 @@ TEST_F(FigureSubmits, AllFiveHundredTwelvePlayersAreDrawn) {
 // The view model's draws of one frame.
 class ViewModelSubmits : public FigureSubmits {
  protected:
+  // Draws of the view model's two opaque programs in view 25: the whole model program,
+  // and the plain one that ordinary surfaces take (the arm, tools, stone).
+  int modelDraws(const std::vector<Submit>& s) const {
+    return perView(s, program(17))[app::kViewViewModel] + perView(s, program(37))[app::kViewViewModel];
+  }
   std::vector<Submit> drawn(client::RenderBridge& bridge, uint16_t item, bool hudHidden = false) {
     client::InventoryView& v = app::frameInventoryView();
     v = {};
@@ -230,14 +235,15 @@ class ViewModelSubmits : public FigureSubmits {
 TEST_F(ViewModelSubmits, TheBareArmInGameWhileAliveAndItemsOtherwise) {
   client::RenderBridge bridge;
   bridge.sessionState.set(3);
-  std::map<gfx::ViewId, int> n = perView(drawn(bridge, 0), program(17));
-  EXPECT_EQ(n[app::kViewViewModel], 1);  // the arm: one face range, no outline
+  const std::vector<Submit> arm = drawn(bridge, 0);
+  EXPECT_EQ(modelDraws(arm), 1);  // the arm: one face range, no outline
+  EXPECT_EQ(perView(arm, program(37))[app::kViewViewModel], 1) << "the skin is an ordinary surface";
   bridge.dead.set(1);
   EXPECT_TRUE(drawn(bridge, 0).empty());
   // Dead with a tool in the slot: the tool and its outline are still drawn.
   const uint16_t tool = toolWithOutline();
   const std::vector<Submit> t = drawn(bridge, tool);
-  EXPECT_EQ(perView(t, program(17))[app::kViewViewModel], 1);
+  EXPECT_EQ(modelDraws(t), 1);
   EXPECT_EQ(perView(t, program(20))[app::kViewViewModel], 1);
   bridge.dead.set(0);
   bridge.sessionState.set(2);
@@ -248,7 +254,7 @@ TEST_F(ViewModelSubmits, BlocksDrawByFaceAndTranslucentItemsThroughTheBlendViews
   client::RenderBridge bridge;
   bridge.sessionState.set(3);
   const std::vector<Submit> stone = drawn(bridge, 1);
-  EXPECT_EQ(perView(stone, program(17))[app::kViewViewModel], 6);
+  EXPECT_EQ(modelDraws(stone), 6);
   EXPECT_EQ(perView(stone, program(20)).size(), 0u);
   // Cloudboots (392): alpha 0.8, through views 18 and 19 only.
   const std::vector<Submit> boots = drawn(bridge, 392);

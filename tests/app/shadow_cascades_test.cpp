@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "app/frame_begin.h"
 #include "app/sun_shadows.h"
@@ -149,6 +150,98 @@ TEST(ShadowCascades, AtNightTheCascadesStillRenderButTheFlagTurnsTheLookupOff) {
       EXPECT_EQ(item.clearFlags, item.view == 20 ? gfx::kClearDepth : 0) << item.view;
     }
   EXPECT_EQ(shadowViews, (std::vector<gfx::ViewId>{20, 21, 22, 23})) << "touched even with no casters";
+  gfx::setFrameTrace(false);
+  gfx::shutdown();
+}
+
+// A box is said to miss the cascades only when no point of it passes the programs' test
+// of any cascade (inside the unit square, at or before the far depth): random boxes
+// around the eye, each probed at its corners, edges and inside.
+TEST(ShadowCascades, ABoxSaidToMissTheCascadesHasNoPointTheProgramsWouldShadeByThem) {
+  for (const float angle : {110.0f, 150.0f, 198.0f, 250.0f}) {
+    const ShadowCascades c = cascadesAt({-64, 48, 1024}, {3.3f, 7.1f, 12.9f}, scene::sunDirection(angle));
+    auto inside = [&](float x, float y, float z) {
+      for (int i = 0; i < app::kShadowCascadeCount; ++i) {
+        const std::array<float, 4> q = apply(c.lightViewProj[size_t(i)], x, y, z);
+        const float u = q[0] / q[3], v = q[1] / q[3], w = q[2] / q[3];
+        if (u >= 0 && u <= 1 && v >= 0 && v <= 1 && w <= 1) return true;
+      }
+      return false;
+    };
+    const float atEye[3] = {-16, -20, -16};
+    EXPECT_TRUE(app::boxMeetsCascades(c, atEye, 64)) << angle;
+    const float farAway[3] = {400, 0, 400};
+    EXPECT_FALSE(app::boxMeetsCascades(c, farAway, 64)) << angle;
+    const float deepBelow[3] = {-16, -400, -16};  // past the far depth, under the eye
+    EXPECT_FALSE(app::boxMeetsCascades(c, deepBelow, 64)) << angle;
+    // Toward the sun, nearer than the near plane, the programs still take the cascade.
+    const float up[3] = {3.3f + 100 * c.light.x - 8, 7.1f + 100 * c.light.y - 8, 12.9f + 100 * c.light.z - 8};
+    EXPECT_TRUE(app::boxMeetsCascades(c, up, 16)) << angle;
+
+    std::mt19937 rng{static_cast<uint32_t>(angle)};
+    std::uniform_real_distribution<float> at(-260, 200);
+    int missed = 0, met = 0;
+    for (int n = 0; n < 3000; ++n) {
+      const float size = n % 3 == 0 ? 64.0f : 8.0f;
+      const float box[3] = {at(rng), at(rng), at(rng)};
+      if (app::boxMeetsCascades(c, box, size)) {
+        ++met;
+        continue;
+      }
+      ++missed;
+      for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j)
+          for (int k = 0; k <= 4; ++k)
+            ASSERT_FALSE(inside(box[0] + size * i / 4, box[1] + size * j / 4, box[2] + size * k / 4))
+                << angle << ": box at " << box[0] << " " << box[1] << " " << box[2];
+    }
+    EXPECT_GT(missed, 1000) << angle;
+    EXPECT_GT(met, 20) << angle;
+  }
+}
+
+// The atlas is cleared in a frame only when it may hold casters' depth: a new atlas, or
+// one a frame drew casters into. After a frame without casters the clear is left out.
+TEST(ShadowCascades, TheAtlasIsClearedOnlyAfterAFrameThatDrewCasters) {
+  gfx::Init init;
+  init.backend = gfx::Backend::Recording;
+  ASSERT_TRUE(gfx::init(init));
+  gfx::setFrameTrace(true);
+  const gfx::TextureHandle atlas = gfx::createTexture2D(6144, 2048, false, 1, gfx::TextureFormat::D32F, gfx::kTextureRt);
+  const gfx::FrameBufferHandle fb = gfx::createFrameBuffer(1, &atlas);
+  const gfx::ProgramHandle caster = gfx::loadProgram("vs_shadow_map", "fs_shadow_map");
+  ASSERT_TRUE(caster.valid());
+  gfx::VertexLayout layout;
+  layout.begin().add(gfx::Attrib::Position, 3, gfx::AttribType::Float).end();
+  const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const uint16_t triangle[3] = {0, 1, 2};
+  const gfx::VertexBufferHandle vb = gfx::createVertexBuffer(gfx::copy(corners, sizeof(corners)), layout);
+  const gfx::IndexBufferHandle ib = gfx::createIndexBuffer(gfx::copy(triangle, sizeof(triangle)));
+  app::ShadowCascadeTargets targets{fb, gfx::createUniform("u_lightViewProj", gfx::UniformType::Mat4, 4),
+                                    gfx::createUniform("u_shadowParams", gfx::UniformType::Vec4),
+                                    gfx::createUniform("u_lightDir", gfx::UniformType::Vec4)};
+  const ShadowCascades c = cascadesAt({0, 0, 0}, {1, 1, 1});
+  app::shadowAtlasHolds() = true;
+  // One frame: whether view 20 ran and cleared.
+  auto frame = [&](bool drawCaster) {
+    targets.clear = app::shadowAtlasHolds();
+    app::setupShadowCascades(c, targets);
+    if (drawCaster) {
+      const float model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      app::submitShadowCaster(caster, model, vb, ib, 0);
+    }
+    app::noteShadowCasters();
+    gfx::frame();
+    bool cleared = false;
+    for (const gfx::TracedItem& item : gfx::lastFrameTrace().items)
+      if (item.kind == gfx::TracedItem::View && item.view == 20) cleared = item.clearFlags == gfx::kClearDepth;
+    return cleared;
+  };
+  EXPECT_TRUE(frame(false)) << "a new atlas";
+  EXPECT_FALSE(frame(false)) << "cleared and drawn into by nothing";
+  EXPECT_FALSE(frame(true)) << "still clear when the caster comes";
+  EXPECT_TRUE(frame(false)) << "the caster's depth goes";
+  EXPECT_FALSE(frame(false));
   gfx::setFrameTrace(false);
   gfx::shutdown();
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/client_assets.h"
 #include "app/main_loop.h"
 #include "core/clock.h"
 #include "scene/particles.h"
@@ -189,6 +190,35 @@ TEST_F(TerrainPixels, GeneratedShoreShowsEachMaterialApart) {
   // Against the reference, pixel by pixel and by the mean colour of each part of the picture.
   if (testsupport::updatingReference(kReference, kShotW, kShotH, image)) GTEST_SKIP() << "reference written to " << kReference;
   EXPECT_TRUE(testsupport::matchesReference(image, kShotW, kShotH, kReference)) << "the picture is terrain_shore.png";
+}
+
+// The terrain's lighter programs leave out only what a group cannot show: drawn with
+// each group's pick (groups without lava, in reach of a cascade or not), the shore is the
+// shore of the full program pixel for pixel, in the afternoon sun from above the shore
+// and from the ground.
+TEST_F(TerrainPixels, TheLighterTerrainProgramsDrawTheFullProgramsPixels) {
+  testsupport::FakeClock clock;
+  client::RenderBridge bridge;
+  bridge.timeOfDay.set(150);
+  bridge.sessionState.set(3);
+  app::mainLoopState().hudHidden = true;
+  app::ClientAssets& a = app::clientAssets();
+  const gfx::ProgramHandle open = a.programs[38], openNear = a.programs[39];
+  ASSERT_TRUE(open.valid() && openNear.valid());
+  const struct {
+    Vec3 eye;
+    float yaw, pitch;
+  } views[] = {{{38.5f, 76.0f, 557.5f}, 270, -16}, {{20.5f, 84.0f, 530.5f}, 200, -35}};
+  for (const auto& v : views) {
+    const std::vector<uint8_t> picked = view(v.eye, v.yaw, v.pitch, bridge);
+    a.programs[38] = a.programs[39] = a.layerPrograms[0];
+    const std::vector<uint8_t> full = view(v.eye, v.yaw, v.pitch, bridge);
+    a.programs[38] = open;
+    a.programs[39] = openNear;
+    ASSERT_EQ(picked.size(), size_t(kShotW) * kShotH * 4);
+    EXPECT_TRUE(picked == full) << "from " << v.eye.x << " " << v.eye.y << " " << v.eye.z << ": "
+                                << testsupport::pixelsOff(picked, full, 0) << " pixels differ";
+  }
 }
 
 }  // namespace

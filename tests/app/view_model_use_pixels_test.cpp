@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client_assets.h"
 #include "app/item_render.h"
 #include "app/main_loop.h"
 #include "app/view_model.h"
@@ -151,6 +152,40 @@ TEST_F(ViewModelUsePixels, BreadIsRaisedWhileEatenAndComesBackWhenEatingStops) {
   if (testsupport::updatingReference(kReference, kShotW, kShotH, eating)) GTEST_SKIP() << "reference written to " << kReference;
   EXPECT_TRUE(testsupport::matchesReference(eating, kShotW, kShotH, kReference))
       << "the picture is view_model_eating.png";
+}
+
+// The view model's plain program leaves out only what such a draw never reaches: the
+// bread in hand and the bare arm come out the same as with the whole model program, and
+// only the layers shaded on their own paths keep the whole program.
+TEST_F(ViewModelUsePixels, ThePlainProgramDrawsTheWholeModelProgramsPixels) {
+  app::ClientAssets& a = app::clientAssets();
+  const gfx::ProgramHandle plain = a.programs[37];
+  ASSERT_TRUE(plain.valid());
+  ASSERT_TRUE(app::plainViewModelLayer(275, 89));  // bread
+  struct Case {
+    float layer;
+    bool plain;
+  } cases[] = {{275, true}, {277, true}, {0, true},    {-1, false}, {89, false}, {220, false}, {10, false},
+               {98, false}, {185, false}, {197, false}, {262, false}, {306, false}};
+  for (const Case& c : cases) EXPECT_EQ(app::plainViewModelLayer(c.layer, 89), c.plain) << c.layer;
+
+  for (const uint16_t held : {kBread, uint16_t(0)}) {
+    SCOPED_TRACE(held == 0 ? "the arm" : "bread");
+    if (held == 0) bridge->hotbarSlot.set(1);  // an empty slot: the arm
+    const Image light = shoot();
+    a.programs[37] = a.programs[17];
+    const Image whole = shoot();
+    a.programs[37] = plain;
+    ASSERT_EQ(light.size(), size_t(kShotW) * kShotH * 4);
+    const Image empty = [&] {
+      app::mainLoopState().hudHidden = true;
+      const Image sky = shoot();
+      app::mainLoopState().hudHidden = false;
+      return sky;
+    }();
+    EXPECT_GT(testsupport::pixelsOff(light, empty, 24), 300) << "the model is in the picture";
+    EXPECT_TRUE(light == whole);
+  }
 }
 
 }  // namespace

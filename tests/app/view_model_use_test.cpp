@@ -65,9 +65,10 @@ class ViewModelUse : public apptest::RecordingAssets {
     app::renderFrame(camera, *bridge);
     gfx::frame();
     Matrix out;
-    const uint16_t program = app::clientAssets().programs[17].idx;
+    // Bread is an ordinary surface: the plain model program draws it.
+    const uint16_t whole = app::clientAssets().programs[17].idx, plain = app::clientAssets().programs[37].idx;
     for (const gfx::TracedItem& i : gfx::lastFrameTrace().items)
-      if (i.kind == gfx::TracedItem::Draw && i.view == app::kViewViewModel && i.program == program) {
+      if (i.kind == gfx::TracedItem::Draw && i.view == app::kViewViewModel && (i.program == whole || i.program == plain)) {
         std::copy_n(i.transform, 16, out.m);
         out.drawn = true;
         break;

@@ -381,6 +381,67 @@ TEST_F(RecordedGroups, LayerDrawsTheNearestGroupFirst) {
   gfx::destroy(prog);
 }
 
+// A page knows the texture layers of the records it draws, as of its last upload, and a
+// pass may pick each group's program by them (an invalid pick leaves the group out).
+TEST_F(RecordedGroups, APageTellsItsTextureLayersAndAPassPicksEachGroupsProgramByThem) {
+  gfx::ProgramHandle plain = gfx::loadProgram("vs_flat", "fs_flat"), other = gfx::loadProgram("vs_quads", "fs_forward");
+  ASSERT_TRUE(plain.valid() && other.valid());
+  auto withLayer = [](int n, float base, uint32_t layer) {
+    std::vector<QuadRecord> v = recs(n, base);
+    for (QuadRecord& q : v) q.packed = float(layer << 11 | 5u);
+    return v;
+  };
+  ChunkRenderRecord a, b, c;
+  mesh::updateGroupQuads(groups, {0, 0, 0}, a, 0, withLayer(3, 1, 2));
+  mesh::updateGroupQuads(groups, {1, 0, 0}, b, 0, withLayer(2, 9, 89));  // same group (0, 0, 0)
+  mesh::updateGroupQuads(groups, {4, 0, 0}, c, 0, withLayer(4, 1, 341));  // group (1, 0, 0)
+  EXPECT_TRUE(groups.groups.at({0, 0, 0}).pages[0].layers.none()) << "known only once uploaded";
+  mesh::uploadQuadPages(groups);
+  const mesh::QuadPage& first = groups.groups.at({0, 0, 0}).pages[0];
+  EXPECT_EQ(first.layers.count(), 2u);
+  EXPECT_TRUE(first.layers.test(2) && first.layers.test(89));
+  EXPECT_EQ(groups.groups.at({1, 0, 0}).pages[0].layers.count(), 1u);
+  EXPECT_TRUE(groups.groups.at({1, 0, 0}).pages[0].layers.test(341));
+
+  // The chunk with layer 89 loses it: the page forgets it at the next upload.
+  mesh::updateGroupQuads(groups, {1, 0, 0}, b, 0, withLayer(1, 9, 2));
+  mesh::uploadQuadPages(groups);
+  EXPECT_FALSE(first.layers.test(89));
+  EXPECT_TRUE(first.layers.test(2));
+  // Records dropped off the page's end alone (no record rewritten) still count.
+  mesh::updateGroupQuads(groups, {1, 0, 0}, b, 0, {});
+  mesh::updateGroupQuads(groups, {0, 0, 0}, a, 0, withLayer(3, 1, 7));
+  mesh::uploadQuadPages(groups);
+  EXPECT_EQ(first.layers.count(), 1u);
+  EXPECT_TRUE(first.layers.test(7));
+
+  // The pick: group (1, 0, 0) (layer 341) takes the other program, group (0, 0, 0) none.
+  struct Picks {
+    gfx::ProgramHandle other;
+    std::vector<float> boxes;
+  } picks{other, {}};
+  const mesh::GroupProgramPick pick{[](void* user, const mesh::QuadPage& page, const float boxMin[3]) {
+                                      Picks& p = *static_cast<Picks*>(user);
+                                      p.boxes.push_back(boxMin[0]);
+                                      return page.layers.test(341) ? p.other : gfx::ProgramHandle{};
+                                    },
+                                    &picks};
+  mark();
+  EXPECT_EQ(mesh::drawQuadLayer(groups, 0, {0, 0, 0}, 1, plain, {}, {}, 0, {8, 8, 8}, &pick), 1u);
+  std::sort(picks.boxes.begin(), picks.boxes.end());
+  EXPECT_EQ(picks.boxes, (std::vector<float>{0, 64}));
+  gfx::frame();
+  std::vector<uint32_t> inst;
+  for (const auto& it : gfx::recording().frames.back().items)
+    if (it.kind == gfx::TracedItem::Draw) {
+      inst.push_back(it.numInstances);
+      EXPECT_EQ(it.program, other.idx);
+    }
+  EXPECT_EQ(inst, (std::vector<uint32_t>{4}));
+  gfx::destroy(plain);
+  gfx::destroy(other);
+}
+
 // The plant layers draw per chunk: a far chunk of a near group and a chunk out of view
 // cost nothing, which a group-wide draw could not leave out.
 TEST_F(RecordedGroups, PlantLayerDrawsOnePerChunkInReachAndInView) {
