@@ -41,7 +41,6 @@ void applyPiece(const char* piece) {
     s.sensitivity = std::isfinite(v) ? std::clamp(v, 0.1f, 4.0f) : defaults.sensitivity.load();
   } else if (match("resolution=")) {
     s.resolution = std::isfinite(v) ? std::clamp(truncated(v), 0, 2) : defaults.resolution.load();
-    s.resolutionRead = 1;
   } else if (match("gui_scale=")) {
     s.guiScale = std::isfinite(v) ? std::clamp(truncated(v), 0, 3) : defaults.guiScale.load();
   } else if (match("grass_sides=")) {
@@ -73,7 +72,6 @@ void resetSettings() {
   s.fullscreen = d.fullscreen.load();
   s.sensitivity = d.sensitivity.load();
   s.resolution = d.resolution.load();
-  s.resolutionRead = 0;
   s.guiScale = d.guiScale.load();
   s.grassSides = d.grassSides.load();
   s.masterVolume = d.masterVolume.load();

@@ -24,7 +24,6 @@ struct ClientSettings {
   // with the same item in hand.
   std::atomic<int32_t> hotbarSlot{0};  // 0 .. 8
   // Beside the values.
-  std::atomic<uint8_t> resolutionRead{0};  // the file gave a resolution
   std::atomic<uint8_t> dirty{0};
   std::atomic<uint8_t> screenOpen{0};
   std::atomic<uint8_t> vsyncWanted{1};

@@ -106,16 +106,6 @@ int initClientWindow(client::Camera& camera, SDL_Window** slot) {
     return 1;
   }
   nameViews();
-  // A software renderer shades every pixel on the processor: unless the player chose a
-  // resolution, the scene starts at half the window's size (the interface stays at full
-  // size), which the settings can raise.
-  const gfx::Caps* caps = gfx::getCaps();
-  if (caps != nullptr && caps->softwareRasterizer && clientSettings().resolutionRead.load() == 0) {
-    clientSettings().resolution = 0;
-    m.renderW = renderDimension(m.windowW, resolutionFactor(0));
-    m.renderH = renderDimension(m.windowH, resolutionFactor(0));
-    core::logLine("gfx: a software renderer: the scene is drawn at half resolution (the settings can raise it)");
-  }
   camera.init(1280, 720);
   loadClientAssets();
   gfx::setViewClear(kViewForward, gfx::kClearColor | gfx::kClearDepth, 0x0082c8e5, 1.0f, 0);

@@ -225,10 +225,6 @@ class GlBackend final : public Backend {
     glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &v);
     caps.limits.maxFrameBufferAttachments = static_cast<uint32_t>(std::min(v, 8));
     caps.limits.maxViews = kMaxViews;
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    caps.softwareRasterizer = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
-                                                      std::strstr(renderer, "softpipe") != nullptr ||
-                                                      std::strstr(renderer, "SwiftShader") != nullptr);
     for (int i = 0; i < static_cast<int>(TextureFormat::Count); ++i) {
       const auto f = static_cast<TextureFormat>(i);
       uint16_t bits = 0;

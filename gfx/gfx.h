@@ -88,7 +88,6 @@ struct Caps {
   uint64_t supported = 0;
   bool homogeneousDepth = false;  // clip depth -1..1
   bool originBottomLeft = false;  // texture row 0 is the bottom row
-  bool softwareRasterizer = false;  // every pixel is drawn by the processor (Mesa's llvmpipe and the like)
   struct Limits {
     uint32_t maxViews = kMaxViews;
     uint32_t maxTextureSize = 0;
