@@ -203,8 +203,6 @@ TEST(EnetTransport, EnableOnlyOnce) {
   net::hostDestroy(host);
 }
 
-}  // namespace
-
 // The resend timeout of the oldest reliable command out.
 uint32_t firstResendTimeout(ENetPeer* peer) {
   return reinterpret_cast<ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands))->roundTripTimeout;
