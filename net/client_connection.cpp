@@ -306,6 +306,13 @@ int serviceNetClient(NetClient& c) {
   ENetEvent event;
   while (hostService(c.host, &event, 0) > 0) {
     NetEvent gathered{event, event.type == ENET_EVENT_TYPE_DISCONNECT && judgedTimedOut(c)};
+    if (event.type == ENET_EVENT_TYPE_CONNECT && c.loginAtConnect && !gHooks.sendLoginRequest && c.peer) {
+      world::ByteWriter w;
+      writeLoginRequest(w, kLoginRequestVersion, c.gameTicket);
+      ENetPacket* login = enet_packet_create(w.data(), w.size(), ENET_PACKET_FLAG_RELIABLE);
+      if (login && enet_peer_send(c.peer, 0, login) != 0) enet_packet_destroy(login);
+      gathered.loginSent = true;
+    }
     if (!c.eventRing.enqueue(gathered) && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
   }
   const int64_t now = core::steadyNowNs();
@@ -348,7 +355,9 @@ void pumpNetEvents(NetClient& c) {
     ENetEvent& e = gathered.event;
     switch (e.type) {
       case ENET_EVENT_TYPE_CONNECT:
-        if (gHooks.sendLoginRequest) {
+        if (gathered.loginSent) {
+          // It left from the network thread.
+        } else if (gHooks.sendLoginRequest) {
           gHooks.sendLoginRequest();
         } else {
           world::ByteWriter w;

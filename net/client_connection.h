@@ -46,6 +46,7 @@ struct IncomingPacket {
 struct NetEvent {
   ENetEvent event{};
   bool timedOut = false;
+  bool loginSent = false;  // a connect whose login request already left (loginAtConnect)
 };
 
 // What the connection takes from elsewhere: the account client and the login handshake.
@@ -87,6 +88,11 @@ struct NetClient {
   // bot client) services them from a few threads that sleep until a socket is readable,
   // a packet is queued or ENet has a deadline, instead of one thread each woken every 2 ms.
   bool servicedByOwner = false;
+  // Set before connecting: the login request leaves from the network thread at the
+  // connect event instead of from pumpNetEvents, so a process whose logic is slow to pump
+  // (a crowd of bots decoding the chunks of its newcomers) still meets the server's login
+  // deadline. Not with a sendLoginRequest hook.
+  bool loginAtConnect = false;
   int64_t lastResendCapNs = 0;  // the network thread's (or the owner's) own
 };
 

@@ -52,6 +52,7 @@ class QuietHost {
   }
   uint16_t port() const { return nettest::boundPort(host_); }
   int connects() const { return connects_.load(); }
+  int received() const { return received_.load(); }
   uint32_t longestSilenceMs() const { return longest_.load(); }
   void resetSilence() { longest_ = 0; }
   // Stops servicing: nothing it gets is acknowledged.
@@ -71,7 +72,10 @@ class QuietHost {
           enet_peer_timeout(e.peer, 0, 60000, 60000);
           ++connects_;
         }
-        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+          ++received_;
+          enet_packet_destroy(e.packet);
+        }
       }
       for (size_t i = 0; i < host_->peerCount; ++i) {
         ENetPeer& p = host_->peers[i];
@@ -83,7 +87,7 @@ class QuietHost {
   ENetHost* host_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false}, silent_{false};
-  std::atomic<int> connects_{0};
+  std::atomic<int> connects_{0}, received_{0};
   std::atomic<uint32_t> longest_{0};
 };
 
@@ -93,9 +97,10 @@ struct Served {
   net::LoginReply reply;
   bot::ServedConnection* served = nullptr;
   // A loopback source address of its own: the host's hello gate budgets each address.
-  explicit Served(size_t index = 0) {
+  explicit Served(size_t index = 0, bool loginAtConnect = false) {
     client.bindHost = bot::loopbackAddressFor(index, 1);
     client.servicedByOwner = true;
+    client.loginAtConnect = loginAtConnect;
     net::startNetClient(client, reply);
     served = bot::serveConnection(client);
     net::connectToServer(client);
@@ -161,6 +166,20 @@ TEST_F(BotNetworkTest, ASilentServerIsNoticedWithoutAnythingArriving) {
         return timedOut;
       },
       10000));
+}
+
+// A crowd whose logic is busy for seconds still logs in within the server's deadline.
+TEST_F(BotNetworkTest, TheLoginLeavesAtTheConnectWithoutAPump) {
+  net::NetClientHooks hooks;
+  hooks.requestGameTicket = [](const std::string&) { return net::AuthResult{true, "ticket", ""}; };
+  net::setNetClientHooks(hooks);
+  Served a(0, true);
+  ASSERT_TRUE(waitFor([&] { return host.received() == 1; }, 10000));
+  // The pump afterwards waits for the reply and sends nothing more.
+  net::pumpNetEvents(a.client);
+  EXPECT_EQ(a.client.awaitingLoginReply.load(), 1);
+  waitFor([] { return false; }, 200);
+  EXPECT_EQ(host.received(), 1);
 }
 
 TEST_F(BotNetworkTest, AHundredConnectionsShareAFewThreads) {

@@ -57,6 +57,7 @@ uint32_t loopbackAddressFor(size_t index, size_t perAddress) {
 Bot::Bot(BotSettings settings) : settings_(std::move(settings)), client_(std::make_unique<net::NetClient>()) {
   client_->bindHost = settings_.bindHost;
   client_->servicedByOwner = true;
+  client_->loginAtConnect = true;
 }
 
 Bot::~Bot() {
