@@ -304,7 +304,10 @@ int serviceNetClient(NetClient& c) {
   }
   flushOutgoingPackets(c);
   ENetEvent event;
-  while (hostService(c.host, &event, 0) > 0) {
+  size_t taken = 0;
+  bool more = false;
+  while (!(more = c.eventsPerService && taken == c.eventsPerService) && hostService(c.host, &event, 0) > 0) {
+    ++taken;
     NetEvent gathered{event, event.type == ENET_EVENT_TYPE_DISCONNECT && judgedTimedOut(c)};
     if (event.type == ENET_EVENT_TYPE_CONNECT && c.loginAtConnect && !gHooks.sendLoginRequest && c.peer) {
       world::ByteWriter w;
@@ -319,7 +322,8 @@ int serviceNetClient(NetClient& c) {
   const bool capResends = now - c.lastResendCapNs >= kResendCapEveryNs;
   if (capResends) c.lastResendCapNs = now;
   endSilentLink(c, capResends);
-  uint32_t due = hostServiceDueMs(c.host);
+  // Events left for the next call: it is due at once.
+  uint32_t due = more ? 0 : hostServiceDueMs(c.host);
   // Resends held to their cap again before ENet backs off past it.
   if (c.peer && !enet_list_empty(&c.peer->sentReliableCommands)) {
     const int64_t capIn = (c.lastResendCapNs + kResendCapEveryNs - now + 999999) / 1000000;

@@ -93,6 +93,10 @@ struct NetClient {
   // (a crowd of bots decoding the chunks of its newcomers) still meets the server's login
   // deadline. Not with a sendLoginRequest hook.
   bool loginAtConnect = false;
+  // With an owner servicing many connections from one thread: the events one
+  // serviceNetClient call takes at most (0: all), so that a connection flooded with
+  // chunks does not hold the others' acknowledgements back until their links time out.
+  size_t eventsPerService = 0;
   int64_t lastResendCapNs = 0;  // the network thread's (or the owner's) own
 };
 

@@ -58,6 +58,7 @@ Bot::Bot(BotSettings settings) : settings_(std::move(settings)), client_(std::ma
   client_->bindHost = settings_.bindHost;
   client_->servicedByOwner = true;
   client_->loginAtConnect = true;
+  client_->eventsPerService = 64;
 }
 
 Bot::~Bot() {

@@ -137,8 +137,9 @@ void ServiceThread::run() {
           epoll_ctl(epoll, EPOLL_CTL_DEL, s->client->host->socket, nullptr);
           continue;
         }
-        // At least a millisecond: ENet's clock counts whole ones.
-        s->dueNs = now + int64_t(std::max(in, 1)) * 1000000;
+        // Events left over: again in this wake's next pass; else at least a millisecond
+        // on, as ENet's clock counts whole ones.
+        s->dueNs = in == 0 ? now : now + int64_t(in) * 1000000;
       }
       next = std::min(next, s->dueNs);
     }
