@@ -6,10 +6,14 @@
 // Figures: the driver step (host service, players, loads), p50 and p99 of its wall time
 // and of the driver thread's CPU time (the cost, apart from a busy machine), the mean
 // tick of the game threads (their probe keeps totals only); bytes sent per second per bot; sign-in to 9 x 9 columns;
-// server memory per connected player. QUARVEL_BOT_BENCH_COUNT (100) and
-// QUARVEL_BOT_BENCH_SECONDS (60) set the size.
+// server memory per connected player; bots joined and the time until all were, the fewest
+// players in the world during the walk, and from the crowd's own report the bots that
+// lost their connection or timed out, refusals and blocks broken (the crowd walks and
+// digs). QUARVEL_BOT_BENCH_COUNT (100) and QUARVEL_BOT_BENCH_SECONDS (60) set the size,
+// QUARVEL_BOT_BENCH_JOIN_SECONDS (180) how long the join may take.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,7 +22,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -66,6 +72,33 @@ double signInToColumns(testsupport::BotServer& game, const std::string& name, si
   return got ? seconds : -1;
 }
 
+// What the crowd printed: a summary line per bot, and its messages (a timeout says so).
+struct CrowdReport {
+  size_t bots = 0, disconnected = 0, timeouts = 0;
+  uint64_t refusals = 0, broken = 0;
+  std::string firstError;
+};
+
+CrowdReport readCrowdReport(const std::string& outPath, const std::string& errPath) {
+  CrowdReport r;
+  std::ifstream out(outPath);
+  for (std::string line; std::getline(out, line);) {
+    const size_t refused = line.find(" refusals walking, ");
+    if (refused == std::string::npos) continue;
+    ++r.bots;
+    r.disconnected += line.find(", disconnected") != std::string::npos;
+    const size_t count = line.rfind(", ", refused);
+    if (count != std::string::npos) r.refusals += std::strtoull(line.c_str() + count + 2, nullptr, 10);
+    r.broken += std::strtoull(line.c_str() + refused + std::strlen(" refusals walking, "), nullptr, 10);
+  }
+  std::ifstream err(errPath);
+  for (std::string line; std::getline(err, line);) {
+    r.timeouts += line.find("due to timeout") != std::string::npos;
+    if (r.firstError.empty() && line.rfind("quarvel-bot: ", 0) == 0) r.firstError = line;
+  }
+  return r;
+}
+
 struct TickTotals {
   uint64_t ns = 0, calls = 0;
 };
@@ -78,6 +111,7 @@ TickTotals regionTicks() {
 void BM_WalkingBotCrowd(benchmark::State& state) {
   const size_t count = envNumber("QUARVEL_BOT_BENCH_COUNT", 100);
   const size_t seconds = envNumber("QUARVEL_BOT_BENCH_SECONDS", 60);
+  const size_t joinLimitSeconds = envNumber("QUARVEL_BOT_BENCH_JOIN_SECONDS", 180);
   for (auto _ : state) {
     testsupport::BotServerOptions options;
     options.generator = nullptr;  // the terrain generator
@@ -95,17 +129,26 @@ void BM_WalkingBotCrowd(benchmark::State& state) {
 
     const std::string countText = std::to_string(count), secondsText = std::to_string(seconds);
     const char* args[] = {QUARVEL_BOT_EXE, "--name", "walker", "--count", countText.c_str(), "--seconds",
-                          secondsText.c_str(), nullptr};
+                          secondsText.c_str(), "--dig", nullptr};
+    // The crowd's summary lines and its messages, read at the end.
+    const std::string crowdOut = (game.dir() / "crowd.out").string(), crowdErr = (game.dir() / "crowd.err").string();
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, crowdOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, crowdErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    if (posix_spawn(&pid, QUARVEL_BOT_EXE, nullptr, nullptr, const_cast<char* const*>(args), environ) != 0) {
+    const int spawned = posix_spawn(&pid, QUARVEL_BOT_EXE, &files, nullptr, const_cast<char* const*>(args), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
       state.SkipWithError("quarvel-bot did not start");
       return;
     }
     // Every bot in the world, then a few seconds for the columns to go out.
     const auto joinStart = std::chrono::steady_clock::now();
     while (counters(game).playing < count &&
-           std::chrono::steady_clock::now() - joinStart < std::chrono::seconds(180))
+           std::chrono::steady_clock::now() - joinStart < std::chrono::seconds(joinLimitSeconds))
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t joined = counters(game).playing;
     const double joinSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - joinStart).count();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const double rss1 = residentMiB();
@@ -117,8 +160,12 @@ void BM_WalkingBotCrowd(benchmark::State& state) {
     const auto walkStart = std::chrono::steady_clock::now();
     const double loadedJoin = signInToColumns(game, "probe2", 201);
     const size_t window = seconds > 20 ? seconds - 15 : seconds / 2;
-    while (std::chrono::steady_clock::now() - walkStart < std::chrono::seconds(window))
+    // The fewest players in the world at once while the crowd walks (the probe among them).
+    size_t fewest = SIZE_MAX;
+    while (std::chrono::steady_clock::now() - walkStart < std::chrono::seconds(window)) {
+      fewest = std::min(fewest, counters(game).playing);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
     const server::PlayerCounters c1 = counters(game);
     const TickTotals t1 = regionTicks();
@@ -136,11 +183,20 @@ void BM_WalkingBotCrowd(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
+    const CrowdReport crowd = readCrowdReport(crowdOut, crowdErr);
     std::sort(steps.begin(), steps.end());
     std::sort(cpuSteps.begin(), cpuSteps.end());
     state.counters["bots"] = static_cast<double>(count);
     state.counters["crowd_ok"] = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
-    state.counters["join_all_s"] = joinSeconds;
+    state.counters["joined"] = static_cast<double>(joined);
+    state.counters["join_all_s"] = joined == count ? joinSeconds : -1;
+    state.counters["playing_fewest"] = fewest == SIZE_MAX ? 0 : static_cast<double>(fewest);
+    state.counters["crowd_reported"] = static_cast<double>(crowd.bots);
+    state.counters["crowd_disconnected"] = static_cast<double>(crowd.disconnected);
+    state.counters["crowd_timeouts"] = static_cast<double>(crowd.timeouts);
+    state.counters["crowd_refusals"] = static_cast<double>(crowd.refusals);
+    state.counters["blocks_broken"] = static_cast<double>(crowd.broken);
+    if (!crowd.firstError.empty()) std::fprintf(stderr, "crowd: %s\n", crowd.firstError.c_str());
     state.counters["driver_step_p50_ms"] = steps.empty() ? 0 : steps[steps.size() / 2] / 1000.0;
     state.counters["driver_step_p99_ms"] = steps.empty() ? 0 : steps[steps.size() * 99 / 100] / 1000.0;
     state.counters["driver_step_cpu_p50_ms"] = cpuSteps.empty() ? 0 : cpuSteps[cpuSteps.size() / 2] / 1000.0;

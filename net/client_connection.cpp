@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,8 @@ bool judgedTimedOut(NetClient& c) {
 }
 
 // How often the resend timeouts are held to their cap: the walk of every command sent
-// and unsent costs as much as ENet's own service, and a crowd of bots runs one network
-// thread each, woken every two milliseconds.
+// and unsent costs as much as ENet's own service, which the network thread calls every
+// two milliseconds.
 constexpr int64_t kResendCapEveryNs = 100000000;
 
 // A server silent past the link limit is gone, as the server judges this client gone by
@@ -141,7 +142,8 @@ void startNetClient(NetClient& c, LoginReply& loginReply) {
   c.serverAddress = ENetAddress{};
   c.peer = nullptr;
   c.running.store(1, std::memory_order_release);
-  c.thread = std::thread([&c] { netThread(c); });
+  c.lastResendCapNs = 0;
+  if (!c.servicedByOwner) c.thread = std::thread([&c] { netThread(c); });
   if (&c == &netClient()) installCrashHandlers();
 }
 
@@ -291,30 +293,49 @@ void installCrashHandlers() {
 
 void netThread() { netThread(netClient()); }
 
+int serviceNetClient(NetClient& c) {
+  const bool stopNow = c.disconnectRequested.load(std::memory_order_acquire);
+  std::unique_lock lock(c.hostMutex);
+  if (stopNow) {
+    if (c.peer) enet_peer_disconnect_now(c.peer, 0);
+    lock.unlock();
+    c.disconnectDone.store(1, std::memory_order_release);
+    return kNetServiceEnded;
+  }
+  flushOutgoingPackets(c);
+  ENetEvent event;
+  size_t taken = 0;
+  bool more = false;
+  while (!(more = c.eventsPerService && taken == c.eventsPerService) && hostService(c.host, &event, 0) > 0) {
+    ++taken;
+    NetEvent gathered{event, event.type == ENET_EVENT_TYPE_DISCONNECT && judgedTimedOut(c)};
+    if (event.type == ENET_EVENT_TYPE_CONNECT && c.loginAtConnect && !gHooks.sendLoginRequest && c.peer) {
+      world::ByteWriter w;
+      writeLoginRequest(w, kLoginRequestVersion, c.gameTicket);
+      ENetPacket* login = enet_packet_create(w.data(), w.size(), ENET_PACKET_FLAG_RELIABLE);
+      if (login && enet_peer_send(c.peer, 0, login) != 0) enet_packet_destroy(login);
+      gathered.loginSent = true;
+    }
+    if (!c.eventRing.enqueue(gathered) && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+  }
+  const int64_t now = core::steadyNowNs();
+  const bool capResends = now - c.lastResendCapNs >= kResendCapEveryNs;
+  if (capResends) c.lastResendCapNs = now;
+  endSilentLink(c, capResends);
+  // Events left for the next call: it is due at once.
+  uint32_t due = more ? 0 : hostServiceDueMs(c.host);
+  // Resends held to their cap again before ENet backs off past it.
+  if (c.peer && !enet_list_empty(&c.peer->sentReliableCommands)) {
+    const int64_t capIn = (c.lastResendCapNs + kResendCapEveryNs - now + 999999) / 1000000;
+    due = std::min<uint32_t>(due, uint32_t(std::max<int64_t>(capIn, 0)));
+  }
+  return int(std::min<uint32_t>(due, INT32_MAX));
+}
+
 void netThread(NetClient& c) {
   int64_t last = core::steadyNowNs();
-  int64_t lastCap = 0;
   for (;;) {
-    const bool stopNow = c.disconnectRequested.load(std::memory_order_acquire);
-    {
-      std::unique_lock lock(c.hostMutex);
-      if (stopNow) {
-        if (c.peer) enet_peer_disconnect_now(c.peer, 0);
-        lock.unlock();
-        c.disconnectDone.store(1, std::memory_order_release);
-        return;
-      }
-      flushOutgoingPackets(c);
-      ENetEvent event;
-      while (hostService(c.host, &event, 0) > 0) {
-        NetEvent gathered{event, event.type == ENET_EVENT_TYPE_DISCONNECT && judgedTimedOut(c)};
-        if (!c.eventRing.enqueue(gathered) && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-      }
-      const int64_t now = core::steadyNowNs();
-      const bool capResends = now - lastCap >= kResendCapEveryNs;
-      if (capResends) lastCap = now;
-      endSilentLink(c, capResends);
-    }
+    if (serviceNetClient(c) == kNetServiceEnded) return;
     const int64_t now = core::steadyNowNs();
     world::probeSample(world::kProbeNetSvcGap, uint64_t(now - last));
     last = now;
@@ -338,7 +359,9 @@ void pumpNetEvents(NetClient& c) {
     ENetEvent& e = gathered.event;
     switch (e.type) {
       case ENET_EVENT_TYPE_CONNECT:
-        if (gHooks.sendLoginRequest) {
+        if (gathered.loginSent) {
+          // It left from the network thread.
+        } else if (gHooks.sendLoginRequest) {
           gHooks.sendLoginRequest();
         } else {
           world::ByteWriter w;

@@ -46,6 +46,7 @@ struct IncomingPacket {
 struct NetEvent {
   ENetEvent event{};
   bool timedOut = false;
+  bool loginSent = false;  // a connect whose login request already left (loginAtConnect)
 };
 
 // What the connection takes from elsewhere: the account client and the login handshake.
@@ -82,6 +83,21 @@ struct NetClient {
   // port). A process holding many connections (the bot client) gives each its own
   // loopback address, since a server admits only a few peers per address.
   uint32_t bindHost = 0;
+  // Set before startNetClient: no network thread is started, and the owner runs the
+  // network thread's work with serviceNetClient. A process of hundreds of connections (the
+  // bot client) services them from a few threads that sleep until a socket is readable,
+  // a packet is queued or ENet has a deadline, instead of one thread each woken every 2 ms.
+  bool servicedByOwner = false;
+  // Set before connecting: the login request leaves from the network thread at the
+  // connect event instead of from pumpNetEvents, so a process whose logic is slow to pump
+  // (a crowd of bots decoding the chunks of its newcomers) still meets the server's login
+  // deadline. Not with a sendLoginRequest hook.
+  bool loginAtConnect = false;
+  // With an owner servicing many connections from one thread: the events one
+  // serviceNetClient call takes at most (0: all), so that a connection flooded with
+  // chunks does not hold the others' acknowledgements back until their links time out.
+  size_t eventsPerService = 0;
+  int64_t lastResendCapNs = 0;  // the network thread's (or the owner's) own
 };
 
 // The game client's connection (module state, one per process). The calls without a
@@ -114,6 +130,12 @@ ENetPacket* sendPacket(NetClient& c, const world::ByteWriter& writer);
 void flushOutgoingPackets(NetClient& c);
 void pumpNetEvents(NetClient& c);
 void netThread(NetClient& c);
+// One iteration of the network thread without its wait: queued packets to ENet, the
+// host serviced and its events gathered, a silent link ended. Returns the milliseconds
+// that may pass before the next call when nothing arrives and nothing is queued, or
+// kNetServiceEnded once a disconnect request has been honoured (call no more).
+inline constexpr int kNetServiceEnded = -1;
+int serviceNetClient(NetClient& c);
 
 // The settings connectToServer reads: "QUARVEL_SERVER" and "QUARVEL_PORT".
 std::string serverNameSetting();

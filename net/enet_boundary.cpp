@@ -361,6 +361,27 @@ void capResendTimeouts(ENetPeer* peer, uint32_t capMs) {
   if (any && timeEarlier(due, peer->nextTimeout)) peer->nextTimeout = due;
 }
 
+uint32_t hostServiceDueMs(const ENetHost* host) {
+  const uint32_t now = enet_time_get();
+  uint32_t due = kNoServiceDue;
+  auto atMost = [&](uint32_t at) {
+    const uint32_t in = timeEarlier(now, at) ? timeDifference(at, now) : 0;
+    if (in < due) due = in;
+  };
+  for (size_t i = 0; i < host->peerCount; ++i) {
+    ENetPeer& peer = host->peers[i];
+    if (peer.state == ENET_PEER_STATE_DISCONNECTED) continue;
+    if (peer.state == ENET_PEER_STATE_ZOMBIE || !enet_list_empty(&peer.acknowledgements)) return 0;
+    // ENet checks the resends only while reliable commands are out, and pings a peer it
+    // has not heard from for the ping interval once none are.
+    if (!enet_list_empty(&peer.sentReliableCommands))
+      atMost(peer.nextTimeout);
+    else
+      atMost(peer.lastReceiveTime + peer.pingInterval);
+  }
+  return due;
+}
+
 TransportState* hostTransport(ENetHost* host) {
   HostEntry* e = entryForHost(host);
   return e ? &e->state : nullptr;

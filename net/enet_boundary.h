@@ -76,6 +76,14 @@ uint32_t peerSilenceMs(ENetPeer* peer);
 inline constexpr uint32_t kResendTimeoutCapMs = 1000;
 void capResendTimeouts(ENetPeer* peer, uint32_t capMs = kResendTimeoutCapMs);
 
+// How long ENet's service may wait before it has work of its own on the host, in
+// milliseconds from now: a resend or timeout check, a ping, an acknowledgement or a
+// zombie's disconnect. Arrivals and newly queued packets are the caller's to watch for;
+// kNoServiceDue when nothing is due (no peer). For an owner that services many hosts and
+// sleeps between their deadlines.
+inline constexpr uint32_t kNoServiceDue = UINT32_MAX;
+uint32_t hostServiceDueMs(const ENetHost* host);
+
 // For tests and the server's diagnostics: the host's transport state (none without a
 // mode) and the session that seals datagrams to a peer.
 TransportState* hostTransport(ENetHost* host);

@@ -285,11 +285,15 @@ struct EntityNews {
   ColumnPos column;
   uint32_t columnIndex = 0;  // into RegionNewsPack::columns
   net::Bytes bytes;          // the full record, encoded once for every viewer
+  bool player = false;
 };
 
-// The entity records of a pack go out in fixed groups of at most one small batch each:
-// a viewer who sees every record of a group gets the group's one batch, made once, so
-// a crowd in one place costs a batch per group and not one per viewer and group.
+// The entity records of a pack go out in fixed groups of at most one small batch each,
+// column by column: a viewer who sees every record of a group gets the group's one
+// batch, made once, and one who sees none of its columns skips it, so a crowd in one
+// place costs a batch per group and not one per viewer and group. A player never gets
+// its own record: the batch of its own group without it is made with the pack, on the
+// region's game thread.
 struct EntityGroup {
   uint32_t first = 0, end = 0;
   size_t rawBytes = 0;
@@ -304,6 +308,9 @@ struct RegionNewsPack {
   std::vector<net::BlockBatchRecord> blocks;
   std::vector<uint64_t> changedColumns;
   std::vector<std::pair<uint64_t, std::shared_ptr<net::Bytes>>> views;
+  // For each player among the entities: its group's batch without its own record
+  // (empty when it is alone in the group).
+  std::unordered_map<uint64_t, net::Bytes> withoutSelf;
 };
 
 // ---- driver: streaming ----
@@ -571,6 +578,7 @@ void regionNews(world::Region& r, RegionState& st) {
     const bool full = st.newsTick % kFullRefreshTicks == 0;
     std::unordered_set<uint64_t> changed(r.changedEntities.begin(), r.changedEntities.end());
     std::unordered_set<uint64_t> present;
+    std::vector<EntityNews> news;
     for (uint32_t i = 0; i < r.positionPool.size(); ++i) {
       const uint64_t id = r.positionPool.ids[i];
       const core::Vec3 pos = r.positionPool.values[i].pos;
@@ -587,10 +595,17 @@ void regionNews(world::Region& r, RegionState& st) {
       world::ByteWriter one;
       net::writeFullEntityRecord(one, n.record);
       n.bytes.assign(one.data(), one.data() + one.size());
+      const world::EntityType* type = r.entityTypePool.find(id);
+      n.player = type && type->type == world::kEntityPlayer;
+      news.push_back(std::move(n));
+    }
+    std::stable_sort(news.begin(), news.end(), [](const EntityNews& a, const EntityNews& b) {
+      return columnKey(a.column) < columnKey(b.column);
+    });
+    for (EntityNews& n : news) {
       const uint64_t column = columnKey(n.column);
-      auto at = std::find(pack->columns.begin(), pack->columns.end(), column);
-      n.columnIndex = uint32_t(at - pack->columns.begin());
-      if (at == pack->columns.end()) pack->columns.push_back(column);
+      if (pack->columns.empty() || pack->columns.back() != column) pack->columns.push_back(column);
+      n.columnIndex = uint32_t(pack->columns.size() - 1);
       if (pack->groups.empty() || pack->groups.back().rawBytes + n.bytes.size() > net::kMaxSmallBatchRaw ||
           pack->groups.back().end - pack->groups.back().first >= net::kMaxSmallBatchRecords)
         pack->groups.push_back({uint32_t(pack->entities.size()), uint32_t(pack->entities.size()), 0});
@@ -598,6 +613,13 @@ void regionNews(world::Region& r, RegionState& st) {
       pack->groups.back().rawBytes += n.bytes.size();
       pack->entities.push_back(std::move(n));
     }
+    for (const EntityGroup& g : pack->groups)
+      for (uint32_t i = g.first; i < g.end; ++i) {
+        const EntityNews& self = pack->entities[i];
+        if (!self.player) continue;
+        net::Bytes& out = pack->withoutSelf[self.record.entityId];
+        if (!entityBatch(*pack, g, [&](const EntityNews& en) { return &en != &self; }, out)) out.clear();
+      }
     for (auto it = st.shown.begin(); it != st.shown.end();) {
       if (present.count(it->first)) {
         ++it;
@@ -637,6 +659,11 @@ void regionNews(world::Region& r, RegionState& st) {
     Players& P = *g_players;
     std::vector<uint8_t> sees(pack->columns.size());
     std::vector<net::Bytes> whole(pack->groups.size());  // made at the first viewer who sees all
+    // The batches of a part of a group, by the columns of the group seen (bit k: the
+    // group's k-th column), for groups over at most 64 columns.
+    std::vector<std::unordered_map<uint64_t, net::Bytes>> partial(pack->groups.size());
+    std::vector<net::Bytes> allBlocksBatches;
+    bool allBlocksMade = false;
     for (uint64_t col : pack->changedColumns) invalidateColumn(P.cache, col);
     for (const EntityNews& en : pack->entities) P.lastReported[en.record.entityId] = {pack->key, P.tick};
     for (uint64_t gone : pack->removed) P.removals.push_back({gone, pack->key, P.tick});
@@ -656,26 +683,57 @@ void regionNews(world::Region& r, RegionState& st) {
       net::Bytes out;
       for (size_t g = 0; g < pack->groups.size(); ++g) {
         const EntityGroup& group = pack->groups[g];
-        bool all = true;
+        bool all = true, self = false, none = true;
         for (uint32_t i = group.first; i < group.end; ++i) {
           const EntityNews& en = pack->entities[i];
           if (en.record.entityId == id) {
             p.worldPos = add(en.record.position, regionOrigin(pack->key));
             p.region = pack->key;
-            all = false;
+            self = true;
           } else if (!sees[en.columnIndex]) {
             all = false;
+          } else {
+            none = false;
           }
         }
-        if (behind) continue;
-        if (all) {
+        if (behind || none) continue;
+        if (all && !self) {
           if (whole[g].empty()) entityBatch(*pack, group, [](const EntityNews&) { return true; }, whole[g]);
           sendTo(p, whole[g]);
           continue;
         }
+        if (all) {
+          auto made = pack->withoutSelf.find(id);
+          if (made != pack->withoutSelf.end()) {
+            if (!made->second.empty()) sendTo(p, made->second);
+            continue;
+          }
+        }
+        // Part of the group: viewers near each other see the same part of it.
+        const uint32_t firstColumn = pack->entities[group.first].columnIndex;
+        const uint32_t span = pack->entities[group.end - 1].columnIndex - firstColumn + 1;
+        uint64_t seen = 0;
+        if (!self && span <= 64)
+          for (uint32_t k = 0; k < span; ++k) seen |= uint64_t(sees[firstColumn + k]) << k;
+        net::Bytes* shared = !self && span <= 64 ? &partial[g][seen] : nullptr;
+        if (shared && !shared->empty()) {
+          sendTo(p, *shared);
+          continue;
+        }
         if (entityBatch(*pack, group,
-                        [&](const EntityNews& en) { return en.record.entityId != id && sees[en.columnIndex]; }, out))
+                        [&](const EntityNews& en) { return en.record.entityId != id && sees[en.columnIndex]; }, out)) {
           sendTo(p, out);
+          if (shared) *shared = out;
+        }
+      }
+      // The blocks a viewer sees, in batches; a viewer who sees them all gets the
+      // batches made for the first such viewer.
+      bool allBlocks = true;
+      for (const net::BlockBatchRecord& b : pack->blocks)
+        allBlocks = allBlocks && seesColumn(p, columnKey(columnOfBlock(b.position.x, b.position.y, b.position.z)));
+      if (allBlocks && allBlocksMade) {
+        for (const net::Bytes& batch : allBlocksBatches) sendTo(p, batch);
+        continue;
       }
       world::ByteWriter blocks;
       uint16_t nb = 0;
@@ -683,16 +741,18 @@ void regionNews(world::Region& r, RegionState& st) {
         if (!nb) return;
         net::writeBlockBatch(nb, std::span<const uint8_t>(blocks.data(), blocks.size()), out);
         sendTo(p, out);
+        if (allBlocks) allBlocksBatches.push_back(out);
         blocks = world::ByteWriter();
         nb = 0;
       };
       for (const net::BlockBatchRecord& b : pack->blocks) {
-        if (!seesColumn(p, columnKey(columnOfBlock(b.position.x, b.position.y, b.position.z)))) continue;
+        if (!allBlocks && !seesColumn(p, columnKey(columnOfBlock(b.position.x, b.position.y, b.position.z)))) continue;
         if ((nb + 1) * net::kBlockBatchRecordBytes > net::kMaxSmallBatchRaw) flushBlocks();
         net::writeBlockBatchRecord(blocks, b.position, b.block);
         ++nb;
       }
       flushBlocks();
+      allBlocksMade = allBlocksMade || allBlocks;
     }
   });
 }

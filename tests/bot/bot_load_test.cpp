@@ -1,4 +1,4 @@
-// Many bots walking, and one flooding bot kicked while the others carry on. In the suite
+// Many bots walking and digging, and one flooding bot kicked while the others carry on. In the suite
 // a small crowd for a few seconds on terraces; QUARVEL_BOT_LOAD=1 runs the full size:
 // 100 bots for 60 s on the terrain generator's world, as the benchmark does.
 
@@ -20,7 +20,7 @@ bool fullSize() {
   return v && *v && std::string(v) != "0";
 }
 
-TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
+TEST(BotLoad, ACrowdWalksAndDigsWithoutRefusalAndAFloodingBotIsKicked) {
   const size_t count = fullSize() ? 100 : 10;
   const int seconds = fullSize() ? 60 : 5;
   testsupport::BotServerOptions options;
@@ -86,7 +86,8 @@ TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
   };
   game.run(walkedFarEnough, everyone, seconds * 4000, [&] {
     for (size_t i = 0; i < count; ++i) {
-      bot::squareWalk(crowd[i]);
+      // A dig every two seconds or so: the server's dig timing and reach must take them all.
+      bot::squareWalkAndDig(crowd[i], 45, 60);
       const core::Vec3 p = crowd[i].position();
       travelled[i] += std::hypot(p.x - last[i].x, p.z - last[i].z);
       last[i] = p;
@@ -117,6 +118,9 @@ TEST(BotLoad, ACrowdWalksWithoutRefusalAndAFloodingBotIsKicked) {
                   b.surroundingsHere() ? "chunks around" : "chunks around missing", b.chunkCount());
   }
   EXPECT_EQ(walked, count);
+  uint64_t broken = 0;
+  for (auto& b : crowd.bots()) broken += b->blocksBroken();
+  EXPECT_GT(broken, 0u);
   std::vector<uint32_t> steps = game.takeStepTimes();
   std::sort(steps.begin(), steps.end());
   if (!steps.empty())

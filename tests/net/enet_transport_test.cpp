@@ -203,4 +203,34 @@ TEST(EnetTransport, EnableOnlyOnce) {
   net::hostDestroy(host);
 }
 
+// The resend timeout of the oldest reliable command out.
+uint32_t firstResendTimeout(ENetPeer* peer) {
+  return reinterpret_cast<ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands))->roundTripTimeout;
+}
+
+// An owner that sleeps until the host's next deadline must wake for the resend of an
+// unanswered packet, and, with nothing out, for the ping.
+TEST(EnetTransport, ServiceDeadlineFollowsResendsAndPings) {
+  LoopbackHosts h(true);
+  EXPECT_EQ(net::hostServiceDueMs(h.clients[0]), net::kNoServiceDue);
+  ENetPeer* peer = h.connect();
+  ASSERT_NE(peer, nullptr);
+  // The connect waits for its answer: due by its resend timeout.
+  ENetEvent e;
+  net::hostService(h.clients[0], &e, 0);
+  ASSERT_FALSE(enet_list_empty(&peer->sentReliableCommands));
+  EXPECT_LE(net::hostServiceDueMs(h.clients[0]), firstResendTimeout(peer));
+  ASSERT_TRUE(h.pumpUntil([&] { return !h.clientLogs[0].connects.empty() && !h.serverLog.connects.empty(); }));
+  // Everything answered: the next thing due is the ping, within its interval.
+  ASSERT_TRUE(h.pumpUntil([&] { return enet_list_empty(&peer->sentReliableCommands); }));
+  const uint32_t idle = net::hostServiceDueMs(h.clients[0]);
+  EXPECT_NE(idle, net::kNoServiceDue);
+  EXPECT_LE(idle, peer->pingInterval);
+  // A packet the server has not answered yet: due no later than its resend.
+  sendTo(peer, "unanswered");
+  net::hostService(h.clients[0], &e, 0);
+  ASSERT_FALSE(enet_list_empty(&peer->sentReliableCommands));
+  EXPECT_LE(net::hostServiceDueMs(h.clients[0]), firstResendTimeout(peer));
+}
+
 }  // namespace

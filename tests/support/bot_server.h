@@ -64,14 +64,15 @@ inline void flatBotWorld(world::Region& region, int32_t x, int32_t y, int32_t z)
 inline constexpr uint16_t kBotSlab = 120;  // a stone slab, bottom half
 
 // The flat world with low terraces across x, every 32 blocks: a slab (half a block up),
-// a full block (one up), a slab again, then down to the ground: steps a walker takes
-// without jumping. Cheap to make, unlike the terrain generator's regions.
+// a full block of dirt (one up, and dug by hand), a slab again, then down to the ground:
+// steps a walker takes without jumping. Cheap to make, unlike the terrain generator's
+// regions.
 inline void terracedBotWorld(world::Region& region, int32_t x, int32_t y, int32_t z) {
   flatBotWorld(region, x, y, z);
   if (y != 0) return;
   for (int lx = 0; lx < 256; ++lx) {
     const int m = (lx + 256) % 32;
-    const uint16_t id = (m >= 10 && m < 14) || (m >= 24 && m < 28) ? kBotSlab : (m >= 14 && m < 24 ? kBotStone : 0);
+    const uint16_t id = (m >= 10 && m < 14) || (m >= 24 && m < 28) ? kBotSlab : (m >= 14 && m < 24 ? kBotDirt : 0);
     if (!id) continue;
     for (int lz = 0; lz < 256; ++lz) region.getOrCreateChunk(lx >> 4, 4, lz >> 4).setBlock(lx & 15, 0, lz & 15, id);
   }

@@ -15,6 +15,7 @@
 #include "net/message_ids.h"
 #include "sim/entity_step.h"
 #include "sim/move_input.h"
+#include "tools/bot/bot_network.h"
 #include "world/block_shape.h"
 #include "world/block_table.h"
 #include "world/byte_reader.h"
@@ -55,20 +56,22 @@ uint32_t loopbackAddressFor(size_t index, size_t perAddress) {
 
 Bot::Bot(BotSettings settings) : settings_(std::move(settings)), client_(std::make_unique<net::NetClient>()) {
   client_->bindHost = settings_.bindHost;
+  client_->servicedByOwner = true;
+  client_->loginAtConnect = true;
+  client_->eventsPerService = 64;
 }
 
 Bot::~Bot() {
   if (started_) {
-    if (!left_ && client_->loggedIn.load()) {
-      left_ = true;
-      net::disconnectFromServer(*client_);
-    }
+    if (!left_ && client_->loggedIn.load()) leave();
     // A moment for the goodbye to go out, so the server sees a leave and not a timeout.
     if (left_)
       for (int i = 0; i < 50 && !client_->disconnected.load(); ++i) {
         pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
+    stopServing(served_);
+    served_ = nullptr;
     net::stopNetClient(*client_);
   }
   for (net::IncomingPacket& p : client_->incomingPackets) enet_packet_destroy(p.packet);
@@ -90,10 +93,12 @@ bool Bot::signIn() {
 void Bot::connect() {
   if (!started_) {
     net::startNetClient(*client_, reply_);
+    served_ = serveConnection(*client_);
     started_ = true;
   }
   client_->loginRefused.store(0);
   net::connectToServer(*client_);
+  nudge(served_);
 }
 
 bool Bot::loggedIn() const { return client_->loggedIn.load() != 0; }
@@ -105,6 +110,7 @@ void Bot::leave() {
   if (!started_ || left_) return;
   left_ = true;
   net::disconnectFromServer(*client_);
+  nudge(served_);
 }
 
 // ---- running ----
@@ -112,6 +118,8 @@ void Bot::leave() {
 void Bot::pump() {
   if (!started_) return;
   net::pumpNetEvents(*client_);
+  // The login request goes out from here, at the connect event.
+  if (client_->outgoingPackets.size_approx() != 0) nudge(served_);
   while (!client_->incomingPackets.empty()) {
     net::IncomingPacket p = client_->incomingPackets.front();
     client_->incomingPackets.pop_front();
@@ -224,7 +232,8 @@ void Bot::tick() {
   if (digTicksLeft_ > 0) {
     --digTicksLeft_;
   } else if (digTicksLeft_ == 0) {
-    breakBlock(digBlock_, digSlot_);
+    // Broken by someone else meanwhile: nothing is left to break.
+    if (blockAt(digBlock_) != 0) breakBlock(digBlock_, digSlot_);
     digTicksLeft_ = -1;
   }
   if (!loggedIn() || !placed_) return;
@@ -525,6 +534,7 @@ void Bot::send(const net::Bytes& message) {
   world::ByteWriter w;
   w.writeBytes(message.data(), message.size());
   net::sendPacket(*client_, w);
+  nudge(served_);
 }
 
 void Bot::reportPosition(core::Vec3 w) {
@@ -562,6 +572,7 @@ void Bot::startDigging(core::IVec3 b) {
 
 void Bot::breakBlock(core::IVec3 b, uint16_t slot) {
   noteEdit(b);
+  ++breaks_;
   net::Bytes out;
   net::writeBreakBlock(b, slot, out);
   send(out);

@@ -1,6 +1,7 @@
 #pragma once
 // A bot: a scripted player over the game's own client connection (net::NetClient, one
-// per bot with its own network thread) and message codec. It signs in through the
+// per bot, serviced by the process's few bot network threads: bot_network.h) and message
+// codec. It signs in through the
 // account service, joins, keeps the chunks it is sent in a small world of its own,
 // tracks the entities it sees, walks with the client's own prediction (the entity step
 // in client mode, reported as PlayerState at 30 Hz), digs, places, opens containers,
@@ -33,6 +34,8 @@
 #include "world/wind_field.h"
 
 namespace bot {
+
+struct ServedConnection;
 
 struct BotSettings {
   std::string name;
@@ -188,6 +191,11 @@ class Bot {
   // tick of margin), or after the given ticks when given.
   void dig(core::IVec3 block, uint16_t slot, std::optional<uint32_t> ticks = std::nullopt);
   bool digging() const { return digTicksLeft_ >= 0; }
+  core::IVec3 digTarget() const { return digBlock_; }
+  // Gives the dig up (nothing is sent: the server forgets a dig that never breaks).
+  void stopDigging() { digTicksLeft_ = -1; }
+  // BreakBlock messages sent (whatever the server made of them).
+  uint64_t blocksBroken() const { return breaks_; }
   // The parts of a dig, for tests that break the rules.
   void startDigging(core::IVec3 block);
   void breakBlock(core::IVec3 block, uint16_t slot);
@@ -234,6 +242,7 @@ class Bot {
 
   BotSettings settings_;
   std::unique_ptr<net::NetClient> client_;
+  ServedConnection* served_ = nullptr;
   net::LoginReply reply_;
   bool started_ = false;
   bool left_ = false;
@@ -273,6 +282,7 @@ class Bot {
   core::IVec3 digBlock_;
   uint16_t digSlot_ = 0;
   int64_t digTicksLeft_ = -1;
+  uint64_t breaks_ = 0;
   int32_t sentHotbar_ = -1;
   uint8_t hotbar_ = 0;
   std::optional<net::SmelteryStateMessage> smeltery_;

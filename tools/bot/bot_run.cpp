@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "world/block_shape.h"
+#include "world/block_table.h"
+
 namespace bot {
 
 namespace {
@@ -32,6 +35,37 @@ void squareWalk(Bot& b, uint32_t sideTicks) {
   // Stuck against a block while walking on the ground: jump onto it.
   const bool blocked = t % sideTicks > 2 && b.onGround() && std::fabs(v.x) + std::fabs(v.z) < 0.5f;
   b.walk(d, blocked);
+}
+
+void squareWalkAndDig(Bot& b, uint32_t sideTicks, uint32_t digEvery) {
+  if (b.digging()) {
+    // Someone else broke it first: breaking air would be refused.
+    if (b.blockAt(b.digTarget()) == 0) b.stopDigging();
+    b.stop();
+    return;
+  }
+  // Each bot at a moment of its own: bots that joined together would dig together.
+  const uint64_t phase = b.ticks() + b.entityId() * 97;
+  if (digEvery > 0 && phase % digEvery == 0 && b.onGround()) {
+    const core::Vec3 p = b.position();
+    const core::IVec3 feet{int32_t(std::floor(p.x)), int32_t(std::floor(p.y)), int32_t(std::floor(p.z))};
+    static const core::IVec3 kBeside[4] = {{1, -1, 0}, {0, -1, 1}, {-1, -1, 0}, {0, -1, -1}};
+    const uint64_t turn = phase / digEvery + b.entityId();
+    // Only from open ground: a bot in a hole it dug does not dig it deeper.
+    bool open = true;
+    for (const core::IVec3& d : kBeside) open = open && world::collisionMask(b.blockAt({feet.x + d.x, feet.y, feet.z + d.z})) == 0;
+    for (size_t k = 0; open && k < 4; ++k) {
+      const core::IVec3 d = kBeside[(turn + k) % 4];
+      const core::IVec3 at{feet.x + d.x, feet.y + d.y, feet.z + d.z};
+      const float seconds = world::digTime(b.blockAt(at), 0);
+      if (!(seconds > 0.0f && seconds <= 1.5f)) continue;
+      b.stop();
+      // Ten ticks over the dig time: a loaded crowd may step a few ticks back to back.
+      b.dig(at, 0, static_cast<uint32_t>(std::ceil(seconds * 30.0f)) + 10);
+      return;
+    }
+  }
+  squareWalk(b, sideTicks);
 }
 
 Crowd::Crowd(const std::string& prefix, size_t count, bool spread) {
@@ -216,10 +250,11 @@ void Crowd::pumpFor(int ms) {
 // ---- the program ----
 
 std::string runUsage() {
-  return "usage: quarvel-bot [--name NAME] [--password TEXT] [--count N] [--seconds S] [--stand] [--chat TEXT]\n"
+  return "usage: quarvel-bot [--name NAME] [--password TEXT] [--count N] [--seconds S] [--stand] [--dig] [--chat TEXT]\n"
          "  Signs in N bots (NAME1, NAME2, ... when N > 1; unknown names are registered where\n"
          "  the account service allows it) at QUARVEL_AUTH, joins the server named by\n"
-         "  QUARVEL_SERVER and QUARVEL_PORT, walks for S seconds and leaves.\n";
+         "  QUARVEL_SERVER and QUARVEL_PORT, walks for S seconds and leaves. With --dig a\n"
+         "  walking bot stops every 10 s to dig a block beside it.\n";
 }
 
 bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& error) {
@@ -260,6 +295,8 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& error)
       out.seconds = s;
     } else if (a == "--stand") {
       out.walk = false;
+    } else if (a == "--dig") {
+      out.dig = true;
     } else {
       error = "unknown argument " + a;
       return false;
@@ -303,7 +340,7 @@ int runBots(const RunOptions& options) {
   const int ms = static_cast<int>(options.seconds * 1000);
   crowd.runUntil([] { return false; }, ms, [&] {
     if (options.walk)
-      for (auto& b : crowd.bots()) squareWalk(*b);
+      for (auto& b : crowd.bots()) options.dig ? squareWalkAndDig(*b) : squareWalk(*b);
   });
   int status = 0;
   for (size_t i = 0; i < crowd.size(); ++i) {
@@ -311,10 +348,12 @@ int runBots(const RunOptions& options) {
     const core::Vec3 p = b->position();
     const bool bad = b->disconnected() || b->refusals().size() != before[i];
     if (bad) status = 1;
-    std::printf("%s: entity %llu at %.2f %.2f %.2f, %zu chunks, %llu bytes in, %zu refusals walking, %zu chat lines%s\n",
-                b->name().c_str(), static_cast<unsigned long long>(b->entityId()), p.x, p.y, p.z, b->chunkCount(),
-                static_cast<unsigned long long>(b->traffic().bytes), b->refusals().size() - before[i], b->chat().size(),
-                b->disconnected() ? ", disconnected" : "");
+    std::printf(
+        "%s: entity %llu at %.2f %.2f %.2f, %zu chunks, %llu bytes in, %zu refusals walking, %llu blocks broken, %zu chat "
+        "lines%s\n",
+        b->name().c_str(), static_cast<unsigned long long>(b->entityId()), p.x, p.y, p.z, b->chunkCount(),
+        static_cast<unsigned long long>(b->traffic().bytes), b->refusals().size() - before[i],
+        static_cast<unsigned long long>(b->blocksBroken()), b->chat().size(), b->disconnected() ? ", disconnected" : "");
   }
   for (auto& b : crowd.bots()) b->leave();
   crowd.pumpFor(300);

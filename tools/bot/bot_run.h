@@ -16,6 +16,10 @@ namespace bot {
 // made no headway against a step up, so a bot stays around its start for any length of
 // run.
 void squareWalk(Bot& b, uint32_t sideTicks = 45);
+// squareWalk, but every digEvery ticks the bot stops on the ground and digs a block
+// beside its feet (one level down) that a bare hand breaks within a second and a half,
+// and walks on once it broke.
+void squareWalkAndDig(Bot& b, uint32_t sideTicks = 45, uint32_t digEvery = 300);
 
 class Crowd {
  public:
@@ -53,6 +57,7 @@ struct RunOptions {
   size_t count = 1;
   double seconds = 30;
   bool walk = true;
+  bool dig = false;  // walking, a bot digs beside its path now and then
   std::string chat;  // said once after joining
 };
 // False with a line in error for an unknown or malformed argument.
