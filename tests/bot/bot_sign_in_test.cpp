@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
 #include "tests/support/bot_server.h"
+#include "tests/support/datagram_relay.h"
 
 namespace {
 
@@ -19,6 +24,28 @@ TEST(BotSignIn, TwoBotsAreAdmittedEachWithItsOwnEntity) {
   EXPECT_NE(a->entityId(), b->entityId());
   a->leave();
   b->leave();
+}
+
+// A crowd whose links are lost before they log in ends its join with the bots' own
+// reason at the link's timeout: waiting for them would hold their places among those in
+// flight, and the crowd would stop there until its own time ran out.
+TEST(BotSignIn, ACrowdWhoseLinksAreLostBeforeTheLoginGivesUp) {
+  testsupport::BotServer game;
+  ASSERT_TRUE(game.started());
+  testsupport::DatagramRelay relay(game.port());
+  ASSERT_TRUE(relay.started());
+  relay.blackout(std::chrono::minutes(10));
+  const std::string serverPort = std::to_string(game.port());
+  setenv("QUARVEL_PORT", std::to_string(relay.port()).c_str(), 1);
+  bot::Crowd crowd("lost", 3);
+  std::string error;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(crowd.join(300000, error));
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  setenv("QUARVEL_PORT", serverPort.c_str(), 1);
+  EXPECT_EQ(error.rfind("lost1: ", 0), 0u) << error;
+  EXPECT_EQ(error.find("not logged in"), std::string::npos) << error;
+  EXPECT_LT(waited, std::chrono::seconds(200));
 }
 
 TEST(BotSignIn, AWrongPasswordIsRefusedByTheAccountService) {

@@ -91,7 +91,8 @@ bool Crowd::join(int timeoutMs, std::string& error) {
   size_t next = 0;
   const bool in = runUntil(
       [&] {
-        // A failed sign-in or a refused login ends the wait at once.
+        // A failed sign-in, a refused login or a link lost before the login ends the wait
+        // at once.
         if (!error.empty()) return true;
         if (next < bots_.size()) return false;
         for (size_t i = 0; i < bots_.size(); ++i)
@@ -114,8 +115,12 @@ bool Crowd::join(int timeoutMs, std::string& error) {
             busy_[i] = 0;
             if (!signing[i].get()) failed[i] = 1;
           }
-          if ((failed[i] || b.refused()) && error.empty() && earlierSettled) error = b.name() + ": " + b.statusText();
-          waiting += !b.loggedIn() && !b.refused() && !failed[i];
+          // A link lost before the login never logs in: counted as waiting it would hold
+          // its place among those in flight for ever.
+          const bool lost = b.disconnected() && !b.loggedIn();
+          if ((failed[i] || b.refused() || lost) && error.empty() && earlierSettled)
+            error = b.name() + ": " + b.statusText();
+          waiting += !b.loggedIn() && !b.refused() && !lost && !failed[i];
         }
         while (error.empty() && next < bots_.size() && waiting < kInFlight) {
           Bot* b = bots_[next].get();
