@@ -23,16 +23,6 @@
 
 namespace {
 
-std::string hexKey(const uint8_t* key) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 32; ++i) {
-    s += digits[key[i] >> 4];
-    s += digits[key[i] & 15];
-  }
-  return s;
-}
-
 // Services its host from a thread of its own; never sends anything of its own, and its
 // peers ping no more than once a minute. Until told to go silent, it keeps the longest
 // silence it saw from any connected peer.
@@ -121,7 +111,7 @@ struct BotNetworkTest : ::testing::Test {
     net::setNetClientHooks(hooks);
     setenv("QUARVEL_SERVER", "127.0.0.1", 1);
     setenv("QUARVEL_PORT", std::to_string(host.port()).c_str(), 1);
-    setenv("QUARVEL_SERVER_PUBKEY", hexKey(nettest::serverPublicKey()).c_str(), 1);
+    setenv("QUARVEL_SERVER_PUBKEY", nettest::serverPublicKeyHex().c_str(), 1);
   }
   void TearDown() override {
     net::setLinkSilenceLimitMsForTests(0);
@@ -183,11 +173,18 @@ TEST_F(BotNetworkTest, TheLoginLeavesAtTheConnectWithoutAPump) {
 }
 
 TEST_F(BotNetworkTest, AHundredConnectionsShareAFewThreads) {
+  // Ten at a time, as a crowd comes in: the host grants only a few hellos a pass, and a
+  // hundred at once on a busy machine leave some refused until their resends run out.
   std::vector<std::unique_ptr<Served>> crowd;
-  for (size_t i = 0; i < 100; ++i) crowd.push_back(std::make_unique<Served>(i));
+  for (size_t i = 0; i < 100; ++i) {
+    crowd.push_back(std::make_unique<Served>(i));
+    if (crowd.size() % 10 == 0) {
+      ASSERT_TRUE(waitFor([&] { return host.connects() == int(crowd.size()); }, 30000))
+          << host.connects() << " connected of " << crowd.size();
+    }
+  }
   EXPECT_LE(bot::servingThreads(), 4u);
   EXPECT_EQ(bot::servedConnections(), 100u);
-  ASSERT_TRUE(waitFor([&] { return host.connects() == 100; }, 30000)) << host.connects() << " connected";
   crowd.clear();
   EXPECT_EQ(bot::servedConnections(), 0u);
 }

@@ -22,16 +22,6 @@
 
 namespace {
 
-std::string hexKey(const uint8_t* key) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 32; ++i) {
-    s += digits[key[i] >> 4];
-    s += digits[key[i] & 15];
-  }
-  return s;
-}
-
 // Answers "login:<ticket>" with one byte, 1 to accept; records everything else.
 class TestServer {
  public:
@@ -140,7 +130,7 @@ void useHooks() {
 void pointAt(uint16_t port) {
   setenv("QUARVEL_SERVER", "127.0.0.1", 1);
   setenv("QUARVEL_PORT", std::to_string(port).c_str(), 1);
-  setenv("QUARVEL_SERVER_PUBKEY", hexKey(nettest::serverPublicKey()).c_str(), 1);
+  setenv("QUARVEL_SERVER_PUBKEY", nettest::serverPublicKeyHex().c_str(), 1);
 }
 
 bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
@@ -183,7 +173,7 @@ struct ClientFixture : ::testing::Test {
 
 TEST(ClientSettings, ServerKeyFromTheEnvironment) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string good = hexKey(nettest::serverPublicKey());
+  const std::string good = nettest::serverPublicKeyHex();
   const char* bad[] = {"", "", "", ""};
   std::string b63 = good.substr(0, 63), b65 = good + "a", nonHex = good, zeros(64, '0');
   nonHex[10] = 'g';
@@ -236,7 +226,7 @@ TEST_F(ClientFixture, EmptyKeySettingAsksTheAccountService) {
   EXPECT_EQ(net::netClient().peer, nullptr);
 
   net::NetClientHooks hooks;
-  hooks.fetchServerKey = [] { return hexKey(nettest::serverPublicKey()); };
+  hooks.fetchServerKey = [] { return nettest::serverPublicKeyHex(); };
   net::setNetClientHooks(hooks);
   EXPECT_TRUE(net::setupTransportKey());
   EXPECT_EQ(net::hostTransportMode(net::netClient().host), net::kTransportClient);

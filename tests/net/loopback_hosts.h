@@ -33,6 +33,18 @@ inline uint8_t* serverPublicKey() {
   return pub;
 }
 
+// The server's public key as the settings name it: 64 lower-case hex digits.
+inline std::string serverPublicKeyHex() {
+  static const char digits[] = "0123456789abcdef";
+  const uint8_t* key = serverPublicKey();
+  std::string s;
+  for (int i = 0; i < 32; ++i) {
+    s += digits[key[i] >> 4];
+    s += digits[key[i] & 15];
+  }
+  return s;
+}
+
 struct Received {
   ENetPeer* peer;
   uint8_t channel;
