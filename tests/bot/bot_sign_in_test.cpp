@@ -43,8 +43,9 @@ TEST(BotSignIn, ACrowdWhoseLinksAreLostBeforeTheLoginGivesUp) {
   EXPECT_FALSE(crowd.join(300000, error));
   const auto waited = std::chrono::steady_clock::now() - t0;
   setenv("QUARVEL_PORT", serverPort.c_str(), 1);
-  EXPECT_EQ(error.rfind("lost1: ", 0), 0u) << error;
-  EXPECT_EQ(error.find("not logged in"), std::string::npos) << error;
+  // Whichever link timed out first; they all do within moments of each other.
+  EXPECT_EQ(error.rfind("lost", 0), 0u) << error;
+  EXPECT_NE(error.find(": link lost before the login"), std::string::npos) << error;
   EXPECT_LT(waited, std::chrono::seconds(200));
 }
 

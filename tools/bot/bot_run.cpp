@@ -119,7 +119,7 @@ bool Crowd::join(int timeoutMs, std::string& error) {
           // its place among those in flight for ever.
           const bool lost = b.disconnected() && !b.loggedIn();
           if ((failed[i] || b.refused() || lost) && error.empty() && earlierSettled)
-            error = b.name() + ": " + b.statusText();
+            error = b.name() + ": " + (b.statusText().empty() && lost ? "link lost before the login" : b.statusText());
           waiting += !b.loggedIn() && !b.refused() && !lost && !failed[i];
         }
         while (error.empty() && next < bots_.size() && waiting < kInFlight) {
