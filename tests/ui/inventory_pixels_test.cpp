@@ -15,7 +15,7 @@
 #include "gfx/shader_table.h"
 #include "screen_fixture.h"
 #include "tests/gfx/gl_fixture.h"
-#include "tests/support/reference_image.h"
+#include "ui_canvas.h"
 #include "ui/inventory_screen.h"
 
 namespace {
@@ -27,14 +27,8 @@ using InventoryPixels = gfxtest::GlTestOf<kW, kH>;
 
 // Rows top first.
 std::vector<uint8_t> drawInventory() {
-  const gfx::TextureHandle target = gfx::createTexture2D(
-      kW, kH, false, 1, gfx::TextureFormat::RGBA8, gfx::kTextureRt | gfx::kSamplerUClamp | gfx::kSamplerVClamp);
-  const gfx::FrameBufferHandle fb = gfx::createFrameBuffer(1, &target);
-  ui::UiFont font;
-  EXPECT_TRUE(ui::buildFontAtlas(font, uitest::fontFile(), ui::kUiFontSizes, 3, 1.0f));
-  const gfx::ProgramHandle program = gfx::loadProgram("vs_ui_array", "fs_ui_array");
-  EXPECT_TRUE(program.valid());
-  const gfx::UniformHandle glyph = gfx::createUniform("s_texGlyph", gfx::UniformType::Sampler);
+  uitest::UiCanvas canvas(kW, kH);
+  const ui::UiFont& font = canvas.font;
 
   // The player's own screen: stacks with counts, two worn tools, a worn helmet and the
   // other three armour slots empty, the pointer over a stack (tooltip).
@@ -64,31 +58,15 @@ std::vector<uint8_t> drawInventory() {
   ui::drawInventoryScreen(ctx, font, bridge, state, f.view, kW, kH, 1, {});
   ui::drawInventoryPointer(ctx, font, state, f.view, kW, kH);
 
-  return uitest::flushAndReadBack(ctx, font, program, glyph, target, fb, kW, kH);
-}
-
-bool writePng(const std::string& path, const std::vector<uint8_t>& rgba) {
-  return testsupport::writeRgbaPng(path, kW, kH, rgba);
+  return canvas.read(ctx);
 }
 
 TEST_F(InventoryPixels, InventoryScreenMatchesTheReferenceImage) {
   const std::vector<uint8_t> image = drawInventory();
   ASSERT_EQ(image.size(), size_t(kW) * kH * 4);
-  writePng("inventory_screen_actual.png", image);
-  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
-  if (update != nullptr && update[0] == '1') {
-    ASSERT_TRUE(writePng(kReference, image));
-    GTEST_SKIP() << "reference written to " << kReference;
-  }
-  std::vector<uint8_t> want;
-  uint32_t w = 0, h = 0;
-  ASSERT_TRUE(testsupport::readRgbaPng(kReference, want, &w, &h)) << kReference;
-  ASSERT_EQ(w, kW);
-  ASSERT_EQ(h, kH);
-  // Glyph edges may differ by a level between rasteriser versions; the layout may not.
-  size_t off = 0;
-  for (size_t i = 0; i < want.size(); ++i) off += std::abs(int(want[i]) - int(image[i])) > 12;
-  EXPECT_LE(off, want.size() / 200) << off << " channels differ from " << kReference;
+  testsupport::writeRgbaPng("inventory_screen_actual.png", kW, kH, image);
+  if (testsupport::updatingReference(kReference, kW, kH, image)) GTEST_SKIP() << "reference written to " << kReference;
+  EXPECT_TRUE(testsupport::matchesReference(image, kW, kH, kReference, uitest::kUiReferenceLimits));
 }
 
 }  // namespace
