@@ -195,13 +195,14 @@ TEST_F(IconPixels, BakedLayersAreNotEmptyAndMakeAContactSheet) {
     ui::writePng(reference.c_str(), four.data(), 4 * kS, kS, 4);
     GTEST_SKIP() << "reference written to " << reference;
   }
+  EXPECT_TRUE(testsupport::matchesReference(four, 4 * kS, kS, reference, {8, 0.005, 4}));
+  // The colour comparison leaves coverage out: a clear pixel that should be drawn is off too.
   std::vector<uint8_t> ref;
   ASSERT_TRUE(testsupport::readRgbaPng(reference, ref)) << reference;
   ASSERT_EQ(ref.size(), four.size());
-  int off = 0;
-  for (size_t i = 0; i < ref.size(); ++i)
-    if (std::abs(int(ref[i]) - int(four[i])) > 8) ++off;
-  EXPECT_LT(off, int(ref.size() / 50)) << "bytes off the reference";
+  int clearOff = 0;
+  for (size_t i = 3; i < ref.size(); i += 4) clearOff += std::abs(int(ref[i]) - int(four[i])) > 8;
+  EXPECT_LE(clearOff, int(ref.size() / 4 / 200)) << "pixels whose coverage is off the reference";
 }
 
 // The outline of the blue-steel pickaxe on its own: an inverted hull a few pixels wide

@@ -337,22 +337,8 @@ TEST_F(ChunkPixels, GeneratedSceneIsTexturedOccludedCutAndWatered) {
   EXPECT_GT(leaf, 20);
   EXPECT_GT(hole, 5);
 
-  // Against the reference: at most 2% of the pixels off by more than 24 on a channel.
-  const char* update = std::getenv("QUARVEL_UPDATE_REFERENCES");
-  if (update != nullptr && update[0] == '1') {
-    ASSERT_TRUE(testsupport::writeRgbaPng(kReference, kW, kH, image));
-  } else {
-    std::vector<uint8_t> want;
-    ASSERT_TRUE(testsupport::readRgbaPng(kReference, want)) << kReference;
-    ASSERT_EQ(want.size(), image.size());
-    int off = 0;
-    for (size_t i = 0; i < image.size(); i += 4)
-      for (int k = 0; k < 3; ++k)
-        if (std::abs(int(image[i + k]) - int(want[i + k])) > 24) {
-          ++off;
-          break;
-        }
-    EXPECT_LE(off, kW * kH / 50) << "pixels off the reference; the picture is at " << shot;
+  if (!testsupport::updatingReference(kReference, kW, kH, image)) {
+    EXPECT_TRUE(testsupport::matchesReference(image, kW, kH, kReference, {24, 0.005, 4})) << "the picture is at " << shot;
   }
 
   for (gfx::UniformHandle h : waterHandles) gfx::destroy(h);
