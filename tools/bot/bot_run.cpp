@@ -82,11 +82,10 @@ Crowd::Crowd(const std::string& prefix, size_t count, bool spread) {
 
 namespace {
 
-// A failure that a busy machine or server gives and a new try may not: a link lost
-// before the login, the server's "try again", the account service slow to answer while
-// it answers others.
-bool worthAnotherTry(const std::string& reason, bool lost, bool serviceAnswers) {
-  if (lost) return true;
+// A failure that a busy machine or server gives and a new try may not: the server's "try
+// again", the account service slow to answer while it answers others. A link lost before
+// the login is not tried again: it took the link's whole timeout to find out.
+bool worthAnotherTry(const std::string& reason, bool serviceAnswers) {
   if (reason == "Server busy, try again" || reason == "Auth server timed out") return true;
   return serviceAnswers && reason == "Could not reach the auth server.";
 }
@@ -151,9 +150,9 @@ bool Crowd::join(int timeoutMs, std::string& error) {
           }
           // A link lost before the login never logs in: counted as waiting it would hold
           // its place among those in flight for ever.
-          const bool lost = b.disconnected() && !b.loggedIn();
+          const bool lost = b.disconnected() && !b.loggedIn() && !b.refused();
           if (failed[i] || b.refused() || lost) {
-            if (tries[i] < kTries && worthAnotherTry(b.statusText(), lost, serviceAnswers)) {
+            if (!lost && tries[i] < kTries && worthAnotherTry(b.statusText(), serviceAnswers)) {
               start(i);
               ++waiting;
               earlierSettled = false;
