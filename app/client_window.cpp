@@ -8,6 +8,7 @@
 #include "app/audio_setup.h"
 #include "app/client_settings.h"
 #include "app/display.h"
+#include "app/frame_pacing.h"
 #include "app/frame_phases.h"
 #include "app/main_loop.h"
 #include "app/render_view.h"
@@ -116,6 +117,7 @@ int initClientWindow(client::Camera& camera, SDL_Window** slot) {
 
 int runClient() {
   client::installQuitHandlers();
+  installFrameSummarySignal();
   static std::atomic<bool> stop{false};
   stop = false;
   client::RenderBridge* bridge = &processBridge();

@@ -1,7 +1,9 @@
 #include "app/frame_pacing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include "app/client_settings.h"
@@ -14,6 +16,9 @@ namespace app {
 namespace {
 
 PacingSleep g_sleep = nullptr;
+std::atomic<bool> g_summaryAsked{false};
+
+void onSummarySignal(int) { g_summaryAsked.store(true, std::memory_order_relaxed); }
 
 void moveToward(double& average, double sample) { average += (sample - average) * 0.1; }
 
@@ -169,8 +174,19 @@ void noteSignInFrame(int64_t nowNs) {
   core::logLine("client: sign-in screen drawn after %.2f s", double(nowNs - t.startNs) / 1e9);
 }
 
+void installFrameSummarySignal() { std::signal(SIGUSR1, &onSummarySignal); }
+
+void cutWorldFrameTimes() {
+  logWorldFrameTimes();
+  WorldFrameTimes& t = worldFrameTimes();
+  t.micros.clear();
+  t.cpuNs = 0;
+  t.processCpuNs = 0;
+}
+
 void noteWorldFrame(int64_t nowNs) {
   WorldFrameTimes& t = worldFrameTimes();
+  if (g_summaryAsked.exchange(false, std::memory_order_relaxed)) cutWorldFrameTimes();
   const int64_t cpu = cpuClockNs(CLOCK_THREAD_CPUTIME_ID), processCpu = cpuClockNs(CLOCK_PROCESS_CPUTIME_ID);
   if (t.previousNs == 0) {
     core::logLine("client: first frame of the world after %.2f s", double(nowNs - t.startNs) / 1e9);

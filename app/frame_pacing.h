@@ -71,6 +71,12 @@ WorldFrameTimes& worldFrameTimes();
 void noteSignInFrame(int64_t nowNs);
 void noteWorldFrame(int64_t nowNs);
 void logWorldFrameTimes();
+// SIGUSR1 asks for the summary of the frames so far at the next world frame, and the
+// count starts again from there: a load run takes the figures of one stretch of play
+// (the bots' walk) apart from the arrival before it.
+void installFrameSummarySignal();
+// What the signal does, for the frame loop and tests: logs the summary and empties it.
+void cutWorldFrameTimes();
 // Once, after the join: "client: nearby terrain drawn <s> s after the join" the first
 // frame nearbyDrawn holds.
 void noteNearbyTerrain(int64_t nowNs, bool nearbyDrawn);

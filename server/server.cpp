@@ -386,24 +386,48 @@ bool inAnyView(RegionKey key) {
   return h != g_server->heldUntil.end() && h->second > now();
 }
 
-void ensureViews() {
-  for (const auto& [owner, in] : g_server->interests) {
-    const core::IVec3 c = world::unpackTriple(in.center);
-    for (int dy = -in.radius; dy <= in.radius; ++dy) {
-      const int y = c.y + dy;
-      if (y < world::kMinLayer || y > world::kMaxLayer) continue;
-      for (int dz = -in.radius; dz <= in.radius; ++dz)
-        for (int dx = -in.radius; dx <= in.radius; ++dx) {
-          const RegionKey key = world::regionKey(c.x + dx, y, c.z + dz);
-          if (sim::regionTable().find(key)) continue;
-          sim::ensureRegionLoaded(key, -1, 0);
-          if (sim::regionTable().find(key)) {
-            g_server->regions[key] = DriverRegion{};
-            if (const int32_t owner = sim::lookupRegionOwner(key); owner >= 0) sim::setRegionAffinity(key, owner);
-          }
-        }
-    }
+// The offsets of a view's regions, its centre first and then outwards: the disk and the
+// generators take requests in order, and a joining player waits for the centre alone.
+const std::vector<core::IVec3>& viewOffsets(int radius) {
+  static std::unordered_map<int, std::vector<core::IVec3>> byRadius;
+  std::vector<core::IVec3>& v = byRadius[radius];
+  if (v.empty()) {
+    for (int dy = -radius; dy <= radius; ++dy)
+      for (int dz = -radius; dz <= radius; ++dz)
+        for (int dx = -radius; dx <= radius; ++dx) v.push_back({dx, dy, dz});
+    std::stable_sort(v.begin(), v.end(), [](const core::IVec3& a, const core::IVec3& b) {
+      return a.x * a.x + a.y * a.y + a.z * a.z < b.x * b.x + b.y * b.y + b.z * b.z;
+    });
   }
+  return v;
+}
+
+// Regions asked for and not yet in play at most: requests beyond it would queue at the
+// disk and the generators ahead of the ones a player who comes later waits for.
+constexpr size_t kLoadsInFlight = 8;
+
+void ensureViews() {
+  size_t inFlight = 0;
+  for (const auto& [key, d] : g_server->regions) inFlight += d.phase == kLoading;
+  // The players' views before the kept spawn (owner 0), each from its centre outwards.
+  for (const bool players : {true, false})
+    for (const auto& [owner, in] : g_server->interests) {
+      if ((owner != 0) != players) continue;
+      const core::IVec3 c = world::unpackTriple(in.center);
+      for (const core::IVec3& d : viewOffsets(in.radius)) {
+        if (inFlight >= kLoadsInFlight) return;
+        const int y = c.y + d.y;
+        if (y < world::kMinLayer || y > world::kMaxLayer) continue;
+        const RegionKey key = world::regionKey(c.x + d.x, y, c.z + d.z);
+        if (sim::regionTable().find(key)) continue;
+        sim::ensureRegionLoaded(key, -1, 0);
+        if (sim::regionTable().find(key)) {
+          g_server->regions[key] = DriverRegion{};
+          ++inFlight;
+          if (const int32_t owner = sim::lookupRegionOwner(key); owner >= 0) sim::setRegionAffinity(key, owner);
+        }
+      }
+    }
 }
 
 void updateThreadLoads() {

@@ -59,6 +59,7 @@ layout(location = 0) out vec4 o_color;
 layout(location = 1) out vec4 o_range;
 
 #include "surface_light.glsl"
+#include "shadow_map_light.glsl"
 
 
 float lum(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
@@ -72,20 +73,8 @@ float cascadeLight(vec3 pos, vec3 N, float flat_) {
   float cosT = clamp(dot(N, u_lightDir.xyz), 0.0, 1.0);
   float tanT = sqrt(max(1.0 - cosT * cosT, 0.0)) / max(cosT, 1e-4);
   float bias = (0.0005 + 0.001 * min(2.0, tanT)) * flat_;
-  // The cascade is found with the matrices alone and its five taps read once after the
-  // search: the software renderer would pay them in every cascade the search passes.
-  int found = -1;
-  vec3 q = vec3(0.0);
-  for (int j = 0; j < 4; ++j) {
-    if (float(j) >= count) break;
-    vec4 c = u_lightViewProj[j] * vec4(pos, 1.0);
-    if (c.w <= 0.0) continue;
-    vec3 qj = c.xyz / c.w;
-    if (qj.x < 0.0 || qj.x > 1.0 || qj.y < 0.0 || qj.y > 1.0 || qj.z > 1.0) continue;
-    found = j;
-    q = qj;
-    break;
-  }
+  vec3 q;
+  int found = shadowCascade(pos, count, q);
   if (found < 0) return 1.0;
   float z = q.z - bias;
   float lo = float(found) / count + o.x, hi = float(found + 1) / count - o.x;

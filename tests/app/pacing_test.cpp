@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "app/client_settings.h"
@@ -149,3 +150,19 @@ TEST(PreciseSleep, WakesAtItsDeadline) {
 }
 
 }  // namespace
+
+TEST(WorldFrameTimes, TheSummarySignalStartsTheCountAgain) {
+  app::worldFrameTimes() = app::WorldFrameTimes{};
+  app::installFrameSummarySignal();
+  for (int64_t s = 1; s <= 4; ++s) app::noteWorldFrame(s * 1'000'000'000);
+  EXPECT_EQ(app::worldFrameTimes().micros.size(), 3u);
+  std::raise(SIGUSR1);
+  app::noteWorldFrame(5'000'000'000);
+  app::noteWorldFrame(5'500'000'000);
+  // The frame after the signal is the first of the new stretch; the join stays.
+  const app::WorldFrameTimes& t = app::worldFrameTimes();
+  EXPECT_EQ(t.micros, (std::vector<uint32_t>{1'000'000, 500'000}));
+  EXPECT_EQ(t.joinNs, 1'000'000'000);
+  std::signal(SIGUSR1, SIG_DFL);
+  app::worldFrameTimes() = app::WorldFrameTimes{};
+}

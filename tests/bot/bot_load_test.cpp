@@ -32,7 +32,7 @@ TEST(BotLoad, ACrowdWalksAndDigsWithoutRefusalAndAFloodingBotIsKicked) {
   bot::Crowd crowd("walker", count);
   bot::BotSettings fs;
   fs.name = "flooder";
-  fs.bindHost = bot::loopbackAddressFor(((count - 1) / 4 + 1) * 4);
+  fs.bindHost = bot::loopbackAddressFor(((count - 1) / 4 + 2) * 4);  // past the crowd's, which start at 127.0.0.2
   auto flooder = std::make_unique<bot::Bot>(fs);
   std::string error;
   ASSERT_TRUE(flooder->signIn()) << flooder->statusText();

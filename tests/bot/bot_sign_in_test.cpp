@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/bot_server.h"
 #include "tests/support/datagram_relay.h"
@@ -47,6 +49,31 @@ TEST(BotSignIn, ACrowdWhoseLinksAreLostBeforeTheLoginGivesUp) {
   EXPECT_EQ(error.rfind("lost", 0), 0u) << error;
   EXPECT_NE(error.find(": link lost before the login"), std::string::npos) << error;
   EXPECT_LT(waited, std::chrono::seconds(200));
+}
+
+// The server takes four links from one address, and the players of the machine the crowd
+// runs on come from 127.0.0.1: a crowd that started there would find its first address
+// full and wait for its links to time out.
+TEST(BotSignIn, ACrowdGetsInBesideTheFourPlayersOfThisMachine) {
+  testsupport::BotServer game;
+  ASSERT_TRUE(game.started());
+  std::vector<std::unique_ptr<bot::Bot>> players;
+  std::vector<bot::Bot*> raw;
+  for (int i = 0; i < 4; ++i) {
+    bot::BotSettings s;
+    s.name = "local" + std::to_string(i + 1);
+    s.bindHost = bot::loopbackAddressFor(0, 1);
+    players.push_back(std::make_unique<bot::Bot>(s));
+    raw.push_back(players.back().get());
+  }
+  ASSERT_TRUE(game.join(raw, false));
+  bot::Crowd crowd("beside", 4);
+  std::string error;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(crowd.join(120000, error)) << error;
+  // In before a link could time out (30 s), not on a second try.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
+  for (bot::Bot* p : raw) p->leave();
 }
 
 TEST(BotSignIn, AWrongPasswordIsRefusedByTheAccountService) {

@@ -218,4 +218,22 @@ TEST_F(ServerWorld, RegionsOutOfEveryViewAreSavedAndUnloaded) {
   EXPECT_EQ(blockAt(kWest, 10, 64, 10), kTorch) << "the unload saved the edit";
 }
 
+// The kept spawn asks for a wide view at the start; a player who comes a moment later
+// waits for the region around it alone, which must not queue behind all of the spawn's.
+TEST_F(ServerWorld, AJoiningPlayersRegionComesBeforeTheSpawnsWideView) {
+  ASSERT_TRUE(server::startServer(worldOnly()));
+  server::addInterest(0, kWest, 2);  // as the kept spawn: 125 regions
+  server::serverStep();
+  const RegionKey far = world::regionKey(40, 0, 40);
+  server::addInterest(7, far, 1);
+  ASSERT_TRUE(stepUntil([&] { return server::regionInPlay(far); }));
+  size_t spawnInPlay = 0;
+  for (int x = -2; x <= 2; ++x)
+    for (int y = -2; y <= 2; ++y)
+      for (int z = -2; z <= 2; ++z) spawnInPlay += server::regionInPlay(world::regionKey(x, y, z));
+  EXPECT_LT(spawnInPlay, 40u);
+  // And the rest of both views still comes.
+  EXPECT_TRUE(stepUntil([] { return server::serverCounters().regionsInPlay == 125u + 27u; }, 3000));
+}
+
 }  // namespace

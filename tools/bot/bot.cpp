@@ -81,6 +81,7 @@ Bot::~Bot() {
 // ---- signing in ----
 
 bool Bot::signIn() {
+  status_text_.clear();
   const net::AuthResult r = net::accountLogin(settings_.name, settings_.password);
   if (!r.ok) {
     status_text_ = r.message;
@@ -97,7 +98,12 @@ void Bot::connect() {
     started_ = true;
   }
   client_->loginRefused.store(0);
-  net::connectToServer(*client_);
+  client_->statusText.clear();
+  // Again after a lost link or a refusal: the old peer is dropped first.
+  if (client_->peer)
+    net::reconnectToServer(*client_);
+  else
+    net::connectToServer(*client_);
   nudge(served_);
 }
 

@@ -101,7 +101,8 @@ class Bot {
   // False with the service's message in statusText().
   bool signIn();
   // Starts the connection and asks for a ticket and the server; the outcome shows in
-  // loggedIn() / refused() after some pump() calls.
+  // loggedIn() / refused() after some pump() calls. Called again after a lost link or
+  // a refusal, it starts over on a new link.
   void connect();
   bool loggedIn() const;
   bool refused() const;

@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(33333333);
 constexpr size_t kBotsPerSlice = 25;
 constexpr size_t kMaxStepThreads = 8;
+constexpr size_t kBotsPerAddress = 4;  // the server's links per address
 
 }  // namespace
 
@@ -72,27 +73,56 @@ Crowd::Crowd(const std::string& prefix, size_t count, bool spread) {
   for (size_t i = 0; i < count; ++i) {
     BotSettings s;
     s.name = prefix + std::to_string(i + 1);
-    s.bindHost = spread ? loopbackAddressFor(i) : 0;
+    // From 127.0.0.2: the server takes only so many links from one address, and the
+    // players on this machine come from 127.0.0.1.
+    s.bindHost = spread ? loopbackAddressFor(i + kBotsPerAddress) : 0;
     bots_.push_back(std::make_unique<Bot>(s));
   }
 }
+
+namespace {
+
+// A failure that a busy machine or server gives and a new try may not: the server's "try
+// again", the account service slow to answer while it answers others. A link lost before
+// the login is not tried again: it took the link's whole timeout to find out.
+bool worthAnotherTry(const std::string& reason, bool serviceAnswers) {
+  if (reason == "Server busy, try again" || reason == "Auth server timed out") return true;
+  return serviceAnswers && reason == "Could not reach the auth server.";
+}
+
+}  // namespace
 
 bool Crowd::join(int timeoutMs, std::string& error) {
   // A server redeems only so many tickets at once ("Server busy, try again" beyond
   // 16): the crowd comes in with at most kInFlight bots waiting for their reply.
   constexpr size_t kInFlight = 8;
+  // Tries a bot gets (see worthAnotherTry), the next after a pause of a second a try.
+  constexpr uint8_t kTries = 3;
   // The sign-in and the ticket are calls to the account service that wait for its
   // password hash: they run beside the crowd's steps, which go on pumping the bots
   // already connecting (whose login is sent from the pump, within the server's
   // deadline). A bot is not stepped while its sign-in runs.
   busy_.assign(bots_.size(), 0);
   std::vector<std::future<bool>> signing(bots_.size());
-  std::vector<uint8_t> failed(bots_.size(), 0);
+  std::vector<uint8_t> failed(bots_.size(), 0), tries(bots_.size(), 0);
+  bool serviceAnswers = false;  // some bot of the crowd signed in
   size_t next = 0;
+  auto start = [&](size_t i) {
+    Bot* b = bots_[i].get();
+    const auto pause = std::chrono::seconds(tries[i]);
+    busy_[i] = 1;
+    failed[i] = 0;
+    ++tries[i];
+    signing[i] = std::async(std::launch::async, [b, pause] {
+      std::this_thread::sleep_for(pause);
+      if (!b->signIn()) return false;
+      b->connect();
+      return true;
+    });
+  };
   const bool in = runUntil(
       [&] {
-        // A failed sign-in, a refused login or a link lost before the login ends the wait
-        // at once.
+        // A failure that is not worth another try ends the wait at once.
         if (!error.empty()) return true;
         if (next < bots_.size()) return false;
         for (size_t i = 0; i < bots_.size(); ++i)
@@ -113,24 +143,30 @@ bool Crowd::join(int timeoutMs, std::string& error) {
               continue;
             }
             busy_[i] = 0;
-            if (!signing[i].get()) failed[i] = 1;
+            if (signing[i].get())
+              serviceAnswers = true;
+            else
+              failed[i] = 1;
           }
           // A link lost before the login never logs in: counted as waiting it would hold
           // its place among those in flight for ever.
-          const bool lost = b.disconnected() && !b.loggedIn();
-          if ((failed[i] || b.refused() || lost) && error.empty() && earlierSettled)
-            error = b.name() + ": " + (b.statusText().empty() && lost ? "link lost before the login" : b.statusText());
-          waiting += !b.loggedIn() && !b.refused() && !lost && !failed[i];
+          const bool lost = b.disconnected() && !b.loggedIn() && !b.refused();
+          if (failed[i] || b.refused() || lost) {
+            if (!lost && tries[i] < kTries && worthAnotherTry(b.statusText(), serviceAnswers)) {
+              start(i);
+              ++waiting;
+              earlierSettled = false;
+              continue;
+            }
+            if (error.empty() && earlierSettled)
+              error = b.name() + ": " + (b.statusText().empty() && lost ? "link lost before the login" : b.statusText());
+            continue;
+          }
+          waiting += !b.loggedIn();
         }
         while (error.empty() && next < bots_.size() && waiting < kInFlight) {
-          Bot* b = bots_[next].get();
-          busy_[next++] = 1;
+          start(next++);
           ++waiting;
-          signing[next - 1] = std::async(std::launch::async, [b] {
-            if (!b->signIn()) return false;
-            b->connect();
-            return true;
-          });
         }
       });
   for (size_t i = 0; i < bots_.size(); ++i)
@@ -342,6 +378,9 @@ int runBots(const RunOptions& options) {
   for (auto& b : crowd.bots()) before.push_back(b->refusals().size());
   if (!options.chat.empty())
     for (auto& b : crowd.bots()) b->chat(options.chat);
+  // A load run starts its figures here.
+  std::printf("quarvel-bot: %zu in, walking for %g s\n", crowd.size(), options.seconds);
+  std::fflush(stdout);
   const int ms = static_cast<int>(options.seconds * 1000);
   crowd.runUntil([] { return false; }, ms, [&] {
     if (options.walk)

@@ -23,8 +23,8 @@ void squareWalkAndDig(Bot& b, uint32_t sideTicks = 45, uint32_t digEvery = 300);
 
 class Crowd {
  public:
-  // count bots named prefix + index (from 1), each on its own loopback address when
-  // spread is set.
+  // count bots named prefix + index (from 1); with spread, on loopback addresses from
+  // 127.0.0.2 up, as many to one as the server takes from an address.
   Crowd(const std::string& prefix, size_t count, bool spread = true);
   ~Crowd();
   size_t size() const { return bots_.size(); }
