@@ -803,10 +803,8 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   if (!scratchSlot) scratchSlot = std::make_unique<MeshScratch>();
   MeshScratch& scratch = *scratchSlot;
   MeshGrid& grid = scratch.grid;
-  gatherMeshGrid(centre, neighbours, table, grid);
   RowPlanes& planes = scratch.planes;
-  constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
-  buildRowPlanes(grid, (grid.innerFlags & kFluidFlags) != 0, planes);
+  gatherMeshGridAndRows(centre, neighbours, table, grid, planes);
   if (!table.shortcut) {
     // Every pair asks the table.
     std::memset(planes.rows, 0, sizeof(planes.rows[0]) * RowPlanes::kClosed);
