@@ -449,12 +449,30 @@ template <int axis>
   return axis == 0 ? kOcclusionTransposed.ao[open] : kOcclusion.ao[open];
 }
 
+// The front layer's bit rows beside one plane row of y faces (rows x - 1, x, x + 1 of
+// the layer), read once for the row: even light as the three rows' AND, and the
+// see-through rows for occlusion. Faces of the other axes read their windows face by face.
+struct FrontRows {
+  uint32_t noBlock = 0, dark = 0, see[3] = {0, 0, 0};
+};
+
+inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
+  auto row = [&](int plane, int dr) { return pl.rows[plane][fx + 1 + dr][fy + 1]; };
+  auto and3 = [&](int plane) { return row(plane, -1) & row(plane, 0) & row(plane, 1); };
+  FrontRows f;
+  f.noBlock = and3(RowPlanes::kNoBlockLight);
+  f.dark = and3(RowPlanes::kDark);
+  for (int dr = 0; dr < 3; ++dr) f.see[dr] = row(RowPlanes::kSeeThrough, dr - 1);
+  return f;
+}
+
 // Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
 constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
 
 template <int axis, int side>
 [[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
-                                            CornerWindow& window, int p, int r, int k, int grassMode, FaceCell& out) {
+                                            CornerWindow& window, const FrontRows& fr, int p, int r, int k,
+                                            int grassMode, FaceCell& out) {
   const int cellA = side == 0 ? p : p - 1;
   const int frontA = side == 0 ? p - 1 : p;
   const int cell = gridIndexOn<axis>(cellA, r, k);
@@ -469,12 +487,23 @@ template <int axis, int side>
   const int fz = axis == 2 ? frontA : (axis == 0 ? r : k);
   // A face lit evenly: in open sky with no block light about, or in the dark. Every term
   // of every corner sum is then the front's own value.
-  if (info.emission == 0 &&
-      ((frontLight == 0xF0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kNoBlockLight], fx, fy, fz)) ||
-       (frontLight == 0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kDark], fx, fy, fz)))) {
+  bool even;
+  if constexpr (axis == 1)
+    even = (frontLight == 0xF0 && ((fr.noBlock >> fz) & 7) == 7) || (frontLight == 0 && ((fr.dark >> fz) & 7) == 7);
+  else
+    even = (frontLight == 0xF0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kNoBlockLight], fx, fy, fz)) ||
+           (frontLight == 0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kDark], fx, fy, fz));
+  if (info.emission == 0 && even) {
     out.sky = frontLight ? kFullSkySums : 0;
     out.block = 0;
-    out.ao = info.shaded ? occlusionOf<axis>(pl, fx, fy, fz) : 255;
+    uint8_t ao = 255;
+    if (info.shaded) {
+      if constexpr (axis == 1)
+        ao = kOcclusion.ao[((fr.see[0] >> fz) & 7) | ((fr.see[1] >> fz) & 7) << 3 | ((fr.see[2] >> fz) & 7) << 6];
+      else
+        ao = occlusionOf<axis>(pl, fx, fy, fz);
+    }
+    out.ao = ao;
     finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
     return;
   }
@@ -560,20 +589,23 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
     const bool posHere = p > 0 && ((masks.any[1] >> (p - 1)) & 1);
     if (!negHere && !posHere) continue;
     CornerWindow window;
+    FrontRows fr;
     if (negHere)
       for (uint32_t rows = masks.filled[0][p]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
+        if constexpr (axis == 1) fr = frontRowsOf(planes, r, p - 1);
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 0>(g, planes, corners, window, p, r, k, grassMode, cells[0][r][k]);
+          fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, grassMode, cells[0][r][k]);
         }
       }
     if (posHere)
       for (uint32_t rows = masks.filled[1][p - 1]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
+        if constexpr (axis == 1) fr = frontRowsOf(planes, r, p);
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 1>(g, planes, corners, window, p, r, k, grassMode, cells[1][r][k]);
+          fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, grassMode, cells[1][r][k]);
         }
       }
     if (negHere) mergeSide<axis, 0>(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);

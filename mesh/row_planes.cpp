@@ -49,8 +49,14 @@ static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLava
 
 // The bit rows of grid row (x, y), both 0..17, from its 18 flags and light bytes; fluid
 // rows only when fluids is set (they are left alone otherwise).
+// The flag rows of the last row of one kind of cell: runs of such rows are common.
+struct WholeRows {
+  uint32_t flags = ~0u;
+  uint32_t bits[RowPlanes::kFlagCount];
+};
+
 [[gnu::always_inline]] inline void rowBits(const uint16_t* f, const uint8_t* l, int x, int y, bool fluids,
-                                           RowPlanes& planes) {
+                                           WholeRows& cache, RowPlanes& planes) {
   constexpr uint32_t kWholeRow = 0x3FFFF;
   const int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
   const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
@@ -69,13 +75,23 @@ static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLava
                                       _mm_cmpeq_epi16(c, first))) == 0xFFFF) {
     // A row of one kind of cell (air above the ground, stone below): whole rows.
     const uint32_t one = f[0];
-    auto whole = [&](int p) {
-      const uint32_t set = (one >> std::countr_zero(static_cast<unsigned>(kPlaneFlags[p]))) & 1;
-      planes.rows[p][x][y] = (0u - set) & kWholeRow;
-    };
-    whole(RowPlanes::kPlain), whole(RowPlanes::kAir), whole(RowPlanes::kSeeThrough);
-    if (inner) whole(RowPlanes::kClosed), whole(RowPlanes::kSkyBlocking);
-    if (fluids) whole(RowPlanes::kWater), whole(RowPlanes::kSkywater), whole(RowPlanes::kLava);
+    if (one != cache.flags) {
+      cache.flags = one;
+      for (int p = 0; p < RowPlanes::kFlagCount; ++p)
+        cache.bits[p] = (one & kPlaneFlags[p]) ? kWholeRow : 0;
+    }
+    planes.rows[RowPlanes::kPlain][x][y] = cache.bits[RowPlanes::kPlain];
+    planes.rows[RowPlanes::kAir][x][y] = cache.bits[RowPlanes::kAir];
+    planes.rows[RowPlanes::kSeeThrough][x][y] = cache.bits[RowPlanes::kSeeThrough];
+    if (inner) {
+      planes.rows[RowPlanes::kClosed][x][y] = cache.bits[RowPlanes::kClosed];
+      planes.rows[RowPlanes::kSkyBlocking][x][y] = cache.bits[RowPlanes::kSkyBlocking];
+    }
+    if (fluids) {
+      planes.rows[RowPlanes::kWater][x][y] = cache.bits[RowPlanes::kWater];
+      planes.rows[RowPlanes::kSkywater][x][y] = cache.bits[RowPlanes::kSkywater];
+      planes.rows[RowPlanes::kLava][x][y] = cache.bits[RowPlanes::kLava];
+    }
     if (one & kFlagLightPasses) {
       lightRows(0);
     } else {
@@ -130,8 +146,10 @@ static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLava
 void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
   if (!fluids)
     std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
+  WholeRows cache;
   for (int x = 0; x < 18; ++x)
-    for (int y = 0; y < 18; ++y) rowBits(&g.flags[x * 324 + y * 18], &g.light[x * 324 + y * 18], x, y, fluids, planes);
+    for (int y = 0; y < 18; ++y)
+      rowBits(&g.flags[x * 324 + y * 18], &g.light[x * 324 + y * 18], x, y, fluids, cache, planes);
 }
 
 void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
@@ -139,11 +157,12 @@ void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
   // A row without fluids gets empty fluid rows: a fluid row only hides faces of the
   // chunk's own fluid cells, so rows of a chunk without fluids may hold bits or not.
+  WholeRows cache;
   const uint16_t all = gather::gatherRows(centre, neighbours, table, g, [&](int x, int y, int i, uint16_t rowAll) {
     const bool fluids = (rowAll & kFluidFlags) != 0;
     if (!fluids) planes.rows[RowPlanes::kWater][x][y] = planes.rows[RowPlanes::kSkywater][x][y] =
         planes.rows[RowPlanes::kLava][x][y] = 0;
-    rowBits(&g.flags[i], &g.light[i], x, y, fluids, planes);
+    rowBits(&g.flags[i], &g.light[i], x, y, fluids, cache, planes);
   });
   if (all & kFlagShaped) {
     // Stairs and slabs take light of their own: the light rows change.
