@@ -5,6 +5,7 @@
 // it is still in the cache. Internal to the mesher.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -33,6 +34,27 @@ namespace mesh::gather {
   }
   const __m128i either = _mm_or_si128(lo, hi);
   const bool small = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(either, 8), _mm_setzero_si128())) == 0xFFFF;
+  if (small) {
+    // Rows of up to five ids (air, grass, dirt and stone at the ground): one look-up an id, its
+    // flags spread over the cells that hold it.
+    __m128i flo = _mm_setzero_si128(), fhi = _mm_setzero_si128();
+    uint32_t left = 0xFFFFFFFFu, all = 0;
+    for (int n = 0; n < 5 && left; ++n) {
+      const uint16_t id = ids[std::countr_zero(left) >> 1];
+      const uint16_t f = static_cast<uint16_t>(table.flags[id]);
+      const __m128i want = _mm_set1_epi16(static_cast<short>(id)), fv = _mm_set1_epi16(static_cast<short>(f));
+      const __m128i mlo = _mm_cmpeq_epi16(lo, want), mhi = _mm_cmpeq_epi16(hi, want);
+      flo = _mm_or_si128(flo, _mm_and_si128(mlo, fv));
+      fhi = _mm_or_si128(fhi, _mm_and_si128(mhi, fv));
+      left &= ~(static_cast<uint32_t>(_mm_movemask_epi8(mlo)) | static_cast<uint32_t>(_mm_movemask_epi8(mhi)) << 16);
+      all |= f;
+    }
+    if (!left) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), flo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), fhi);
+      return static_cast<uint16_t>(all);
+    }
+  }
 #else
   uint32_t high = 0;
   for (int z = 0; z < 16; ++z) high |= ids[z];
