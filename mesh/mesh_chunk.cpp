@@ -284,15 +284,15 @@ struct FaceMasks {
   uint16_t any[2];         // bit c: cell layer c has a face on that side
 };
 
-// One line along z of the chunk (x, y) into the face masks of one axis.
-template <int axis>
+// One line along z of the chunk (x, y) into the face masks of one axis; fluids tells
+// whether the chunk holds any (the family rules are skipped otherwise).
+template <int axis, bool fluids>
 [[gnu::always_inline]] inline void lineFaces(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, int x,
-                                             int y, uint32_t a, uint32_t p, uint32_t w, uint32_t s, uint32_t l,
-                                             FaceMasks& m) {
+                                             int y, uint32_t a, uint32_t o, uint32_t p, uint32_t w, uint32_t s,
+                                             uint32_t l, FaceMasks& m) {
   constexpr int stride = kStrides[axis].axis;
   constexpr uint32_t kInner = 0x1FFFEu;  // bit i stands for z = i - 1; cells 0..15 own faces
   const auto& P = pl.rows[RowPlanes::kPlain];
-  const auto& A = pl.rows[RowPlanes::kAir];
   const auto& W = pl.rows[RowPlanes::kWater];
   const auto& S = pl.rows[RowPlanes::kSkywater];
   const auto& L = pl.rows[RowPlanes::kLava];
@@ -303,11 +303,15 @@ template <int axis>
   else if constexpr (axis == 1) buried = P[rx][ry - 1] & P[rx][ry + 1];
   else buried = (p << 1) & (p >> 1);
   if ((p & buried & kInner) == kInner) return;
-  // Faces without a table look-up: plain against air shows; air, plain against plain
-  // and a fluid against its own family do not. Every other pair asks the table.
-  auto masks = [&](int side, uint32_t np, uint32_t na, uint32_t nw, uint32_t ns, uint32_t nl) {
-    const uint32_t shows = p & na;
-    const uint32_t hidden = a | (p & np) | (w & nw) | (s & ns) | (l & nl);
+  // Faces without a table look-up: plain against a see-through block other than a stair
+  // or slab (air, leaves, plants) shows; air, cells that draw no cube faces, plain against
+  // plain and a fluid against its own family do not. Every other pair asks the table.
+  const auto& T = pl.rows[RowPlanes::kSeeThrough];
+  const auto& H = pl.rows[RowPlanes::kShaped];
+  auto masks = [&](int side, uint32_t np, uint32_t nopen, uint32_t nw, uint32_t ns, uint32_t nl) {
+    const uint32_t shows = p & nopen;
+    uint32_t hidden = a | o | (p & np);
+    if constexpr (fluids) hidden |= (w & nw) | (s & ns) | (l & nl);
     uint32_t faces = shows;
     uint32_t look = ~(shows | hidden) & kInner;
     const int base = gridIndex(x, y, -1);
@@ -321,15 +325,17 @@ template <int axis>
     return static_cast<uint16_t>((faces & kInner) >> 1);
   };
   uint16_t neg, pos;
+  auto open = [&](int i, int j) { return T[i][j] & ~H[i][j]; };
   if constexpr (axis == 0) {
-    neg = masks(0, P[rx - 1][ry], A[rx - 1][ry], W[rx - 1][ry], S[rx - 1][ry], L[rx - 1][ry]);
-    pos = masks(1, P[rx + 1][ry], A[rx + 1][ry], W[rx + 1][ry], S[rx + 1][ry], L[rx + 1][ry]);
+    neg = masks(0, P[rx - 1][ry], open(rx - 1, ry), W[rx - 1][ry], S[rx - 1][ry], L[rx - 1][ry]);
+    pos = masks(1, P[rx + 1][ry], open(rx + 1, ry), W[rx + 1][ry], S[rx + 1][ry], L[rx + 1][ry]);
   } else if constexpr (axis == 1) {
-    neg = masks(0, P[rx][ry - 1], A[rx][ry - 1], W[rx][ry - 1], S[rx][ry - 1], L[rx][ry - 1]);
-    pos = masks(1, P[rx][ry + 1], A[rx][ry + 1], W[rx][ry + 1], S[rx][ry + 1], L[rx][ry + 1]);
+    neg = masks(0, P[rx][ry - 1], open(rx, ry - 1), W[rx][ry - 1], S[rx][ry - 1], L[rx][ry - 1]);
+    pos = masks(1, P[rx][ry + 1], open(rx, ry + 1), W[rx][ry + 1], S[rx][ry + 1], L[rx][ry + 1]);
   } else {
-    neg = masks(0, p << 1, a << 1, w << 1, s << 1, l << 1);
-    pos = masks(1, p >> 1, a >> 1, w >> 1, s >> 1, l >> 1);
+    const uint32_t own = open(rx, ry);
+    neg = masks(0, p << 1, own << 1, w << 1, s << 1, l << 1);
+    pos = masks(1, p >> 1, own >> 1, w >> 1, s >> 1, l >> 1);
   }
   const uint16_t both[2] = {neg, pos};
   for (int side = 0; side < 2; ++side) {
@@ -360,6 +366,7 @@ template <int axis>
 }
 
 // The visible faces of all three axes, in one pass over the chunk's lines along z.
+template <bool fluids>
 void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, FaceMasks (&m)[3]) {
   constexpr uint32_t kInner = 0x1FFFEu;
   std::memset(m, 0, sizeof m);
@@ -371,9 +378,10 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
       const uint32_t p = pl.rows[RowPlanes::kPlain][rx][ry];
       const uint32_t w = pl.rows[RowPlanes::kWater][rx][ry], s = pl.rows[RowPlanes::kSkywater][rx][ry];
       const uint32_t l = pl.rows[RowPlanes::kLava][rx][ry];
-      lineFaces<0>(g, t, pl, x, y, a, p, w, s, l, m[0]);
-      lineFaces<1>(g, t, pl, x, y, a, p, w, s, l, m[1]);
-      lineFaces<2>(g, t, pl, x, y, a, p, w, s, l, m[2]);
+      const uint32_t o = pl.rows[RowPlanes::kNoFaces][rx][ry];
+      lineFaces<0, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[0]);
+      lineFaces<1, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[1]);
+      lineFaces<2, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[2]);
     }
 }
 
@@ -857,7 +865,9 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   for (auto& q : scratch.quads) q.clear();
   const FaceTextureTable& tex = faceTextureTable();
   FaceMasks masks[3];
-  computeFaceMasks(grid, table, planes, masks);
+  constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
+  if (grid.innerFlags & kFluidFlags) computeFaceMasks<true>(grid, table, planes, masks);
+  else computeFaceMasks<false>(grid, table, planes, masks);
   meshAxis<0>(grid, masks[0], tex, planes, corners, grassMode, quads);
   meshAxis<1>(grid, masks[1], tex, planes, corners, grassMode, quads);
   meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, quads);

@@ -12,12 +12,15 @@
 namespace mesh {
 namespace {
 
+// A row's bit is set where the cell holds any of its plane's flags.
 constexpr uint16_t kPlaneFlags[RowPlanes::kFlagCount] = {
-    kFlagPlain,      kFlagAir,    kFlagWaterFamily, kFlagSkywaterFamily,
-    kFlagLavaFamily, kFlagClosed, kFlagSkyBlocking, kFlagSeeThrough};
+    kFlagPlain,      kFlagAir,   kFlagWaterFamily, kFlagSkywaterFamily, kFlagLavaFamily,
+    kFlagPlant | kFlagModel | kFlagShaped,         kFlagShaped,         kFlagClosed,
+    kFlagSkyBlocking, kFlagSeeThrough};
 static_assert(kFlagPlain < 256 && kFlagAir < 256 && kFlagClosed < 256 && kFlagSkyBlocking < 256 &&
               kFlagSeeThrough < 256 && kFlagLightPasses < 256);
 static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLavaFamily >= 256);
+static_assert(kFlagModel == 1 << 7 && kFlagPlant == 1 << 8 && kFlagShaped == 1 << 9);
 
 // The two light rows of one grid row from its light bytes and the cells that hold light back.
 [[gnu::always_inline]] inline uint32_t lightRowBits(const uint8_t* l, uint32_t holdsBack, uint32_t& dark) {
@@ -83,6 +86,8 @@ struct WholeRows {
     planes.rows[RowPlanes::kPlain][x][y] = cache.bits[RowPlanes::kPlain];
     planes.rows[RowPlanes::kAir][x][y] = cache.bits[RowPlanes::kAir];
     planes.rows[RowPlanes::kSeeThrough][x][y] = cache.bits[RowPlanes::kSeeThrough];
+    planes.rows[RowPlanes::kNoFaces][x][y] = cache.bits[RowPlanes::kNoFaces];
+    planes.rows[RowPlanes::kShaped][x][y] = cache.bits[RowPlanes::kShaped];
     if (inner) {
       planes.rows[RowPlanes::kClosed][x][y] = cache.bits[RowPlanes::kClosed];
       planes.rows[RowPlanes::kSkyBlocking][x][y] = cache.bits[RowPlanes::kSkyBlocking];
@@ -119,9 +124,12 @@ struct WholeRows {
     set(RowPlanes::kClosed, lowAB, lowC, 0);
     set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
   }
+  const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+  const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
+  const uint32_t shaped = bits(highAB, highC, 1);
+  planes.rows[RowPlanes::kShaped][x][y] = shaped;
+  planes.rows[RowPlanes::kNoFaces][x][y] = bits(lowAB, lowC, 7) | bits(highAB, highC, 0) | shaped;
   if (fluids) {
-    const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-    const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
     set(RowPlanes::kWater, highAB, highC, 8);
     set(RowPlanes::kSkywater, highAB, highC, 8);
     set(RowPlanes::kLava, highAB, highC, 8);

@@ -21,6 +21,8 @@ struct RowPlanes {
     kWater,
     kSkywater,
     kLava,
+    kNoFaces,  // cells that draw no cube faces: plants, block models, stairs and slabs
+    kShaped,
     kClosed,
     kSkyBlocking,
     kSeeThrough,
