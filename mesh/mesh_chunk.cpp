@@ -552,37 +552,44 @@ template <int axis, int side>
 #endif
 }
 
+// The face cells of one side of a plane, cell (r, k) at r * 16 + k, and a spare row so
+// that the merge may read one cell past the last row or column: the face bit there is
+// always clear, so bit tests and key comparisons combine without a branch each.
+constexpr int kFaceSlots = 17 * 16;
+
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
 template <int axis, int side>
-void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
+void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell* cells,
                const uint16_t (&faces)[16], uint32_t rows, int p) {
-  uint16_t left[16];
-  std::memcpy(left, faces, sizeof left);
+  uint32_t left[17];
+  for (int r = 0; r < 16; ++r) left[r] = faces[r];
+  left[16] = 0;
+  auto joins = [&](int r, int k, const FaceCell& key) {
+    return ((left[r] >> k) & 1) & static_cast<uint32_t>(sameKey(cells[r * 16 + k], key));
+  };
   for (; rows; rows &= rows - 1) {
     const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
-      const FaceCell& key = cells[r][k];
+      const FaceCell& key = cells[r * 16 + k];
       int w = 1, h = 1;
       const uint32_t orientation = tex.orientationOf(key.id, axis);
       if (orientation == 0) {
-        while (r + w < 16 && ((left[r + w] >> k) & 1) && sameKey(cells[r + w][k], key)) ++w;
+        while (joins(r + w, k, key)) ++w;
         if (w == 1) {
-          while (k + h < 16 && ((left[r] >> (k + h)) & 1) && sameKey(cells[r][k + h], key)) ++h;
+          while (joins(r, k + h, key)) ++h;
         } else {
-          while (k + h < 16) {
-            bool all = true;
-            for (int i = 0; i < w && all; ++i)
-              all = ((left[r + i] >> (k + h)) & 1) && sameKey(cells[r + i][k + h], key);
+          for (;; ++h) {
+            uint32_t all = 1;
+            for (int i = 0; i < w; ++i) all &= joins(r + i, k + h, key);
             if (!all) break;
-            ++h;
           }
         }
       }
       emitQuad<axis, side>(tex, layers, key, p, r, k, w, h, orientation);
       const uint32_t span = ((1u << h) - 1) << k;
-      for (int i = 0; i < w; ++i) left[r + i] = static_cast<uint16_t>(left[r + i] & ~span);
+      for (int i = 0; i < w; ++i) left[r + i] &= ~span;
     }
   }
 }
@@ -590,8 +597,8 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
 // Cube faces of one axis, plane by plane, into the per-layer quad lists.
 template <int axis>
 void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable& tex, const RowPlanes& planes,
-              CornerHeights& corners, int grassMode, std::vector<QuadRecord>* layers) {
-  FaceCell cells[2][16][16];
+              CornerHeights& corners, int grassMode, FaceCell (&cells)[2][kFaceSlots],
+              std::vector<QuadRecord>* layers) {
   for (int p = 0; p <= 16; ++p) {
     const bool negHere = p < 16 && ((masks.any[0] >> p) & 1);
     const bool posHere = p > 0 && ((masks.any[1] >> (p - 1)) & 1);
@@ -604,7 +611,7 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
         if constexpr (axis == 1) fr = frontRowsOf(planes, r, p - 1);
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, grassMode, cells[0][r][k]);
+          fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, grassMode, cells[0][r * 16 + k]);
         }
       }
     if (posHere)
@@ -613,7 +620,7 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
         if constexpr (axis == 1) fr = frontRowsOf(planes, r, p);
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, grassMode, cells[1][r][k]);
+          fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, grassMode, cells[1][r * 16 + k]);
         }
       }
     if (negHere) mergeSide<axis, 0>(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
@@ -826,6 +833,7 @@ struct MeshScratch {
   MeshGrid grid;
   RowPlanes planes;
   CornerHeights corners;
+  FaceCell cells[2][kFaceSlots]{};  // cleared once, so every cell the merge reads holds a value
   std::array<std::vector<QuadRecord>, kMeshLayerCount> quads;
 };
 
@@ -868,9 +876,9 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
   if (grid.innerFlags & kFluidFlags) computeFaceMasks<true>(grid, table, planes, masks);
   else computeFaceMasks<false>(grid, table, planes, masks);
-  meshAxis<0>(grid, masks[0], tex, planes, corners, grassMode, quads);
-  meshAxis<1>(grid, masks[1], tex, planes, corners, grassMode, quads);
-  meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, quads);
+  meshAxis<0>(grid, masks[0], tex, planes, corners, grassMode, scratch.cells, quads);
+  meshAxis<1>(grid, masks[1], tex, planes, corners, grassMode, scratch.cells, quads);
+  meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, scratch.cells, quads);
   for (int l = 0; l < kMeshLayerCount; ++l)
     if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
   collectBlockModels(centre, grid, result);
