@@ -1,6 +1,11 @@
 #include "mesh/mesh_chunk.h"
 
+#include <algorithm>
 #include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mesh/row_planes.h"
 
@@ -110,31 +115,80 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
   return static_cast<int16_t>(result);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// 0xFF in byte i where bit i of the byte is set, for every byte value.
+struct ByteMasks {
+  uint64_t of[256];
+  constexpr ByteMasks() : of() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i)
+        if ((b >> i) & 1) of[b] |= uint64_t{0xFF} << (8 * i);
+  }
+};
+constexpr ByteMasks kByteMasks;
+
+// 0xFF in byte z where bit z of the 16-bit mask is set.
+[[gnu::always_inline]] inline __m128i byteMaskOf(uint32_t bits) {
+  return _mm_set_epi64x(static_cast<long long>(kByteMasks.of[(bits >> 8) & 0xFF]),
+                        static_cast<long long>(kByteMasks.of[bits & 0xFF]));
+}
+
+[[gnu::always_inline]] inline __m128i blendBytes(__m128i mask, __m128i set, __m128i keep) {
+  return _mm_or_si128(_mm_and_si128(mask, set), _mm_andnot_si128(mask, keep));
+}
+
+}  // namespace
+#endif
+
 // Column tops from the sky-blocking rows: per x, the layers from the top down, with the
-// columns still in the run below their top cell as a mask.
+// columns still in the run below their top cell as a mask. The 16 columns of an x are
+// written together, so how many tops a layer holds decides no branch.
 void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& result) {
   result.tilledTopMask.fill(0);
   result.halfTopMask.fill(0);
-  result.topBlockingY.fill(255);
-  result.runBottomY.fill(255);
+  const bool marks = (g.innerFlags & (kFlagTilled | kFlagLowerHalf)) != 0;
   const auto& blocking = pl.rows[RowPlanes::kSkyBlocking];
   for (int x = 0; x < 16; ++x) {
     uint32_t found = 0, inRun = 0;
+#if defined(__SSE2__)
+    __m128i top = _mm_set1_epi8(static_cast<char>(255)), bottom = top;
+#else
+    uint8_t* top = &result.topBlockingY[x * 16];
+    uint8_t* bottom = &result.runBottomY[x * 16];
+    std::fill_n(top, 16, 255), std::fill_n(bottom, 16, 255);
+#endif
+#if defined(__SSE2__)
+    __m128i below = _mm_set1_epi8(16);  // y + 1
+    const __m128i one = _mm_set1_epi8(1);
+#endif
     for (int y = 15; y >= 0; --y) {
       const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
-      for (uint32_t ended = inRun & ~m; ended; ended &= ended - 1)
-        result.runBottomY[x * 16 + std::countr_zero(ended)] = static_cast<uint8_t>(y + 1);
-      const uint32_t tops = m & ~found;
-      for (uint32_t b = tops; b; b &= b - 1) {
-        const int z = std::countr_zero(b);
-        result.topBlockingY[x * 16 + z] = static_cast<uint8_t>(y);
-        const uint16_t f = g.flags[gridIndex(x, y, z)];
-        if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
-        if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
-      }
+      const uint32_t ended = inRun & ~m, tops = m & ~found;
+#if defined(__SSE2__)
+      const __m128i at = _mm_sub_epi8(below, one);
+      bottom = blendBytes(byteMaskOf(ended), below, bottom);
+      top = blendBytes(byteMaskOf(tops), at, top);
+      below = at;
+#else
+      for (uint32_t b = ended; b; b &= b - 1) bottom[std::countr_zero(b)] = static_cast<uint8_t>(y + 1);
+      for (uint32_t b = tops; b; b &= b - 1) top[std::countr_zero(b)] = static_cast<uint8_t>(y);
+#endif
+      if (marks)
+        for (uint32_t b = tops; b; b &= b - 1) {
+          const int z = std::countr_zero(b);
+          const uint16_t f = g.flags[gridIndex(x, y, z)];
+          if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
+          if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
+        }
       inRun = (inRun & m) | tops;
       found |= tops;
     }
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&result.topBlockingY[x * 16]), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&result.runBottomY[x * 16]), bottom);
+#endif
   }
 }
 
