@@ -523,7 +523,9 @@ template <int axis, int side>
   finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
 }
 
-template <int axis, int side>
+// oriented: the face carries swap or flip flags (single faces of logs lying down and the
+// like); most do not, and their occlusion byte needs no turning.
+template <int axis, int side, bool oriented>
 [[gnu::always_inline]] inline void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers,
                                             const FaceCell& f, int p, int r, int k, int w, int h,
                                             uint32_t orientation) {
@@ -535,8 +537,8 @@ template <int axis, int side>
   origin[axis == 0 ? 2 : 0] = r;
   origin[axis == 1 ? 2 : 1] = k;
   const int packed = (w - 1) | (h - 1) << 4 | axis << 8 | side << 10 | layer << 11;
-  const int ao = static_cast<int>(orientOcclusion(f.ao, orientation));
-  const int flags = static_cast<int>(orientation | static_cast<uint32_t>(f.lower) << 2);
+  const int ao = static_cast<int>(oriented ? orientOcclusion(f.ao, orientation) : f.ao);
+  const int flags = static_cast<int>((oriented ? orientation : 0) | static_cast<uint32_t>(f.lower) << 2);
   // Every value is below 2^24, so the floats hold them exactly.
   QuadRecord& q = layers[faceBlockOf(f.id).layer].emplace_back();
 #if defined(__SSE2__)
@@ -586,8 +588,10 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
             if (!all) break;
           }
         }
+        emitQuad<axis, side, false>(tex, layers, key, p, r, k, w, h, 0);
+      } else {
+        emitQuad<axis, side, true>(tex, layers, key, p, r, k, w, h, orientation);
       }
-      emitQuad<axis, side>(tex, layers, key, p, r, k, w, h, orientation);
       const uint32_t span = ((1u << h) - 1) << k;
       for (int i = 0; i < w; ++i) left[r + i] &= ~span;
     }
