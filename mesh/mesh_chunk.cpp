@@ -126,31 +126,42 @@ struct OcclusionTable {
 constexpr OcclusionTable kOcclusion;
 constexpr OcclusionTable kOcclusionTransposed(true);
 
+// What a cell gives the corner sums of the faces beside it, whatever their front cell:
+// byte 0 its sky light where that counts (it lets light pass and is below full sky: a
+// front in full sky makes every term 15 anyway), byte 1 whether it does, byte 2 its block
+// light where it lets light pass, byte 3 whether it does. Four cells sum without carries;
+// the terms that do not count are the front's, filled in per face.
+struct CellLightTable {
+  uint32_t word[512];  // [passes << 8 | light byte]
+  constexpr CellLightTable() : word() {
+    for (uint32_t i = 0; i < 512; ++i) {
+      const uint32_t s = (i >> 4) & 15, b = i & 15, passes = i >> 8;
+      const uint32_t ownSky = passes && s < 15;
+      word[i] = (ownSky ? s : 0) | ownSky << 8 | (passes ? b : 0) << 16 | passes << 24;
+    }
+  }
+};
+constexpr CellLightTable kCellLight;
+
 // The 3 x 3 cells around a face's front cell, a column (fixed step along k) at a time:
-// each cell's sky in the low half and block light in the high half, so one add sums
-// both; the pair sums of rows (r-1, r) and (r, r+1); the column's open bits at 3 * row.
-// Faces met in order along a row with the same front light and emission share two
-// columns with the face before.
+// the pair sums of their light words for rows (r-1, r) and (r, r+1), and the column's
+// open bits at 3 * row. A face right after the one before along a row shares two columns
+// with it.
 struct CornerWindow {
   uint32_t low[3], high[3], open[3];
   int front = -1000;  // front cell of the last face; -1000 none
-  uint8_t frontLight = 0;
-  uint8_t emission = 0;
 };
 
 template <int axis>
-[[gnu::always_inline]] inline void sampleColumn(const MeshGrid& g, int centre, uint32_t frontSky, bool frontFull,
-                                                uint32_t fallbackBlock, uint32_t& low, uint32_t& high,
+[[gnu::always_inline]] inline void sampleColumn(const MeshGrid& g, int centre, uint32_t& low, uint32_t& high,
                                                 uint32_t& open) {
   constexpr int rs = kStrides[axis].row;
+  constexpr int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
+  constexpr int seeBit = std::countr_zero(static_cast<unsigned>(kFlagSeeThrough));
   auto cell = [&](int i, uint32_t& seeThrough) {
-    const uint16_t f = g.flags[i];
-    const uint8_t l = g.light[i];
-    const uint32_t s = l >> 4, b = l & 15;
-    const bool passes = (f & kFlagLightPasses) != 0;
-    const uint32_t sky = (passes && ((s == 15) == frontFull)) ? s : frontSky;
-    seeThrough = (f & kFlagSeeThrough) != 0;
-    return sky | (passes ? b : fallbackBlock) << 16;
+    const uint32_t f = g.flags[i];
+    seeThrough = (f >> seeBit) & 1;
+    return kCellLight.word[((f >> lightBit) & 1) << 8 | g.light[i]];
   };
   uint32_t o0, o1, o2;
   const uint32_t v0 = cell(centre - rs, o0), v1 = cell(centre, o1), v2 = cell(centre + rs, o2);
@@ -159,10 +170,9 @@ template <int axis>
   high = v1 + v2;
 }
 
-// The four corner sums of a face (sky low half, block light high half) and its 3 x 3
-// open bits, in the window.
+// The four corner sums of a face, sky and block light, and its 3 x 3 open bits.
 struct CornerSums {
-  uint32_t c[4];
+  uint32_t sky[4], block[4];
   uint32_t open;
 };
 
@@ -170,22 +180,29 @@ template <int axis, bool slide = true>
 [[gnu::always_inline]] inline CornerSums cornerSumsOn(const MeshGrid& g, int front, uint8_t frontLight, int e,
                                                       CornerWindow& w) {
   constexpr int cs = kStrides[axis].col;
+  if (slide && front == w.front + cs) {
+    w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
+    w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
+    sampleColumn<axis>(g, front + cs, w.low[2], w.high[2], w.open[2]);
+  } else {
+    for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, w.low[dk], w.high[dk], w.open[dk]);
+  }
+  w.front = front;
+  // Sky: a front in full sky gives 15 a term; otherwise the cells below full sky that let
+  // light pass give their own and the rest the front's. Block light: cells that let light
+  // pass give their own, the rest max(e, front block light).
   const uint32_t frontSky = frontLight >> 4;
   const bool frontFull = frontSky == 15;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
-  if (slide && front == w.front + cs && frontLight == w.frontLight && e == w.emission) {
-    w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
-    w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
-    sampleColumn<axis>(g, front + cs, frontSky, frontFull, fallbackBlock, w.low[2], w.high[2], w.open[2]);
-  } else {
-    for (int dk = 0; dk < 3; ++dk)
-      sampleColumn<axis>(g, front + (dk - 1) * cs, frontSky, frontFull, fallbackBlock, w.low[dk], w.high[dk],
-                         w.open[dk]);
-  }
-  w.front = front, w.frontLight = frontLight, w.emission = static_cast<uint8_t>(e);
   // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
-  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]},
-          w.open[0] | w.open[1] << 1 | w.open[2] << 2};
+  const uint32_t v[4] = {w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]};
+  CornerSums out;
+  for (int c = 0; c < 4; ++c) {
+    out.sky[c] = frontFull ? 60 : (v[c] & 255) + frontSky * (4 - ((v[c] >> 8) & 255));
+    out.block[c] = ((v[c] >> 16) & 255) + fallbackBlock * (4 - (v[c] >> 24));
+  }
+  out.open = w.open[0] | w.open[1] << 1 | w.open[2] << 2;
+  return out;
 }
 
 template <int axis>
@@ -195,8 +212,8 @@ CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, in
   CornerValues out;
   out.sky = out.block = 0;
   for (int c = 0; c < 4; ++c) {
-    out.sky |= (s.c[c] & 255) << (8 * c);
-    out.block |= (s.c[c] >> 16) << (8 * c);
+    out.sky |= s.sky[c] << (8 * c);
+    out.block |= s.block[c] << (8 * c);
   }
   out.ao = occlusion ? kOcclusion.ao[s.open] : 255;
   return out;
@@ -517,8 +534,8 @@ template <int axis, int side>
   }
   const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
   // Sums are at most 60: six bits a corner, as the record packs them.
-  out.sky = (v.c[0] & 63) | (v.c[1] & 63) << 6 | (v.c[2] & 63) << 12 | (v.c[3] & 63) << 18;
-  out.block = (v.c[0] >> 16) | (v.c[1] >> 16) << 6 | (v.c[2] >> 16) << 12 | (v.c[3] >> 16) << 18;
+  out.sky = v.sky[0] | v.sky[1] << 6 | v.sky[2] << 12 | v.sky[3] << 18;
+  out.block = v.block[0] | v.block[1] << 6 | v.block[2] << 12 | v.block[3] << 18;
   out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
   finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
 }
