@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,6 +66,24 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Flood rows: row (x, y) at (x + 1) * 18 + (y + 1), with an empty row on every side so
+// the flood reaches out without bounds tests; and the faces of the chunk (bits -x, +x,
+// -y, +y) each inner row lies on.
+constexpr int kFloodRows = 18 * 18;
+struct RowFaces {
+  uint8_t of[kFloodRows];
+  constexpr RowFaces() : of() {
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y)
+        of[(x + 1) * 18 + y + 1] = static_cast<uint8_t>((x == 0) | (x == 15) << 1 | (y == 0) << 2 | (y == 15) << 3);
+  }
+};
+constexpr RowFaces kRowFaces;
+
+}  // namespace
+
 // The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
 // runs of a row at a time, so the flood visits runs rather than cells. left is used up.
 int16_t connectivityOfRows(uint16_t (&left)[256]) {
@@ -72,46 +91,46 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
   for (uint16_t m : left) anyOpen |= m, allOpen &= m;
   if (anyOpen == 0) return 0;
   if (allOpen == 0xFFFF) return 0x7fff;  // one open space touching all six faces
+  uint16_t rows[kFloodRows] = {};
+  for (int x = 0; x < 16; ++x) std::memcpy(&rows[(x + 1) * 18 + 1], &left[x * 16], 16 * sizeof(uint16_t));
   struct Run {
     uint16_t row, bits;
   };
   Run stack[4096];  // every cell joins a component once, so at most one run per cell
   uint32_t result = 0;
-  for (int start = 0; start < 256; ++start) {
-    while (left[start]) {
-      const uint32_t seed = fillRuns(left[start] & (0u - left[start]), left[start]);
-      left[start] = static_cast<uint16_t>(left[start] & ~seed);
-      int top = 0;
-      stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
-      uint32_t faces = 0, zBits = 0;
-      while (top > 0) {
-        const Run run = stack[--top];
-        const int x = run.row >> 4, y = run.row & 15;
-        zBits |= run.bits;
-        if (x == 0) faces |= 1;
-        if (x == 15) faces |= 2;
-        if (y == 0) faces |= 4;
-        if (y == 15) faces |= 8;
-        auto reach = [&](int row) {
-          const uint32_t touch = run.bits & left[row];
-          if (!touch) return;
-          const uint32_t grown = fillRuns(touch, left[row]);
-          left[row] = static_cast<uint16_t>(left[row] & ~grown);
-          stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
-        };
-        if (x > 0) reach(run.row - 16);
-        if (x < 15) reach(run.row + 16);
-        if (y > 0) reach(run.row - 1);
-        if (y < 15) reach(run.row + 1);
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const int start = (x + 1) * 18 + y + 1;
+      while (rows[start]) {
+        const uint32_t seed = fillRuns(rows[start] & (0u - rows[start]), rows[start]);
+        rows[start] = static_cast<uint16_t>(rows[start] & ~seed);
+        int top = 0;
+        stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
+        uint32_t faces = 0, zBits = 0;
+        while (top > 0) {
+          const Run run = stack[--top];
+          zBits |= run.bits;
+          faces |= kRowFaces.of[run.row];
+          auto reach = [&](int row) {
+            const uint32_t touch = run.bits & rows[row];
+            if (!touch) return;
+            const uint32_t grown = fillRuns(touch, rows[row]);
+            rows[row] = static_cast<uint16_t>(rows[row] & ~grown);
+            stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
+          };
+          reach(run.row - 18);
+          reach(run.row + 18);
+          reach(run.row - 1);
+          reach(run.row + 1);
+        }
+        if (zBits & 1) faces |= 16;
+        if (zBits & 0x8000) faces |= 32;
+        for (int i = 0; i < 6; ++i)
+          for (int j = i + 1; j < 6; ++j)
+            if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
+        if (result == 0x7fff) return static_cast<int16_t>(result);
       }
-      if (zBits & 1) faces |= 16;
-      if (zBits & 0x8000) faces |= 32;
-      for (int i = 0; i < 6; ++i)
-        for (int j = i + 1; j < 6; ++j)
-          if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
-      if (result == 0x7fff) return static_cast<int16_t>(result);
     }
-  }
   return static_cast<int16_t>(result);
 }
 
