@@ -591,26 +591,28 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
     const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
-      const FaceCell& key = cells[r * 16 + k];
+      const FaceCell key = cells[r * 16 + k];
       int w = 1, h = 1;
       const uint32_t orientation = tex.orientationOf(key.id, axis);
       if (orientation == 0) {
         while (joins(r + w, k, key)) ++w;
         if (w == 1) {
           while (joins(r, k + h, key)) ++h;
+          left[r] &= ~(((1u << h) - 1) << k);
         } else {
           for (;; ++h) {
             uint32_t all = 1;
             for (int i = 0; i < w; ++i) all &= joins(r + i, k + h, key);
             if (!all) break;
           }
+          const uint32_t span = ((1u << h) - 1) << k;
+          for (int i = 0; i < w; ++i) left[r + i] &= ~span;
         }
         emitQuad<axis, side, false>(tex, layers, key, p, r, k, w, h, 0);
       } else {
+        left[r] &= left[r] - 1;  // a single face
         emitQuad<axis, side, true>(tex, layers, key, p, r, k, w, h, orientation);
       }
-      const uint32_t span = ((1u << h) - 1) << k;
-      for (int i = 0; i < w; ++i) left[r + i] &= ~span;
     }
   }
 }
