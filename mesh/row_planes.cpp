@@ -1,13 +1,13 @@
 #include "mesh/row_planes.h"
 
-#include "mesh/grid_gather.h"
-
 #include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "mesh/grid_gather.h"
 
 namespace mesh {
 namespace {
@@ -50,13 +50,14 @@ static_assert(kFlagModel == 1 << 7 && kFlagPlant == 1 << 8 && kFlagShaped == 1 <
 #endif
 }
 
-// The bit rows of grid row (x, y), both 0..17, from its 18 flags and light bytes; fluid
-// rows only when fluids is set (they are left alone otherwise).
 // The flag rows of the last row of one kind of cell: runs of such rows are common.
 struct WholeRows {
   uint32_t flags = ~0u;
   uint32_t bits[RowPlanes::kFlagCount];
 };
+
+// The bit rows of grid row (x, y), both 0..17, from its 18 flags and light bytes; fluid
+// rows only when fluids is set (they are left alone otherwise).
 
 [[gnu::always_inline]] inline void rowBits(const uint16_t* f, const uint8_t* l, int x, int y, bool fluids,
                                            WholeRows& cache, RowPlanes& planes) {
