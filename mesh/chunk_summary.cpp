@@ -1,6 +1,12 @@
 #include "mesh/mesh_chunk.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mesh/row_planes.h"
 
@@ -60,6 +66,24 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Flood rows: row (x, y) at (x + 1) * 18 + (y + 1), with an empty row on every side so
+// the flood reaches out without bounds tests; and the faces of the chunk (bits -x, +x,
+// -y, +y) each inner row lies on.
+constexpr int kFloodRows = 18 * 18;
+struct RowFaces {
+  uint8_t of[kFloodRows];
+  constexpr RowFaces() : of() {
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y)
+        of[(x + 1) * 18 + y + 1] = static_cast<uint8_t>((x == 0) | (x == 15) << 1 | (y == 0) << 2 | (y == 15) << 3);
+  }
+};
+constexpr RowFaces kRowFaces;
+
+}  // namespace
+
 // The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
 // runs of a row at a time, so the flood visits runs rather than cells. left is used up.
 int16_t connectivityOfRows(uint16_t (&left)[256]) {
@@ -67,74 +91,123 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
   for (uint16_t m : left) anyOpen |= m, allOpen &= m;
   if (anyOpen == 0) return 0;
   if (allOpen == 0xFFFF) return 0x7fff;  // one open space touching all six faces
+  uint16_t rows[kFloodRows] = {};
+  for (int x = 0; x < 16; ++x) std::memcpy(&rows[(x + 1) * 18 + 1], &left[x * 16], 16 * sizeof(uint16_t));
   struct Run {
     uint16_t row, bits;
   };
   Run stack[4096];  // every cell joins a component once, so at most one run per cell
   uint32_t result = 0;
-  for (int start = 0; start < 256; ++start) {
-    while (left[start]) {
-      const uint32_t seed = fillRuns(left[start] & (0u - left[start]), left[start]);
-      left[start] = static_cast<uint16_t>(left[start] & ~seed);
-      int top = 0;
-      stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
-      uint32_t faces = 0, zBits = 0;
-      while (top > 0) {
-        const Run run = stack[--top];
-        const int x = run.row >> 4, y = run.row & 15;
-        zBits |= run.bits;
-        if (x == 0) faces |= 1;
-        if (x == 15) faces |= 2;
-        if (y == 0) faces |= 4;
-        if (y == 15) faces |= 8;
-        auto reach = [&](int row) {
-          const uint32_t touch = run.bits & left[row];
-          if (!touch) return;
-          const uint32_t grown = fillRuns(touch, left[row]);
-          left[row] = static_cast<uint16_t>(left[row] & ~grown);
-          stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
-        };
-        if (x > 0) reach(run.row - 16);
-        if (x < 15) reach(run.row + 16);
-        if (y > 0) reach(run.row - 1);
-        if (y < 15) reach(run.row + 1);
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const int start = (x + 1) * 18 + y + 1;
+      while (rows[start]) {
+        const uint32_t seed = fillRuns(rows[start] & (0u - rows[start]), rows[start]);
+        rows[start] = static_cast<uint16_t>(rows[start] & ~seed);
+        int top = 0;
+        stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
+        uint32_t faces = 0, zBits = 0;
+        while (top > 0) {
+          const Run run = stack[--top];
+          zBits |= run.bits;
+          faces |= kRowFaces.of[run.row];
+          auto reach = [&](int row) {
+            const uint32_t touch = run.bits & rows[row];
+            if (!touch) return;
+            const uint32_t grown = fillRuns(touch, rows[row]);
+            rows[row] = static_cast<uint16_t>(rows[row] & ~grown);
+            stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
+          };
+          reach(run.row - 18);
+          reach(run.row + 18);
+          reach(run.row - 1);
+          reach(run.row + 1);
+        }
+        if (zBits & 1) faces |= 16;
+        if (zBits & 0x8000) faces |= 32;
+        for (int i = 0; i < 6; ++i)
+          for (int j = i + 1; j < 6; ++j)
+            if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
+        if (result == 0x7fff) return static_cast<int16_t>(result);
       }
-      if (zBits & 1) faces |= 16;
-      if (zBits & 0x8000) faces |= 32;
-      for (int i = 0; i < 6; ++i)
-        for (int j = i + 1; j < 6; ++j)
-          if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
-      if (result == 0x7fff) return static_cast<int16_t>(result);
     }
-  }
   return static_cast<int16_t>(result);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// 0xFF in byte i where bit i of the byte is set, for every byte value.
+struct ByteMasks {
+  uint64_t of[256];
+  constexpr ByteMasks() : of() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i)
+        if ((b >> i) & 1) of[b] |= uint64_t{0xFF} << (8 * i);
+  }
+};
+constexpr ByteMasks kByteMasks;
+
+// 0xFF in byte z where bit z of the 16-bit mask is set.
+[[gnu::always_inline]] inline __m128i byteMaskOf(uint32_t bits) {
+  return _mm_set_epi64x(static_cast<long long>(kByteMasks.of[(bits >> 8) & 0xFF]),
+                        static_cast<long long>(kByteMasks.of[bits & 0xFF]));
+}
+
+[[gnu::always_inline]] inline __m128i blendBytes(__m128i mask, __m128i set, __m128i keep) {
+  return _mm_or_si128(_mm_and_si128(mask, set), _mm_andnot_si128(mask, keep));
+}
+
+}  // namespace
+#endif
+
 // Column tops from the sky-blocking rows: per x, the layers from the top down, with the
-// columns still in the run below their top cell as a mask.
+// columns still in the run below their top cell as a mask. The 16 columns of an x are
+// written together, so how many tops a layer holds decides no branch.
 void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& result) {
   result.tilledTopMask.fill(0);
   result.halfTopMask.fill(0);
-  result.topBlockingY.fill(255);
-  result.runBottomY.fill(255);
+  const bool marks = (g.innerFlags & (kFlagTilled | kFlagLowerHalf)) != 0;
   const auto& blocking = pl.rows[RowPlanes::kSkyBlocking];
   for (int x = 0; x < 16; ++x) {
     uint32_t found = 0, inRun = 0;
+#if defined(__SSE2__)
+    __m128i top = _mm_set1_epi8(static_cast<char>(255)), bottom = top;
+#else
+    uint8_t* top = &result.topBlockingY[x * 16];
+    uint8_t* bottom = &result.runBottomY[x * 16];
+    std::fill_n(top, 16, 255), std::fill_n(bottom, 16, 255);
+#endif
+#if defined(__SSE2__)
+    __m128i below = _mm_set1_epi8(16);  // y + 1
+    const __m128i one = _mm_set1_epi8(1);
+#endif
     for (int y = 15; y >= 0; --y) {
       const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
-      for (uint32_t ended = inRun & ~m; ended; ended &= ended - 1)
-        result.runBottomY[x * 16 + std::countr_zero(ended)] = static_cast<uint8_t>(y + 1);
-      const uint32_t tops = m & ~found;
-      for (uint32_t b = tops; b; b &= b - 1) {
-        const int z = std::countr_zero(b);
-        result.topBlockingY[x * 16 + z] = static_cast<uint8_t>(y);
-        const uint16_t f = g.flags[gridIndex(x, y, z)];
-        if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
-        if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
-      }
+      const uint32_t ended = inRun & ~m, tops = m & ~found;
+#if defined(__SSE2__)
+      const __m128i at = _mm_sub_epi8(below, one);
+      bottom = blendBytes(byteMaskOf(ended), below, bottom);
+      top = blendBytes(byteMaskOf(tops), at, top);
+      below = at;
+#else
+      for (uint32_t b = ended; b; b &= b - 1) bottom[std::countr_zero(b)] = static_cast<uint8_t>(y + 1);
+      for (uint32_t b = tops; b; b &= b - 1) top[std::countr_zero(b)] = static_cast<uint8_t>(y);
+#endif
+      if (marks)
+        for (uint32_t b = tops; b; b &= b - 1) {
+          const int z = std::countr_zero(b);
+          const uint16_t f = g.flags[gridIndex(x, y, z)];
+          if (f & kFlagTilled) result.tilledTopMask[x] |= static_cast<uint16_t>(1u << z);
+          if (f & kFlagLowerHalf) result.halfTopMask[x] |= static_cast<uint16_t>(1u << z);
+        }
       inRun = (inRun & m) | tops;
       found |= tops;
     }
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&result.topBlockingY[x * 16]), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&result.runBottomY[x * 16]), bottom);
+#endif
   }
 }
 

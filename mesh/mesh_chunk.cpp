@@ -126,31 +126,42 @@ struct OcclusionTable {
 constexpr OcclusionTable kOcclusion;
 constexpr OcclusionTable kOcclusionTransposed(true);
 
+// What a cell gives the corner sums of the faces beside it, whatever their front cell:
+// byte 0 its sky light where that counts (it lets light pass and is below full sky: a
+// front in full sky makes every term 15 anyway), byte 1 whether it does, byte 2 its block
+// light where it lets light pass, byte 3 whether it does. Four cells sum without carries;
+// the terms that do not count are the front's, filled in per face.
+struct CellLightTable {
+  uint32_t word[512];  // [passes << 8 | light byte]
+  constexpr CellLightTable() : word() {
+    for (uint32_t i = 0; i < 512; ++i) {
+      const uint32_t s = (i >> 4) & 15, b = i & 15, passes = i >> 8;
+      const uint32_t ownSky = passes && s < 15;
+      word[i] = (ownSky ? s : 0) | ownSky << 8 | (passes ? b : 0) << 16 | passes << 24;
+    }
+  }
+};
+constexpr CellLightTable kCellLight;
+
 // The 3 x 3 cells around a face's front cell, a column (fixed step along k) at a time:
-// each cell's sky in the low half and block light in the high half, so one add sums
-// both; the pair sums of rows (r-1, r) and (r, r+1); the column's open bits at 3 * row.
-// Faces met in order along a row with the same front light and emission share two
-// columns with the face before.
+// the pair sums of their light words for rows (r-1, r) and (r, r+1), and the column's
+// open bits at 3 * row. A face right after the one before along a row shares two columns
+// with it.
 struct CornerWindow {
   uint32_t low[3], high[3], open[3];
   int front = -1000;  // front cell of the last face; -1000 none
-  uint8_t frontLight = 0;
-  uint8_t emission = 0;
 };
 
 template <int axis>
-[[gnu::always_inline]] inline void sampleColumn(const MeshGrid& g, int centre, uint32_t frontSky, bool frontFull,
-                                                uint32_t fallbackBlock, uint32_t& low, uint32_t& high,
+[[gnu::always_inline]] inline void sampleColumn(const MeshGrid& g, int centre, uint32_t& low, uint32_t& high,
                                                 uint32_t& open) {
   constexpr int rs = kStrides[axis].row;
+  constexpr int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
+  constexpr int seeBit = std::countr_zero(static_cast<unsigned>(kFlagSeeThrough));
   auto cell = [&](int i, uint32_t& seeThrough) {
-    const uint16_t f = g.flags[i];
-    const uint8_t l = g.light[i];
-    const uint32_t s = l >> 4, b = l & 15;
-    const bool passes = (f & kFlagLightPasses) != 0;
-    const uint32_t sky = (passes && ((s == 15) == frontFull)) ? s : frontSky;
-    seeThrough = (f & kFlagSeeThrough) != 0;
-    return sky | (passes ? b : fallbackBlock) << 16;
+    const uint32_t f = g.flags[i];
+    seeThrough = (f >> seeBit) & 1;
+    return kCellLight.word[((f >> lightBit) & 1) << 8 | g.light[i]];
   };
   uint32_t o0, o1, o2;
   const uint32_t v0 = cell(centre - rs, o0), v1 = cell(centre, o1), v2 = cell(centre + rs, o2);
@@ -159,10 +170,9 @@ template <int axis>
   high = v1 + v2;
 }
 
-// The four corner sums of a face (sky low half, block light high half) and its 3 x 3
-// open bits, in the window.
+// The four corner sums of a face, sky and block light, and its 3 x 3 open bits.
 struct CornerSums {
-  uint32_t c[4];
+  uint32_t sky[4], block[4];
   uint32_t open;
 };
 
@@ -170,22 +180,29 @@ template <int axis, bool slide = true>
 [[gnu::always_inline]] inline CornerSums cornerSumsOn(const MeshGrid& g, int front, uint8_t frontLight, int e,
                                                       CornerWindow& w) {
   constexpr int cs = kStrides[axis].col;
+  if (slide && front == w.front + cs) {
+    w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
+    w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
+    sampleColumn<axis>(g, front + cs, w.low[2], w.high[2], w.open[2]);
+  } else {
+    for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, w.low[dk], w.high[dk], w.open[dk]);
+  }
+  w.front = front;
+  // Sky: a front in full sky gives 15 a term; otherwise the cells below full sky that let
+  // light pass give their own and the rest the front's. Block light: cells that let light
+  // pass give their own, the rest max(e, front block light).
   const uint32_t frontSky = frontLight >> 4;
   const bool frontFull = frontSky == 15;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
-  if (slide && front == w.front + cs && frontLight == w.frontLight && e == w.emission) {
-    w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
-    w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
-    sampleColumn<axis>(g, front + cs, frontSky, frontFull, fallbackBlock, w.low[2], w.high[2], w.open[2]);
-  } else {
-    for (int dk = 0; dk < 3; ++dk)
-      sampleColumn<axis>(g, front + (dk - 1) * cs, frontSky, frontFull, fallbackBlock, w.low[dk], w.high[dk],
-                         w.open[dk]);
-  }
-  w.front = front, w.frontLight = frontLight, w.emission = static_cast<uint8_t>(e);
   // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
-  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]},
-          w.open[0] | w.open[1] << 1 | w.open[2] << 2};
+  const uint32_t v[4] = {w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]};
+  CornerSums out;
+  for (int c = 0; c < 4; ++c) {
+    out.sky[c] = frontFull ? 60 : (v[c] & 255) + frontSky * (4 - ((v[c] >> 8) & 255));
+    out.block[c] = ((v[c] >> 16) & 255) + fallbackBlock * (4 - (v[c] >> 24));
+  }
+  out.open = w.open[0] | w.open[1] << 1 | w.open[2] << 2;
+  return out;
 }
 
 template <int axis>
@@ -195,8 +212,8 @@ CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, in
   CornerValues out;
   out.sky = out.block = 0;
   for (int c = 0; c < 4; ++c) {
-    out.sky |= (s.c[c] & 255) << (8 * c);
-    out.block |= (s.c[c] >> 16) << (8 * c);
+    out.sky |= s.sky[c] << (8 * c);
+    out.block |= s.block[c] << (8 * c);
   }
   out.ao = occlusion ? kOcclusion.ao[s.open] : 255;
   return out;
@@ -284,15 +301,15 @@ struct FaceMasks {
   uint16_t any[2];         // bit c: cell layer c has a face on that side
 };
 
-// One line along z of the chunk (x, y) into the face masks of one axis.
-template <int axis>
+// One line along z of the chunk (x, y) into the face masks of one axis; fluids tells
+// whether the chunk holds any (the family rules are skipped otherwise).
+template <int axis, bool fluids>
 [[gnu::always_inline]] inline void lineFaces(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, int x,
-                                             int y, uint32_t a, uint32_t p, uint32_t w, uint32_t s, uint32_t l,
-                                             FaceMasks& m) {
+                                             int y, uint32_t a, uint32_t o, uint32_t p, uint32_t w, uint32_t s,
+                                             uint32_t l, FaceMasks& m) {
   constexpr int stride = kStrides[axis].axis;
   constexpr uint32_t kInner = 0x1FFFEu;  // bit i stands for z = i - 1; cells 0..15 own faces
   const auto& P = pl.rows[RowPlanes::kPlain];
-  const auto& A = pl.rows[RowPlanes::kAir];
   const auto& W = pl.rows[RowPlanes::kWater];
   const auto& S = pl.rows[RowPlanes::kSkywater];
   const auto& L = pl.rows[RowPlanes::kLava];
@@ -303,11 +320,15 @@ template <int axis>
   else if constexpr (axis == 1) buried = P[rx][ry - 1] & P[rx][ry + 1];
   else buried = (p << 1) & (p >> 1);
   if ((p & buried & kInner) == kInner) return;
-  // Faces without a table look-up: plain against air shows; air, plain against plain
-  // and a fluid against its own family do not. Every other pair asks the table.
-  auto masks = [&](int side, uint32_t np, uint32_t na, uint32_t nw, uint32_t ns, uint32_t nl) {
-    const uint32_t shows = p & na;
-    const uint32_t hidden = a | (p & np) | (w & nw) | (s & ns) | (l & nl);
+  // Faces without a table look-up: plain against a see-through block other than a stair
+  // or slab (air, leaves, plants) shows; air, cells that draw no cube faces, plain against
+  // plain and a fluid against its own family do not. Every other pair asks the table.
+  const auto& T = pl.rows[RowPlanes::kSeeThrough];
+  const auto& H = pl.rows[RowPlanes::kShaped];
+  auto masks = [&](int side, uint32_t np, uint32_t nopen, uint32_t nw, uint32_t ns, uint32_t nl) {
+    const uint32_t shows = p & nopen;
+    uint32_t hidden = a | o | (p & np);
+    if constexpr (fluids) hidden |= (w & nw) | (s & ns) | (l & nl);
     uint32_t faces = shows;
     uint32_t look = ~(shows | hidden) & kInner;
     const int base = gridIndex(x, y, -1);
@@ -321,15 +342,17 @@ template <int axis>
     return static_cast<uint16_t>((faces & kInner) >> 1);
   };
   uint16_t neg, pos;
+  auto open = [&](int i, int j) { return T[i][j] & ~H[i][j]; };
   if constexpr (axis == 0) {
-    neg = masks(0, P[rx - 1][ry], A[rx - 1][ry], W[rx - 1][ry], S[rx - 1][ry], L[rx - 1][ry]);
-    pos = masks(1, P[rx + 1][ry], A[rx + 1][ry], W[rx + 1][ry], S[rx + 1][ry], L[rx + 1][ry]);
+    neg = masks(0, P[rx - 1][ry], open(rx - 1, ry), W[rx - 1][ry], S[rx - 1][ry], L[rx - 1][ry]);
+    pos = masks(1, P[rx + 1][ry], open(rx + 1, ry), W[rx + 1][ry], S[rx + 1][ry], L[rx + 1][ry]);
   } else if constexpr (axis == 1) {
-    neg = masks(0, P[rx][ry - 1], A[rx][ry - 1], W[rx][ry - 1], S[rx][ry - 1], L[rx][ry - 1]);
-    pos = masks(1, P[rx][ry + 1], A[rx][ry + 1], W[rx][ry + 1], S[rx][ry + 1], L[rx][ry + 1]);
+    neg = masks(0, P[rx][ry - 1], open(rx, ry - 1), W[rx][ry - 1], S[rx][ry - 1], L[rx][ry - 1]);
+    pos = masks(1, P[rx][ry + 1], open(rx, ry + 1), W[rx][ry + 1], S[rx][ry + 1], L[rx][ry + 1]);
   } else {
-    neg = masks(0, p << 1, a << 1, w << 1, s << 1, l << 1);
-    pos = masks(1, p >> 1, a >> 1, w >> 1, s >> 1, l >> 1);
+    const uint32_t own = open(rx, ry);
+    neg = masks(0, p << 1, own << 1, w << 1, s << 1, l << 1);
+    pos = masks(1, p >> 1, own >> 1, w >> 1, s >> 1, l >> 1);
   }
   const uint16_t both[2] = {neg, pos};
   for (int side = 0; side < 2; ++side) {
@@ -360,6 +383,7 @@ template <int axis>
 }
 
 // The visible faces of all three axes, in one pass over the chunk's lines along z.
+template <bool fluids>
 void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, FaceMasks (&m)[3]) {
   constexpr uint32_t kInner = 0x1FFFEu;
   std::memset(m, 0, sizeof m);
@@ -371,9 +395,10 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
       const uint32_t p = pl.rows[RowPlanes::kPlain][rx][ry];
       const uint32_t w = pl.rows[RowPlanes::kWater][rx][ry], s = pl.rows[RowPlanes::kSkywater][rx][ry];
       const uint32_t l = pl.rows[RowPlanes::kLava][rx][ry];
-      lineFaces<0>(g, t, pl, x, y, a, p, w, s, l, m[0]);
-      lineFaces<1>(g, t, pl, x, y, a, p, w, s, l, m[1]);
-      lineFaces<2>(g, t, pl, x, y, a, p, w, s, l, m[2]);
+      const uint32_t o = pl.rows[RowPlanes::kNoFaces][rx][ry];
+      lineFaces<0, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[0]);
+      lineFaces<1, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[1]);
+      lineFaces<2, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[2]);
     }
 }
 
@@ -449,12 +474,30 @@ template <int axis>
   return axis == 0 ? kOcclusionTransposed.ao[open] : kOcclusion.ao[open];
 }
 
+// The front layer's bit rows beside one plane row of y faces (rows x - 1, x, x + 1 of
+// the layer), read once for the row: even light as the three rows' AND, and the
+// see-through rows for occlusion. Faces of the other axes read their windows face by face.
+struct FrontRows {
+  uint32_t noBlock = 0, dark = 0, see[3] = {0, 0, 0};
+};
+
+inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
+  auto row = [&](int plane, int dr) { return pl.rows[plane][fx + 1 + dr][fy + 1]; };
+  auto and3 = [&](int plane) { return row(plane, -1) & row(plane, 0) & row(plane, 1); };
+  FrontRows f;
+  f.noBlock = and3(RowPlanes::kNoBlockLight);
+  f.dark = and3(RowPlanes::kDark);
+  for (int dr = 0; dr < 3; ++dr) f.see[dr] = row(RowPlanes::kSeeThrough, dr - 1);
+  return f;
+}
+
 // Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
 constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
 
 template <int axis, int side>
 [[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
-                                            CornerWindow& window, int p, int r, int k, int grassMode, FaceCell& out) {
+                                            CornerWindow& window, const FrontRows& fr, int p, int r, int k,
+                                            int grassMode, FaceCell& out) {
   const int cellA = side == 0 ? p : p - 1;
   const int frontA = side == 0 ? p - 1 : p;
   const int cell = gridIndexOn<axis>(cellA, r, k);
@@ -469,24 +512,37 @@ template <int axis, int side>
   const int fz = axis == 2 ? frontA : (axis == 0 ? r : k);
   // A face lit evenly: in open sky with no block light about, or in the dark. Every term
   // of every corner sum is then the front's own value.
-  if (info.emission == 0 &&
-      ((frontLight == 0xF0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kNoBlockLight], fx, fy, fz)) ||
-       (frontLight == 0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kDark], fx, fy, fz)))) {
+  bool even;
+  if constexpr (axis == 1)
+    even = (frontLight == 0xF0 && ((fr.noBlock >> fz) & 7) == 7) || (frontLight == 0 && ((fr.dark >> fz) & 7) == 7);
+  else
+    even = (frontLight == 0xF0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kNoBlockLight], fx, fy, fz)) ||
+           (frontLight == 0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kDark], fx, fy, fz));
+  if (info.emission == 0 && even) {
     out.sky = frontLight ? kFullSkySums : 0;
     out.block = 0;
-    out.ao = info.shaded ? occlusionOf<axis>(pl, fx, fy, fz) : 255;
+    uint8_t ao = 255;
+    if (info.shaded) {
+      if constexpr (axis == 1)
+        ao = kOcclusion.ao[((fr.see[0] >> fz) & 7) | ((fr.see[1] >> fz) & 7) << 3 | ((fr.see[2] >> fz) & 7) << 6];
+      else
+        ao = occlusionOf<axis>(pl, fx, fy, fz);
+    }
+    out.ao = ao;
     finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
     return;
   }
   const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
   // Sums are at most 60: six bits a corner, as the record packs them.
-  out.sky = (v.c[0] & 63) | (v.c[1] & 63) << 6 | (v.c[2] & 63) << 12 | (v.c[3] & 63) << 18;
-  out.block = (v.c[0] >> 16) | (v.c[1] >> 16) << 6 | (v.c[2] >> 16) << 12 | (v.c[3] >> 16) << 18;
+  out.sky = v.sky[0] | v.sky[1] << 6 | v.sky[2] << 12 | v.sky[3] << 18;
+  out.block = v.block[0] | v.block[1] << 6 | v.block[2] << 12 | v.block[3] << 18;
   out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
   finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
 }
 
-template <int axis, int side>
+// oriented: the face carries swap or flip flags (single faces of logs lying down and the
+// like); most do not, and their occlusion byte needs no turning.
+template <int axis, int side, bool oriented>
 [[gnu::always_inline]] inline void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers,
                                             const FaceCell& f, int p, int r, int k, int w, int h,
                                             uint32_t orientation) {
@@ -498,8 +554,8 @@ template <int axis, int side>
   origin[axis == 0 ? 2 : 0] = r;
   origin[axis == 1 ? 2 : 1] = k;
   const int packed = (w - 1) | (h - 1) << 4 | axis << 8 | side << 10 | layer << 11;
-  const int ao = static_cast<int>(orientOcclusion(f.ao, orientation));
-  const int flags = static_cast<int>(orientation | static_cast<uint32_t>(f.lower) << 2);
+  const int ao = static_cast<int>(oriented ? orientOcclusion(f.ao, orientation) : f.ao);
+  const int flags = static_cast<int>((oriented ? orientation : 0) | static_cast<uint32_t>(f.lower) << 2);
   // Every value is below 2^24, so the floats hold them exactly.
   QuadRecord& q = layers[faceBlockOf(f.id).layer].emplace_back();
 #if defined(__SSE2__)
@@ -515,37 +571,48 @@ template <int axis, int side>
 #endif
 }
 
+// The face cells of one side of a plane, cell (r, k) at r * 16 + k, and a spare row so
+// that the merge may read one cell past the last row or column: the face bit there is
+// always clear, so bit tests and key comparisons combine without a branch each.
+constexpr int kFaceSlots = 17 * 16;
+
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
 template <int axis, int side>
-void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell (&cells)[16][16],
+void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell* cells,
                const uint16_t (&faces)[16], uint32_t rows, int p) {
-  uint16_t left[16];
-  std::memcpy(left, faces, sizeof left);
+  uint32_t left[17];
+  for (int r = 0; r < 16; ++r) left[r] = faces[r];
+  left[16] = 0;
+  auto joins = [&](int r, int k, const FaceCell& key) {
+    return ((left[r] >> k) & 1) & static_cast<uint32_t>(sameKey(cells[r * 16 + k], key));
+  };
   for (; rows; rows &= rows - 1) {
     const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
-      const FaceCell& key = cells[r][k];
+      const FaceCell key = cells[r * 16 + k];
       int w = 1, h = 1;
       const uint32_t orientation = tex.orientationOf(key.id, axis);
       if (orientation == 0) {
-        while (r + w < 16 && ((left[r + w] >> k) & 1) && sameKey(cells[r + w][k], key)) ++w;
+        while (joins(r + w, k, key)) ++w;
         if (w == 1) {
-          while (k + h < 16 && ((left[r] >> (k + h)) & 1) && sameKey(cells[r][k + h], key)) ++h;
+          while (joins(r, k + h, key)) ++h;
+          left[r] &= ~(((1u << h) - 1) << k);
         } else {
-          while (k + h < 16) {
-            bool all = true;
-            for (int i = 0; i < w && all; ++i)
-              all = ((left[r + i] >> (k + h)) & 1) && sameKey(cells[r + i][k + h], key);
+          for (;; ++h) {
+            uint32_t all = 1;
+            for (int i = 0; i < w; ++i) all &= joins(r + i, k + h, key);
             if (!all) break;
-            ++h;
           }
+          const uint32_t span = ((1u << h) - 1) << k;
+          for (int i = 0; i < w; ++i) left[r + i] &= ~span;
         }
+        emitQuad<axis, side, false>(tex, layers, key, p, r, k, w, h, 0);
+      } else {
+        left[r] &= left[r] - 1;  // a single face
+        emitQuad<axis, side, true>(tex, layers, key, p, r, k, w, h, orientation);
       }
-      emitQuad<axis, side>(tex, layers, key, p, r, k, w, h, orientation);
-      const uint32_t span = ((1u << h) - 1) << k;
-      for (int i = 0; i < w; ++i) left[r + i] = static_cast<uint16_t>(left[r + i] & ~span);
     }
   }
 }
@@ -553,27 +620,30 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
 // Cube faces of one axis, plane by plane, into the per-layer quad lists.
 template <int axis>
 void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable& tex, const RowPlanes& planes,
-              CornerHeights& corners, int grassMode, std::vector<QuadRecord>* layers) {
-  FaceCell cells[2][16][16];
+              CornerHeights& corners, int grassMode, FaceCell (&cells)[2][kFaceSlots],
+              std::vector<QuadRecord>* layers) {
   for (int p = 0; p <= 16; ++p) {
     const bool negHere = p < 16 && ((masks.any[0] >> p) & 1);
     const bool posHere = p > 0 && ((masks.any[1] >> (p - 1)) & 1);
     if (!negHere && !posHere) continue;
     CornerWindow window;
+    FrontRows fr;
     if (negHere)
       for (uint32_t rows = masks.filled[0][p]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
+        if constexpr (axis == 1) fr = frontRowsOf(planes, r, p - 1);
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 0>(g, planes, corners, window, p, r, k, grassMode, cells[0][r][k]);
+          fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, grassMode, cells[0][r * 16 + k]);
         }
       }
     if (posHere)
       for (uint32_t rows = masks.filled[1][p - 1]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
+        if constexpr (axis == 1) fr = frontRowsOf(planes, r, p);
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 1>(g, planes, corners, window, p, r, k, grassMode, cells[1][r][k]);
+          fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, grassMode, cells[1][r * 16 + k]);
         }
       }
     if (negHere) mergeSide<axis, 0>(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
@@ -786,6 +856,7 @@ struct MeshScratch {
   MeshGrid grid;
   RowPlanes planes;
   CornerHeights corners;
+  FaceCell cells[2][kFaceSlots]{};  // cleared once, so every cell the merge reads holds a value
   std::array<std::vector<QuadRecord>, kMeshLayerCount> quads;
 };
 
@@ -803,10 +874,8 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   if (!scratchSlot) scratchSlot = std::make_unique<MeshScratch>();
   MeshScratch& scratch = *scratchSlot;
   MeshGrid& grid = scratch.grid;
-  gatherMeshGrid(centre, neighbours, table, grid);
   RowPlanes& planes = scratch.planes;
-  constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
-  buildRowPlanes(grid, (grid.innerFlags & kFluidFlags) != 0, planes);
+  gatherMeshGridAndRows(centre, neighbours, table, grid, planes);
   if (!table.shortcut) {
     // Every pair asks the table.
     std::memset(planes.rows, 0, sizeof(planes.rows[0]) * RowPlanes::kClosed);
@@ -827,10 +896,12 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   for (auto& q : scratch.quads) q.clear();
   const FaceTextureTable& tex = faceTextureTable();
   FaceMasks masks[3];
-  computeFaceMasks(grid, table, planes, masks);
-  meshAxis<0>(grid, masks[0], tex, planes, corners, grassMode, quads);
-  meshAxis<1>(grid, masks[1], tex, planes, corners, grassMode, quads);
-  meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, quads);
+  constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
+  if (grid.innerFlags & kFluidFlags) computeFaceMasks<true>(grid, table, planes, masks);
+  else computeFaceMasks<false>(grid, table, planes, masks);
+  meshAxis<0>(grid, masks[0], tex, planes, corners, grassMode, scratch.cells, quads);
+  meshAxis<1>(grid, masks[1], tex, planes, corners, grassMode, scratch.cells, quads);
+  meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, scratch.cells, quads);
   for (int l = 0; l < kMeshLayerCount; ++l)
     if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
   collectBlockModels(centre, grid, result);

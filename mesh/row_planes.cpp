@@ -7,18 +7,23 @@
 #include <emmintrin.h>
 #endif
 
+#include "mesh/grid_gather.h"
+
 namespace mesh {
 namespace {
 
+// A row's bit is set where the cell holds any of its plane's flags.
 constexpr uint16_t kPlaneFlags[RowPlanes::kFlagCount] = {
-    kFlagPlain,      kFlagAir,    kFlagWaterFamily, kFlagSkywaterFamily,
-    kFlagLavaFamily, kFlagClosed, kFlagSkyBlocking, kFlagSeeThrough};
+    kFlagPlain,      kFlagAir,   kFlagWaterFamily, kFlagSkywaterFamily, kFlagLavaFamily,
+    kFlagPlant | kFlagModel | kFlagShaped,         kFlagShaped,         kFlagClosed,
+    kFlagSkyBlocking, kFlagSeeThrough};
 static_assert(kFlagPlain < 256 && kFlagAir < 256 && kFlagClosed < 256 && kFlagSkyBlocking < 256 &&
               kFlagSeeThrough < 256 && kFlagLightPasses < 256);
 static_assert(kFlagWaterFamily >= 256 && kFlagSkywaterFamily >= 256 && kFlagLavaFamily >= 256);
+static_assert(kFlagModel == 1 << 7 && kFlagPlant == 1 << 8 && kFlagShaped == 1 << 9);
 
 // The two light rows of one grid row from its light bytes and the cells that hold light back.
-uint32_t lightRowBits(const uint8_t* l, uint32_t holdsBack, uint32_t& dark) {
+[[gnu::always_inline]] inline uint32_t lightRowBits(const uint8_t* l, uint32_t holdsBack, uint32_t& dark) {
 #if defined(__SSE2__)
   // Cells 0..15 and 2..17.
   const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
@@ -45,88 +50,134 @@ uint32_t lightRowBits(const uint8_t* l, uint32_t holdsBack, uint32_t& dark) {
 #endif
 }
 
+// The flag rows of the last row of one kind of cell: runs of such rows are common.
+struct WholeRows {
+  uint32_t flags = ~0u;
+  uint32_t bits[RowPlanes::kFlagCount];
+};
+
+// The bit rows of grid row (x, y), both 0..17, from its 18 flags and light bytes; fluid
+// rows only when fluids is set (they are left alone otherwise).
+
+[[gnu::always_inline]] inline void rowBits(const uint16_t* f, const uint8_t* l, int x, int y, bool fluids,
+                                           WholeRows& cache, RowPlanes& planes) {
+  constexpr uint32_t kWholeRow = 0x3FFFF;
+  const int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
+  const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
+  auto lightRows = [&](uint32_t holdsBack) {
+    planes.rows[RowPlanes::kNoBlockLight][x][y] = lightRowBits(l, holdsBack, planes.rows[RowPlanes::kDark][x][y]);
+  };
+#if defined(__SSE2__)
+  // The row's 18 cells as bytes, low and high flag bytes apart: cells 0..15 in one
+  // vector, 10..17 in another. A shift brings the wanted bit of every byte to its top
+  // for the byte mask.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 10));
+  const __m128i first = _mm_set1_epi16(static_cast<short>(f[0]));
+  if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, first)),
+                                      _mm_cmpeq_epi16(c, first))) == 0xFFFF) {
+    // A row of one kind of cell (air above the ground, stone below): whole rows.
+    const uint32_t one = f[0];
+    if (one != cache.flags) {
+      cache.flags = one;
+      for (int p = 0; p < RowPlanes::kFlagCount; ++p)
+        cache.bits[p] = (one & kPlaneFlags[p]) ? kWholeRow : 0;
+    }
+    planes.rows[RowPlanes::kPlain][x][y] = cache.bits[RowPlanes::kPlain];
+    planes.rows[RowPlanes::kAir][x][y] = cache.bits[RowPlanes::kAir];
+    planes.rows[RowPlanes::kSeeThrough][x][y] = cache.bits[RowPlanes::kSeeThrough];
+    planes.rows[RowPlanes::kNoFaces][x][y] = cache.bits[RowPlanes::kNoFaces];
+    planes.rows[RowPlanes::kShaped][x][y] = cache.bits[RowPlanes::kShaped];
+    if (inner) {
+      planes.rows[RowPlanes::kClosed][x][y] = cache.bits[RowPlanes::kClosed];
+      planes.rows[RowPlanes::kSkyBlocking][x][y] = cache.bits[RowPlanes::kSkyBlocking];
+    }
+    if (fluids) {
+      planes.rows[RowPlanes::kWater][x][y] = cache.bits[RowPlanes::kWater];
+      planes.rows[RowPlanes::kSkywater][x][y] = cache.bits[RowPlanes::kSkywater];
+      planes.rows[RowPlanes::kLava][x][y] = cache.bits[RowPlanes::kLava];
+    }
+    if (one & kFlagLightPasses) {
+      lightRows(0);
+    } else {
+      planes.rows[RowPlanes::kNoBlockLight][x][y] = planes.rows[RowPlanes::kDark][x][y] = kWholeRow;
+    }
+    return;
+  }
+  const __m128i byteMask = _mm_set1_epi16(0xFF);
+  const __m128i lowAB = _mm_packus_epi16(_mm_and_si128(a, byteMask), _mm_and_si128(b, byteMask));
+  const __m128i lowC = _mm_packus_epi16(_mm_and_si128(c, byteMask), _mm_and_si128(c, byteMask));
+  auto bits = [](__m128i ab, __m128i cc, int bit) {
+    const __m128i shift = _mm_cvtsi32_si128(7 - bit);
+    const uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(ab, shift))) & 0xFFFF;
+    const uint32_t last = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(cc, shift)));
+    return low | ((last >> 6) & 3) << 16;
+  };
+  auto set = [&](int p, __m128i ab, __m128i cc, int byteBase) {
+    planes.rows[p][x][y] = bits(ab, cc, std::countr_zero(static_cast<unsigned>(kPlaneFlags[p])) - byteBase);
+  };
+  set(RowPlanes::kPlain, lowAB, lowC, 0);
+  set(RowPlanes::kAir, lowAB, lowC, 0);
+  set(RowPlanes::kSeeThrough, lowAB, lowC, 0);
+  lightRows(~bits(lowAB, lowC, lightBit) & kWholeRow);
+  if (inner) {
+    set(RowPlanes::kClosed, lowAB, lowC, 0);
+    set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
+  }
+  const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+  const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
+  const uint32_t shaped = bits(highAB, highC, 1);
+  planes.rows[RowPlanes::kShaped][x][y] = shaped;
+  planes.rows[RowPlanes::kNoFaces][x][y] = bits(lowAB, lowC, 7) | bits(highAB, highC, 0) | shaped;
+  if (fluids) {
+    set(RowPlanes::kWater, highAB, highC, 8);
+    set(RowPlanes::kSkywater, highAB, highC, 8);
+    set(RowPlanes::kLava, highAB, highC, 8);
+  }
+#else
+  for (int p = 0; p < RowPlanes::kFlagCount; ++p) {
+    if (!fluids && p >= RowPlanes::kWater && p <= RowPlanes::kLava) continue;
+    if (!inner && (p == RowPlanes::kClosed || p == RowPlanes::kSkyBlocking)) continue;
+    uint32_t bits = 0;
+    for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
+    planes.rows[p][x][y] = bits;
+  }
+  uint32_t holdsBack = 0;
+  for (int i = 0; i < 18; ++i) holdsBack |= static_cast<uint32_t>(!(f[i] & kFlagLightPasses)) << i;
+  lightRows(holdsBack);
+  (void)lightBit;
+#endif
+}
+
 }  // namespace
 
 void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
   if (!fluids)
     std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
-  constexpr uint32_t kWholeRow = 0x3FFFF;
-  const int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
+  WholeRows cache;
   for (int x = 0; x < 18; ++x)
-    for (int y = 0; y < 18; ++y) {
-      const uint16_t* f = &g.flags[x * 324 + y * 18];
-      const uint8_t* l = &g.light[x * 324 + y * 18];
-      const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
-      auto lightRows = [&](uint32_t holdsBack) {
-        planes.rows[RowPlanes::kNoBlockLight][x][y] = lightRowBits(l, holdsBack, planes.rows[RowPlanes::kDark][x][y]);
-      };
-#if defined(__SSE2__)
-      // The row's 18 cells as bytes, low and high flag bytes apart: cells 0..15 in one
-      // vector, 10..17 in another. A shift brings the wanted bit of every byte to its top
-      // for the byte mask.
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 10));
-      const __m128i first = _mm_set1_epi16(static_cast<short>(f[0]));
-      if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, first)),
-                                          _mm_cmpeq_epi16(c, first))) == 0xFFFF) {
-        // A row of one kind of cell (air above the ground, stone below): whole rows.
-        const uint32_t one = f[0];
-        auto whole = [&](int p) {
-          const uint32_t set = (one >> std::countr_zero(static_cast<unsigned>(kPlaneFlags[p]))) & 1;
-          planes.rows[p][x][y] = (0u - set) & kWholeRow;
-        };
-        whole(RowPlanes::kPlain), whole(RowPlanes::kAir), whole(RowPlanes::kSeeThrough);
-        if (inner) whole(RowPlanes::kClosed), whole(RowPlanes::kSkyBlocking);
-        if (fluids) whole(RowPlanes::kWater), whole(RowPlanes::kSkywater), whole(RowPlanes::kLava);
-        if (one & kFlagLightPasses) {
-          lightRows(0);
-        } else {
-          planes.rows[RowPlanes::kNoBlockLight][x][y] = planes.rows[RowPlanes::kDark][x][y] = kWholeRow;
-        }
-        continue;
-      }
-      const __m128i byteMask = _mm_set1_epi16(0xFF);
-      const __m128i lowAB = _mm_packus_epi16(_mm_and_si128(a, byteMask), _mm_and_si128(b, byteMask));
-      const __m128i lowC = _mm_packus_epi16(_mm_and_si128(c, byteMask), _mm_and_si128(c, byteMask));
-      auto bits = [](__m128i ab, __m128i cc, int bit) {
-        const __m128i shift = _mm_cvtsi32_si128(7 - bit);
-        const uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(ab, shift))) & 0xFFFF;
-        const uint32_t last = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(cc, shift)));
-        return low | ((last >> 6) & 3) << 16;
-      };
-      auto set = [&](int p, __m128i ab, __m128i cc, int byteBase) {
-        planes.rows[p][x][y] = bits(ab, cc, std::countr_zero(static_cast<unsigned>(kPlaneFlags[p])) - byteBase);
-      };
-      set(RowPlanes::kPlain, lowAB, lowC, 0);
-      set(RowPlanes::kAir, lowAB, lowC, 0);
-      set(RowPlanes::kSeeThrough, lowAB, lowC, 0);
-      lightRows(~bits(lowAB, lowC, lightBit) & kWholeRow);
-      if (inner) {
-        set(RowPlanes::kClosed, lowAB, lowC, 0);
-        set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
-      }
-      if (fluids) {
-        const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-        const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
-        set(RowPlanes::kWater, highAB, highC, 8);
-        set(RowPlanes::kSkywater, highAB, highC, 8);
-        set(RowPlanes::kLava, highAB, highC, 8);
-      }
-#else
-      for (int p = 0; p < RowPlanes::kFlagCount; ++p) {
-        if (!fluids && p >= RowPlanes::kWater && p <= RowPlanes::kLava) continue;
-        if (!inner && (p == RowPlanes::kClosed || p == RowPlanes::kSkyBlocking)) continue;
-        uint32_t bits = 0;
-        for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
-        planes.rows[p][x][y] = bits;
-      }
-      uint32_t holdsBack = 0;
-      for (int i = 0; i < 18; ++i) holdsBack |= static_cast<uint32_t>(!(f[i] & kFlagLightPasses)) << i;
-      lightRows(holdsBack);
-#endif
-    }
-  (void)lightBit;
+    for (int y = 0; y < 18; ++y)
+      rowBits(&g.flags[x * 324 + y * 18], &g.light[x * 324 + y * 18], x, y, fluids, cache, planes);
+}
+
+void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
+                           const FaceRuleTable& table, MeshGrid& g, RowPlanes& planes) {
+  constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
+  // A row without fluids gets empty fluid rows: a fluid row only hides faces of the
+  // chunk's own fluid cells, so rows of a chunk without fluids may hold bits or not.
+  WholeRows cache;
+  const uint16_t all = gather::gatherRows(centre, neighbours, table, g, [&](int x, int y, int i, uint16_t rowAll) {
+    const bool fluids = (rowAll & kFluidFlags) != 0;
+    if (!fluids) planes.rows[RowPlanes::kWater][x][y] = planes.rows[RowPlanes::kSkywater][x][y] =
+        planes.rows[RowPlanes::kLava][x][y] = 0;
+    rowBits(&g.flags[i], &g.light[i], x, y, fluids, cache, planes);
+  });
+  if (all & kFlagShaped) {
+    // Stairs and slabs take light of their own: the light rows change.
+    relightShapedBlocks(g);
+    buildRowPlanes(g, (g.innerFlags & kFluidFlags) != 0, planes);
+  }
 }
 
 }  // namespace mesh

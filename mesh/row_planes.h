@@ -21,6 +21,8 @@ struct RowPlanes {
     kWater,
     kSkywater,
     kLava,
+    kNoFaces,  // cells that draw no cube faces: plants, block models, stairs and slabs
+    kShaped,
     kClosed,
     kSkyBlocking,
     kSeeThrough,
@@ -37,6 +39,10 @@ struct RowPlanes {
 // The fluid family rows matter only where the chunk itself holds a fluid (they are cleared
 // otherwise), the closed and sky-blocking rows only inside the chunk.
 void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes);
+// gatherMeshGrid and buildRowPlanes in one pass over the grid, each row's bits made while
+// the row is fresh. Fluid rows are built wherever a row holds a fluid.
+void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
+                           const FaceRuleTable& table, MeshGrid& g, RowPlanes& planes);
 
 // Column maps and masks of a non-uniform chunk from its sky-blocking rows.
 void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& planes, MeshResult& result);

@@ -370,6 +370,23 @@ TEST(FaceRules, Table) {
   EXPECT_EQ(t.shortcut, 1);
 }
 
+// The face masks decide these pairs from flag rows alone, so the table must agree on
+// every pair: plain against see-through blocks other than stairs and slabs shows all six
+// faces; plants, block models, stairs and slabs draw no cube face against anything.
+TEST(FaceRules, FlagRowRulesAgreeWithTheTable) {
+  const mesh::FaceRuleTable& t = mesh::faceRuleTable();
+  for (uint32_t i = 0; i < 256; ++i)
+    for (uint32_t j = 0; j < 256; ++j) {
+      const uint16_t fi = static_cast<uint16_t>(t.flags[i]), fj = static_cast<uint16_t>(t.flags[j]);
+      if ((fi & mesh::kFlagPlain) && (fj & mesh::kFlagSeeThrough) && !(fj & mesh::kFlagShaped)) {
+        EXPECT_EQ(t.faces[i][j], 63) << i << " vs " << j;
+      }
+      if (fi & (mesh::kFlagPlant | mesh::kFlagModel | mesh::kFlagShaped)) {
+        EXPECT_EQ(t.faces[i][j], 0) << i << " vs " << j;
+      }
+    }
+}
+
 TEST(FaceTextures, LayersAndFlags) {
   EXPECT_EQ(mesh::faceTextureLayer(62, 0, 0, -1), 107);  // oven_nx front
   EXPECT_EQ(mesh::faceTextureLayer(62, 0, 1, -1), 106);

@@ -1,0 +1,153 @@
+#pragma once
+// The gather's row loop, shared by the plain gather and the one that also builds bit rows:
+// each grid row of 18 cells is filled whole (its 16 middle cells from one chunk, its two
+// end cells from the chunks before and after it along z) and then handed to a hook while
+// it is still in the cache. Internal to the mesher.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "mesh/mesh_grid.h"
+
+namespace mesh::gather {
+
+// Flags of a row of 16 ids; their union is returned. Rows of ids below 256 (nearly all)
+// read the table without a test per cell.
+[[gnu::always_inline]] inline uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags) {
+#if defined(__SSE2__)
+  // A row of one id (stone underground, air above) takes one look-up.
+  const __m128i first = _mm_set1_epi16(static_cast<short>(ids[0]));
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 8));
+  const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(lo, first), _mm_cmpeq_epi16(hi, first));
+  if (_mm_movemask_epi8(same) == 0xFFFF && ids[0] < 256) {
+    const uint16_t f = static_cast<uint16_t>(table.flags[ids[0]]);
+    const __m128i v = _mm_set1_epi16(static_cast<short>(f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), v);
+    return f;
+  }
+  const __m128i either = _mm_or_si128(lo, hi);
+  const bool small = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(either, 8), _mm_setzero_si128())) == 0xFFFF;
+  if (small) {
+    // Rows of up to five ids (air, grass, dirt and stone at the ground): one look-up an id, its
+    // flags spread over the cells that hold it.
+    __m128i flo = _mm_setzero_si128(), fhi = _mm_setzero_si128();
+    uint32_t left = 0xFFFFFFFFu, all = 0;
+    for (int n = 0; n < 5 && left; ++n) {
+      const uint16_t id = ids[std::countr_zero(left) >> 1];
+      const uint16_t f = static_cast<uint16_t>(table.flags[id]);
+      const __m128i want = _mm_set1_epi16(static_cast<short>(id)), fv = _mm_set1_epi16(static_cast<short>(f));
+      const __m128i mlo = _mm_cmpeq_epi16(lo, want), mhi = _mm_cmpeq_epi16(hi, want);
+      flo = _mm_or_si128(flo, _mm_and_si128(mlo, fv));
+      fhi = _mm_or_si128(fhi, _mm_and_si128(mhi, fv));
+      left &= ~(static_cast<uint32_t>(_mm_movemask_epi8(mlo)) | static_cast<uint32_t>(_mm_movemask_epi8(mhi)) << 16);
+      all |= f;
+    }
+    if (!left) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), flo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), fhi);
+      return static_cast<uint16_t>(all);
+    }
+  }
+#else
+  uint32_t high = 0;
+  for (int z = 0; z < 16; ++z) high |= ids[z];
+  const bool small = high < 256;
+#endif
+  uint32_t all = 0;
+  if (small) {
+    const int16_t* t = table.flags.data();
+    for (int z = 0; z < 16; z += 4) {
+      const uint16_t f0 = static_cast<uint16_t>(t[ids[z]]), f1 = static_cast<uint16_t>(t[ids[z + 1]]);
+      const uint16_t f2 = static_cast<uint16_t>(t[ids[z + 2]]), f3 = static_cast<uint16_t>(t[ids[z + 3]]);
+      flags[z] = f0, flags[z + 1] = f1, flags[z + 2] = f2, flags[z + 3] = f3;
+      all |= f0 | f1 | f2 | f3;
+    }
+  } else {
+    for (int z = 0; z < 16; ++z) {
+      flags[z] = meshFlagsOf(table, ids[z]);
+      all |= flags[z];
+    }
+  }
+  return static_cast<uint16_t>(all);
+}
+
+// One neighbour as the gather reads it: its arrays, or its uniform values when it has
+// none (an absent neighbour is air in full sky light).
+struct Source {
+  const uint16_t* ids;
+  const uint8_t* light;
+  uint16_t id;
+  uint8_t lightByte;
+  uint16_t flags;
+
+  [[gnu::always_inline]] void cell(const FaceRuleTable& table, int c, uint16_t& idOut, uint8_t& lightOut, uint16_t& flagsOut) const {
+    if (ids) {
+      idOut = ids[c];
+      flagsOut = meshFlagsOf(table, idOut);
+    } else {
+      idOut = id, flagsOut = flags;
+    }
+    lightOut = light ? light[c] : lightByte;
+  }
+};
+
+inline Source sourceOf(const FaceRuleTable& table, const world::Chunk* n) {
+  if (!n) return {nullptr, nullptr, 0, 0xF0, meshFlagsOf(table, 0)};
+  return {n->blocks ? n->blocks->data() : nullptr, n->light ? n->light->data() : nullptr, n->uniformBlock,
+          n->uniformLight, meshFlagsOf(table, n->uniformBlock)};
+}
+
+// Fills the whole grid a row at a time, calls rowDone(x + 1, y + 1, gridIndex(x, y, -1),
+// union of the row's flags) after each, and sets innerFlags. Returns the union of the flags
+// of every cell, border included.
+template <class RowDone>
+[[gnu::always_inline]] inline uint16_t gatherRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
+                                                  const FaceRuleTable& table, MeshGrid& g, RowDone&& rowDone) {
+  Source src[27];
+  for (int i = 0; i < 27; ++i) src[i] = sourceOf(table, i == 13 ? &centre : (neighbours ? neighbours[i] : nullptr));
+  uint16_t inner = 0, all = 0;
+  // Band by band of x and y (before the chunk, in it, after it): one source chunk for the
+  // middle of every row of a band, one for each end.
+  constexpr int kFirst[3] = {-1, 0, 16}, kLast[3] = {-1, 15, 16};
+  for (int bx = 0; bx < 3; ++bx)
+    for (int by = 0; by < 3; ++by) {
+      const int n = neighbourIndex(bx - 1, by - 1, 0);
+      const Source mid = src[n], before = src[n - 1], after = src[n + 1];
+      uint16_t bandAll = 0;
+      for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
+        for (int y = kFirst[by]; y <= kLast[by]; ++y) {
+          const int i = gridIndex(x, y, -1);
+          const int c = world::cellIndex(x & 15, y & 15, 0);
+          uint16_t rowAll;
+          if (mid.light) std::memcpy(&g.light[i + 1], mid.light + c, 16);
+          else std::memset(&g.light[i + 1], mid.lightByte, 16);
+          if (mid.ids) {
+            std::memcpy(&g.ids[i + 1], mid.ids + c, 16 * sizeof(uint16_t));
+            rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1]);
+          } else {
+            std::fill_n(&g.ids[i + 1], 16, mid.id);
+            std::fill_n(&g.flags[i + 1], 16, mid.flags);
+            rowAll = mid.flags;
+          }
+          bandAll = static_cast<uint16_t>(bandAll | rowAll);
+          // The row's ends: the last cell of the chunk before along z, the first of the one after.
+          before.cell(table, c + 15, g.ids[i], g.light[i], g.flags[i]);
+          after.cell(table, c, g.ids[i + 17], g.light[i + 17], g.flags[i + 17]);
+          rowDone(x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]));
+          all = static_cast<uint16_t>(all | g.flags[i] | g.flags[i + 17]);
+        }
+      if (bx == 1 && by == 1) inner = bandAll;
+      all = static_cast<uint16_t>(all | bandAll);
+    }
+  g.innerFlags = inner;
+  return all;
+}
+
+}  // namespace mesh::gather
