@@ -438,13 +438,21 @@ float axisOf(const Vec3& v) {
   return v.z;
 }
 
-template <int axis, class Source>
-SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, float delta) {
-  if (delta == 0) return {axisOf<axis>(pos), false};
+// The box a sweep of delta along the axis tests: the entity's box moved by delta, less
+// the lift margin while rising.
+template <int axis>
+Box sweptBox(const EntityShape& shape, const Vec3& pos, const Vec3& vel, float delta) {
   Box nb = boxAt(shape, pos);
   nb.min[axis] += delta;
   nb.max[axis] += delta;
   if (axis != 1 && vel.y > 0) nb.min[1] += shape.liftMargin;
+  return nb;
+}
+
+template <int axis, class Source>
+SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, float delta) {
+  if (delta == 0) return {axisOf<axis>(pos), false};
+  const Box nb = sweptBox<axis>(shape, pos, vel, delta);
   const CellRange nr = collisionRange(nb);
 
   bool blocked = false;
@@ -529,6 +537,47 @@ bool sweepOrStepUp(const Source& src, const EntityShape& shape, Vec3& pos, Vec3&
   return false;
 }
 
+// Most horizontal moves meet nothing. When no cell that the x sweep and then the z sweep
+// would read holds a box, one range read settles both, and the entity moves as the two
+// sweeps would have moved it; false (nothing moved) where the sweeps must run.
+template <class Source>
+bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos, const Vec3& vel, float dx,
+                          float dz) {
+  if constexpr (!kReadsChunks<Source>) {
+    return false;
+  } else {
+    CellRange all{};
+    bool any = false;
+    auto add = [&](const Box& b) {
+      const CellRange r = collisionRange(b);
+      if (r.empty()) return;  // the sweep reads no cell
+      for (int a = 0; a < 3; ++a) {
+        all.lo[a] = any ? std::min(all.lo[a], r.lo[a]) : r.lo[a];
+        all.hi[a] = any ? std::max(all.hi[a], r.hi[a]) : r.hi[a];
+      }
+      any = true;
+    };
+    Vec3 after = pos;
+    if (dx != 0) {
+      add(sweptBox<0>(shape, pos, vel, dx));
+      after.x += dx;
+    }
+    if (dz != 0) {
+      add(sweptBox<2>(shape, after, vel, dz));
+      after.z += dz;
+    }
+    if (any) {
+      // A long move's joint range is mostly cells neither sweep reads: leave it to them.
+      constexpr int kMaxSpan = 4;
+      for (int a = 0; a < 3; ++a)
+        if (all.hi[a] - all.lo[a] >= kMaxSpan) return false;
+      if (collisionClasses(src, all.lo, all.hi) != kOpenCell) return false;
+    }
+    pos = after;
+    return true;
+  }
+}
+
 template <class Source>
 world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, bool sneaking, float dt) {
   float dx = vel.x * dt, dz = vel.z * dt;
@@ -554,8 +603,11 @@ world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Ve
     }
   }
 
-  const bool xBlocked = sweepOrStepUp<0>(src, shape, pos, vel, dx, wasOnGround);
-  const bool zBlocked = sweepOrStepUp<2>(src, shape, pos, vel, dz, wasOnGround);
+  bool xBlocked = false, zBlocked = false;
+  if (!horizontalSweepsOpen(src, shape, pos, vel, dx, dz)) {
+    xBlocked = sweepOrStepUp<0>(src, shape, pos, vel, dx, wasOnGround);
+    zBlocked = sweepOrStepUp<2>(src, shape, pos, vel, dz, wasOnGround);
+  }
   sweep<1>(src, shape, pos, vel, dy);
 
   world::MoveState out;
