@@ -411,15 +411,37 @@ bool onGround(const Source& src, const EntityShape& shape, const Vec3& pos) {
   const CellRange r = collisionRange(e);
   if (r.lo[0] > r.hi[0] || r.lo[2] > r.hi[2]) return false;
   const float cy = static_cast<float>(y);
+  auto holds = [&](uint16_t m, int x, int z) {
+    if (m == 255) return true;
+    const world::BlockShape& s = world::blockShape(m);
+    for (uint32_t k = 0; k < s.count; ++k) {
+      if (cy + s.min[k].y <= h && h < cy + s.max[k].y && overlapsXZ(e, s, k, x, z)) return true;
+    }
+    return false;
+  };
+  if constexpr (kReadsChunks<Source>) {
+    // The common case, a layer of a few cells in one present chunk inside the world's
+    // height: every read of the reader is the chunk's own cell, so read its array.
+    const int lo[3] = {r.lo[0], y, r.lo[2]}, hi[3] = {r.hi[0], y, r.hi[2]};
+    const world::Chunk* c = insideRegion(lo, hi) && inOneChunk(lo, hi) && src.layerReadable(y >> 4)
+                                ? src.region().chunks[world::chunkSlot(lo[0] >> 4, y >> 4, lo[2] >> 4)].get()
+                                : nullptr;
+    if (c && c->blocks) {
+      const uint16_t* cells = c->blocks->data();
+      for (int x = lo[0]; x <= hi[0]; ++x) {
+        const uint16_t* row = cells + world::cellIndex(x & 15, y & 15, 0);
+        for (int z = lo[2]; z <= hi[2]; ++z) {
+          const uint16_t m = row[z & 15] != 0 ? maskOf(row[z & 15]) : 0;
+          if (m != 0 && holds(m, x, z)) return true;
+        }
+      }
+      return false;
+    }
+  }
   for (int z = r.lo[2]; z <= r.hi[2]; ++z)
     for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
       const uint16_t m = src.mask(x, y, z);
-      if (m == 0) continue;
-      if (m == 255) return true;
-      const world::BlockShape& s = world::blockShape(m);
-      for (uint32_t k = 0; k < s.count; ++k) {
-        if (cy + s.min[k].y <= h && h < cy + s.max[k].y && overlapsXZ(e, s, k, x, z)) return true;
-      }
+      if (m != 0 && holds(m, x, z)) return true;
     }
   return false;
 }
