@@ -847,7 +847,8 @@ uint8_t touchingFluidInRegion(const RegionReader& reader, const EntityShape& sha
   const bool one = insideRegion(r.lo, r.hi) && inOneChunk(r.lo, r.hi) && reader.layerReadable(r.lo[1] >> 4);
   if (!one) {
     memo = FluidMemo{};
-    return fluidContact(reader, shape, pos);
+    const unsigned flags = contactFlagsOfRange(reader, r.lo, r.hi);
+    return flags & kContactLava ? kInLava : (flags & kContactWater ? kInWater : kNoFluid);
   }
   const int slot = world::chunkSlot(r.lo[0] >> 4, r.lo[1] >> 4, r.lo[2] >> 4);
   const world::Chunk* c = reader.region().chunks[slot].get();
