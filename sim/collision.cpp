@@ -401,7 +401,7 @@ uint8_t contactFlags(const Source& src, const EntityShape& shape, const Vec3& po
   return flags;
 }
 
-// A memo of the ground answer at pos, when one chunk settled it.
+// The one chunk whose cells settled a ground answer, where one did.
 struct GroundNote {
   const world::Chunk* chunk = nullptr;
   int slot = 0;
@@ -594,9 +594,6 @@ bool sweepOrStepUp(const Source& src, const EntityShape& shape, Vec3& pos, Vec3&
   return false;
 }
 
-// Most horizontal moves meet nothing. When no cell that the x sweep and then the z sweep
-// would read holds a box, one range read settles both, and the entity moves as the two
-// sweeps would have moved it; false (nothing moved) where the sweeps must run.
 // Whether the memo's open cells take in the range, still unchanged.
 bool openMemoHolds(const RegionReader& src, const GroundMemo& memo, const CellRange& r) {
   if (memo.openStamp == 0) return false;
@@ -606,6 +603,10 @@ bool openMemoHolds(const RegionReader& src, const GroundMemo& memo, const CellRa
   return c && c->blockStamp == memo.openStamp;
 }
 
+// Most horizontal moves meet nothing. When no cell that the x sweep and then the z sweep
+// would read holds a box, one range read (or the memo's open cells) settles both, and the
+// entity moves as the two sweeps would have moved it; false (nothing moved) where the
+// sweeps must run.
 template <class Source>
 bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos, const Vec3& vel, float dx,
                           float dz, GroundMemo* memo) {
