@@ -81,9 +81,8 @@ void installChunk(core::IVec3 c, const world::Chunk& chunk) {
   if (!world::regionInWorld(floorDiv(c.x, 16), floorDiv(c.y, 16), floorDiv(c.z, 16))) return;
   world::Region& region = getOrCreateRegion(floorDiv(c.x, 16), floorDiv(c.y, 16), floorDiv(c.z, 16));
   world::Chunk& slot = region.getOrCreateChunk(c.x & 15, c.y & 15, c.z & 15);
-  slot.blocks = chunk.blocks;
+  slot.setBlocks(chunk.blocks, chunk.uniformBlock);
   slot.light = chunk.light;
-  slot.uniformBlock = chunk.uniformBlock;
   slot.uniformLight = chunk.uniformLight;
   // The server sends no light: whatever this slot held was lit for other blocks. Until
   // its column group is lit again the chunk is not meshed (it would draw black).

@@ -162,7 +162,6 @@ class Input {
 struct World {
   world::RegionMap map;
   world::Region* regions[5] = {};
-  static constexpr int32_t kEdgeBase = kMaxBlockCoord - 255;  // first block of the last region
 
   World() {
     regions[0] = map.create(0, 0, 0);

@@ -401,8 +401,15 @@ uint8_t contactFlags(const Source& src, const EntityShape& shape, const Vec3& po
   return flags;
 }
 
+// The one chunk whose cells settled a ground answer, where one did.
+struct GroundNote {
+  const world::Chunk* chunk = nullptr;
+  int slot = 0;
+};
+
 template <class Source>
-bool onGround(const Source& src, const EntityShape& shape, const Vec3& pos) {
+bool onGround(const Source& src, const EntityShape& shape, const Vec3& pos, GroundNote* note = nullptr,
+              GroundMemo* memo = nullptr) {
   const float h = pos.y + shape.min.y - 0.02f;
   if (!(h == h)) return false;
   const int y = cellFloor(h);
@@ -411,15 +418,65 @@ bool onGround(const Source& src, const EntityShape& shape, const Vec3& pos) {
   const CellRange r = collisionRange(e);
   if (r.lo[0] > r.hi[0] || r.lo[2] > r.hi[2]) return false;
   const float cy = static_cast<float>(y);
+  auto holds = [&](uint16_t m, int x, int z) {
+    if (m == 255) return true;
+    const world::BlockShape& s = world::blockShape(m);
+    for (uint32_t k = 0; k < s.count; ++k) {
+      if (cy + s.min[k].y <= h && h < cy + s.max[k].y && overlapsXZ(e, s, k, x, z)) return true;
+    }
+    return false;
+  };
+  if constexpr (kReadsChunks<Source>) {
+    // The common case, a layer of a few cells in one present chunk inside the world's
+    // height: every read of the reader is the chunk's own cell, so read its array.
+    const int lo[3] = {r.lo[0], y, r.lo[2]}, hi[3] = {r.hi[0], y, r.hi[2]};
+    if (memo && memo->fullStamp != 0 && y == memo->fullCell[1] && lo[0] <= memo->fullCell[0] &&
+        memo->fullCell[0] <= hi[0] && lo[2] <= memo->fullCell[2] && memo->fullCell[2] <= hi[2]) {
+      const world::Chunk* c = src.region().chunks[memo->fullSlot].get();
+      if (c && c->blockStamp == memo->fullStamp) {
+        if (note) *note = {c, memo->fullSlot};
+        return true;
+      }
+    }
+    const bool one = insideRegion(lo, hi) && inOneChunk(lo, hi) && src.layerReadable(y >> 4);
+    const int slot = one ? world::chunkSlot(lo[0] >> 4, y >> 4, lo[2] >> 4) : 0;
+    if (const world::Chunk* c = one ? src.region().chunks[slot].get() : nullptr) {
+      if (note) *note = {c, slot};
+      auto full = [&](int x, int z) {
+        if (memo) {
+          memo->fullCell[0] = static_cast<uint8_t>(x);
+          memo->fullCell[1] = static_cast<uint8_t>(y);
+          memo->fullCell[2] = static_cast<uint8_t>(z);
+          memo->fullSlot = static_cast<uint16_t>(slot);
+          memo->fullStamp = c->blockStamp;
+        }
+        return true;
+      };
+      if (!c->blocks) {
+        const uint16_t m = maskOf(c->uniformBlock);
+        if (m == 0) return false;
+        if (m == 255) return full(lo[0], lo[2]);
+        for (int x = lo[0]; x <= hi[0]; ++x)
+          for (int z = lo[2]; z <= hi[2]; ++z)
+            if (holds(m, x, z)) return true;
+        return false;
+      }
+      const uint16_t* cells = c->blocks->data();
+      for (int x = lo[0]; x <= hi[0]; ++x) {
+        const uint16_t* row = cells + world::cellIndex(x & 15, y & 15, 0);
+        for (int z = lo[2]; z <= hi[2]; ++z) {
+          const uint16_t m = row[z & 15] != 0 ? maskOf(row[z & 15]) : 0;
+          if (m == 255) return full(x, z);
+          if (m != 0 && holds(m, x, z)) return true;
+        }
+      }
+      return false;
+    }
+  }
   for (int z = r.lo[2]; z <= r.hi[2]; ++z)
     for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
       const uint16_t m = src.mask(x, y, z);
-      if (m == 0) continue;
-      if (m == 255) return true;
-      const world::BlockShape& s = world::blockShape(m);
-      for (uint32_t k = 0; k < s.count; ++k) {
-        if (cy + s.min[k].y <= h && h < cy + s.max[k].y && overlapsXZ(e, s, k, x, z)) return true;
-      }
+      if (m != 0 && holds(m, x, z)) return true;
     }
   return false;
 }
@@ -438,13 +495,21 @@ float axisOf(const Vec3& v) {
   return v.z;
 }
 
-template <int axis, class Source>
-SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, float delta) {
-  if (delta == 0) return {axisOf<axis>(pos), false};
+// The box a sweep of delta along the axis tests: the entity's box moved by delta, less
+// the lift margin while rising.
+template <int axis>
+Box sweptBox(const EntityShape& shape, const Vec3& pos, const Vec3& vel, float delta) {
   Box nb = boxAt(shape, pos);
   nb.min[axis] += delta;
   nb.max[axis] += delta;
   if (axis != 1 && vel.y > 0) nb.min[1] += shape.liftMargin;
+  return nb;
+}
+
+template <int axis, class Source>
+SweepResult sweep(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, float delta) {
+  if (delta == 0) return {axisOf<axis>(pos), false};
+  const Box nb = sweptBox<axis>(shape, pos, vel, delta);
   const CellRange nr = collisionRange(nb);
 
   bool blocked = false;
@@ -529,11 +594,88 @@ bool sweepOrStepUp(const Source& src, const EntityShape& shape, Vec3& pos, Vec3&
   return false;
 }
 
+// Whether the memo's open cells take in the range, still unchanged.
+bool openMemoHolds(const RegionReader& src, const GroundMemo& memo, const CellRange& r) {
+  if (memo.openStamp == 0) return false;
+  for (int a = 0; a < 3; ++a)
+    if (r.lo[a] < memo.openLo[a] || r.hi[a] > memo.openHi[a]) return false;
+  const world::Chunk* c = src.region().chunks[memo.openSlot].get();
+  return c && c->blockStamp == memo.openStamp;
+}
+
+// Most horizontal moves meet nothing. When no cell that the x sweep and then the z sweep
+// would read holds a box, one range read (or the memo's open cells) settles both, and the
+// entity moves as the two sweeps would have moved it; false (nothing moved) where the
+// sweeps must run.
 template <class Source>
-world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, bool sneaking, float dt) {
+bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos, const Vec3& vel, float dx,
+                          float dz, GroundMemo* memo) {
+  if constexpr (!kReadsChunks<Source>) {
+    return false;
+  } else {
+    CellRange all{};
+    bool any = false;
+    auto add = [&](const Box& b) {
+      const CellRange r = collisionRange(b);
+      if (r.empty()) return;  // the sweep reads no cell
+      for (int a = 0; a < 3; ++a) {
+        all.lo[a] = any ? std::min(all.lo[a], r.lo[a]) : r.lo[a];
+        all.hi[a] = any ? std::max(all.hi[a], r.hi[a]) : r.hi[a];
+      }
+      any = true;
+    };
+    Vec3 after = pos;
+    if (dx != 0) {
+      add(sweptBox<0>(shape, pos, vel, dx));
+      after.x += dx;
+    }
+    if (dz != 0) {
+      add(sweptBox<2>(shape, after, vel, dz));
+      after.z += dz;
+    }
+    if (any) {
+      // A long move's joint range is mostly cells neither sweep reads: leave it to them.
+      constexpr int kMaxSpan = 4;
+      for (int a = 0; a < 3; ++a)
+        if (all.hi[a] - all.lo[a] >= kMaxSpan) return false;
+      if (!memo || !openMemoHolds(src, *memo, all)) {
+        if (collisionClasses(src, all.lo, all.hi) != kOpenCell) return false;
+        // Open cells are inside the region in present chunks of the world's height.
+        if (memo && inOneChunk(all.lo, all.hi)) {
+          const int slot = world::chunkSlot(all.lo[0] >> 4, all.lo[1] >> 4, all.lo[2] >> 4);
+          memo->openStamp = src.region().chunks[slot]->blockStamp;
+          memo->openSlot = static_cast<uint16_t>(slot);
+          for (int a = 0; a < 3; ++a) {
+            memo->openLo[a] = static_cast<uint8_t>(all.lo[a]);
+            memo->openHi[a] = static_cast<uint8_t>(all.hi[a]);
+          }
+        }
+      }
+    }
+    pos = after;
+    return true;
+  }
+}
+
+// The ground answer of the memo, where it holds for pos.
+bool groundMemoHolds(const RegionReader& src, const GroundMemo& memo, const Vec3& pos) {
+  if (memo.stamp == 0 || std::memcmp(&memo.pos, &pos, sizeof pos) != 0) return false;
+  const world::Chunk* c = src.region().chunks[memo.slot].get();
+  return c && c->blockStamp == memo.stamp;
+}
+
+template <class Source>
+world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Vec3& vel, bool sneaking, float dt,
+                      GroundMemo* memo = nullptr) {
   float dx = vel.x * dt, dz = vel.z * dt;
   const float dy = vel.y * dt;
-  const bool wasOnGround = onGround(src, shape, pos);
+  bool wasOnGround;
+  if constexpr (kReadsChunks<Source>) {
+    wasOnGround =
+        memo && groundMemoHolds(src, *memo, pos) ? memo->onGround != 0 : onGround(src, shape, pos, nullptr, memo);
+  } else {
+    wasOnGround = onGround(src, shape, pos);
+  }
 
   if (sneaking && wasOnGround) {  // stop at the edge: keep something under the feet
     auto open = [&](float ox, float oz) { return !boxHits(src, shape, Vec3{pos.x + ox, pos.y - 1, pos.z + oz}); };
@@ -554,12 +696,24 @@ world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Ve
     }
   }
 
-  const bool xBlocked = sweepOrStepUp<0>(src, shape, pos, vel, dx, wasOnGround);
-  const bool zBlocked = sweepOrStepUp<2>(src, shape, pos, vel, dz, wasOnGround);
+  bool xBlocked = false, zBlocked = false;
+  if (!horizontalSweepsOpen(src, shape, pos, vel, dx, dz, memo)) {
+    xBlocked = sweepOrStepUp<0>(src, shape, pos, vel, dx, wasOnGround);
+    zBlocked = sweepOrStepUp<2>(src, shape, pos, vel, dz, wasOnGround);
+  }
   sweep<1>(src, shape, pos, vel, dy);
 
   world::MoveState out;
-  out.onGround = onGround(src, shape, pos);
+  if (memo) {
+    GroundNote note;
+    out.onGround = onGround(src, shape, pos, &note, memo);
+    memo->stamp = note.chunk ? note.chunk->blockStamp : 0;
+    memo->pos = pos;
+    memo->slot = static_cast<uint16_t>(note.slot);
+    memo->onGround = out.onGround;
+  } else {
+    out.onGround = onGround(src, shape, pos);
+  }
   out.hitWall = xBlocked || zBlocked;
   return out;
 }
@@ -681,6 +835,41 @@ world::MoveState moveEntityServer(const world::Region& region, const EntityShape
 world::MoveState moveEntityServer(const RegionReader& reader, const EntityShape& shape, Vec3& pos, Vec3& vel,
                                   bool sneaking, float dt) {
   return move(reader, shape, pos, vel, sneaking, dt);
+}
+
+world::MoveState moveEntityServer(const RegionReader& reader, const EntityShape& shape, Vec3& pos, Vec3& vel,
+                                  bool sneaking, float dt, GroundMemo& memo) {
+  return move(reader, shape, pos, vel, sneaking, dt, &memo);
+}
+
+uint8_t touchingFluidInRegion(const RegionReader& reader, const EntityShape& shape, const Vec3& pos, FluidMemo& memo) {
+  const CellRange r = fluidRange(shape, pos);
+  if (r.empty()) return kNoFluid;
+  const bool one = insideRegion(r.lo, r.hi) && inOneChunk(r.lo, r.hi) && reader.layerReadable(r.lo[1] >> 4);
+  if (!one) {
+    memo = FluidMemo{};
+    const unsigned flags = contactFlagsOfRange(reader, r.lo, r.hi);
+    return flags & kContactLava ? kInLava : (flags & kContactWater ? kInWater : kNoFluid);
+  }
+  const int slot = world::chunkSlot(r.lo[0] >> 4, r.lo[1] >> 4, r.lo[2] >> 4);
+  const world::Chunk* c = reader.region().chunks[slot].get();
+  if (!c) {  // nothing to read: no fluid
+    memo = FluidMemo{};
+    return kNoFluid;
+  }
+  bool same = memo.stamp == c->blockStamp && memo.slot == slot;
+  for (int a = 0; a < 3; ++a) same = same && memo.lo[a] == r.lo[a] && memo.hi[a] == r.hi[a];
+  if (same) return memo.contact;
+  const unsigned flags = c->blocks ? classesInArray<contactOf>(c->blocks->data(), r.lo, r.hi) : contactOf(c->uniformBlock);
+  const uint8_t contact = flags & kContactLava ? kInLava : (flags & kContactWater ? kInWater : kNoFluid);
+  memo.stamp = c->blockStamp;
+  memo.slot = static_cast<uint16_t>(slot);
+  for (int a = 0; a < 3; ++a) {
+    memo.lo[a] = static_cast<uint8_t>(r.lo[a]);
+    memo.hi[a] = static_cast<uint8_t>(r.hi[a]);
+  }
+  memo.contact = contact;
+  return contact;
 }
 
 float boatExposureInRegion(const world::Region& region, const Vec3& pos) {

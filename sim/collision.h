@@ -75,6 +75,37 @@ uint8_t touchingFluidInRegion(const RegionReader& reader, const world::EntitySha
 bool boxHitsRegionBlocks(const RegionReader& reader, const world::EntityShape& shape, const core::Vec3& pos);
 world::MoveState moveEntityServer(const RegionReader& reader, const world::EntityShape& shape, core::Vec3& pos,
                                   core::Vec3& vel, bool sneaking, float dt);
+
+// One entity's answers from its last step, kept by the caller for the next one. An answer
+// is a pure function of the question and the cells read, so while the question is the
+// same and the one chunk that held those cells has the stamp it had, it holds again.
+// Memos belong to one region and one entity shape: the caller drops them otherwise.
+struct GroundMemo {
+  uint64_t stamp = 0;  // 0: nothing kept
+  core::Vec3 pos;      // where the entity stood
+  uint16_t slot = 0;   // the chunk read
+  uint8_t onGround = 0;
+  // Cells of one chunk found to hold no box, where the horizontal sweeps last looked.
+  uint8_t openLo[3] = {}, openHi[3] = {};
+  uint16_t openSlot = 0;
+  uint64_t openStamp = 0;  // 0: nothing kept
+  // A full solid cell that held the entity up: it holds it while under its feet.
+  uint8_t fullCell[3] = {};
+  uint16_t fullSlot = 0;
+  uint64_t fullStamp = 0;  // 0: nothing kept
+};
+struct FluidMemo {
+  uint64_t stamp = 0;  // 0: nothing kept
+  uint8_t lo[3] = {}, hi[3] = {};  // the cells read, all in the chunk of slot
+  uint16_t slot = 0;
+  uint8_t contact = kNoFluid;
+};
+// touchingFluidInRegion and moveEntityServer, reusing and renewing the memos: the move
+// reuses the ground answer of the last move's end when it starts where that one ended.
+uint8_t touchingFluidInRegion(const RegionReader& reader, const world::EntityShape& shape, const core::Vec3& pos,
+                              FluidMemo& memo);
+world::MoveState moveEntityServer(const RegionReader& reader, const world::EntityShape& shape, core::Vec3& pos,
+                                  core::Vec3& vel, bool sneaking, float dt, GroundMemo& memo);
 float boatExposureInRegion(const world::Region& region, const core::Vec3& pos);
 // Collision mask of a world cell as the server region sees it.
 uint16_t regionCollisionMaskAt(const world::Region& region, int32_t x, int32_t y, int32_t z);

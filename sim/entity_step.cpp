@@ -24,7 +24,26 @@ namespace {
 using core::Vec3;
 using world::EntityShape;
 
+// What each walker's last step learned of the cells around it (collision.h's memos), by
+// Velocity pool position; an entry names its entity and shape, and is dropped when the
+// position holds another.
+struct WalkerMemo {
+  uint64_t entity = 0;
+  int type = -1;
+  GroundMemo ground;
+  FluidMemo fluid;
+};
+// The memos of one region: a thread steps several regions in turn.
+struct RegionMemos {
+  const world::Region* region = nullptr;
+  int32_t baseY = 0;
+  uint64_t lastStep = 0;  // of this thread's steps
+  std::vector<WalkerMemo> walkers;
+};
+
 struct StepScratch {
+  std::vector<RegionMemos> memos;
+  uint64_t steps = 0;
   std::vector<int32_t> wake;
   std::vector<uint64_t> fell, crowded, leavers;  // being filled by the current step
   std::vector<uint64_t> fellOut, crowdedOut, leaversOut;
@@ -153,6 +172,9 @@ struct Blocks {
   uint8_t fluid(const EntityShape& s, const Vec3& p) const {
     return map ? touchingFluid(*map, s, p, origin) : touchingFluidInRegion(reader, s, p);
   }
+  uint8_t fluid(const EntityShape& s, const Vec3& p, WalkerMemo* memo) const {
+    return memo ? touchingFluidInRegion(reader, s, p, memo->fluid) : fluid(s, p);
+  }
   bool hits(const EntityShape& s, const Vec3& p) const {
     return map ? boxHitsBlocks(*map, s, p, origin) : boxHitsRegionBlocks(reader, s, p);
   }
@@ -162,7 +184,8 @@ struct Blocks {
   float exposure(const Vec3& p) const {
     return map ? boatExposure(*map, p, origin) : boatExposureInRegion(region, p);
   }
-  world::MoveState move(const EntityShape& s, Vec3& p, Vec3& v, bool sneak, float dt) const {
+  world::MoveState move(const EntityShape& s, Vec3& p, Vec3& v, bool sneak, float dt, WalkerMemo* memo) const {
+    if (memo) return moveEntityServer(reader, s, p, v, sneak, dt, memo->ground);
     return map ? moveEntityClient(*map, s, p, v, sneak, dt, origin) : moveEntityServer(reader, s, p, v, sneak, dt);
   }
 };
@@ -203,6 +226,7 @@ class Stepper {
   void run() {
     const BroadPhase& bp = threadBroadPhase();
     const bool ahead = blocks_.map == nullptr;  // the server reads its own chunks
+    if (ahead) memos_ = &memosOf(r_, velocities_.size());
     for (uint32_t i = 0; i < velocities_.size(); ++i) {
       if (group_.awakeCount < group_.size && i == group_.awakeCount) {
         i = group_.size;  // sleeping items are never visited
@@ -238,6 +262,35 @@ class Stepper {
     }
   }
 
+  // This thread's memos of the region, sized for n walkers; memos of regions this thread
+  // has not stepped for a while are let go.
+  static std::vector<WalkerMemo>& memosOf(const world::Region& r, uint32_t n) {
+    StepScratch& sc = scratch();
+    const uint64_t now = ++sc.steps;
+    constexpr uint64_t kForgetAfter = 1024;
+    RegionMemos* mine = nullptr;
+    for (RegionMemos& m : sc.memos)
+      if (m.region == &r) mine = &m;
+    if (!mine && sc.memos.size() >= 8)
+      std::erase_if(sc.memos, [&](const RegionMemos& m) { return now - m.lastStep > kForgetAfter; });
+    if (!mine) mine = &sc.memos.emplace_back();
+    if (mine->region != &r || mine->baseY != r.baseY()) {
+      mine->walkers.clear();
+      mine->region = &r;
+      mine->baseY = r.baseY();
+    }
+    mine->lastStep = now;
+    if (mine->walkers.size() < n) mine->walkers.resize(n);
+    return mine->walkers;
+  }
+  // The memos of the walker at pool position i, fresh when they were another's.
+  WalkerMemo* memoFor(uint32_t i, uint64_t e, int type) {
+    if (!memos_) return nullptr;
+    WalkerMemo& m = (*memos_)[i];
+    if (m.entity != e || m.type != type) m = WalkerMemo{e, type, {}, {}};
+    return &m;
+  }
+
   void step(uint32_t i);
   void moveBoat(uint64_t e, world::Velocity& vel, world::Position& p, const world::MoveState& ms,
                 const MoveInput& in, const EntityShape& shape, uint8_t fluid, float gravityScale);
@@ -270,6 +323,7 @@ class Stepper {
   OrderedLookup<world::NoClip> noclip_;
   world::ComponentPool<world::BoatState>& boats_;
   world::ComponentPool<world::Orientation>& orientations_;
+  std::vector<WalkerMemo>* memos_ = nullptr;
 };
 
 void Stepper::step(uint32_t i) {
@@ -339,7 +393,8 @@ void Stepper::step(uint32_t i) {
   if (in.heavyBoots) in.sprint = 0;
 
   const EntityShape shape = world::shapeForType(type);
-  const uint8_t fluid = blocks_.fluid(shape, p->pos);
+  WalkerMemo* memo = grouped ? nullptr : memoFor(i, e, type);
+  const uint8_t fluid = blocks_.fluid(shape, p->pos, memo);
   if (fluid != kNoFluid) {
     if (world::isMobType(type)) in.ascend = 1;
     if (in.heavyBoots) in.ascend = 0;
@@ -467,7 +522,7 @@ void Stepper::step(uint32_t i) {
     *ms = world::MoveState{};
   } else {
     const Vec3 before = p->pos;
-    *ms = blocks_.move(shape, p->pos, v, in.sneak != 0, dt_);
+    *ms = blocks_.move(shape, p->pos, v, in.sneak != 0, dt_, memo);
     if (type == world::kEntityPlayer) {
       world::PlayerRecord* rec = records_.find(e);
       if (rec && rec->stuck == 1) {  // the stuck point moves with the entity

@@ -162,8 +162,7 @@ void handleChunk(WorkerState& s, const LightMsg& m, uint64_t tick) {
   if (!region) return;
   world::Chunk& c =
       region->getOrCreateChunk(core::floorMod(m.chunkX, 16), core::floorMod(m.chunkY, 16), core::floorMod(m.chunkZ, 16));
-  c.blocks = m.chunk.blocks;
-  c.uniformBlock = m.chunk.uniformBlock;
+  c.setBlocks(m.chunk.blocks, m.chunk.uniformBlock);
   c.lightReady = 0;
   const uint64_t g = groupKey(core::floorDiv(m.chunkX, 4), core::floorDiv(m.chunkZ, 4));
   auto [it, fresh] = s.pendingAreas.insert_or_assign(g, tick);
@@ -199,7 +198,7 @@ void drainMessages(WorkerState& s, uint64_t tick) {
       case kLightEdit: handleEdit(s, m); break;
       default: break;
     }
-    m.chunk.blocks.reset();  // the buffer must not keep a game thread's array shared
+    m.chunk.setBlocks(nullptr, m.chunk.uniformBlock);  // the buffer must not keep a game thread's array shared
   }
 }
 
@@ -392,8 +391,7 @@ bool postLightChunk(int32_t rx, int32_t ry, int32_t rz, uint32_t epoch, int32_t 
   m.regionX = rx, m.regionY = ry, m.regionZ = rz;
   m.epoch = epoch;
   m.chunkX = cx, m.chunkY = cy, m.chunkZ = cz;
-  m.chunk.blocks = chunk.blocks;
-  m.chunk.uniformBlock = chunk.uniformBlock;
+  m.chunk.setBlocks(chunk.blocks, chunk.uniformBlock);
   if (post(std::move(m))) return true;
   core::logLine("light: chunk post failed at (%d,%d,%d)", cx, cy, cz);
   return false;

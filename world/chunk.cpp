@@ -1,8 +1,22 @@
 #include "world/chunk.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace world {
+
+uint64_t nextBlockStamp() {
+  // Each thread takes its stamps from a block of its own, so that writers on many
+  // threads share no counter between blocks.
+  constexpr uint64_t kBlock = 1u << 16;
+  static std::atomic<uint64_t> blocksTaken{0};
+  thread_local uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = blocksTaken.fetch_add(1, std::memory_order_relaxed) * kBlock + 1;
+    end = next + kBlock - 1;
+  }
+  return next++;
+}
 
 void Chunk::compact() {
   if (!blocks) return;
@@ -14,6 +28,7 @@ void Chunk::compact() {
 }
 
 ChunkBlocks& Chunk::mutableBlocks() {
+  blockStamp = nextBlockStamp();
   if (blocks) {
     if (blocks.use_count() >= 2) blocks = std::make_shared<ChunkBlocks>(*blocks);
     return *blocks;

@@ -25,14 +25,23 @@ constexpr uint8_t kFullSky = 0xF0;
 constexpr int skyOf(uint8_t light) { return light >> 4; }
 constexpr int blockLightOf(uint8_t light) { return light & 15; }
 
+// A new value from a process-wide sequence: never 0, never handed out twice.
+uint64_t nextBlockStamp();
+
 class Chunk {
  public:
+  // Every write of the block cells goes through the members below (setBlock,
+  // setUniformBlock, mutableBlocks, setBlocks), and each gives the chunk a new stamp.
   std::shared_ptr<ChunkBlocks> blocks;  // empty: every cell is uniformBlock
   std::shared_ptr<ChunkLight> light;    // empty: every cell is uniformLight
   uint16_t uniformBlock = 0;
   uint8_t uniformLight = 0;
   uint8_t renderDirty = 1;  // new or changed, not yet handed to the renderer
   uint8_t lightReady = 0;   // light propagation has computed this chunk
+  // Names the block cells as they are: no two contents ever had the same stamp, so an
+  // answer worked out from this chunk's cells holds while chunk and stamp are the same.
+  // A copy keeps the stamp with the cells it copies.
+  uint64_t blockStamp = nextBlockStamp();
 
   bool isUniform() const { return !blocks; }
   bool isLightUniform() const { return !light; }
@@ -47,6 +56,13 @@ class Chunk {
   void setUniformBlock(uint16_t id) {
     blocks.reset();
     uniformBlock = id;
+    blockStamp = nextBlockStamp();
+  }
+  // Takes another chunk's cells (the array is shared, not copied).
+  void setBlocks(std::shared_ptr<ChunkBlocks> cells, uint16_t uniform) {
+    blocks = std::move(cells);
+    uniformBlock = uniform;
+    blockStamp = nextBlockStamp();
   }
   void setUniformLight(uint8_t value) {
     light.reset();
@@ -57,7 +73,7 @@ class Chunk {
   void compact();
 
   // Writable arrays: a shared array is copied first, a missing one is made from the
-  // uniform value.
+  // uniform value. Taking the block array counts as a write of it.
   ChunkBlocks& mutableBlocks();
   ChunkLight& mutableLight();
 

@@ -23,7 +23,7 @@ struct World {
   void uniform(IVec3 c, uint16_t id) {
     auto& p = chunks[{c.x, c.y, c.z}];
     p = std::make_shared<world::Chunk>();
-    p->uniformBlock = id;
+    p->setUniformBlock(id);
   }
   static const world::Chunk* at(void* user, IVec3 c) {
     auto& m = static_cast<World*>(user)->chunks;

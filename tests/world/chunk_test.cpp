@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <thread>
+#include <vector>
+
+#include "world/byte_reader.h"
+#include "world/byte_writer.h"
+#include "world/chunk_codec.h"
 
 namespace world {
 namespace {
@@ -36,6 +43,57 @@ TEST(Chunk, FirstDifferentWriteMakesArrayFromUniform) {
   EXPECT_EQ(ones, 4095);
   EXPECT_EQ((*c.blocks)[cellIndex(2, 3, 4)], 9);
   EXPECT_EQ(c.getBlock(2, 3, 4), 9);
+}
+
+// Answers worked out from a chunk's cells are kept while its stamp stays: every way of
+// changing the cells must give a stamp never seen before, and a copy carries its cells'.
+TEST(Chunk, EveryBlockWriteGivesAStampNeverSeenBefore) {
+  Chunk source;
+  source.setBlock(3, 3, 3, 7);
+  ByteWriter encoded;
+  encodeChunk(encoded, source);
+  const std::vector<std::pair<const char*, std::function<void(Chunk&)>>> writes = {
+      {"setBlock on a uniform chunk", [](Chunk& c) { c.setBlock(1, 2, 3, 4); }},
+      {"setBlock on an array", [](Chunk& c) { c.setBlock(1, 2, 3, 4), c.setBlock(1, 2, 4, 5); }},
+      {"setUniformBlock", [](Chunk& c) { c.setUniformBlock(9); }},
+      {"mutableBlocks", [](Chunk& c) { c.mutableBlocks()[5] = 2; }},
+      {"setBlocks", [&](Chunk& c) { c.setBlocks(source.blocks, 0); }},
+      {"decodeChunk", [&](Chunk& c) {
+         ByteReader in(encoded.data(), encoded.size());
+         ASSERT_TRUE(decodeChunk(in, c));
+       }},
+  };
+  std::set<uint64_t> seen;
+  for (const auto& [name, write] : writes) {
+    Chunk c;
+    ASSERT_TRUE(seen.insert(c.blockStamp).second) << name;
+    const Chunk copy = c;
+    EXPECT_EQ(copy.blockStamp, c.blockStamp) << name;
+    write(c);
+    EXPECT_TRUE(seen.insert(c.blockStamp).second) << name;
+    EXPECT_NE(c.blockStamp, 0u) << name;
+  }
+  // Light is no part of the cells a stamp names.
+  Chunk lit;
+  const uint64_t before = lit.blockStamp;
+  lit.setLight(0, 0, 0, 0x20);
+  lit.setUniformLight(0xF0);
+  EXPECT_EQ(lit.blockStamp, before);
+}
+
+TEST(Chunk, StampsOfManyThreadsNeverMeet) {
+  constexpr int kThreads = 4, kEach = 70000;  // more than one thread's block of stamps
+  std::vector<std::vector<uint64_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&got, t] {
+      for (int i = 0; i < kEach; ++i) got[t].push_back(nextBlockStamp());
+    });
+  for (auto& t : threads) t.join();
+  std::set<uint64_t> all;
+  for (const auto& g : got) all.insert(g.begin(), g.end());
+  EXPECT_EQ(all.size(), size_t{kThreads} * kEach);
+  EXPECT_EQ(all.count(0), 0u);
 }
 
 TEST(Chunk, LightArrayIsFilledWithUniformValue) {

@@ -324,9 +324,8 @@ void Bot::installChunk(core::IVec3 c, const world::Chunk& chunk) {
   if (!r) return;
   const bool fresh = r->chunkAt(c.x & 15, c.y & 15, c.z & 15) == nullptr;
   world::Chunk& slot = r->getOrCreateChunk(c.x & 15, c.y & 15, c.z & 15);
-  slot.blocks = chunk.blocks;
+  slot.setBlocks(chunk.blocks, chunk.uniformBlock);
   slot.light = chunk.light;
-  slot.uniformBlock = chunk.uniformBlock;
   slot.uniformLight = chunk.uniformLight;
   if (fresh) {
     ++chunkCount_;
