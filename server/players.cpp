@@ -530,6 +530,13 @@ using namespace detail;
 
 namespace {
 
+// The reliable bytes ENet lets a peer have in transit, as its send checks them: past
+// this, packets wait unsent.
+uint64_t enetWindow(const ENetPeer& peer) {
+  return std::max<uint64_t>(uint64_t(peer.packetThrottle) * peer.windowSize / ENET_PEER_PACKET_THROTTLE_SCALE,
+                            peer.mtu);
+}
+
 // The batch of a group's records that keep(record) allows; false when none does.
 template <typename Keep>
 bool entityBatch(const RegionNewsPack& pack, const EntityGroup& group, Keep keep, net::Bytes& out) {
@@ -678,7 +685,7 @@ void regionNews(world::Region& r, RegionState& st) {
       // link is behind.
       const net::ServerConnection* conn = connectionOf(p);
       const bool behind = conn && conn->peer &&
-                          linkUnsentBytes(conn->linkSlot, conn->peer->reliableDataInTransit) >= kNewsAheadBytes;
+                          linkBehindForNews(conn->linkSlot, conn->peer->reliableDataInTransit, enetWindow(*conn->peer));
       for (size_t u = 0; u < pack->columns.size(); ++u) sees[u] = !behind && seesColumn(p, pack->columns[u]);
       net::Bytes out;
       for (size_t g = 0; g < pack->groups.size(); ++g) {

@@ -87,6 +87,7 @@ bool Bot::signIn() {
     return false;
   }
   client_->sessionToken = r.value;
+  status_text_.clear();  // a failed try before this one is no longer the bot's status
   return true;
 }
 

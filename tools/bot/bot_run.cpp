@@ -25,6 +25,25 @@ constexpr auto kTickPeriod = std::chrono::nanoseconds(33333333);
 constexpr size_t kBotsPerSlice = 25;
 constexpr size_t kMaxStepThreads = 8;
 
+// A busy machine can hold the account service's answer past the client's wait: a bot
+// whose request found no answer tries again a few times before the crowd gives up.
+constexpr int kAuthTries = 3;
+constexpr auto kAuthRetryPause = std::chrono::milliseconds(500);
+constexpr const char* kAuthUnreachable = "Could not reach the auth server.";
+
+bool signInAndConnect(Bot& b) {
+  for (int attempt = 1; !b.signIn(); ++attempt) {
+    if (attempt == kAuthTries || b.statusText() != kAuthUnreachable) return false;
+    std::this_thread::sleep_for(kAuthRetryPause);
+  }
+  // The game ticket is a request of its own, made by the connect.
+  for (int attempt = 1;; ++attempt) {
+    b.connect();
+    if (!b.refused() || attempt == kAuthTries || b.statusText() != kAuthUnreachable) return true;
+    std::this_thread::sleep_for(kAuthRetryPause);
+  }
+}
+
 }  // namespace
 
 void squareWalk(Bot& b, uint32_t sideTicks) {
@@ -126,11 +145,7 @@ bool Crowd::join(int timeoutMs, std::string& error) {
           Bot* b = bots_[next].get();
           busy_[next++] = 1;
           ++waiting;
-          signing[next - 1] = std::async(std::launch::async, [b] {
-            if (!b->signIn()) return false;
-            b->connect();
-            return true;
-          });
+          signing[next - 1] = std::async(std::launch::async, [b] { return signInAndConnect(*b); });
         }
       });
   for (size_t i = 0; i < bots_.size(); ++i)
