@@ -102,6 +102,13 @@ void Bot::connect() {
   nudge(served_);
 }
 
+void Bot::rejoin() {
+  if (!started_) return connect();
+  client_->loginRefused.store(0);
+  net::reconnectToServer(*client_);
+  nudge(served_);
+}
+
 bool Bot::loggedIn() const { return client_->loggedIn.load() != 0; }
 bool Bot::refused() const { return client_->loginRefused.load() != 0; }
 bool Bot::disconnected() const { return client_->disconnected.load() != 0; }

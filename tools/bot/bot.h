@@ -103,6 +103,8 @@ class Bot {
   // Starts the connection and asks for a ticket and the server; the outcome shows in
   // loggedIn() / refused() after some pump() calls.
   void connect();
+  // After a link lost before the login: a new connection and ticket, as connect().
+  void rejoin();
   bool loggedIn() const;
   bool refused() const;
   bool disconnected() const;

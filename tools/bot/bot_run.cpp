@@ -30,6 +30,7 @@ constexpr size_t kMaxStepThreads = 8;
 constexpr int kAuthTries = 3;
 constexpr auto kAuthRetryPause = std::chrono::milliseconds(500);
 constexpr const char* kAuthUnreachable = "Could not reach the auth server.";
+constexpr uint8_t kRejoins = 2;
 
 bool signInAndConnect(Bot& b) {
   for (int attempt = 1; !b.signIn(); ++attempt) {
@@ -107,6 +108,7 @@ bool Crowd::join(int timeoutMs, std::string& error) {
   busy_.assign(bots_.size(), 0);
   std::vector<std::future<bool>> signing(bots_.size());
   std::vector<uint8_t> failed(bots_.size(), 0);
+  std::vector<uint8_t> rejoins(bots_.size(), 0);
   size_t next = 0;
   const bool in = runUntil(
       [&] {
@@ -123,6 +125,10 @@ bool Crowd::join(int timeoutMs, std::string& error) {
         // The first failure in the crowd's order is the one told: a later bot's waits
         // until every bot before it has an answer.
         bool earlierSettled = true;
+        // With others of the crowd in, a link lost before the login is the load of a busy
+        // machine, not a server out of reach: the bot connects again, a few times.
+        bool someIn = false;
+        for (size_t i = 0; i < next && !someIn; ++i) someIn = !busy_[i] && bots_[i]->loggedIn();
         for (size_t i = 0; i < next; ++i) {
           Bot& b = *bots_[i];
           if (busy_[i]) {
@@ -137,6 +143,17 @@ bool Crowd::join(int timeoutMs, std::string& error) {
           // A link lost before the login never logs in: counted as waiting it would hold
           // its place among those in flight for ever.
           const bool lost = b.disconnected() && !b.loggedIn();
+          if (lost && !failed[i] && !b.refused() && someIn && rejoins[i] < kRejoins) {
+            ++rejoins[i];
+            busy_[i] = 1;
+            ++waiting;
+            earlierSettled = false;
+            signing[i] = std::async(std::launch::async, [&b] {
+              b.rejoin();
+              return true;
+            });
+            continue;
+          }
           if ((failed[i] || b.refused() || lost) && error.empty() && earlierSettled)
             error = b.name() + ": " + (b.statusText().empty() && lost ? "link lost before the login" : b.statusText());
           waiting += !b.loggedIn() && !b.refused() && !lost && !failed[i];
