@@ -260,11 +260,13 @@ ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channel
 int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
   HostEntry* e = entryForHost(host);
   if (e) {
-    e->state.helloBudget = kHelloBudgetPerService;
-    if (e->gate) {
-      e->gate->playedBudget = kPlayedHelloBudgetPerService;
-      e->gate->doubtfulBudget = kDoubtfulHelloBudgetPerService;
-    }
+    // A server's key agreements follow the clock, not the number of service calls: a
+    // host serviced seldom on a busy machine still admits a crowd, and one serviced in
+    // a tight loop spends no more on a flood.
+    if (e->gate)
+      refillHelloBudgets(*e->gate, e->state.helloBudget, enet_time_get());
+    else
+      e->state.helloBudget = kHelloBudgetPerService;
     e->skipBudget = kSkippedDatagramsPerService;
   }
   return enet_host_service(host, event, timeoutMs);

@@ -41,7 +41,8 @@ ENetPeer* hostConnect(ENetHost* host, const ENetAddress& address, size_t channel
 // Datagrams that do not open which one service call reads and forgets at most: enough
 // to keep up with a flood of 200,000 a second at 30 service calls.
 inline constexpr int kSkippedDatagramsPerService = 8192;
-// ENet's service, with the hello budget and the bound above refilled first.
+// ENet's service, with the bound above refilled first, and on a server the hello
+// budgets by the time since the last call (net/hello_gate.h).
 int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs);
 // Receive stamps, for a host switched into a transport mode: the socket keeps each
 // datagram's arrival time, and every packet ENet makes ready carries the arrival of the

@@ -100,4 +100,33 @@ void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
   e.failures = 0;
 }
 
+void refillHelloBudget(int& budget, HelloBucket& bucket, HelloRate rate, uint32_t now) {
+  if (!bucket.started || rate.perSecond == 0) {
+    budget = rate.burst;
+    bucket = {now, 0, true};
+    return;
+  }
+  if (timeEarlier(now, bucket.lastMs)) return;
+  // Past the time that fills a burst from nothing, more time earns nothing more.
+  const uint64_t fillMs = uint64_t(rate.burst) * 1000 / rate.perSecond + 1;
+  const uint64_t elapsed = std::min<uint64_t>(timeDifference(now, bucket.lastMs), fillMs);
+  bucket.lastMs = now;
+  const uint64_t earned = bucket.earned + elapsed * rate.perSecond;
+  const uint64_t whole = earned / 1000;
+  bucket.earned = uint32_t(earned % 1000);
+  if (budget < 0) budget = 0;
+  if (uint64_t(budget) + whole >= uint64_t(rate.burst)) {
+    budget = rate.burst;
+    bucket.earned = 0;
+  } else {
+    budget += int(whole);
+  }
+}
+
+void refillHelloBudgets(HelloGate& gate, int& generalBudget, uint32_t now) {
+  refillHelloBudget(generalBudget, gate.general, kGeneralHelloRate, now);
+  refillHelloBudget(gate.playedBudget, gate.played, kPlayedHelloRate, now);
+  refillHelloBudget(gate.doubtfulBudget, gate.doubtful, kDoubtfulHelloRate, now);
+}
+
 }  // namespace net

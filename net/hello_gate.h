@@ -21,8 +21,6 @@ inline constexpr size_t kHelloGateEntries = 1024;
 inline constexpr uint16_t kHelloTokens = 4;           // agreements an address may spend at once
 inline constexpr uint32_t kHelloTokenMs = 250;        // one more per this time
 inline constexpr uint64_t kHelloCounterMax = 64;      // a client resends its hello far fewer times
-inline constexpr int kPlayedHelloBudgetPerService = 2;
-inline constexpr int kDoubtfulHelloBudgetPerService = 1;
 inline constexpr uint32_t kHelloFailedWaitMs = 1000;  // after the first failure, doubled after each next
 inline constexpr uint8_t kHelloFailedWaitDoublings = 5;
 
@@ -35,11 +33,32 @@ struct HelloGateEntry {
   uint8_t failures = 0;  // hellos that did not open since the last confirmed session
 };
 
+// Key agreements a budget grants: so many a second, at most a burst at once, however
+// often or seldom the host is serviced. A hello costs three X25519 (about 150 us), so the
+// three budgets together cost a core at most 5 % however hellos come; a crowd joining at
+// once finds a burst waiting instead of a couple a pass and backed-off resends.
+struct HelloRate {
+  uint32_t perSecond;
+  int burst;
+};
+inline constexpr HelloRate kGeneralHelloRate{200, 32};
+inline constexpr HelloRate kPlayedHelloRate{100, 16};
+inline constexpr HelloRate kDoubtfulHelloRate{30, 2};
+
+// The refill of one budget: when it was last refilled, and the part of an agreement
+// earned since (in thousandths).
+struct HelloBucket {
+  uint32_t lastMs = 0;
+  uint32_t earned = 0;
+  bool started = false;
+};
+
 struct HelloGate {
   size_t plainMin = 0, plainMax = SIZE_MAX;  // the plaintext lengths a hello may have
   std::array<HelloGateEntry, kHelloGateEntries> entries{};
-  int playedBudget = 0;    // refilled with the hello budget
-  int doubtfulBudget = 0;  // likewise
+  int playedBudget = 0;
+  int doubtfulBudget = 0;
+  HelloBucket general, played, doubtful;  // the general budget is the transport's
 };
 
 enum class HelloAdmit : uint8_t { Refuse, General, Played, Doubtful };
@@ -56,5 +75,11 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
 void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
 // A session of the address was confirmed: it has played here, and is clean again.
 void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
+
+// Adds to the budget what the time since the bucket's last refill earned at the rate, up
+// to its burst; the first refill fills it. A clock that went back earns nothing.
+void refillHelloBudget(int& budget, HelloBucket& bucket, HelloRate rate, uint32_t nowMs);
+// The general budget (the transport's), the played and the doubtful ones, each at its rate.
+void refillHelloBudgets(HelloGate& gate, int& generalBudget, uint32_t nowMs);
 
 }  // namespace net

@@ -120,6 +120,11 @@ uint64_t linkUnsentBytes(uint16_t slot, uint64_t reliableInTransit) {
   return held > reliableInTransit ? held - reliableInTransit : 0;
 }
 
+bool linkBehindForNews(uint16_t slot, uint64_t reliableInTransit, uint64_t enetWindow) {
+  const uint64_t unsent = linkUnsentBytes(slot, reliableInTransit);
+  return unsent >= kNewsAheadBytes || reliableInTransit + unsent >= enetWindow + kNewsPastWindowBytes;
+}
+
 bool linkHasRoom(uint16_t slot, uint64_t reliableInTransit) {
   if (slot >= net::kLinkSlots) return false;
   const net::LinkSlot& s = net::serverLinkTable().slots[slot];

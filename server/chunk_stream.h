@@ -74,9 +74,17 @@ inline constexpr uint64_t kStreamAheadBytes = 32768;
 // Past this much unsent, a link skips entity news (positions the next news or the
 // refresh every kFullRefreshTicks tells again) until ENet has caught up.
 inline constexpr uint64_t kNewsAheadBytes = 65536;
+// Entity news may run this far past the reliable window ENet grants the peer; beyond
+// it they would only lengthen ENet's unsent list, which it walks for every peer on each
+// send while the window is full: a crowd that acked late on a busy machine left 300
+// unsent packets a peer, 60,000 in all, and the driver's steps grew to a second.
+inline constexpr uint64_t kNewsPastWindowBytes = 4096;
 // What the link holds in ENet (every class) beyond the reliable bytes ENet has in
 // transit: what waits in ENet's unsent list.
 uint64_t linkUnsentBytes(uint16_t slot, uint64_t reliableInTransit);
+// Whether a link skips this tick's entity news: kNewsAheadBytes unsent, or in transit
+// and unsent together kNewsPastWindowBytes past ENet's reliable window for the peer.
+bool linkBehindForNews(uint16_t slot, uint64_t reliableInTransit, uint64_t enetWindow);
 // Whether a link may take another chunk message: budget left, the chunk class's bytes
 // in flight below its window, and less than kStreamAheadBytes unsent.
 bool linkHasRoom(uint16_t slot, uint64_t reliableInTransit = 0);

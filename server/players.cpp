@@ -530,6 +530,13 @@ using namespace detail;
 
 namespace {
 
+// The reliable bytes ENet lets a peer have in transit, as its send checks them: past
+// this, packets wait unsent.
+uint64_t enetWindow(const ENetPeer& peer) {
+  return std::max<uint64_t>(uint64_t(peer.packetThrottle) * peer.windowSize / ENET_PEER_PACKET_THROTTLE_SCALE,
+                            peer.mtu);
+}
+
 // The batch of a group's records that keep(record) allows; false when none does.
 template <typename Keep>
 bool entityBatch(const RegionNewsPack& pack, const EntityGroup& group, Keep keep, net::Bytes& out) {
@@ -655,8 +662,15 @@ void regionNews(world::Region& r, RegionState& st) {
   if (pack->entities.empty() && pack->removed.empty() && pack->blocks.empty() && pack->changedColumns.empty() &&
       pack->views.empty())
     return;
-  toDriver([pack] {
+  std::shared_ptr<std::atomic<uint32_t>> waiting = st.newsWaiting;
+  waiting->fetch_add(1, std::memory_order_relaxed);
+  toDriver([pack, waiting] {
     Players& P = *g_players;
+    // A driver step that ran late finds several ticks of a region's news at once: the
+    // entity news of all but the last are already old, and sending them would only
+    // bunch up in ENet behind the newest (positions of entities that stopped meanwhile
+    // come with the refresh every kFullRefreshTicks).
+    const bool superseded = waiting->fetch_sub(1, std::memory_order_relaxed) > 1;
     std::vector<uint8_t> sees(pack->columns.size());
     std::vector<net::Bytes> whole(pack->groups.size());  // made at the first viewer who sees all
     // The batches of a part of a group, by the columns of the group seen (bit k: the
@@ -677,8 +691,9 @@ void regionNews(world::Region& r, RegionState& st) {
       // Entities in the columns the player holds, but the player itself; none while its
       // link is behind.
       const net::ServerConnection* conn = connectionOf(p);
-      const bool behind = conn && conn->peer &&
-                          linkUnsentBytes(conn->linkSlot, conn->peer->reliableDataInTransit) >= kNewsAheadBytes;
+      const bool behind =
+          superseded || (conn && conn->peer &&
+                         linkBehindForNews(conn->linkSlot, conn->peer->reliableDataInTransit, enetWindow(*conn->peer)));
       for (size_t u = 0; u < pack->columns.size(); ++u) sees[u] = !behind && seesColumn(p, pack->columns[u]);
       net::Bytes out;
       for (size_t g = 0; g < pack->groups.size(); ++g) {

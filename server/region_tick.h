@@ -22,6 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <atomic>
+#include <memory>
+
 #include "core/vec.h"
 #include "world/region.h"
 
@@ -39,6 +42,9 @@ struct RegionState {
   uint64_t newsTick = 0;
   std::unordered_map<uint64_t, core::Vec3> shown;
   std::vector<core::IVec3> machineNews;  // machines whose windows show something new
+  // The region's news handed to the driver and not yet sent: a pack with a newer one
+  // behind it sends no entity news.
+  std::shared_ptr<std::atomic<uint32_t>> newsWaiting = std::make_shared<std::atomic<uint32_t>>(0);
 };
 
 // Routes work to the owner of another region; false when nothing owns it.

@@ -173,8 +173,8 @@ TEST_F(BotNetworkTest, TheLoginLeavesAtTheConnectWithoutAPump) {
 }
 
 TEST_F(BotNetworkTest, AHundredConnectionsShareAFewThreads) {
-  // Ten at a time, as a crowd comes in: the host grants only a few hellos a pass, and a
-  // hundred at once on a busy machine leave some refused until their resends run out.
+  // Ten at a time, as a crowd comes in: each ten finds the host's burst of key
+  // agreements waiting, however seldom a busy machine lets the host be serviced.
   std::vector<std::unique_ptr<Served>> crowd;
   for (size_t i = 0; i < 100; ++i) {
     crowd.push_back(std::make_unique<Served>(i));

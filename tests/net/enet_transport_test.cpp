@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/enet_boundary.h"
+#include "net/hello_gate.h"
 #include "tests/net/loopback_hosts.h"
 
 namespace {
@@ -142,19 +143,31 @@ TEST(EnetTransport, ReconnectFromTheSamePortCompletes) {
   EXPECT_EQ(net::peerSession(serverPeer)->state, net::kSessionEstablished);
 }
 
-TEST(EnetTransport, ThirdHelloInOneServiceCallWaitsForItsRetransmission) {
-  LoopbackHosts h(true, 3);
-  for (int i = 0; i < 3; ++i) {
+// The server's key agreements come from a budget that refills with time up to a burst:
+// one service call grants the burst at most, and the hello past it gets in on its resend.
+TEST(EnetTransport, AHelloPastTheBurstWaitsForItsRetransmission) {
+  const int n = net::kGeneralHelloRate.burst + 1;
+  LoopbackHosts h(true, 0, size_t(n));
+  for (int i = 0; i < n; ++i) {
+    // Each from a loopback address of its own: the gate keeps a small bucket per address.
+    ENetAddress a = nettest::loopback(0);
+    a.host = htonl(INADDR_LOOPBACK + 1 + uint32_t(i));
+    ENetHost* c = enet_host_create(&a, 1, 3, 0, 0);
+    ASSERT_NE(c, nullptr);
+    net::enet_host_enable_client_encryption(c, nettest::serverPublicKey());
+    h.clients.push_back(c);
+  }
+  h.clientLogs.resize(size_t(n));
+  for (int i = 0; i < n; ++i) {
     ASSERT_NE(h.connect(i), nullptr);
     enet_host_flush(h.clients[size_t(i)]);
   }
   usleep(20000);
   ENetEvent e;
   net::hostService(h.server, &e, 0);
-  EXPECT_EQ(countState(h.server, net::kSessionReplied), 2);
-  // The retransmission of the third connect gets in later.
-  ASSERT_TRUE(h.pumpUntil([&] { return h.serverLog.connects.size() == 3; }));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(h.pumpUntil([&] { return !h.clientLogs[size_t(i)].connects.empty(); }));
+  EXPECT_EQ(countState(h.server, net::kSessionReplied), n - 1);
+  ASSERT_TRUE(h.pumpUntil([&] { return h.serverLog.connects.size() == size_t(n); }));
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(h.pumpUntil([&] { return !h.clientLogs[size_t(i)].connects.empty(); }));
 }
 
 const net::TransportSession* gWipedTable = nullptr;

@@ -148,4 +148,59 @@ TEST(HelloGate, AddressesThatPlayedKeepABudgetOfTheirOwn) {
   EXPECT_EQ(g.admit(7, 3000), HelloAdmit::Played);
 }
 
+// The budgets follow the clock: however often a host is serviced it grants no more than
+// the rate over a second, and never more than a burst in one go.
+TEST(HelloGate, BudgetsRefillWithTimeUpToABurst) {
+  const net::HelloRate rate{200, 32};
+  net::HelloBucket bucket;
+  int budget = 0;
+  net::refillHelloBudget(budget, bucket, rate, 5000);
+  EXPECT_EQ(budget, 32);  // the first refill fills it
+  budget = 0;
+  struct Step {
+    uint32_t atMs;
+    int spent;  // taken before the refill
+    int expect;
+  } steps[] = {
+      {5000, 0, 0},     // no time, nothing
+      {5004, 0, 0},     // 0.8 of one
+      {5005, 0, 1},     // 0.2 more: the parts add up
+      {5010, 1, 1},     // 5 ms: one
+      {5110, 0, 21},    // 100 ms: twenty
+      {9000, 0, 32},    // an idle while: the burst, not 778
+      {9000, 32, 0},    // spent in one pass
+      {8000, 0, 0},     // a clock that went back earns nothing
+      {9050, 0, 10},
+  };
+  for (const Step& s : steps) {
+    budget -= s.spent;
+    net::refillHelloBudget(budget, bucket, rate, s.atMs);
+    EXPECT_EQ(budget, s.expect) << s.atMs;
+  }
+  // Spent as it comes, a thousand services a millisecond apart grant the rate; one
+  // service a second later, the burst.
+  int often = 0, seldom = 0;
+  net::HelloBucket a, b;
+  net::refillHelloBudget(often, a, rate, 0);
+  net::refillHelloBudget(seldom, b, rate, 0);
+  int grantedOften = often, grantedSeldom = seldom;
+  often = seldom = 0;
+  for (uint32_t t = 1; t <= 1000; ++t) {
+    net::refillHelloBudget(often, a, rate, t);
+    grantedOften += often;
+    often = 0;
+  }
+  net::refillHelloBudget(seldom, b, rate, 1000);
+  grantedSeldom += seldom;
+  EXPECT_EQ(grantedOften, 32 + 200);
+  EXPECT_EQ(grantedSeldom, 32 + 32);
+  // Across the wrap of ENet's millisecond clock.
+  net::HelloBucket w;
+  int wrapped = 0;
+  net::refillHelloBudget(wrapped, w, rate, 0xFFFFFFF0u);
+  wrapped = 0;
+  net::refillHelloBudget(wrapped, w, rate, 0x10u);
+  EXPECT_EQ(wrapped, 6);  // 32 ms
+}
+
 }  // namespace

@@ -165,4 +165,31 @@ TEST(ChunkStream, ALinkTakesChunksWhileItHasBudgetAndWindowLeft) {
   net::closeLinkSlot(table, slot);
 }
 
+TEST(ChunkStream, NewsWaitWhileTheLinkIsPastItsEnetWindow) {
+  net::LinkTable& table = net::serverLinkTable();
+  const uint16_t slot = net::findFreeLinkSlot(table);
+  ASSERT_NE(slot, net::kNoLinkSlot);
+  net::openLinkSlot(table, slot, 78);
+  net::LinkSlot& s = table.slots[slot];
+  const uint64_t past = server::kNewsPastWindowBytes, ahead = server::kNewsAheadBytes;
+  struct Case {
+    uint64_t held, inTransit, window;
+    bool behind;
+  } cases[] = {
+      {0, 0, 65536, false},
+      {65536, 65536, 65536, false},             // a full window, nothing waiting
+      {65536 + past - 1, 65536, 65536, false},  // a little waits behind it
+      {65536 + past, 65536, 65536, true},       // more would only wait
+      {16384 + past, 16384, 16384, true},       // the window shrank under a slow peer
+      {ahead - 1, 0, 1u << 30, false},
+      {ahead, 0, 1u << 30, true},               // unsent, however wide the window
+  };
+  for (const Case& c : cases) {
+    s.inFlight[1].store(c.held);
+    EXPECT_EQ(server::linkBehindForNews(slot, c.inTransit, c.window), c.behind)
+        << c.held << " held, " << c.inTransit << " in transit, window " << c.window;
+  }
+  net::closeLinkSlot(table, slot);
+}
+
 }  // namespace

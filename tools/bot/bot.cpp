@@ -88,6 +88,7 @@ bool Bot::signIn() {
     return false;
   }
   client_->sessionToken = r.value;
+  status_text_.clear();  // a failed try before this one is no longer the bot's status
   return true;
 }
 
@@ -104,6 +105,13 @@ void Bot::connect() {
     net::reconnectToServer(*client_);
   else
     net::connectToServer(*client_);
+  nudge(served_);
+}
+
+void Bot::rejoin() {
+  if (!started_) return connect();
+  client_->loginRefused.store(0);
+  net::reconnectToServer(*client_);
   nudge(served_);
 }
 

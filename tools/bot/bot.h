@@ -104,6 +104,8 @@ class Bot {
   // loggedIn() / refused() after some pump() calls. Called again after a lost link or
   // a refusal, it starts over on a new link.
   void connect();
+  // After a link lost before the login: a new connection and ticket, as connect().
+  void rejoin();
   bool loggedIn() const;
   bool refused() const;
   bool disconnected() const;

@@ -26,6 +26,10 @@ constexpr size_t kBotsPerSlice = 25;
 constexpr size_t kMaxStepThreads = 8;
 constexpr size_t kBotsPerAddress = 4;  // the server's links per address
 
+// A link lost before the login while others of the crowd got in is a busy machine's
+// doing: the bot connects again, so many times.
+constexpr uint8_t kRejoins = 2;
+
 }  // namespace
 
 void squareWalk(Bot& b, uint32_t sideTicks) {
@@ -84,7 +88,7 @@ namespace {
 
 // A failure that a busy machine or server gives and a new try may not: the server's "try
 // again", the account service slow to answer while it answers others. A link lost before
-// the login is not tried again: it took the link's whole timeout to find out.
+// the login connects again instead (kRejoins), without a new sign-in.
 bool worthAnotherTry(const std::string& reason, bool serviceAnswers) {
   if (reason == "Server busy, try again" || reason == "Auth server timed out") return true;
   return serviceAnswers && reason == "Could not reach the auth server.";
@@ -104,7 +108,7 @@ bool Crowd::join(int timeoutMs, std::string& error) {
   // deadline). A bot is not stepped while its sign-in runs.
   busy_.assign(bots_.size(), 0);
   std::vector<std::future<bool>> signing(bots_.size());
-  std::vector<uint8_t> failed(bots_.size(), 0), tries(bots_.size(), 0);
+  std::vector<uint8_t> failed(bots_.size(), 0), tries(bots_.size(), 0), rejoins(bots_.size(), 0);
   bool serviceAnswers = false;  // some bot of the crowd signed in
   size_t next = 0;
   auto start = [&](size_t i) {
@@ -134,6 +138,10 @@ bool Crowd::join(int timeoutMs, std::string& error) {
         // The first failure in the crowd's order is the one told: a later bot's waits
         // until every bot before it has an answer.
         bool earlierSettled = true;
+        // With others of the crowd in, a link lost before the login is the load of a busy
+        // machine, not a server out of reach: the bot connects again, a few times.
+        bool someIn = false;
+        for (size_t i = 0; i < next && !someIn; ++i) someIn = !busy_[i] && bots_[i]->loggedIn();
         for (size_t i = 0; i < next; ++i) {
           Bot& b = *bots_[i];
           if (busy_[i]) {
@@ -151,6 +159,17 @@ bool Crowd::join(int timeoutMs, std::string& error) {
           // A link lost before the login never logs in: counted as waiting it would hold
           // its place among those in flight for ever.
           const bool lost = b.disconnected() && !b.loggedIn() && !b.refused();
+          if (lost && !failed[i] && someIn && rejoins[i] < kRejoins) {
+            ++rejoins[i];
+            busy_[i] = 1;
+            ++waiting;
+            earlierSettled = false;
+            signing[i] = std::async(std::launch::async, [&b] {
+              b.rejoin();
+              return true;
+            });
+            continue;
+          }
           if (failed[i] || b.refused() || lost) {
             if (!lost && tries[i] < kTries && worthAnotherTry(b.statusText(), serviceAnswers)) {
               start(i);
