@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -81,7 +82,12 @@ size_t peersTaken(testsupport::BotServer& game) {
 double joinSeconds(testsupport::BotServer& game, const std::string& name) {
   auto b = game.bot(name);
   const auto t0 = std::chrono::steady_clock::now();
-  if (!game.join({b.get()}, false, 30000)) return -1;
+  if (!game.join({b.get()}, false, 30000)) {
+    // What the player would have been told.
+    std::printf("%s did not get in: \"%s\", %s\n", name.c_str(), b->statusText().c_str(),
+                b->disconnected() ? "link lost" : b->loggedIn() ? "logged in" : "link up, not logged in");
+    return -1;
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
