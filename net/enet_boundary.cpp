@@ -36,6 +36,7 @@ struct HostEntry {
   int64_t lastStampNs = 0;
   ptrdiff_t stampPeer = -1;  // the peer the last datagram went to, its packets not yet stamped
   int skipBudget = 0;        // datagrams that do not open, still to be read in this service
+  RoomForConnect room = nullptr;
 };
 
 // Hosts live on different threads (a server and a client in one test process), so the
@@ -160,13 +161,18 @@ ptrdiff_t bindReceivingPeer(HostEntry& e, const ENetAddress& from, const OpenedD
     if (opened.length <= headerSize ||
         (p[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
       return -1;
-    for (size_t i = 0; i < host->peerCount; ++i) {
-      if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTED) {
-        e.peerSessions[i] = opened.session;
-        return ptrdiff_t(i);
-      }
+    auto firstFree = [&]() -> ptrdiff_t {
+      for (size_t i = 0; i < host->peerCount; ++i)
+        if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTED) return ptrdiff_t(i);
+      return -1;
+    };
+    ptrdiff_t i = firstFree();
+    if (i < 0 && e.room) {
+      e.room(host, from);
+      i = firstFree();
     }
-    return -1;
+    if (i >= 0) e.peerSessions[size_t(i)] = opened.session;
+    return i;
   }
   if (peerId >= host->peerCount) return -1;
   ENetPeer& peer = host->peers[peerId];
@@ -304,6 +310,10 @@ void peerForget(ENetPeer* peer) {
     s = nullptr;
   }
   enet_peer_reset(peer);
+}
+
+void setRoomForConnect(ENetHost* host, RoomForConnect room) {
+  if (HostEntry* e = entryForHost(host)) e->room = room;
 }
 
 void hostDestroy(ENetHost* host) {

@@ -55,6 +55,11 @@ int64_t lastReceiveStamp(const ENetHost* host);
 // The arrival of the datagram that made a received packet ready, however late the
 // service call.
 int64_t packetStamp(const ENetHost* host, const ENetPacket* packet);
+// A server host's way to make room: called inside a service call when a connect has
+// opened and no peer is free, before ENet looks for one. It may free a peer with
+// peerForget (nothing is sent from inside the call).
+using RoomForConnect = void (*)(ENetHost* host, const ENetAddress& from);
+void setRoomForConnect(ENetHost* host, RoomForConnect room);
 // ENet's reset, clearing the peer's session reference.
 void peerReset(ENetPeer* peer);
 // ENet's reset and the end of the peer's transport session: a peer let go without a word,

@@ -22,7 +22,7 @@ size_t slotOf(const uint8_t ip[16]) {
 int keepRank(const HelloGateEntry& e) {
   if (!e.used) return 0;
   if (e.played) return 3;
-  return e.failures ? 2 : 1;
+  return e.failures || e.idles ? 2 : 1;
 }
 
 // The address's entry, made when missing in place of the one nearby that gives way
@@ -47,12 +47,13 @@ HelloGateEntry& entryFor(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
   return *pick;
 }
 
-bool doubtful(const HelloGateEntry& e) { return e.failures != 0 && !e.played; }
+bool suspect(const HelloGateEntry& e) { return e.failures != 0 || e.idles != 0; }
+bool doubtful(const HelloGateEntry& e) { return suspect(e) && !e.played; }
 
 void refill(HelloGateEntry& e, uint32_t now) {
+  const uint32_t strikes = uint32_t(e.failures) + e.idles;
   const uint32_t every =
-      doubtful(e) ? kHelloFailedWaitMs << std::min<uint32_t>(e.failures - 1u, kHelloFailedWaitDoublings)
-                  : kHelloTokenMs;
+      doubtful(e) ? kHelloFailedWaitMs << std::min<uint32_t>(strikes - 1u, kHelloFailedWaitDoublings) : kHelloTokenMs;
   const uint16_t most = doubtful(e) ? 1 : kHelloTokens;
   const uint32_t gained = timeDifference(now, e.lastMs) / every;
   if (gained == 0) return;
@@ -72,7 +73,7 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
   // Every try costs a token, granted or not: an address that floods runs dry and leaves
   // the budget to the others; a client resends its hello a few times a second at most.
   --e.tokens;
-  if (e.failures == 0 && generalBudget > 0) {
+  if (!suspect(e) && generalBudget > 0) {
     --generalBudget;
     return HelloAdmit::General;
   }
@@ -80,24 +81,40 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
     --gate.playedBudget;
     return HelloAdmit::Played;
   }
-  if (e.failures != 0 && gate.doubtfulBudget > 0) {
+  if (suspect(e) && gate.doubtfulBudget > 0) {
     --gate.doubtfulBudget;
     return HelloAdmit::Doubtful;
   }
   return HelloAdmit::Refuse;
 }
 
-void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
-  HelloGateEntry& e = entryFor(gate, ip, now);
+namespace {
+
+void strike(HelloGateEntry& e, uint8_t& count, uint32_t now) {
   e.tokens = 0;
   e.lastMs = now;
-  if (e.failures < UINT8_MAX) ++e.failures;
+  if (count < UINT8_MAX) ++count;
 }
+
+}  // namespace
+
+void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
+  HelloGateEntry& e = entryFor(gate, ip, now);
+  strike(e, e.failures, now);
+}
+
+void helloIdled(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
+  HelloGateEntry& e = entryFor(gate, ip, now);
+  strike(e, e.idles, now);
+}
+
+void helloConfirmed(HelloGate& gate, const uint8_t ip[16], uint32_t now) { entryFor(gate, ip, now).failures = 0; }
 
 void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
   HelloGateEntry& e = entryFor(gate, ip, now);
   e.played = 1;
   e.failures = 0;
+  e.idles = 0;
 }
 
 void refillHelloBudget(int& budget, HelloBucket& bucket, HelloRate rate, uint32_t now) {

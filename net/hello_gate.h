@@ -5,9 +5,11 @@
 // agreements. Nobody who holds our public key sends a hello that does not open, so an
 // address whose hello failed is doubtful: it waits longer after each failure and takes
 // only what a small budget of its own leaves, never the one of clean addresses, so a
-// flood from a few addresses does not hold new players out. Addresses that already
-// played keep a budget of their own, so a flood from fresh addresses does not hold
-// returning players out.
+// flood from a few addresses does not hold new players out. So is an address whose peer
+// was let go without a login, until a login from it: a session it confirms again proves
+// only that it holds the public key, which anyone can. Addresses that logged in keep a
+// budget of their own, so a flood from fresh addresses does not hold returning players
+// out.
 //
 // Optional part of a TransportState (its gate); touched only by the host's owner.
 
@@ -29,8 +31,9 @@ struct HelloGateEntry {
   uint32_t lastMs = 0;   // ENet service time of the last refill
   uint16_t tokens = 0;
   uint8_t used = 0;
-  uint8_t played = 0;    // a session of this address was confirmed
+  uint8_t played = 0;    // a player logged in from this address
   uint8_t failures = 0;  // hellos that did not open since the last confirmed session
+  uint8_t idles = 0;     // peers let go without a login since the last login
 };
 
 // Key agreements a budget grants: so many a second, at most a burst at once, however
@@ -73,7 +76,13 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
 // address that never played longer after each failure (1 s, 2 s, ... 32 s), with one
 // token at a time.
 void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
-// A session of the address was confirmed: it has played here, and is clean again.
+// A session of the address was confirmed: its hellos open, so their failures are
+// forgotten; its idle peers are not.
+void helloConfirmed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
+// A peer of the address was let go without a login: it waits as after a failed hello,
+// and stays doubtful until a login from it.
+void helloIdled(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
+// A player logged in from the address: it has played here, and is clean again.
 void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
 
 // Adds to the budget what the time since the bucket's last refill earned at the rate, up

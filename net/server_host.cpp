@@ -108,6 +108,22 @@ void handleLoginPacket(ServerConnection& c, ENetPacket* packet) {
   }
 }
 
+// What the hello gate learns of an address from its peers.
+// A peer let go without a login: its address's next hellos go without the budget of
+// clean addresses until a player logs in from it, so connects that never log in cannot
+// take back at once the places given up for newcomers.
+void markIdler(const ENetPeer& p) {
+  ENetHost* host = serverHost().host;
+  TransportState* t = hostTransport(host);
+  if (t && t->gate) helloIdled(*t->gate, mappedAddress(p.address.host, p.address.port).ip, host->serviceTime);
+}
+// A login: the address has played here, and keeps a budget of its own.
+void markPlayer(const ENetPeer& p) {
+  ENetHost* host = serverHost().host;
+  TransportState* t = hostTransport(host);
+  if (t && t->gate) helloPlayed(*t->gate, mappedAddress(p.address.host, p.address.port).ip, host->serviceTime);
+}
+
 void admit(ServerConnection& c, const AuthVerdict& v, std::atomic<uint64_t>& nextEntityId) {
   ServerHost& h = serverHost();
   // Only a name that the name rule leaves as it is: were "../x" taken as "x", two
@@ -158,6 +174,7 @@ void admit(ServerConnection& c, const AuthVerdict& v, std::atomic<uint64_t>& nex
   reply.message = "Success";
   sendReply(reply, c.peer, slot);
   c.state = kConnectionPlaying;
+  markPlayer(*c.peer);
   c.name = name;
   c.entityId = entityId;
   c.accountId = v.accountId;
@@ -232,20 +249,12 @@ void logDeparture(uint32_t id, bool timedOut) {
   h.logNames.erase(name);
 }
 
-// A peer let go without a login: its address's next hello goes without the budget of
-// clean addresses until a session of it is confirmed again, so connects that never log
-// in cannot crowd a newcomer's hello out.
-void markIdler(const ENetPeer& p) {
-  ENetHost* host = serverHost().host;
-  TransportState* t = hostTransport(host);
-  if (t && t->gate) helloFailed(*t->gate, mappedAddress(p.address.host, p.address.port).ip, host->serviceTime);
-}
-
-// The peer is gone at once (no goodbye waits for an answer) and so is its connection.
-void endPeerNow(ENetPeer* peer) {
+// The peer is gone at once (no goodbye waits for an answer) and so is its connection;
+// inside a service call nothing can be sent, so it goes without the goodbye.
+void endPeerNow(ENetPeer* peer, bool goodbye = true) {
   const uint32_t id = peerIdOf(peer);
   if (ServerConnection* c = findConnection(id)) c->peer = nullptr;
-  if (peer->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(peer, 0);
+  if (goodbye && peer->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(peer, 0);
   peerForget(peer);
   dropConnection(id);
 }
@@ -253,6 +262,14 @@ void endPeerNow(ENetPeer* peer) {
 bool halfOpen(const ENetPeer& p) {
   return p.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || p.state == ENET_PEER_STATE_CONNECTION_PENDING ||
          p.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+// When the half-open peer's connect was first seen: now for a connect not seen before,
+// also on a peer another connect held a moment ago.
+uint64_t halfOpenFirstSeen(const ENetPeer& p, uint64_t now) {
+  ServerHost::HalfOpen& seen = serverHost().halfOpenSince[peerIdOf(&p)];
+  if (seen.since == 0 || seen.connectId != p.connectID) seen = {p.connectID, now};
+  return seen.since;
 }
 
 // Links silent past the limit end here as timeouts, on the same limit as the client's;
@@ -277,7 +294,7 @@ void keepLinksAndRoom() {
       continue;
     }
     if (halfOpen(p)) {
-      const uint64_t since = h.halfOpenSince.emplace(id, now).first->second;
+      const uint64_t since = halfOpenFirstSeen(p, now);
       if (now - since >= kHalfOpenDeadlineMs) {
         h.halfOpenSince.erase(id);
         markIdler(p);
@@ -317,10 +334,50 @@ void keepLinksAndRoom() {
   if (free < 2 * reserve)
     for (Pending& q : pending)
       if (++perAddress[q.peer->address.host] > kPendingPeersPerAddress) giveUp(q, "too many from one address");
+  // A connect that finds no free peer takes the oldest pending one's place at once
+  // (roomForConnect); the reserve spares those that have just come, which are still
+  // finishing the handshake or sending the login.
   for (Pending& q : pending) {
     if (free >= reserve) break;
-    if (q.peer) giveUp(q, "its place is needed");
+    if (q.peer && now - q.since >= kPendingGraceMs) giveUp(q, "its place is needed");
   }
+}
+
+// A connect opened and found every peer taken: the oldest pending peer (handshake not
+// finished, or no login yet) gives its place, unless the newcomer's address already
+// holds its share of pending peers or is still handshaking with this one.
+void roomForConnect(ENetHost* host, const ENetAddress& from) {
+  ServerHost& h = serverHost();
+  ENetPeer* oldest = nullptr;
+  uint64_t oldestSince = 0;
+  size_t fromPending = 0;
+  const uint64_t now = hostNowMs();
+  for (size_t i = 0; i < host->peerCount; ++i) {
+    ENetPeer& p = host->peers[i];
+    const uint32_t id = peerIdOf(&p);
+    uint64_t since = 0;
+    if (halfOpen(p)) {
+      if (p.address.host == from.host && p.address.port == from.port) return;  // a resent connect
+      since = halfOpenFirstSeen(p, now);
+    } else if (p.state == ENET_PEER_STATE_CONNECTED) {
+      auto deadline = h.loginDeadlines.find(id);
+      if (deadline == h.loginDeadlines.end()) continue;
+      since = deadline->second - kLoginDeadlineMs;
+    } else {
+      continue;
+    }
+    if (p.address.host == from.host) ++fromPending;
+    if (!oldest || since < oldestSince) {
+      oldest = &p;
+      oldestSince = since;
+    }
+  }
+  if (!oldest || fromPending >= kPendingPeersPerAddress) return;
+  say("pending connect " + std::to_string(peerIdOf(oldest)) + " given up: its place is needed");
+  logDeparture(peerIdOf(oldest), false);
+  markIdler(*oldest);
+  h.halfOpenSince.erase(peerIdOf(oldest));
+  endPeerNow(oldest, false);
 }
 
 }  // namespace
@@ -368,6 +425,7 @@ bool createServerHost(const ServerHostOptions& options) {
     case KeyFileStatus::WriteFailed: failure = "could not write server.key"; break;
   }
   if (!failure && enet_host_enable_server_encryption(h.host, key) != 0) failure = "could not enable transport encryption";
+  if (!failure) setRoomForConnect(h.host, roomForConnect);
   // Packets carry their arrival: a late driver step must not bunch a player's reports.
   if (!failure && !enableReceiveStamps(h.host)) say("no receive timestamps on the socket: packets are stamped when serviced");
   sodium_memzero(key, sizeof key);

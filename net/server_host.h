@@ -42,6 +42,9 @@ inline constexpr size_t kPendingPeersPerAddress = 2;
 // Free peers kept for new players (at most half of the peers players do not hold): below
 // it the oldest idle pending peer is given up.
 inline constexpr size_t kFreePeerReserve = 16;
+// A pending peer younger than this is not given up for the reserve: a client needs a
+// round trip or two to finish the handshake and send its login.
+inline constexpr uint64_t kPendingGraceMs = 1000;
 inline constexpr uint64_t kVerifyDeadlineMs = 10000;
 inline constexpr const char* kServerKeyFile = "server.key";
 // The public half, for the account service to hand to clients.
@@ -93,7 +96,13 @@ struct ServerHost {
   std::unordered_map<uint32_t, ServerConnection> connections;
   std::unordered_map<uint32_t, uint64_t> loginDeadlines;
   std::unordered_map<uint32_t, uint64_t> verifyDeadlines;
-  std::unordered_map<uint32_t, uint64_t> halfOpenSince;  // by peer index, host ms
+  // By peer index: the connect's id and when it was first seen half-open (host ms). The
+  // id tells a new connect on a recycled peer from the old one.
+  struct HalfOpen {
+    uint32_t connectId;
+    uint64_t since;
+  };
+  std::unordered_map<uint32_t, HalfOpen> halfOpenSince;
   std::unordered_map<std::string, std::string> nameAddressHashes;
   std::unordered_map<uint32_t, std::string> logNames;
   std::deque<IncomingPacket> inboundPackets;

@@ -213,23 +213,40 @@ TransportSession* findSession(TransportState& state, const TransportAddress& fro
   return nullptr;
 }
 
-TransportSession* enet_crypto_take_session(TransportState& state, uint32_t now) {
+namespace {
+
+bool youngerThan(const TransportSession& s, uint32_t now, uint32_t ms) {
+  return timeEarlier(now, s.lastActivity) || timeDifference(now, s.lastActivity) < ms;
+}
+
+// The entry a new session would take, left as it is.
+TransportSession* pickSession(TransportState& state, uint32_t now) {
   for (size_t i = 0; i < state.sessionCount; ++i)
     if (state.sessions[i].state == kSessionFree) return &state.sessions[i];
   TransportSession* pick = nullptr;
   for (size_t i = 0; i < state.sessionCount; ++i) {
     TransportSession& s = state.sessions[i];
-    if (timeEarlier(now, s.lastActivity) || timeDifference(now, s.lastActivity) < kSessionIdleMs) continue;
+    if (youngerThan(s, now, kSessionIdleMs)) continue;
     if (!pick || timeEarlier(s.lastActivity, pick->lastActivity)) pick = &s;
   }
   if (!pick) {
     for (size_t i = 0; i < state.sessionCount; ++i) {
       TransportSession& s = state.sessions[i];
       if (s.state == kSessionEstablished) continue;
+      // A reply just sent waits for its client's confirmation: taken at once, a burst of
+      // hellos would undo each other's agreements and a newcomer's with them.
+      if (s.state == kSessionReplied && youngerThan(s, now, kReplyHoldMs)) continue;
       if (!pick || timeEarlier(s.lastActivity, pick->lastActivity)) pick = &s;
     }
   }
-  if (pick) wipe(pick, sizeof(*pick));
+  return pick;
+}
+
+}  // namespace
+
+TransportSession* enet_crypto_take_session(TransportState& state, uint32_t now) {
+  TransportSession* pick = pickSession(state, now);
+  if (pick && pick->state != kSessionFree) wipe(pick, sizeof(*pick));
   return pick;
 }
 
@@ -366,6 +383,8 @@ bool serverHello(TransportState& state, const TransportAddress& from, const uint
     }
     if (!replaced) replaced = &s;
   }
+  // No entry to hold the session: refused before a key agreement is spent on it.
+  if (!replaced && !pickSession(state, now)) return false;
   if (state.gate) {
     if (admitHello(*state.gate, from.ip, ciphertext, counter, state.helloBudget, now) == HelloAdmit::Refuse)
       return false;
@@ -440,7 +459,7 @@ bool serverData(TransportState& state, const TransportAddress& from, const uint8
   if (established) wipe(established, sizeof(*established));
   wipe(pending->helloKey, kKeyBytes);
   pending->state = kSessionEstablished;
-  if (state.gate) helloPlayed(*state.gate, from.ip, now);
+  if (state.gate) helloConfirmed(*state.gate, from.ip, now);
   return handOver(state, *pending, header, ciphertext, out);
 }
 

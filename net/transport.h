@@ -27,6 +27,9 @@ inline constexpr size_t kTransportOverhead = kHelloHeaderBytes + kTagBytes;
 inline constexpr size_t kSpareSessions = 8;
 inline constexpr int kHelloBudgetPerService = 2;
 inline constexpr uint32_t kSessionIdleMs = 60000;
+// How long a server's reply is kept for its client's confirmation before another hello
+// may take its entry: a round trip, and the resend of a lost reply.
+inline constexpr uint32_t kReplyHoldMs = 1000;
 
 struct HelloGate;
 

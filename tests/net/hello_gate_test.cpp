@@ -101,9 +101,37 @@ TEST(HelloGate, AnAddressWhoseHellosFailWaitsLongerEachTimeAndNeverTakesTheClean
   EXPECT_EQ(g.gate->doubtfulBudget, 1);
   g.gate->doubtfulBudget = 0;
   // A confirmed session makes the address clean again.
-  net::helloPlayed(*g.gate, Gate::ip(5).data(), now);
+  net::helloConfirmed(*g.gate, Gate::ip(5).data(), now);
   g.budget = 2;
   EXPECT_EQ(g.admit(5, now + 250), HelloAdmit::General);
+}
+
+// Anyone with the public key confirms a session: only a login clears an address whose
+// peers were let go without one, so connects that never log in keep waiting longer.
+TEST(HelloGate, AnAddressWhosePeersIdledStaysDoubtfulUntilALogin) {
+  Gate g;
+  g.gate->doubtfulBudget = 1000;
+  uint32_t now = 1000;
+  for (int idled = 1; idled <= 3; ++idled) {
+    net::helloIdled(*g.gate, Gate::ip(4).data(), now);
+    net::helloConfirmed(*g.gate, Gate::ip(4).data(), now);
+    const uint32_t waitMs = 1000u << (idled - 1);
+    g.budget = 2;
+    EXPECT_EQ(g.admit(4, now + waitMs - 10), HelloAdmit::Refuse) << idled;
+    EXPECT_EQ(g.admit(4, now + waitMs), HelloAdmit::Doubtful) << idled;
+    EXPECT_EQ(g.budget, 2) << idled;
+    now += waitMs;
+  }
+  // A hello failure and an idle peer add up.
+  net::helloFailed(*g.gate, Gate::ip(4).data(), now);
+  g.budget = 2;
+  EXPECT_EQ(g.admit(4, now + 4000), HelloAdmit::Refuse);
+  EXPECT_EQ(g.admit(4, now + 8000), HelloAdmit::Doubtful);
+  now += 8000;
+  // A login makes it clean and played.
+  net::helloPlayed(*g.gate, Gate::ip(4).data(), now);
+  g.budget = 2;
+  EXPECT_EQ(g.admit(4, now + 250), HelloAdmit::General);
 }
 
 TEST(HelloGate, AFloodOfFreshAddressesDoesNotPushDoubtfulOnesOut) {

@@ -268,7 +268,7 @@ TEST(Transport, TableExhaustionAndIdleReuse) {
   net::wipeTransport(client);
 }
 
-TEST(Transport, TakeSessionPrefersFreeThenOldestIdleThenOldestPending) {
+TEST(Transport, TakeSessionPrefersFreeThenOldestIdleThenOldestPendingPastItsHold) {
   TransportState s;
   uint8_t key[32] = {5};
   net::enableServerTransport(s, 4, key);
@@ -288,6 +288,9 @@ TEST(Transport, TakeSessionPrefersFreeThenOldestIdleThenOldestPending) {
       {"idle across the clock wrap", {{3, 0xfffff000u}, {3, 100}, {3, 200}, {3, 300}}, 70000, 0},
       {"oldest pending", {{3, 100}, {2, 300}, {1, 200}, {3, 50}}, 1000, 2},
       {"none", {{3, 100}, {3, 300}, {3, 200}, {3, 50}}, 1000, -1},
+      // A reply waits a while for its client: a burst of hellos does not undo it.
+      {"a fresh reply is held", {{3, 100}, {2, 300}, {3, 200}, {3, 50}}, 1299, -1},
+      {"a reply past its hold", {{3, 100}, {2, 300}, {3, 200}, {3, 50}}, 1300, 1},
   };
   for (const Case& c : cases) {
     for (int i = 0; i < 4; ++i) {
