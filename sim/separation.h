@@ -43,8 +43,15 @@ struct BroadPhase {
   // One bit per hashed cell key: most neighbour cells are free, and this small set
   // answers that without touching the table.
   std::vector<uint64_t> occupied;
-  // The boxes again in grid order, so that the pair tests of one cell read one block.
-  std::vector<EntityBox> gridBoxes;
+  // What the pair test reads of each box, again in grid order, so that the tests of one
+  // cell read one block.
+  struct PairBox {
+    float x, z, halfWidth, y, top;  // top: y + height
+    uint32_t box;
+    int32_t sleepIndex;
+  };
+  std::vector<PairBox> gridBoxes;
+  std::vector<uint32_t> gridCells;  // the dense-table cell of each entry of a dense kind
   // Where a kind's cells lie close together (a crowd), a dense table over their bounding
   // rectangle (one cell of margin around it) in place of the hash table: entry
   // (cx - x0) * depth + (cz - z0) holds the first grid entry of that cell, the next one
@@ -65,6 +72,16 @@ struct BroadPhase {
   };
   std::vector<Answer> answers;
   std::vector<int32_t> answerWake;
+  // While the answers are computed: each pair is tested once, and its contact goes to
+  // both boxes' lists (by grid entry, up to eight each, with their full counts).
+  struct Contact {
+    uint32_t box;
+    int32_t sleepIndex;
+    float pushX, pushZ;
+  };
+  std::vector<Contact> pairLists;
+  std::vector<uint8_t> pairCounts;
+  std::vector<uint32_t> cellScratch;
   bool answered = false;
   uint32_t asked = 0;
   std::vector<Entry> sortScratch;
