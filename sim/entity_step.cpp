@@ -221,10 +221,12 @@ class Stepper {
         flight_(region.pool<world::FlightMode>()),
         noclip_(region.pool<world::NoClip>()),
         boats_(region.pool<world::BoatState>()),
-        orientations_(region.pool<world::Orientation>()) {}
+        orientations_(region.pool<world::Orientation>()),
+        bp_(threadBroadPhase()),
+        sc_(scratch()) {}
 
   void run() {
-    const BroadPhase& bp = threadBroadPhase();
+    const BroadPhase& bp = bp_;
     const bool ahead = blocks_.map == nullptr;  // the server reads its own chunks
     if (ahead) memos_ = &memosOf(r_, velocities_.size());
     for (uint32_t i = 0; i < velocities_.size(); ++i) {
@@ -324,6 +326,8 @@ class Stepper {
   world::ComponentPool<world::BoatState>& boats_;
   world::ComponentPool<world::Orientation>& orientations_;
   std::vector<WalkerMemo>* memos_ = nullptr;
+  const BroadPhase& bp_;
+  StepScratch& sc_;
 };
 
 void Stepper::step(uint32_t i) {
@@ -467,14 +471,15 @@ void Stepper::step(uint32_t i) {
   }
 
   // Separation from the neighbours; touched sleeping items wake.
-  StepScratch& sc = scratch();
+  StepScratch& sc = sc_;
   sc.wake.clear();
   uint32_t count = 0;
   uint32_t* countOut = nullptr;
   if (mode_ == kServerMode && !grouped && health && crowdCheckDue(e, r_.tick)) countOut = &count;
-  const BroadPhase& bp = threadBroadPhase();
+  const BroadPhase& bp = bp_;
   Vec3 push;
-  if (bp.boxOf[i] >= 0) push = queryNearbyEntities(bp.boxes, static_cast<uint32_t>(bp.boxOf[i]), sc.wake, countOut);
+  if (const int32_t box = bp.boxOf[i]; box >= 0 && !answeredQuery(bp, bp.boxes, static_cast<uint32_t>(box), sc.wake, countOut, push))
+    push = queryNearbyEntities(bp.boxes, static_cast<uint32_t>(box), sc.wake, countOut);
   if (countOut && count >= 64) sc.crowded.push_back(e);
   for (int32_t s : sc.wake) wakeItem(items_.pool().values[static_cast<uint32_t>(s)]);
   v.x += push.x;

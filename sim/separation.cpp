@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 
 #include "world/entity_shape.h"
@@ -125,14 +126,14 @@ void indexDense(BroadPhase& bp, uint8_t kind, size_t begin, size_t end) {
 
 // Where every kind present fits a dense table, the grid needs no general sort: one
 // counting pass over the cells of the tables puts each entry in place (in box order
-// within a cell, as the sort keeps it) and leaves the tables' starts behind.
-bool placeDense(BroadPhase& bp, const CellBounds bounds[2]) {
+// within a cell, as the sort keeps it) and leaves the tables' starts behind. cellXZ
+// holds each entry's cell.
+bool placeDense(BroadPhase& bp, const CellBounds bounds[2], const int32_t* cellXZ) {
   for (int k = 0; k < 2; ++k)
     if (bounds[k].entries != 0 && !shapeDense(bp.dense[k], bounds[k])) return false;
   const size_t n = bp.grid.size();
-  std::vector<uint32_t>& cellOf = bp.cellScratch;
-  cellOf.resize(n);
   uint32_t base = 0;  // items' keys sort after the others' (bit 42)
+  uint32_t* starts[2] = {nullptr, nullptr};
   for (int k = 0; k < 2; ++k) {
     BroadPhase::DenseCells& d = bp.dense[k];
     if (bounds[k].entries == 0) continue;
@@ -142,30 +143,43 @@ bool placeDense(BroadPhase& bp, const CellBounds bounds[2]) {
     d.start.assign(static_cast<size_t>(d.width * d.depth) + 2, 0);
     d.start[0] = base;
     base += static_cast<uint32_t>(bounds[k].entries);
+    starts[k] = d.start.data();
   }
+  bp.gridCells.resize(n);
+  uint32_t* const cells = bp.gridCells.data();  // by entry in box order until placed
+  const BroadPhase::Entry* const grid = bp.grid.data();
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t key = bp.grid[i].key;
-    BroadPhase::DenseCells& d = bp.dense[(key >> 42) & 1];
-    const uint32_t c = static_cast<uint32_t>(denseIndexOf(d, key));
-    cellOf[i] = c;
-    ++d.start[c + 2];
+    const int kind = static_cast<int>((grid[i].key >> 42) & 1);
+    const BroadPhase::DenseCells& d = bp.dense[kind];
+    const uint32_t c = static_cast<uint32_t>((cellXZ[2 * i] - d.x0) * d.depth + (cellXZ[2 * i + 1] - d.z0));
+    cells[i] = c | static_cast<uint32_t>(kind) << 31;
+    ++starts[kind][c + 2];
   }
   for (int k = 0; k < 2; ++k) {
     if (!bp.dense[k].used) continue;
-    std::vector<uint32_t>& s = bp.dense[k].start;
-    for (size_t c = 1; c < s.size(); ++c) s[c] += s[c - 1];
+    std::vector<uint32_t>& st = bp.dense[k].start;
+    uint32_t* v = st.data();
+    for (size_t c = 1, m = st.size(); c < m; ++c) v[c] += v[c - 1];
   }
   std::vector<BroadPhase::Entry>& sorted = bp.sortScratch;
   sorted.resize(n);
-  sizeGridBoxes(bp, n);
+  std::vector<uint32_t>& placedCells = bp.cellScratch;
+  placedCells.resize(n);
+  bp.gridBoxes.resize(n);
+  BroadPhase::Entry* const out = sorted.data();
+  uint32_t* const outCells = placedCells.data();
+  PairBox* const outBoxes = bp.gridBoxes.data();
+  const EntityBox* const boxes = bp.boxes.data();
   for (size_t i = 0; i < n; ++i) {
-    const BroadPhase::Entry e = bp.grid[i];
-    const uint32_t at = bp.dense[(e.key >> 42) & 1].start[cellOf[i] + 1]++;
-    sorted[at] = e;
-    bp.gridCells[at] = cellOf[i];
-    setGridBox(bp, at, static_cast<uint32_t>(e.box));
+    const BroadPhase::Entry e = grid[i];
+    const uint32_t c = cells[i] & 0x7fffffffu;
+    const uint32_t at = starts[cells[i] >> 31][c + 1]++;
+    out[at] = e;
+    outCells[at] = c;
+    outBoxes[at] = pairBoxOf(boxes[e.box], static_cast<uint32_t>(e.box));
   }
   bp.grid.swap(sorted);
+  bp.gridCells.swap(placedCells);
   bp.cells.clear();
   return true;
 }
@@ -286,9 +300,6 @@ BroadPhase& threadBroadPhase() {
 
 void buildEntityBoxes(const world::Region& region) {
   BroadPhase& bp = threadBroadPhase();
-  bp.boxes.clear();
-  bp.boxOf.clear();
-  bp.grid.clear();
   const auto& velocities = region.pool<world::Velocity>();
   const auto& positions = region.pool<world::Position>();
   const auto& falling = region.pool<world::FallingBlock>();
@@ -300,18 +311,23 @@ void buildEntityBoxes(const world::Region& region) {
   const world::EntityShape item = world::shapeForType(world::kEntityItem);
 
   const uint32_t n = velocities.size();
-  bp.boxOf.resize(n, -1);
-  bp.boxes.reserve(n);
+  bp.boxOf.assign(n, -1);
+  bp.boxes.resize(n);  // at most one each; cut to size below
+  EntityBox* const boxes = bp.boxes.data();
+  int32_t* const boxOf = bp.boxOf.data();
+  uint32_t count = 0;
+  float widest[2] = {0, 0};
 
   // Group members are dropped items, their positions at the same index. Sleeping ones get
   // boxes too, so that awake neighbours can wake them.
   const float itemHalfWidth = (item.max.x - item.min.x) * 0.5f, itemHeight = item.max.y - item.min.y;
   const uint32_t grouped = std::min(group.size, n);
   for (uint32_t i = 0; i < grouped; ++i) {
-    bp.boxOf[i] = static_cast<int32_t>(i);
-    bp.boxes.push_back({velocities.ids[i], positions.values[i].pos, itemHalfWidth, itemHeight, 1,
-                        i >= group.awakeCount ? static_cast<int32_t>(i) : -1});
+    boxOf[i] = static_cast<int32_t>(i);
+    boxes[count++] = {velocities.ids[i], positions.values[i].pos, itemHalfWidth, itemHeight, 1,
+                      i >= group.awakeCount ? static_cast<int32_t>(i) : -1};
   }
+  if (grouped > 0) widest[1] = itemHalfWidth;
   // Pools added to together hold an entity at the same index: try that before the
   // hash probe; pools with nobody in them need no probe at all.
   auto same = [](const auto& pool, uint32_t i, uint64_t e) { return i < pool.size() && pool.ids[i] == e; };
@@ -333,26 +349,35 @@ void buildEntityBoxes(const world::Region& region) {
       if ((r && !r->isVehicle && r->other != 0) || (!intangible.empty() && intangible.has(e)) ||
           (!dying.empty() && dying.has(e)))
         b.halfWidth = 0;
+      widest[b.isItem] = std::max(widest[b.isItem], b.halfWidth);
     }
-    bp.boxOf[i] = static_cast<int32_t>(bp.boxes.size());
-    bp.boxes.push_back(b);
+    boxOf[i] = static_cast<int32_t>(count);
+    boxes[count++] = b;
   }
-
-  float widest[2] = {0, 0};
-  for (const EntityBox& b : bp.boxes) widest[b.isItem] = std::max(widest[b.isItem], b.halfWidth);
+  bp.boxes.resize(count);
   for (int k = 0; k < 2; ++k) bp.cellSize[k] = widest[k] > 0 ? 2.0f * 1.0625f * widest[k] : 1.0f;
 
-  CellBounds bounds[2];
-  for (uint32_t i = 0; i < bp.boxes.size(); ++i) {
-    const EntityBox& b = bp.boxes[i];
+  bp.grid.resize(count);
+  bp.entryCells.resize(2 * static_cast<size_t>(count));
+  int32_t* const cellXZ = bp.entryCells.data();
+  BroadPhase::Entry* const grid = bp.grid.data();
+  CellBounds others, items;
+  uint32_t entries = 0;
+  const float cellSize[2] = {bp.cellSize[0], bp.cellSize[1]};
+  for (uint32_t i = 0; i < count; ++i) {
+    const EntityBox& b = boxes[i];
     if (!(b.halfWidth > 0) || !std::isfinite(b.pos.x) || !std::isfinite(b.pos.z)) continue;
-    const float cell = bp.cellSize[b.isItem];
+    const float cell = cellSize[b.isItem];
     const int64_t cx = gridCell(b.pos.x, cell), cz = gridCell(b.pos.z, cell);
-    bounds[b.isItem].add(cx, cz);
-    bp.grid.push_back({cellKey(cx, cz, b.isItem), i});
+    (b.isItem ? items : others).add(cx, cz);
+    cellXZ[2 * entries] = static_cast<int32_t>(cx);
+    cellXZ[2 * entries + 1] = static_cast<int32_t>(cz);
+    grid[entries++] = {cellKey(cx, cz, b.isItem), i};
   }
+  bp.grid.resize(entries);
   bp.dense[0].used = bp.dense[1].used = false;
-  if (bp.grid.empty() || !placeDense(bp, bounds)) {
+  const CellBounds bounds[2] = {others, items};
+  if (entries == 0 || !placeDense(bp, bounds, cellXZ)) {
     sortGrid(bp.grid, bp.sortScratch);
     indexCells(bp);
   }
@@ -437,22 +462,39 @@ constexpr uint32_t kAnswerAllAfter = 64;
 // cell up to it) and those after it; each pair is tested once, from the entry that
 // comes first, and the push of the other way round is its negation (the test is
 // antisymmetric). An entry's list is complete once it is reached.
-void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
-  const BroadPhase::DenseCells& d = bp.dense[kind];
-  const float strength = strengthOf(kind);
-  const EntityBox* boxes = bp.boxes.data();
-  auto ids = [boxes](uint32_t box) { return boxes[box].entity; };
-  const uint32_t n = end - begin;
-  bp.pairCounts.assign(n, 0);
-  if (bp.pairLists.size() < static_cast<size_t>(n) * kMaxContacts) bp.pairLists.resize(static_cast<size_t>(n) * kMaxContacts);
-  uint8_t* const counts = bp.pairCounts.data();  // by grid entry from begin
-  Contact* const lists = bp.pairLists.data();
-  auto add = [&](uint32_t at, const Contact& c) {
+struct PairPass {
+  const PairBox* grid;
+  const EntityBox* boxes;
+  uint8_t* counts;  // by grid entry from begin
+  Contact* lists;
+  uint32_t begin;
+  float strength;
+
+  void add(uint32_t at, const Contact& c) const {
     const uint8_t k = counts[at];
     if (k < kMaxContacts) lists[static_cast<size_t>(at) * kMaxContacts + k] = c;
     counts[at] = static_cast<uint8_t>(k + (k <= kMaxContacts));  // saturates past eight
-  };
-  const PairBox* const grid = bp.gridBoxes.data();
+  }
+  // The whole test of a pair that overlaps in x and z, out of line: most pairs tried do
+  // not, and the loop over them stays small.
+  [[gnu::noinline]] void test(uint32_t k, uint32_t j) const {
+    const PairBox& a = grid[k];
+    const PairBox& b = grid[j];
+    core::Vec3 push;
+    if (!pushOf(a, b, strength, [this](uint32_t box) { return boxes[box].entity; }, push)) return;
+    add(k - begin, {b.box, b.sleepIndex, push.x, push.z});
+    add(j - begin, {a.box, a.sleepIndex, 0.0f - push.x, 0.0f - push.z});
+  }
+};
+
+void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
+  const BroadPhase::DenseCells& d = bp.dense[kind];
+  const uint32_t n = end - begin;
+  bp.pairCounts.assign(n, 0);
+  if (bp.pairLists.size() < static_cast<size_t>(n) * kMaxContacts) bp.pairLists.resize(static_cast<size_t>(n) * kMaxContacts);
+  const PairPass pass{bp.gridBoxes.data(), bp.boxes.data(), bp.pairCounts.data(), bp.pairLists.data(), begin,
+                      strengthOf(kind)};
+  const PairBox* const grid = pass.grid;
   const uint32_t* const cells = bp.gridCells.data();
   const uint32_t* const start = d.start.data();
   BroadPhase::Answer* const answers = bp.answers.data();
@@ -461,21 +503,25 @@ void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
   for (uint32_t k = begin; k < end; ++k) {
     const PairBox& a = grid[k];
     const size_t cell = cells[k];
+    // Whether b overlaps a in x and z: the first lines of the pair test.
+    auto near = [&a](const PairBox& b) {
+      const float w = a.halfWidth + b.halfWidth;
+      return w - std::fabs(a.x - b.x) > 0 && w - std::fabs(a.z - b.z) > 0;
+    };
     // After a: the rest of its cell and the next one of its row, then row x + 1.
-    const uint32_t runs[2][2] = {{k + 1, start[cell + 2]}, {start[cell + depth - 1], start[cell + depth + 2]}};
-    for (const auto& run : runs)
-      for (uint32_t j = run[0]; j < run[1]; ++j) {
-        const PairBox& b = grid[j];
-        core::Vec3 push;
-        if (!pushOf(a, b, strength, ids, push)) continue;
-        add(k - begin, {b.box, b.sleepIndex, push.x, push.z});
-        add(j - begin, {a.box, a.sleepIndex, 0.0f - push.x, 0.0f - push.z});
-      }
-    const uint8_t count = counts[k - begin];
-    if (count > kMaxContacts) continue;  // the ring order decides: asked for one by one
-    Contact* list = lists + static_cast<size_t>(k - begin) * kMaxContacts;
-    sortContacts(list, count);
+    for (uint32_t j = k + 1, e = start[cell + 2]; j < e; ++j)
+      if (near(grid[j])) pass.test(k, j);
+    for (uint32_t j = start[cell + depth - 1], e = start[cell + depth + 2]; j < e; ++j)
+      if (near(grid[j])) pass.test(k, j);
+    const uint8_t count = pass.counts[k - begin];
     BroadPhase::Answer& out = answers[a.box];
+    if (count == 0) {
+      out = {0, 0, 0, 0, 0, 1};
+      continue;
+    }
+    if (count > kMaxContacts) continue;  // the ring order decides: asked for one by one
+    Contact* list = pass.lists + static_cast<size_t>(k - begin) * kMaxContacts;
+    sortContacts(list, count);
     out.wakeBegin = static_cast<uint32_t>(wake.size());
     float px = 0, pz = 0;
     for (int c = 0; c < count; ++c) {
@@ -492,7 +538,8 @@ void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
 }
 
 void answerAll(BroadPhase& bp) {
-  bp.answers.assign(bp.boxes.size(), BroadPhase::Answer{});
+  bp.answers.resize(bp.boxes.size());
+  std::memset(static_cast<void*>(bp.answers.data()), 0, bp.answers.size() * sizeof(BroadPhase::Answer));  // none ready
   bp.answerWake.clear();
   bp.answered = true;
   // Items' keys sort after the others' (bit 42).
@@ -510,15 +557,9 @@ void answerAll(BroadPhase& bp) {
 core::Vec3 queryNearbyEntities(const std::vector<EntityBox>& boxes, uint32_t box, std::vector<int32_t>& wakeList,
                                uint32_t* countOut) {
   BroadPhase& bp = threadBroadPhase();
+  core::Vec3 answered;
+  if (answeredQuery(bp, boxes, box, wakeList, countOut, answered)) return answered;  // boxes in the grid only
   const bool grid = bp.gridFor == &boxes;
-  if (grid && bp.answered && bp.answers[box].ready) {  // only boxes in the grid have answers
-    const BroadPhase::Answer& r = bp.answers[box];
-    if (r.wakeCount != 0)
-      wakeList.insert(wakeList.end(), bp.answerWake.begin() + r.wakeBegin,
-                      bp.answerWake.begin() + r.wakeBegin + r.wakeCount);
-    if (countOut) *countOut = r.count;
-    return {r.pushX, 0, r.pushZ};
-  }
   const EntityBox& a = boxes[box];
   if (!(a.halfWidth > 0) || !std::isfinite(a.pos.x) || !std::isfinite(a.pos.z)) {
     if (countOut) *countOut = 0;

@@ -82,6 +82,7 @@ struct BroadPhase {
   std::vector<Contact> pairLists;
   std::vector<uint8_t> pairCounts;
   std::vector<uint32_t> cellScratch;
+  std::vector<int32_t> entryCells;  // x and z of each entry's cell, while the grid is built
   bool answered = false;
   uint32_t asked = 0;
   std::vector<Entry> sortScratch;
@@ -100,6 +101,20 @@ GridRun findCell(const BroadPhase& bp, uint64_t key);
 
 // Rebuilds this thread's boxes and grid for the region's Velocity pool.
 void buildEntityBoxes(const world::Region& region);
+
+// queryNearbyEntities' result for box where this step's answers computed together
+// hold it, without the call; false where the query must run.
+inline bool answeredQuery(const BroadPhase& bp, const std::vector<EntityBox>& boxes, uint32_t box,
+                          std::vector<int32_t>& wakeList, uint32_t* countOut, core::Vec3& push) {
+  if (bp.gridFor != &boxes || !bp.answered || !bp.answers[box].ready) return false;
+  const BroadPhase::Answer& r = bp.answers[box];
+  if (r.wakeCount != 0)
+    wakeList.insert(wakeList.end(), bp.answerWake.begin() + r.wakeBegin,
+                    bp.answerWake.begin() + r.wakeBegin + r.wakeCount);
+  if (countOut) *countOut = r.count;
+  push = {r.pushX, 0, r.pushZ};
+  return true;
+}
 
 // The pair test: whether a is pushed by b, and how.
 bool separationPush(const EntityBox& a, const EntityBox& b, core::Vec3& push);
