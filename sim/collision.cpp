@@ -845,29 +845,47 @@ world::MoveState moveEntityServer(const RegionReader& reader, const EntityShape&
 uint8_t touchingFluidInRegion(const RegionReader& reader, const EntityShape& shape, const Vec3& pos, FluidMemo& memo) {
   const CellRange r = fluidRange(shape, pos);
   if (r.empty()) return kNoFluid;
-  const bool one = insideRegion(r.lo, r.hi) && inOneChunk(r.lo, r.hi) && reader.layerReadable(r.lo[1] >> 4);
-  if (!one) {
-    memo = FluidMemo{};
-    const unsigned flags = contactFlagsOfRange(reader, r.lo, r.hi);
+  auto contactOfFlags = [](unsigned flags) {
     return flags & kContactLava ? kInLava : (flags & kContactWater ? kInWater : kNoFluid);
-  }
-  const int slot = world::chunkSlot(r.lo[0] >> 4, r.lo[1] >> 4, r.lo[2] >> 4);
-  const world::Chunk* c = reader.region().chunks[slot].get();
-  if (!c) {  // nothing to read: no fluid
+  };
+  auto unkept = [&] {
     memo = FluidMemo{};
+    return contactOfFlags(contactFlagsOfRange(reader, r.lo, r.hi));
+  };
+  if (!insideRegion(r.lo, r.hi)) return unkept();
+  // The cells lie in one chunk, or in two on either side of one border (a box that
+  // straddles it), or in more, which is not kept.
+  int highLo[3], lowHi[3];
+  const bool two = !inOneChunk(r.lo, r.hi);
+  if (two && (!splitAtChunkBorder(r.lo, r.hi, highLo, lowHi) || !inOneChunk(highLo, r.hi))) return unkept();
+  if (!reader.layerReadable(r.lo[1] >> 4) || (two && !reader.layerReadable(r.hi[1] >> 4))) return unkept();
+  const int slot = world::chunkSlot(r.lo[0] >> 4, r.lo[1] >> 4, r.lo[2] >> 4);
+  const int slot2 = two ? world::chunkSlot(highLo[0] >> 4, highLo[1] >> 4, highLo[2] >> 4) : slot;
+  const world::Chunk* c = reader.region().chunks[slot].get();
+  const world::Chunk* c2 = two ? reader.region().chunks[slot2].get() : nullptr;
+  if (!c || (two && !c2)) {
+    if (two) return unkept();
+    memo = FluidMemo{};  // nothing to read: no fluid
     return kNoFluid;
   }
-  bool same = memo.stamp == c->blockStamp && memo.slot == slot;
-  for (int a = 0; a < 3; ++a) same = same && memo.lo[a] == r.lo[a] && memo.hi[a] == r.hi[a];
-  if (same) return memo.contact;
-  const unsigned flags = c->blocks ? classesInArray<contactOf>(c->blocks->data(), r.lo, r.hi) : contactOf(c->uniformBlock);
-  const uint8_t contact = flags & kContactLava ? kInLava : (flags & kContactWater ? kInWater : kNoFluid);
+  const uint64_t stamp2 = two ? c2->blockStamp : 0;
+  uint64_t cells = 0;
+  for (int a = 0; a < 3; ++a)
+    cells |= static_cast<uint64_t>(r.lo[a]) << (16 * a) | static_cast<uint64_t>(r.hi[a]) << (16 * a + 8);
+  if (memo.stamp == c->blockStamp && memo.stamp2 == stamp2 && memo.cells == cells && memo.slot == slot &&
+      memo.slot2 == slot2)
+    return memo.contact;
+  unsigned flags;
+  if (two)
+    flags = contactFlagsOfRange(reader, r.lo, r.hi);
+  else
+    flags = c->blocks ? classesInArray<contactOf>(c->blocks->data(), r.lo, r.hi) : contactOf(c->uniformBlock);
+  const uint8_t contact = contactOfFlags(flags);
   memo.stamp = c->blockStamp;
+  memo.stamp2 = stamp2;
   memo.slot = static_cast<uint16_t>(slot);
-  for (int a = 0; a < 3; ++a) {
-    memo.lo[a] = static_cast<uint8_t>(r.lo[a]);
-    memo.hi[a] = static_cast<uint8_t>(r.hi[a]);
-  }
+  memo.slot2 = static_cast<uint16_t>(slot2);
+  memo.cells = cells;
   memo.contact = contact;
   return contact;
 }

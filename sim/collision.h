@@ -95,9 +95,10 @@ struct GroundMemo {
   uint64_t fullStamp = 0;  // 0: nothing kept
 };
 struct FluidMemo {
-  uint64_t stamp = 0;  // 0: nothing kept
-  uint8_t lo[3] = {}, hi[3] = {};  // the cells read, all in the chunk of slot
-  uint16_t slot = 0;
+  uint64_t stamp = 0;   // 0: nothing kept
+  uint64_t stamp2 = 0;  // where the cells lie in two chunks, the second one's; else 0
+  uint64_t cells = 0;  // the cells read, in the chunks of slot and slot2: lo, hi per axis, a byte each
+  uint16_t slot = 0, slot2 = 0;
   uint8_t contact = kNoFluid;
 };
 // touchingFluidInRegion and moveEntityServer, reusing and renewing the memos: the move
