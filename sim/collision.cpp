@@ -600,7 +600,10 @@ bool openMemoHolds(const RegionReader& src, const GroundMemo& memo, const CellRa
   for (int a = 0; a < 3; ++a)
     if (r.lo[a] < memo.openLo[a] || r.hi[a] > memo.openHi[a]) return false;
   const world::Chunk* c = src.region().chunks[memo.openSlot].get();
-  return c && c->blockStamp == memo.openStamp;
+  if (!c || c->blockStamp != memo.openStamp) return false;
+  if (memo.openStamp2 == 0) return true;
+  const world::Chunk* c2 = src.region().chunks[memo.openSlot2].get();
+  return c2 && c2->blockStamp == memo.openStamp2;
 }
 
 // Most horizontal moves meet nothing. When no cell that the x sweep and then the z sweep
@@ -613,16 +616,20 @@ bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos
   if constexpr (!kReadsChunks<Source>) {
     return false;
   } else {
-    CellRange all{};
+    CellRange all;  // the first range added, then grown by the second
     bool any = false;
     auto add = [&](const Box& b) {
       const CellRange r = collisionRange(b);
       if (r.empty()) return;  // the sweep reads no cell
-      for (int a = 0; a < 3; ++a) {
-        all.lo[a] = any ? std::min(all.lo[a], r.lo[a]) : r.lo[a];
-        all.hi[a] = any ? std::max(all.hi[a], r.hi[a]) : r.hi[a];
+      if (!any) {
+        all = r;
+        any = true;
+        return;
       }
-      any = true;
+      for (int a = 0; a < 3; ++a) {
+        all.lo[a] = std::min(all.lo[a], r.lo[a]);
+        all.hi[a] = std::max(all.hi[a], r.hi[a]);
+      }
     };
     Vec3 after = pos;
     if (dx != 0) {
@@ -640,11 +647,17 @@ bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos
         if (all.hi[a] - all.lo[a] >= kMaxSpan) return false;
       if (!memo || !openMemoHolds(src, *memo, all)) {
         if (collisionClasses(src, all.lo, all.hi) != kOpenCell) return false;
-        // Open cells are inside the region in present chunks of the world's height.
-        if (memo && inOneChunk(all.lo, all.hi)) {
+        // Open cells are inside the region in present chunks of the world's height; they
+        // are kept where they lie in one chunk or in two either side of one border.
+        int highLo[3], lowHi[3];
+        const bool one = inOneChunk(all.lo, all.hi);
+        if (memo && (one || (splitAtChunkBorder(all.lo, all.hi, highLo, lowHi) && inOneChunk(highLo, all.hi)))) {
           const int slot = world::chunkSlot(all.lo[0] >> 4, all.lo[1] >> 4, all.lo[2] >> 4);
           memo->openStamp = src.region().chunks[slot]->blockStamp;
           memo->openSlot = static_cast<uint16_t>(slot);
+          const int slot2 = one ? slot : world::chunkSlot(highLo[0] >> 4, highLo[1] >> 4, highLo[2] >> 4);
+          memo->openStamp2 = one ? 0 : src.region().chunks[slot2]->blockStamp;
+          memo->openSlot2 = static_cast<uint16_t>(slot2);
           for (int a = 0; a < 3; ++a) {
             memo->openLo[a] = static_cast<uint8_t>(all.lo[a]);
             memo->openHi[a] = static_cast<uint8_t>(all.hi[a]);

@@ -87,8 +87,9 @@ struct GroundMemo {
   uint8_t onGround = 0;
   // Cells of one chunk found to hold no box, where the horizontal sweeps last looked.
   uint8_t openLo[3] = {}, openHi[3] = {};
-  uint16_t openSlot = 0;
-  uint64_t openStamp = 0;  // 0: nothing kept
+  uint16_t openSlot = 0, openSlot2 = 0;
+  uint64_t openStamp = 0;   // 0: nothing kept
+  uint64_t openStamp2 = 0;  // where the cells lie in two chunks, the second one's (of openSlot2); else 0
   // A full solid cell that held the entity up: it holds it while under its feet.
   uint8_t fullCell[3] = {};
   uint16_t fullSlot = 0;
