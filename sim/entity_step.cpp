@@ -101,6 +101,10 @@ class WorldEdge {
   }
 
   void hold(Vec3& pos, Vec3& vel, world::MoveState& ms) const {
+    // Nearly always far inside (and a position that is not a number is left alone below).
+    if (pos.x >= lo_[0] && pos.x < end_[0] && pos.y >= lo_[1] && pos.y < end_[1] && pos.z >= lo_[2] &&
+        pos.z < end_[2])
+      return;
     float* p[3] = {&pos.x, &pos.y, &pos.z};
     float* v[3] = {&vel.x, &vel.y, &vel.z};
     for (int a = 0; a < 3; ++a) {
