@@ -138,12 +138,13 @@ Vec3 ahead(const Vec3& p, const MoveInput& in, float lift) {
 // A pool looked up in Velocity pool order. Pools filled together list their entities in
 // the same order, so the entry after the last one found is tried before the hash probe
 // (each probe of a large pool is a cache miss); the guess is checked, so any order works.
+// The step only ever removes from these pools, so one empty at the start stays empty.
 template <class T>
 class OrderedLookup {
  public:
-  explicit OrderedLookup(world::ComponentPool<T>& pool) : pool_(pool) {}
+  explicit OrderedLookup(world::ComponentPool<T>& pool) : pool_(pool), none_(pool.empty()) {}
   T* find(uint64_t e) {
-    if (pool_.empty()) return nullptr;
+    if (none_ || pool_.empty()) return nullptr;
     uint32_t at = next_;
     if (at >= pool_.size() || pool_.ids[at] != e) {
       const uint32_t* found = pool_.index.find(e);
@@ -158,6 +159,7 @@ class OrderedLookup {
 
  private:
   world::ComponentPool<T>& pool_;
+  const bool none_;
   uint32_t next_ = 0;
 };
 
