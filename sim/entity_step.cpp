@@ -229,7 +229,8 @@ class Stepper {
         boats_(region.pool<world::BoatState>()),
         orientations_(region.pool<world::Orientation>()),
         bp_(threadBroadPhase()),
-        sc_(scratch()) {}
+        sc_(scratch()),
+        bootsWorn_(!region.pool<world::BootsOverride>().empty() || !region.pool<world::ArmorSlots>().empty()) {}
 
   void run() {
     const BroadPhase& bp = bp_;
@@ -334,6 +335,7 @@ class Stepper {
   std::vector<WalkerMemo>* memos_ = nullptr;
   const BroadPhase& bp_;
   StepScratch& sc_;
+  const bool bootsWorn_;  // whether anyone may wear boots (the step adds no boots)
 };
 
 void Stepper::step(uint32_t i) {
@@ -398,7 +400,7 @@ void Stepper::step(uint32_t i) {
         in.sprint = 0;
       }
     }
-    if (e != steered_) in.heavyBoots = wornBootsItem(r_, e) == world::kSteelBoots;
+    if (e != steered_ && bootsWorn_) in.heavyBoots = wornBootsItem(r_, e) == world::kSteelBoots;
   }
   if (in.heavyBoots) in.sprint = 0;
 

@@ -1,6 +1,7 @@
 #include "sim/separation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -291,6 +292,19 @@ void sortContacts(Contact* list, int n) {
   }
 }
 
+// Half width and height of the box of each EntityType value.
+struct BoxShape {
+  float halfWidth, height;
+};
+const std::array<BoxShape, 256> kBoxShapes = [] {
+  std::array<BoxShape, 256> t{};
+  for (int type = 0; type < 256; ++type) {
+    const world::EntityShape s = world::shapeForType(type);
+    t[type] = {(s.max.x - s.min.x) * 0.5f, s.max.y - s.min.y};
+  }
+  return t;
+}();
+
 }  // namespace
 
 BroadPhase& threadBroadPhase() {
@@ -331,6 +345,7 @@ void buildEntityBoxes(const world::Region& region) {
   // Pools added to together hold an entity at the same index: try that before the
   // hash probe; pools with nobody in them need no probe at all.
   auto same = [](const auto& pool, uint32_t i, uint64_t e) { return i < pool.size() && pool.ids[i] == e; };
+  const bool mayStandApart = !riding.empty() || !intangible.empty() || !dying.empty();
   for (uint32_t i = grouped; i < n; ++i) {
     const uint64_t e = velocities.ids[i];
     if (!falling.empty() && falling.has(e)) continue;
@@ -340,15 +355,16 @@ void buildEntityBoxes(const world::Region& region) {
     if (p) {
       const world::EntityType* t = same(types, i, e) ? &types.values[i] : types.find(e);
       const int type = t ? t->type : 0;
-      const world::EntityShape s = world::shapeForType(type);
       b.pos = p->pos;
       b.isItem = type == world::kEntityItem;
-      b.height = s.max.y - s.min.y;
-      b.halfWidth = (s.max.x - s.min.x) * 0.5f;
-      const world::Riding* r = riding.empty() ? nullptr : riding.find(e);
-      if ((r && !r->isVehicle && r->other != 0) || (!intangible.empty() && intangible.has(e)) ||
-          (!dying.empty() && dying.has(e)))
-        b.halfWidth = 0;
+      b.height = kBoxShapes[type].height;
+      b.halfWidth = kBoxShapes[type].halfWidth;
+      if (mayStandApart) {
+        const world::Riding* r = riding.empty() ? nullptr : riding.find(e);
+        if ((r && !r->isVehicle && r->other != 0) || (!intangible.empty() && intangible.has(e)) ||
+            (!dying.empty() && dying.has(e)))
+          b.halfWidth = 0;
+      }
       widest[b.isItem] = std::max(widest[b.isItem], b.halfWidth);
     }
     boxOf[i] = static_cast<int32_t>(count);
