@@ -62,9 +62,9 @@ struct BroadPhase {
     std::vector<uint32_t> start;
   };
   DenseCells dense[2];  // others, items
-  // Once a step has asked for enough boxes, the answers of all awake boxes of the dense
-  // kinds, computed together in grid order (by box; ready 0 where the ring order of the
-  // cells decides, which is asked for one by one as before).
+  // Once a step has asked for enough boxes, the answers of all boxes of the dense kinds,
+  // computed together in grid order (by box; ready 0 where the ring order of the cells
+  // decides, which is asked for one by one as before).
   struct Answer {
     float pushX = 0, pushZ = 0;
     uint32_t wakeBegin = 0;  // in answerWake
