@@ -600,7 +600,10 @@ bool openMemoHolds(const RegionReader& src, const GroundMemo& memo, const CellRa
   for (int a = 0; a < 3; ++a)
     if (r.lo[a] < memo.openLo[a] || r.hi[a] > memo.openHi[a]) return false;
   const world::Chunk* c = src.region().chunks[memo.openSlot].get();
-  return c && c->blockStamp == memo.openStamp;
+  if (!c || c->blockStamp != memo.openStamp) return false;
+  if (memo.openStamp2 == 0) return true;
+  const world::Chunk* c2 = src.region().chunks[memo.openSlot2].get();
+  return c2 && c2->blockStamp == memo.openStamp2;
 }
 
 // Most horizontal moves meet nothing. When no cell that the x sweep and then the z sweep
@@ -613,16 +616,20 @@ bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos
   if constexpr (!kReadsChunks<Source>) {
     return false;
   } else {
-    CellRange all{};
+    CellRange all;  // the first range added, then grown by the second
     bool any = false;
     auto add = [&](const Box& b) {
       const CellRange r = collisionRange(b);
       if (r.empty()) return;  // the sweep reads no cell
-      for (int a = 0; a < 3; ++a) {
-        all.lo[a] = any ? std::min(all.lo[a], r.lo[a]) : r.lo[a];
-        all.hi[a] = any ? std::max(all.hi[a], r.hi[a]) : r.hi[a];
+      if (!any) {
+        all = r;
+        any = true;
+        return;
       }
-      any = true;
+      for (int a = 0; a < 3; ++a) {
+        all.lo[a] = std::min(all.lo[a], r.lo[a]);
+        all.hi[a] = std::max(all.hi[a], r.hi[a]);
+      }
     };
     Vec3 after = pos;
     if (dx != 0) {
@@ -640,11 +647,17 @@ bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos
         if (all.hi[a] - all.lo[a] >= kMaxSpan) return false;
       if (!memo || !openMemoHolds(src, *memo, all)) {
         if (collisionClasses(src, all.lo, all.hi) != kOpenCell) return false;
-        // Open cells are inside the region in present chunks of the world's height.
-        if (memo && inOneChunk(all.lo, all.hi)) {
+        // Open cells are inside the region in present chunks of the world's height; they
+        // are kept where they lie in one chunk or in two either side of one border.
+        int highLo[3], lowHi[3];
+        const bool one = inOneChunk(all.lo, all.hi);
+        if (memo && (one || (splitAtChunkBorder(all.lo, all.hi, highLo, lowHi) && inOneChunk(highLo, all.hi)))) {
           const int slot = world::chunkSlot(all.lo[0] >> 4, all.lo[1] >> 4, all.lo[2] >> 4);
           memo->openStamp = src.region().chunks[slot]->blockStamp;
           memo->openSlot = static_cast<uint16_t>(slot);
+          const int slot2 = one ? slot : world::chunkSlot(highLo[0] >> 4, highLo[1] >> 4, highLo[2] >> 4);
+          memo->openStamp2 = one ? 0 : src.region().chunks[slot2]->blockStamp;
+          memo->openSlot2 = static_cast<uint16_t>(slot2);
           for (int a = 0; a < 3; ++a) {
             memo->openLo[a] = static_cast<uint8_t>(all.lo[a]);
             memo->openHi[a] = static_cast<uint8_t>(all.hi[a]);
@@ -845,29 +858,47 @@ world::MoveState moveEntityServer(const RegionReader& reader, const EntityShape&
 uint8_t touchingFluidInRegion(const RegionReader& reader, const EntityShape& shape, const Vec3& pos, FluidMemo& memo) {
   const CellRange r = fluidRange(shape, pos);
   if (r.empty()) return kNoFluid;
-  const bool one = insideRegion(r.lo, r.hi) && inOneChunk(r.lo, r.hi) && reader.layerReadable(r.lo[1] >> 4);
-  if (!one) {
-    memo = FluidMemo{};
-    const unsigned flags = contactFlagsOfRange(reader, r.lo, r.hi);
+  auto contactOfFlags = [](unsigned flags) {
     return flags & kContactLava ? kInLava : (flags & kContactWater ? kInWater : kNoFluid);
-  }
-  const int slot = world::chunkSlot(r.lo[0] >> 4, r.lo[1] >> 4, r.lo[2] >> 4);
-  const world::Chunk* c = reader.region().chunks[slot].get();
-  if (!c) {  // nothing to read: no fluid
+  };
+  auto unkept = [&] {
     memo = FluidMemo{};
+    return contactOfFlags(contactFlagsOfRange(reader, r.lo, r.hi));
+  };
+  if (!insideRegion(r.lo, r.hi)) return unkept();
+  // The cells lie in one chunk, or in two on either side of one border (a box that
+  // straddles it), or in more, which is not kept.
+  int highLo[3], lowHi[3];
+  const bool two = !inOneChunk(r.lo, r.hi);
+  if (two && (!splitAtChunkBorder(r.lo, r.hi, highLo, lowHi) || !inOneChunk(highLo, r.hi))) return unkept();
+  if (!reader.layerReadable(r.lo[1] >> 4) || (two && !reader.layerReadable(r.hi[1] >> 4))) return unkept();
+  const int slot = world::chunkSlot(r.lo[0] >> 4, r.lo[1] >> 4, r.lo[2] >> 4);
+  const int slot2 = two ? world::chunkSlot(highLo[0] >> 4, highLo[1] >> 4, highLo[2] >> 4) : slot;
+  const world::Chunk* c = reader.region().chunks[slot].get();
+  const world::Chunk* c2 = two ? reader.region().chunks[slot2].get() : nullptr;
+  if (!c || (two && !c2)) {
+    if (two) return unkept();
+    memo = FluidMemo{};  // nothing to read: no fluid
     return kNoFluid;
   }
-  bool same = memo.stamp == c->blockStamp && memo.slot == slot;
-  for (int a = 0; a < 3; ++a) same = same && memo.lo[a] == r.lo[a] && memo.hi[a] == r.hi[a];
-  if (same) return memo.contact;
-  const unsigned flags = c->blocks ? classesInArray<contactOf>(c->blocks->data(), r.lo, r.hi) : contactOf(c->uniformBlock);
-  const uint8_t contact = flags & kContactLava ? kInLava : (flags & kContactWater ? kInWater : kNoFluid);
+  const uint64_t stamp2 = two ? c2->blockStamp : 0;
+  uint64_t cells = 0;
+  for (int a = 0; a < 3; ++a)
+    cells |= static_cast<uint64_t>(r.lo[a]) << (16 * a) | static_cast<uint64_t>(r.hi[a]) << (16 * a + 8);
+  if (memo.stamp == c->blockStamp && memo.stamp2 == stamp2 && memo.cells == cells && memo.slot == slot &&
+      memo.slot2 == slot2)
+    return memo.contact;
+  unsigned flags;
+  if (two)
+    flags = contactFlagsOfRange(reader, r.lo, r.hi);
+  else
+    flags = c->blocks ? classesInArray<contactOf>(c->blocks->data(), r.lo, r.hi) : contactOf(c->uniformBlock);
+  const uint8_t contact = contactOfFlags(flags);
   memo.stamp = c->blockStamp;
+  memo.stamp2 = stamp2;
   memo.slot = static_cast<uint16_t>(slot);
-  for (int a = 0; a < 3; ++a) {
-    memo.lo[a] = static_cast<uint8_t>(r.lo[a]);
-    memo.hi[a] = static_cast<uint8_t>(r.hi[a]);
-  }
+  memo.slot2 = static_cast<uint16_t>(slot2);
+  memo.cells = cells;
   memo.contact = contact;
   return contact;
 }

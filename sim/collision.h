@@ -87,17 +87,19 @@ struct GroundMemo {
   uint8_t onGround = 0;
   // Cells of one chunk found to hold no box, where the horizontal sweeps last looked.
   uint8_t openLo[3] = {}, openHi[3] = {};
-  uint16_t openSlot = 0;
-  uint64_t openStamp = 0;  // 0: nothing kept
+  uint16_t openSlot = 0, openSlot2 = 0;
+  uint64_t openStamp = 0;   // 0: nothing kept
+  uint64_t openStamp2 = 0;  // where the cells lie in two chunks, the second one's (of openSlot2); else 0
   // A full solid cell that held the entity up: it holds it while under its feet.
   uint8_t fullCell[3] = {};
   uint16_t fullSlot = 0;
   uint64_t fullStamp = 0;  // 0: nothing kept
 };
 struct FluidMemo {
-  uint64_t stamp = 0;  // 0: nothing kept
-  uint8_t lo[3] = {}, hi[3] = {};  // the cells read, all in the chunk of slot
-  uint16_t slot = 0;
+  uint64_t stamp = 0;   // 0: nothing kept
+  uint64_t stamp2 = 0;  // where the cells lie in two chunks, the second one's; else 0
+  uint64_t cells = 0;  // the cells read, in the chunks of slot and slot2: lo, hi per axis, a byte each
+  uint16_t slot = 0, slot2 = 0;
   uint8_t contact = kNoFluid;
 };
 // touchingFluidInRegion and moveEntityServer, reusing and renewing the memos: the move

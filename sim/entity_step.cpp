@@ -101,6 +101,10 @@ class WorldEdge {
   }
 
   void hold(Vec3& pos, Vec3& vel, world::MoveState& ms) const {
+    // Nearly always far inside (and a position that is not a number is left alone below).
+    if (pos.x >= lo_[0] && pos.x < end_[0] && pos.y >= lo_[1] && pos.y < end_[1] && pos.z >= lo_[2] &&
+        pos.z < end_[2])
+      return;
     float* p[3] = {&pos.x, &pos.y, &pos.z};
     float* v[3] = {&vel.x, &vel.y, &vel.z};
     for (int a = 0; a < 3; ++a) {
@@ -134,12 +138,13 @@ Vec3 ahead(const Vec3& p, const MoveInput& in, float lift) {
 // A pool looked up in Velocity pool order. Pools filled together list their entities in
 // the same order, so the entry after the last one found is tried before the hash probe
 // (each probe of a large pool is a cache miss); the guess is checked, so any order works.
+// The step only ever removes from these pools, so one empty at the start stays empty.
 template <class T>
 class OrderedLookup {
  public:
-  explicit OrderedLookup(world::ComponentPool<T>& pool) : pool_(pool) {}
+  explicit OrderedLookup(world::ComponentPool<T>& pool) : pool_(pool), none_(pool.empty()) {}
   T* find(uint64_t e) {
-    if (pool_.empty()) return nullptr;
+    if (none_ || pool_.empty()) return nullptr;
     uint32_t at = next_;
     if (at >= pool_.size() || pool_.ids[at] != e) {
       const uint32_t* found = pool_.index.find(e);
@@ -154,6 +159,7 @@ class OrderedLookup {
 
  private:
   world::ComponentPool<T>& pool_;
+  const bool none_;
   uint32_t next_ = 0;
 };
 
@@ -221,10 +227,13 @@ class Stepper {
         flight_(region.pool<world::FlightMode>()),
         noclip_(region.pool<world::NoClip>()),
         boats_(region.pool<world::BoatState>()),
-        orientations_(region.pool<world::Orientation>()) {}
+        orientations_(region.pool<world::Orientation>()),
+        bp_(threadBroadPhase()),
+        sc_(scratch()),
+        bootsWorn_(!region.pool<world::BootsOverride>().empty() || !region.pool<world::ArmorSlots>().empty()) {}
 
   void run() {
-    const BroadPhase& bp = threadBroadPhase();
+    const BroadPhase& bp = bp_;
     const bool ahead = blocks_.map == nullptr;  // the server reads its own chunks
     if (ahead) memos_ = &memosOf(r_, velocities_.size());
     for (uint32_t i = 0; i < velocities_.size(); ++i) {
@@ -324,6 +333,9 @@ class Stepper {
   world::ComponentPool<world::BoatState>& boats_;
   world::ComponentPool<world::Orientation>& orientations_;
   std::vector<WalkerMemo>* memos_ = nullptr;
+  const BroadPhase& bp_;
+  StepScratch& sc_;
+  const bool bootsWorn_;  // whether anyone may wear boots (the step adds no boots)
 };
 
 void Stepper::step(uint32_t i) {
@@ -388,7 +400,7 @@ void Stepper::step(uint32_t i) {
         in.sprint = 0;
       }
     }
-    if (e != steered_) in.heavyBoots = wornBootsItem(r_, e) == world::kSteelBoots;
+    if (e != steered_ && bootsWorn_) in.heavyBoots = wornBootsItem(r_, e) == world::kSteelBoots;
   }
   if (in.heavyBoots) in.sprint = 0;
 
@@ -467,14 +479,15 @@ void Stepper::step(uint32_t i) {
   }
 
   // Separation from the neighbours; touched sleeping items wake.
-  StepScratch& sc = scratch();
+  StepScratch& sc = sc_;
   sc.wake.clear();
   uint32_t count = 0;
   uint32_t* countOut = nullptr;
   if (mode_ == kServerMode && !grouped && health && crowdCheckDue(e, r_.tick)) countOut = &count;
-  const BroadPhase& bp = threadBroadPhase();
+  const BroadPhase& bp = bp_;
   Vec3 push;
-  if (bp.boxOf[i] >= 0) push = queryNearbyEntities(bp.boxes, static_cast<uint32_t>(bp.boxOf[i]), sc.wake, countOut);
+  if (const int32_t box = bp.boxOf[i]; box >= 0 && !answeredQuery(bp, bp.boxes, static_cast<uint32_t>(box), sc.wake, countOut, push))
+    push = queryNearbyEntities(bp.boxes, static_cast<uint32_t>(box), sc.wake, countOut);
   if (countOut && count >= 64) sc.crowded.push_back(e);
   for (int32_t s : sc.wake) wakeItem(items_.pool().values[static_cast<uint32_t>(s)]);
   v.x += push.x;

@@ -43,8 +43,15 @@ struct BroadPhase {
   // One bit per hashed cell key: most neighbour cells are free, and this small set
   // answers that without touching the table.
   std::vector<uint64_t> occupied;
-  // The boxes again in grid order, so that the pair tests of one cell read one block.
-  std::vector<EntityBox> gridBoxes;
+  // What the pair test reads of each box, again in grid order, so that the tests of one
+  // cell read one block.
+  struct PairBox {
+    float x, z, halfWidth, y, top;  // top: y + height
+    uint32_t box;
+    int32_t sleepIndex;
+  };
+  std::vector<PairBox> gridBoxes;
+  std::vector<uint32_t> gridCells;  // the dense-table cell of each entry of a dense kind
   // Where a kind's cells lie close together (a crowd), a dense table over their bounding
   // rectangle (one cell of margin around it) in place of the hash table: entry
   // (cx - x0) * depth + (cz - z0) holds the first grid entry of that cell, the next one
@@ -55,9 +62,9 @@ struct BroadPhase {
     std::vector<uint32_t> start;
   };
   DenseCells dense[2];  // others, items
-  // Once a step has asked for enough boxes, the answers of all awake boxes of the dense
-  // kinds, computed together in grid order (by box; ready 0 where the ring order of the
-  // cells decides, which is asked for one by one as before).
+  // Once a step has asked for enough boxes, the answers of all boxes of the dense kinds,
+  // computed together in grid order (by box; ready 0 where the ring order of the cells
+  // decides, which is asked for one by one as before).
   struct Answer {
     float pushX = 0, pushZ = 0;
     uint32_t wakeBegin = 0;  // in answerWake
@@ -65,6 +72,17 @@ struct BroadPhase {
   };
   std::vector<Answer> answers;
   std::vector<int32_t> answerWake;
+  // While the answers are computed: each pair is tested once, and its contact goes to
+  // both boxes' lists (by grid entry, up to eight each, with their full counts).
+  struct Contact {
+    uint32_t box;
+    int32_t sleepIndex;
+    float pushX, pushZ;
+  };
+  std::vector<Contact> pairLists;
+  std::vector<uint8_t> pairCounts;
+  std::vector<uint32_t> cellScratch;
+  std::vector<int32_t> entryCells;  // x and z of each entry's cell, while the grid is built
   bool answered = false;
   uint32_t asked = 0;
   std::vector<Entry> sortScratch;
@@ -83,6 +101,20 @@ GridRun findCell(const BroadPhase& bp, uint64_t key);
 
 // Rebuilds this thread's boxes and grid for the region's Velocity pool.
 void buildEntityBoxes(const world::Region& region);
+
+// queryNearbyEntities' result for box where this step's answers computed together
+// hold it, without the call; false where the query must run.
+inline bool answeredQuery(const BroadPhase& bp, const std::vector<EntityBox>& boxes, uint32_t box,
+                          std::vector<int32_t>& wakeList, uint32_t* countOut, core::Vec3& push) {
+  if (bp.gridFor != &boxes || !bp.answered || !bp.answers[box].ready) return false;
+  const BroadPhase::Answer& r = bp.answers[box];
+  if (r.wakeCount != 0)
+    wakeList.insert(wakeList.end(), bp.answerWake.begin() + r.wakeBegin,
+                    bp.answerWake.begin() + r.wakeBegin + r.wakeCount);
+  if (countOut) *countOut = r.count;
+  push = {r.pushX, 0, r.pushZ};
+  return true;
+}
 
 // The pair test: whether a is pushed by b, and how.
 bool separationPush(const EntityBox& a, const EntityBox& b, core::Vec3& push);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -145,6 +146,47 @@ TEST(StepMemo, AStandingWalkerFallsWhenItsGroundGoes) {
   for (int s = 0; s < 10; ++s) step(*r);
   EXPECT_EQ(r->pool<world::MoveState>().get(1).onGround, 0);
   EXPECT_LT(r->pool<world::Position>().get(1).pos.y, y - 0.5f);
+}
+
+// A mob straddling a chunk border keeps answers that read cells of both chunks: water
+// poured into its box on the far side of the border must reach it at once (a mob in
+// water swims up).
+TEST(StepMemo, AnswersOverAChunkBorderSeeEditsInEitherChunk) {
+  auto make = [](world::RegionMap& map) {
+    world::Region* r = map.create(0, 0, 0);
+    testsupport::fillLayers(*r, 0, 63, 1);
+    testsupport::createAllChunks(*r);
+    const Vec3 p{48.0f, 64.0f, 40.5f};  // its box spans x 47.65 to 48.35: chunks 2 and 3
+    r->pool<world::Position>().emplace(1, world::Position{p, p});
+    r->pool<world::Velocity>().emplace(1, world::Velocity{});
+    r->pool<world::MoveState>().emplace(1, world::MoveState{});
+    r->pool<world::EntityType>().emplace(1, world::EntityType{world::kEntityDwarf});
+    return r;
+  };
+  world::RegionMap keptMap, freshMap, dryMap;
+  world::Region* kept = make(keptMap);
+  world::Region* fresh = make(freshMap);
+  world::Region* dry = make(dryMap);
+  auto state = [](const world::Region* r) {
+    const Vec3 s[2] = {r->pool<world::Position>().get(1).pos, r->pool<world::Velocity>().get(1).v};
+    std::array<uint32_t, 6> bits;
+    std::memcpy(bits.data(), s, sizeof s);
+    return bits;
+  };
+  bool wet = false;
+  for (int s = 0; s < 20; ++s) {
+    if (s == 10)
+      for (world::Region* r : {kept, fresh}) r->setBlock(48, 64, 40, 5);
+    step(*kept);
+    std::thread([&] { step(*fresh); }).join();  // a thread of its own keeps nothing
+    step(*dry);
+    ASSERT_EQ(state(kept), state(fresh)) << "step " << s;
+    if (s < 10) {
+      ASSERT_EQ(state(kept), state(dry)) << "step " << s;
+    }
+    wet = wet || state(kept) != state(dry);
+  }
+  EXPECT_TRUE(wet) << "the water was not felt";
 }
 
 }  // namespace
