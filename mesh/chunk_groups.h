@@ -9,6 +9,7 @@
 // eviction, uploadQuadPages, the visibility walk and pass (visibility_walk.h), then
 // drawQuadLayer per pass.
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -61,10 +62,11 @@ struct QuadPage {
 // is drawn whole, where the extra draws would cost more than the faces they leave out.
 inline constexpr uint32_t kBandedPageRecords = 512;
 bool isBandedLayer(int layer);
-// The face direction of a cube-face record, 2 * axis + side.
+// The face direction of a cube-face record, 2 * axis + side; axis 3, which no face has,
+// is a z face as the quad program draws it.
 inline int faceDirection(const QuadRecord& q) {
   const uint32_t p = static_cast<uint32_t>(q.packed);
-  return int(((p >> 8) & 3u) * 2u + ((p >> 10) & 1u));
+  return int(std::min((p >> 8) & 3u, 2u) * 2u + ((p >> 10) & 1u));
 }
 // records reordered by face direction (stable within a direction) into out, and the
 // start of each direction's band (starts[6] = the record count). Returns the directions

@@ -125,6 +125,10 @@ TEST(FaceBands, OrderingKeepsEachDirectionsRecordsInTheirOrderAndTellsTiltedTops
   std::vector<float> xs;
   for (const QuadRecord& q : out) xs.push_back(q.x);
   EXPECT_EQ(xs, (std::vector<float>{1, 5, 4, 7, 0, 2, 6, 3}));
+  // A record with axis 3 (none of the mesher's) goes with the z faces, as it is drawn.
+  QuadRecord odd = face(5, 9, 0, 0, 1, 1);
+  odd.packed = float(uint32_t(odd.packed) | 3u << 8);
+  EXPECT_EQ(mesh::faceDirection(odd), 5);
   // A fluid's top sloping from one corner to the next can show its front from below its
   // box, as can a bottom so lowered.
   in[2] = face(3, 2, 0, 0, 1, 1, {0, 0, 8, 8});
