@@ -182,6 +182,11 @@ void boxModelMatrix(float out[16], const world::BlockShape& shape, core::IVec3 b
 
 float breakStage(float p) { return p < 0.95f ? p / 0.95f : 1.0f; }
 
+bool& terrainFaceCulling() {
+  static bool on = true;
+  return on;
+}
+
 WorldPassHooks& worldPassHooks() {
   static WorldPassHooks h;
   return h;
@@ -284,9 +289,11 @@ WorldDrawCounts drawWorldPasses(ChunkIntake& in, client::RenderBridge& bridge, c
     TerrainPrograms terrain{a.layerPrograms[0], a.programs[38], a.programs[39], uint32_t(M.lavaAnim[3]), &cascades,
                             cascades.params[0] > 0};
     const mesh::GroupProgramPick pick{pickTerrainProgram, &terrain};
-    n.opaque = mesh::drawQuadLayer(in.groups, 0, o, kViewForward, a.layerPrograms[0], qv, qi, 0, eye, &pick);
+    const bool frontOnly = terrainFaceCulling();
+    n.opaque = mesh::drawQuadLayer(in.groups, 0, o, kViewForward, a.layerPrograms[0], qv, qi, 0, eye, &pick, frontOnly);
     bindBlocks();
-    n.cutout = mesh::drawQuadLayer(in.groups, 1, o, kViewForward, a.layerPrograms[1], qv, qi, 0, eye);
+    n.cutout =
+        mesh::drawQuadLayer(in.groups, 1, o, kViewForward, a.layerPrograms[1], qv, qi, 0, eye, nullptr, frontOnly);
     // The plant layers 4..9 with their crop cards. Fire draws itself, or layer 3 with fs_fire.
     n.plants = drawPlantLayers(in.groups, o, eye, M.fireAnim[0], bindSun, &frustum).total();
     n.opaque += n.plants;

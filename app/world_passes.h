@@ -44,6 +44,10 @@ struct WorldPassHooks {
 };
 WorldPassHooks& worldPassHooks();
 
+// The opaque and cutout terrain draw only the face directions of a page that can face
+// the eye (true, the default); false draws whole pages, to compare pictures with.
+bool& terrainFaceCulling();
+
 struct WorldDrawCounts {
   uint32_t extras = 0, opaque = 0, cutout = 0, fire = 0, water = 0;
   uint32_t plants = 0;  // the plant and crop-card draws, also counted in opaque

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <ctime>
+
+#include <sys/resource.h>
 #include <memory>
 
 #include "app/chunk_intake.h"
@@ -188,8 +190,13 @@ void BM_FrameAtView12OnSoftwareGl(benchmark::State& state) {
   client::Camera camera;
   client::RenderBridge bridge;
   settleView(w, in, camera, bridge, 400);
-  timespec t0{}, t1{};
+  // The main thread's share apart: vertex work and binning run on the thread that draws,
+  // so it caps the frame rate however many threads shade the pixels.
+  timespec t0{}, t1{}, m0{}, m1{};
+  rusage u0{}, u1{};
+  getrusage(RUSAGE_THREAD, &u0);
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &m0);
   int64_t frames = 0;
   for (auto _ : state) {
     app::renderFrame(camera, bridge);
@@ -197,8 +204,15 @@ void BM_FrameAtView12OnSoftwareGl(benchmark::State& state) {
     ++frames;
   }
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
-  state.counters["process_cpu_ms"] =
-      (double(t1.tv_sec - t0.tv_sec) * 1e3 + double(t1.tv_nsec - t0.tv_nsec) / 1e6) / double(std::max<int64_t>(frames, 1));
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &m1);
+  getrusage(RUSAGE_THREAD, &u1);
+  const auto ms = [&](const timespec& a, const timespec& b) {
+    return (double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6) / double(std::max<int64_t>(frames, 1));
+  };
+  state.counters["process_cpu_ms"] = ms(t0, t1);
+  state.counters["main_thread_cpu_ms"] = ms(m0, m1);
+  // Page faults of the main thread: memory the renderer or the frame takes anew each frame.
+  state.counters["main_thread_faults"] = double(u1.ru_minflt - u0.ru_minflt) / double(std::max<int64_t>(frames, 1));
   state.counters["meshed_chunks"] = double(in.meshes.size());
   app::clearChunkIntake(in);
   in.queues = app::workerMeshQueues();

@@ -164,6 +164,9 @@ class Backend {
 };
 
 std::unique_ptr<Backend> makeGlBackend(const Init& init);
+// The process's heap keeps the memory a frame frees for the next frame (frame_memory.cpp);
+// the GL back end asks for it before its context is made.
+void keepFrameMemory();
 std::unique_ptr<Backend> makeRecordingBackend(const Init& init);
 
 // The front end's tables that the back ends read.

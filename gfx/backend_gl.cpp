@@ -1003,6 +1003,7 @@ class GlBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> makeGlBackend(const Init& init) {
+  keepFrameMemory();
   auto b = std::make_unique<GlBackend>();
   if (!b->start(init)) return nullptr;
   return b;

@@ -31,6 +31,9 @@ void releasePage(QuadPage& p) {
   std::vector<QuadOwner>().swap(p.owners);
   std::vector<uint32_t>().swap(p.dirty);
   p.layers.reset();
+  p.banded = false;
+  p.faceStart = {};
+  p.tiltedFaces = 0;
 }
 
 // The texture layers of a page's records (the layer sits above bit 11 of the packed word).
@@ -71,10 +74,10 @@ float distance2ToBox(core::Vec3 eye, core::Vec3 mn, core::Vec3 mx) {
 
 // One instanced draw of the bound mesh over an instance buffer, placed at the group origin.
 void submitInstances(gfx::ViewId view, gfx::ProgramHandle program, const float* groupOrigin,
-                     gfx::DynamicVertexBufferHandle buffer, uint32_t count) {
+                     gfx::DynamicVertexBufferHandle buffer, uint32_t first, uint32_t count) {
   const float mtx[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, groupOrigin[0], groupOrigin[1], groupOrigin[2], 1};
   gfx::setTransform(mtx);
-  gfx::setInstanceDataBuffer(buffer, 0, count);
+  gfx::setInstanceDataBuffer(buffer, first, count);
   gfx::submit(view, program, 0, gfx::kDiscardNone);
 }
 
@@ -106,7 +109,7 @@ bool uploadPlants(PlantInstances& p) {
 }
 
 // Returns false when the page's buffer could not be made.
-bool uploadPage(QuadPage& p) {
+bool uploadPage(QuadPage& p, bool bandable) {
   const uint32_t n = static_cast<uint32_t>(p.records.size());
   if (n == 0) {
     releasePage(p);
@@ -114,7 +117,23 @@ bool uploadPage(QuadPage& p) {
   }
   bool grown = false;
   if (!fitInstanceBuffer(p.buffer, p.capacity, n, kFirstPageCapacity, &grown)) return false;
-  if (grown) {
+  const bool band = bandable && n >= kBandedPageRecords;
+  if (band) {
+    // Any change re-lays the bands out: the buffer's order is not the records' order.
+    if (!grown && p.banded && p.dirty.empty() && n == p.drawCount) return true;
+    static std::vector<QuadRecord> ordered;  // main thread only; kept for its storage
+    p.tiltedFaces = orderByFace(p.records, ordered, p.faceStart);
+    gfx::update(p.buffer, 0, gfx::copy(ordered.data(), n * sizeof(QuadRecord)));
+    p.banded = true;
+    p.dirty.clear();
+    p.drawCount = n;
+    p.layers = layersOf(p.records);
+    return true;
+  }
+  if (grown || p.banded) {
+    p.banded = false;
+    p.faceStart = {};
+    p.tiltedFaces = 0;
     gfx::update(p.buffer, 0, gfx::copy(p.records.data(), n * sizeof(QuadRecord)));
     p.dirty.clear();
     p.drawCount = n;
@@ -143,6 +162,44 @@ bool uploadPage(QuadPage& p) {
 }  // namespace
 
 void setRenderBufferFaultHook(RenderBufferFaultHook hook) { gFaultHook = hook; }
+
+bool isBandedLayer(int layer) { return layer == 0 || layer == 1; }
+
+uint8_t orderByFace(const std::vector<QuadRecord>& records, std::vector<QuadRecord>& out,
+                    std::array<uint32_t, 7>& starts) {
+  std::array<uint32_t, 6> counts{};
+  uint8_t tilted = 0;
+  for (const QuadRecord& q : records) {
+    const int d = faceDirection(q);
+    ++counts[size_t(d)];
+    // The four lowering nibbles sit at bits 2..17 and move corners down: a side stays in
+    // its plane, and even ones move a top or bottom without tilting it.
+    const uint32_t lower = (uint32_t(q.flags) >> 2) & 0xffffu;
+    if ((d == 2 || d == 3) && lower != (lower & 15u) * 0x1111u) tilted |= uint8_t(1u << d);
+  }
+  starts[0] = 0;
+  for (size_t d = 0; d < 6; ++d) starts[d + 1] = starts[d] + counts[d];
+  std::array<uint32_t, 6> next{};
+  std::copy(starts.begin(), starts.begin() + 6, next.begin());
+  out.resize(records.size());
+  for (const QuadRecord& q : records) out[next[size_t(faceDirection(q))]++] = q;
+  return tilted;
+}
+
+uint8_t facingDirections(core::Vec3 eye, const float boxMin[3], float size) {
+  // A face of direction +a lies in a plane at or above boxMin[a] and is seen only from
+  // above that plane; -a likewise below boxMax[a]. Corners lowered by up to 15/9 block
+  // tilt tops and bottoms, so those get two blocks of slack downwards.
+  constexpr float kSlack = 0.05f, kLowered = 2.0f;
+  const float e[3] = {eye.x, eye.y, eye.z};
+  uint8_t mask = 0;
+  for (int a = 0; a < 3; ++a) {
+    const float below = a == 1 ? kLowered : 0.0f;
+    if (e[a] < boxMin[a] + size + kSlack) mask |= uint8_t(1u << (2 * a));       // -a
+    if (e[a] > boxMin[a] - below - kSlack) mask |= uint8_t(1u << (2 * a + 1));  // +a
+  }
+  return mask;
+}
 bool renderBufferFault(RenderBufferKind kind) { return gFaultHook != nullptr && gFaultHook(kind); }
 
 core::IVec3 chunkGroupOf(int32_t cx, int32_t cy, int32_t cz) {
@@ -290,7 +347,7 @@ void uploadQuadPages(ChunkGroups& groups) {
     bool failed = false;
     bool empty = true;
     for (QuadPage& p : g.pages) {
-      if (!uploadPage(p)) failed = true;
+      if (!uploadPage(p, isBandedLayer(int(&p - g.pages.data())))) failed = true;
       if (p.drawCount != 0) empty = false;
     }
     for (int s = 0; s < 64; ++s) {
@@ -316,7 +373,7 @@ void uploadQuadPages(ChunkGroups& groups) {
 
 uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
                        gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
-                       core::Vec3 eye, const GroupProgramPick* pick) {
+                       core::Vec3 eye, const GroupProgramPick* pick, bool frontOnly) {
   gfx::setVertexBuffer(0, vertexBuffer.valid() ? vertexBuffer : groups.unitQuadVertexBuffer);
   gfx::setIndexBuffer(indexBuffer.valid() ? indexBuffer : groups.unitQuadIndexBuffer);
   // Nearest group first: the depth test then turns away most of what lies behind, where
@@ -348,8 +405,31 @@ uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::
   for (const Pending& d : pending) {
     const gfx::ProgramHandle p = pick != nullptr && pick->pick != nullptr ? pick->pick(pick->user, *d.page, d.at) : program;
     if (!p.valid()) continue;
-    submitInstances(view, p, d.at, d.page->buffer, d.page->drawCount);
-    ++draws;
+    const QuadPage& page = *d.page;
+    if (!frontOnly || !page.banded) {
+      submitInstances(view, p, d.at, page.buffer, 0, page.drawCount);
+      ++draws;
+      continue;
+    }
+    // One draw per run of adjacent bands that can face the eye.
+    const uint8_t facing = facingDirections(eye, d.at, float(kGroupBlocks)) | page.tiltedFaces;
+    uint32_t runStart = 0, runEnd = 0;
+    auto flush = [&] {
+      if (runEnd > runStart) {
+        submitInstances(view, p, d.at, page.buffer, runStart, runEnd - runStart);
+        ++draws;
+      }
+      runStart = runEnd = 0;
+    };
+    for (size_t dir = 0; dir < 6; ++dir) {
+      if ((facing >> dir & 1u) == 0) {
+        flush();
+        continue;
+      }
+      if (runEnd == runStart) runStart = page.faceStart[dir];
+      runEnd = page.faceStart[dir + 1];
+    }
+    flush();
   }
   gfx::discard(gfx::kDiscardAll);
   return draws;
@@ -406,7 +486,7 @@ uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx:
       if (blades != bound) gfx::setIndexBuffer(indices, 0, blades * thinning->indicesPerBlade);
       bound = blades;
     }
-    submitInstances(view, program, d.at, d.plants->buffer, d.plants->drawCount);
+    submitInstances(view, program, d.at, d.plants->buffer, 0, d.plants->drawCount);
     ++count;
   }
   gfx::discard(gfx::kDiscardAll);

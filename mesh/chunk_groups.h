@@ -9,6 +9,7 @@
 // eviction, uploadQuadPages, the visibility walk and pass (visibility_walk.h), then
 // drawQuadLayer per pass.
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -49,7 +50,35 @@ struct QuadPage {
   std::vector<QuadOwner> owners;    // parallel to records
   std::vector<uint32_t> dirty;      // positions changed since the last upload
   PageLayers layers;                // of the drawn records, as of the last upload
+  // A large page of a layer whose pass culls back faces is uploaded ordered by face
+  // direction (0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z): direction d occupies buffer records
+  // [faceStart[d], faceStart[d + 1]). Unbanded pages are uploaded as records holds them.
+  bool banded = false;
+  std::array<uint32_t, 7> faceStart{};
+  uint8_t tiltedFaces = 0;  // directions drawn from every side: some of their faces are not flat
 };
+
+// Layers uploaded in face bands once a page holds this many records; below it the page
+// is drawn whole, where the extra draws would cost more than the faces they leave out.
+inline constexpr uint32_t kBandedPageRecords = 512;
+bool isBandedLayer(int layer);
+// The face direction of a cube-face record, 2 * axis + side; axis 3, which no face has,
+// is a z face as the quad program draws it.
+inline int faceDirection(const QuadRecord& q) {
+  const uint32_t p = static_cast<uint32_t>(q.packed);
+  return int(std::min((p >> 8) & 3u, 2u) * 2u + ((p >> 10) & 1u));
+}
+// records reordered by face direction (stable within a direction) into out, and the
+// start of each direction's band (starts[6] = the record count). Returns the directions
+// (tops, bottoms) with a face whose corners are lowered unevenly (a tilted fluid
+// surface): such a face can show its front from beyond its box's planes.
+uint8_t orderByFace(const std::vector<QuadRecord>& records, std::vector<QuadRecord>& out,
+                    std::array<uint32_t, 7>& starts);
+// The face directions of a box's flat quads that can face an eye (both relative to the
+// render origin), one bit per direction: a direction is left out only when every plane
+// it can lie in is behind the eye. Tops and bottoms allow for corners lowered evenly by
+// up to two blocks below the box.
+uint8_t facingDirections(core::Vec3 eye, const float boxMin[3], float size);
 
 // The plant layers (grass tufts 4..7, wheat 8, cotton 9).
 inline constexpr int kFirstPlantLayer = 4, kPlantLayerCount = 6;
@@ -124,6 +153,8 @@ void uploadQuadPages(ChunkGroups& groups);
 
 // One instanced draw per visible group with records in the layer; returns the count.
 // Invalid vertexBuffer / indexBuffer mean the unit quad; maxDistance 0 means no limit.
+// frontOnly, for a pass that culls back faces: a banded page draws only the bands of the
+// directions that can face the eye, one draw per run of adjacent bands.
 // pick, when given, chooses each group's program from its page and its box (min corner
 // relative to the render origin, 64 blocks a side); an invalid choice skips the group.
 struct GroupProgramPick {
@@ -132,7 +163,7 @@ struct GroupProgramPick {
 };
 uint32_t drawQuadLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
                        gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
-                       core::Vec3 eye, const GroupProgramPick* pick = nullptr);
+                       core::Vec3 eye, const GroupProgramPick* pick = nullptr, bool frontOnly = false);
 
 struct Frustum;
 

@@ -14,6 +14,7 @@
 
 #include "app/client_assets.h"
 #include "app/main_loop.h"
+#include "app/world_passes.h"
 #include "core/clock.h"
 #include "scene/particles.h"
 #include "tests/app/pixel_scene.h"
@@ -219,6 +220,38 @@ TEST_F(TerrainPixels, TheLighterTerrainProgramsDrawTheFullProgramsPixels) {
     EXPECT_TRUE(picked == full) << "from " << v.eye.x << " " << v.eye.y << " " << v.eye.z << ": "
                                 << testsupport::pixelsOff(picked, full, 0) << " pixels differ";
   }
+}
+
+// The opaque and cutout terrain leave out the face bands of a page that look away from
+// the eye: from inside, above and beside the groups' boxes on every side the picture is
+// the one of whole pages, to the pixel.
+TEST_F(TerrainPixels, FaceCullingDrawsTheWholePagesPixels) {
+  testsupport::FakeClock clock;
+  client::RenderBridge bridge;
+  bridge.timeOfDay.set(150);
+  bridge.sessionState.set(3);
+  app::mainLoopState().hudHidden = true;
+  const struct {
+    Vec3 eye;
+    float yaw, pitch;
+  } views[] = {{{38.5f, 76.0f, 557.5f}, 270, -16},  // beyond the near groups' +z side, above the lower row
+               {{20.5f, 84.0f, 530.5f}, 200, -35},
+               {{80.5f, 80.0f, 520.5f}, 180, -25},  // beyond +x
+               {{-12.5f, 78.0f, 505.5f}, 10, -30},  // beyond -x
+               {{30.5f, 70.0f, 440.5f}, 80, -20}};  // beyond -z
+  bool banded = false;
+  for (const auto& [g, group] : app::chunkIntake().groups.groups) banded = banded || group.pages[0].banded;
+  for (const auto& v : views) {
+    const std::vector<uint8_t> culled = view(v.eye, v.yaw, v.pitch, bridge);
+    for (const auto& [g, group] : app::chunkIntake().groups.groups) banded = banded || group.pages[0].banded;
+    app::terrainFaceCulling() = false;
+    const std::vector<uint8_t> whole = view(v.eye, v.yaw, v.pitch, bridge);
+    app::terrainFaceCulling() = true;
+    ASSERT_EQ(culled.size(), size_t(kShotW) * kShotH * 4);
+    EXPECT_TRUE(culled == whole) << "from " << v.eye.x << " " << v.eye.y << " " << v.eye.z << ": "
+                                 << testsupport::pixelsOff(culled, whole, 0) << " pixels differ";
+  }
+  EXPECT_TRUE(banded) << "the shore's pages are large enough to be drawn in bands";
 }
 
 }  // namespace
