@@ -78,30 +78,46 @@ namespace mesh::gather {
   return static_cast<uint16_t>(all);
 }
 
+// Sixteen copies of v.
+[[gnu::always_inline]] inline void fill16(uint16_t* out, uint16_t v) {
+#if defined(__SSE2__)
+  const __m128i w = _mm_set1_epi16(static_cast<short>(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), w);
+#else
+  std::fill_n(out, 16, v);
+#endif
+}
+
 // One neighbour as the gather reads it: its arrays, or its uniform values when it has
-// none (an absent neighbour is air in full sky light).
+// none (an absent neighbour is air in full sky light). A uniform one reads its one value
+// through an index mask of 0, so the row ends take no branch on the kind of source.
 struct Source {
   const uint16_t* ids;
   const uint8_t* light;
+  uint16_t idMask, lightMask;
   uint16_t id;
   uint8_t lightByte;
   uint16_t flags;
 
-  [[gnu::always_inline]] void cell(const FaceRuleTable& table, int c, uint16_t& idOut, uint8_t& lightOut, uint16_t& flagsOut) const {
-    if (ids) {
-      idOut = ids[c];
-      flagsOut = meshFlagsOf(table, idOut);
-    } else {
-      idOut = id, flagsOut = flags;
-    }
-    lightOut = light ? light[c] : lightByte;
+  [[gnu::always_inline]] void cell(const FaceRuleTable& table, int c, uint16_t& idOut, uint8_t& lightOut,
+                                   uint16_t& flagsOut) const {
+    idOut = ids[c & idMask];
+    flagsOut = meshFlagsOf(table, idOut);
+    lightOut = light[c & lightMask];
   }
 };
 
-inline Source sourceOf(const FaceRuleTable& table, const world::Chunk* n) {
-  if (!n) return {nullptr, nullptr, 0, 0xF0, meshFlagsOf(table, 0)};
-  return {n->blocks ? n->blocks->data() : nullptr, n->light ? n->light->data() : nullptr, n->uniformBlock,
-          n->uniformLight, meshFlagsOf(table, n->uniformBlock)};
+// The source of chunk n; its uniform values live in s itself, which must stay in place.
+inline void setSource(Source& s, const FaceRuleTable& table, const world::Chunk* n) {
+  s.id = n ? n->uniformBlock : 0;
+  s.lightByte = n ? n->uniformLight : 0xF0;
+  s.flags = meshFlagsOf(table, s.id);
+  const bool ids = n && n->blocks, light = n && n->light;
+  s.ids = ids ? n->blocks->data() : &s.id;
+  s.light = light ? n->light->data() : &s.lightByte;
+  s.idMask = ids ? 0xFFFF : 0;
+  s.lightMask = light ? 0xFFFF : 0;
 }
 
 // Fills the whole grid a row at a time, calls rowDone(x + 1, y + 1, gridIndex(x, y, -1),
@@ -111,7 +127,7 @@ template <class RowDone>
 [[gnu::always_inline]] inline uint16_t gatherRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
                                                   const FaceRuleTable& table, MeshGrid& g, RowDone&& rowDone) {
   Source src[27];
-  for (int i = 0; i < 27; ++i) src[i] = sourceOf(table, i == 13 ? &centre : (neighbours ? neighbours[i] : nullptr));
+  for (int i = 0; i < 27; ++i) setSource(src[i], table, i == 13 ? &centre : (neighbours ? neighbours[i] : nullptr));
   uint16_t inner = 0, all = 0;
   // Band by band of x and y (before the chunk, in it, after it): one source chunk for the
   // middle of every row of a band, one for each end.
@@ -119,21 +135,22 @@ template <class RowDone>
   for (int bx = 0; bx < 3; ++bx)
     for (int by = 0; by < 3; ++by) {
       const int n = neighbourIndex(bx - 1, by - 1, 0);
-      const Source mid = src[n], before = src[n - 1], after = src[n + 1];
+      const Source &mid = src[n], &before = src[n - 1], &after = src[n + 1];
+      const bool midIds = mid.idMask != 0, midLight = mid.lightMask != 0;
       uint16_t bandAll = 0;
       for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
         for (int y = kFirst[by]; y <= kLast[by]; ++y) {
           const int i = gridIndex(x, y, -1);
           const int c = world::cellIndex(x & 15, y & 15, 0);
           uint16_t rowAll;
-          if (mid.light) std::memcpy(&g.light[i + 1], mid.light + c, 16);
+          if (midLight) std::memcpy(&g.light[i + 1], mid.light + c, 16);
           else std::memset(&g.light[i + 1], mid.lightByte, 16);
-          if (mid.ids) {
+          if (midIds) {
             std::memcpy(&g.ids[i + 1], mid.ids + c, 16 * sizeof(uint16_t));
             rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1]);
           } else {
-            std::fill_n(&g.ids[i + 1], 16, mid.id);
-            std::fill_n(&g.flags[i + 1], 16, mid.flags);
+            fill16(&g.ids[i + 1], mid.id);
+            fill16(&g.flags[i + 1], mid.flags);
             rowAll = mid.flags;
           }
           bandAll = static_cast<uint16_t>(bandAll | rowAll);
