@@ -497,11 +497,12 @@ constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
 template <int axis, int side>
 [[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
                                             CornerWindow& window, const FrontRows& fr, int p, int r, int k,
-                                            int grassMode, FaceCell& out) {
-  const int cellA = side == 0 ? p : p - 1;
+                                            int rowBase, int grassMode, FaceCell& out) {
+  // rowBase: the face cell of column 0 in this row.
+  constexpr int kColumn = kStrides[axis].col, kAcross = side == 0 ? -kStrides[axis].axis : kStrides[axis].axis;
   const int frontA = side == 0 ? p - 1 : p;
-  const int cell = gridIndexOn<axis>(cellA, r, k);
-  const int front = gridIndexOn<axis>(frontA, r, k);
+  const int cell = rowBase + k * kColumn;
+  const int front = cell + kAcross;
   const uint16_t id = g.ids[cell];
   uint8_t frontLight = g.light[front];
   if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
@@ -632,18 +633,20 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
       for (uint32_t rows = masks.filled[0][p]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
         if constexpr (axis == 1) fr = frontRowsOf(planes, r, p - 1);
+        const int base = gridIndexOn<axis>(p, r, 0);
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, grassMode, cells[0][r * 16 + k]);
+          fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[0][r * 16 + k]);
         }
       }
     if (posHere)
       for (uint32_t rows = masks.filled[1][p - 1]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
         if constexpr (axis == 1) fr = frontRowsOf(planes, r, p);
+        const int base = gridIndexOn<axis>(p - 1, r, 0);
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, grassMode, cells[1][r * 16 + k]);
+          fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[1][r * 16 + k]);
         }
       }
     if (negHere) mergeSide<axis, 0>(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
