@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -45,12 +46,14 @@ struct FaceCell {
 };
 static_assert(sizeof(FaceCell) == 16);
 
+#if !defined(__SSE2__)
 bool sameKey(const FaceCell& a, const FaceCell& b) {
   uint64_t a0, a1, b0, b1;
   std::memcpy(&a0, &a, 8), std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
   std::memcpy(&b0, &b, 8), std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
+#endif
 
 constexpr int emissionMinimum(uint32_t id) {
   if (isLava(id) || id == 4) return 15;
@@ -561,7 +564,11 @@ template <int axis, int side, bool oriented>
   QuadRecord& q = layers[faceBlockOf(f.id).layer].emplace_back();
 #if defined(__SSE2__)
   _mm_storeu_ps(&q.x, _mm_cvtepi32_ps(_mm_setr_epi32(origin[0], origin[1], origin[2], packed)));
-  _mm_storeu_ps(&q.sky, _mm_cvtepi32_ps(_mm_setr_epi32(static_cast<int>(f.sky), static_cast<int>(f.block), ao, flags)));
+  // sky and block lie side by side in the face cell.
+  static_assert(offsetof(FaceCell, block) == offsetof(FaceCell, sky) + 4);
+  const __m128i sums = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&f.sky));
+  const __m128i rest = _mm_unpacklo_epi32(_mm_cvtsi32_si128(ao), _mm_cvtsi32_si128(flags));
+  _mm_storeu_ps(&q.sky, _mm_cvtepi32_ps(_mm_unpacklo_epi64(sums, rest)));
 #else
   q.x = static_cast<float>(origin[0]), q.y = static_cast<float>(origin[1]), q.z = static_cast<float>(origin[2]);
   q.packed = static_cast<float>(packed);
@@ -585,14 +592,26 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
   uint32_t left[17];
   for (int r = 0; r < 16; ++r) left[r] = faces[r];
   left[16] = 0;
+#if defined(__SSE2__)
+  // The quad's key as one vector: each comparison is one load, one compare and one mask.
+  __m128i keyBytes;
+  auto joins = [&](int r, int k, const FaceCell&) {
+    const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
+    return ((left[r] >> k) & 1) & static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, keyBytes)) == 0xFFFF);
+  };
+#else
   auto joins = [&](int r, int k, const FaceCell& key) {
     return ((left[r] >> k) & 1) & static_cast<uint32_t>(sameKey(cells[r * 16 + k], key));
   };
+#endif
   for (; rows; rows &= rows - 1) {
     const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
       const FaceCell key = cells[r * 16 + k];
+#if defined(__SSE2__)
+      keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
+#endif
       int w = 1, h = 1;
       const uint32_t orientation = tex.orientationOf(key.id, axis);
       if (orientation == 0) {
