@@ -479,9 +479,12 @@ template <int axis>
 
 // The front layer's bit rows beside one plane row of y faces (rows x - 1, x, x + 1 of
 // the layer), read once for the row: even light as the three rows' AND, and the
-// see-through rows for occlusion. Faces of the other axes read their windows face by face.
+// see-through rows for occlusion, 21 bits apart in one word so that one shift brings a
+// face's three columns of all three rows down. Faces of the other axes read their windows
+// face by face.
 struct FrontRows {
-  uint32_t noBlock = 0, dark = 0, see[3] = {0, 0, 0};
+  uint32_t noBlock = 0, dark = 0;
+  uint64_t see = 0;
 };
 
 inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
@@ -490,7 +493,8 @@ inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
   FrontRows f;
   f.noBlock = and3(RowPlanes::kNoBlockLight);
   f.dark = and3(RowPlanes::kDark);
-  for (int dr = 0; dr < 3; ++dr) f.see[dr] = row(RowPlanes::kSeeThrough, dr - 1);
+  f.see = row(RowPlanes::kSeeThrough, -1) | uint64_t{row(RowPlanes::kSeeThrough, 0)} << 21 |
+          uint64_t{row(RowPlanes::kSeeThrough, 1)} << 42;
   return f;
 }
 
@@ -527,10 +531,12 @@ template <int axis, int side>
     out.block = 0;
     uint8_t ao = 255;
     if (info.shaded) {
-      if constexpr (axis == 1)
-        ao = kOcclusion.ao[((fr.see[0] >> fz) & 7) | ((fr.see[1] >> fz) & 7) << 3 | ((fr.see[2] >> fz) & 7) << 6];
-      else
+      if constexpr (axis == 1) {
+        const uint64_t t = fr.see >> fz;
+        ao = kOcclusion.ao[(t & 7) | ((t >> 18) & 0x38) | ((t >> 36) & 0x1C0)];
+      } else {
         ao = occlusionOf<axis>(pl, fx, fy, fz);
+      }
     }
     out.ao = ao;
     finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);

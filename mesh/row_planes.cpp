@@ -164,14 +164,13 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
 void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
                            const FaceRuleTable& table, MeshGrid& g, RowPlanes& planes) {
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
-  // A row without fluids gets empty fluid rows: a fluid row only hides faces of the
-  // chunk's own fluid cells, so rows of a chunk without fluids may hold bits or not.
+  // A row without fluids has empty fluid rows, cleared here in one go: only rows with a
+  // fluid are written.
+  std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
+  static_assert(RowPlanes::kSkywater == RowPlanes::kWater + 1 && RowPlanes::kLava == RowPlanes::kWater + 2);
   WholeRows cache;
   const uint16_t all = gather::gatherRows(centre, neighbours, table, g, [&](int x, int y, int i, uint16_t rowAll) {
-    const bool fluids = (rowAll & kFluidFlags) != 0;
-    if (!fluids) planes.rows[RowPlanes::kWater][x][y] = planes.rows[RowPlanes::kSkywater][x][y] =
-        planes.rows[RowPlanes::kLava][x][y] = 0;
-    rowBits(&g.flags[i], &g.light[i], x, y, fluids, cache, planes);
+    rowBits(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0, cache, planes);
   });
   if (all & kFlagShaped) {
     // Stairs and slabs take light of their own: the light rows change.
