@@ -57,10 +57,11 @@ struct WholeRows {
 };
 
 // The bit rows of grid row (x, y), both 0..17, from its 18 flags and light bytes; fluid
-// rows only when fluids is set (they are left alone otherwise).
+// rows only when fluids is set (they are left alone otherwise). rare: the row may hold a
+// plant, a block model or a shaped block; without, their rows are empty.
 
 [[gnu::always_inline]] inline void rowBits(const uint16_t* f, const uint8_t* l, int x, int y, bool fluids,
-                                           WholeRows& cache, RowPlanes& planes) {
+                                           bool rare, WholeRows& cache, RowPlanes& planes) {
   constexpr uint32_t kWholeRow = 0x3FFFF;
   const int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
   const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
@@ -125,11 +126,19 @@ struct WholeRows {
     set(RowPlanes::kClosed, lowAB, lowC, 0);
     set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
   }
+  if (!rare && !fluids) {
+    planes.rows[RowPlanes::kShaped][x][y] = planes.rows[RowPlanes::kNoFaces][x][y] = 0;
+    return;
+  }
   const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
   const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
-  const uint32_t shaped = bits(highAB, highC, 1);
-  planes.rows[RowPlanes::kShaped][x][y] = shaped;
-  planes.rows[RowPlanes::kNoFaces][x][y] = bits(lowAB, lowC, 7) | bits(highAB, highC, 0) | shaped;
+  if (rare) {
+    const uint32_t shaped = bits(highAB, highC, 1);
+    planes.rows[RowPlanes::kShaped][x][y] = shaped;
+    planes.rows[RowPlanes::kNoFaces][x][y] = bits(lowAB, lowC, 7) | bits(highAB, highC, 0) | shaped;
+  } else {
+    planes.rows[RowPlanes::kShaped][x][y] = planes.rows[RowPlanes::kNoFaces][x][y] = 0;
+  }
   if (fluids) {
     set(RowPlanes::kWater, highAB, highC, 8);
     set(RowPlanes::kSkywater, highAB, highC, 8);
@@ -146,7 +155,7 @@ struct WholeRows {
   uint32_t holdsBack = 0;
   for (int i = 0; i < 18; ++i) holdsBack |= static_cast<uint32_t>(!(f[i] & kFlagLightPasses)) << i;
   lightRows(holdsBack);
-  (void)lightBit;
+  (void)lightBit, (void)rare;
 #endif
 }
 
@@ -158,19 +167,20 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
   WholeRows cache;
   for (int x = 0; x < 18; ++x)
     for (int y = 0; y < 18; ++y)
-      rowBits(&g.flags[x * 324 + y * 18], &g.light[x * 324 + y * 18], x, y, fluids, cache, planes);
+      rowBits(&g.flags[x * 324 + y * 18], &g.light[x * 324 + y * 18], x, y, fluids, true, cache, planes);
 }
 
 void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
                            const FaceRuleTable& table, MeshGrid& g, RowPlanes& planes) {
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
+  constexpr uint16_t kRareFlags = kFlagPlant | kFlagModel | kFlagShaped;
   // A row without fluids has empty fluid rows, cleared here in one go: only rows with a
   // fluid are written.
   std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
   static_assert(RowPlanes::kSkywater == RowPlanes::kWater + 1 && RowPlanes::kLava == RowPlanes::kWater + 2);
   WholeRows cache;
   const uint16_t all = gather::gatherRows(centre, neighbours, table, g, [&](int x, int y, int i, uint16_t rowAll) {
-    rowBits(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0, cache, planes);
+    rowBits(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0, (rowAll & kRareFlags) != 0, cache, planes);
   });
   if (all & kFlagShaped) {
     // Stairs and slabs take light of their own: the light rows change.
