@@ -16,9 +16,10 @@
 
 namespace mesh::gather {
 
-// Flags of a row of 16 ids; their union is returned. Rows of ids below 256 (nearly all)
-// read the table without a test per cell.
-[[gnu::always_inline]] inline uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags) {
+// Flags of a row of 16 ids; their union is returned and their intersection set in common.
+// Rows of ids below 256 (nearly all) read the table without a test per cell.
+[[gnu::always_inline]] inline uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags,
+                                                uint16_t& common) {
 #if defined(__SSE2__)
   // A row of one id (stone underground, air above) takes one look-up.
   const __m128i first = _mm_set1_epi16(static_cast<short>(ids[0]));
@@ -30,6 +31,7 @@ namespace mesh::gather {
     const __m128i v = _mm_set1_epi16(static_cast<short>(f));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), v);
+    common = f;
     return f;
   }
   const __m128i either = _mm_or_si128(lo, hi);
@@ -38,7 +40,7 @@ namespace mesh::gather {
     // Rows of up to five ids (air, grass, dirt and stone at the ground): one look-up an id, its
     // flags spread over the cells that hold it.
     __m128i flo = _mm_setzero_si128(), fhi = _mm_setzero_si128();
-    uint32_t left = 0xFFFFFFFFu, all = 0;
+    uint32_t left = 0xFFFFFFFFu, all = 0, both = 0xFFFF;
     for (int n = 0; n < 5 && left; ++n) {
       const uint16_t id = ids[std::countr_zero(left) >> 1];
       const uint16_t f = static_cast<uint16_t>(table.flags[id]);
@@ -47,11 +49,12 @@ namespace mesh::gather {
       flo = _mm_or_si128(flo, _mm_and_si128(mlo, fv));
       fhi = _mm_or_si128(fhi, _mm_and_si128(mhi, fv));
       left &= ~(static_cast<uint32_t>(_mm_movemask_epi8(mlo)) | static_cast<uint32_t>(_mm_movemask_epi8(mhi)) << 16);
-      all |= f;
+      all |= f, both &= f;
     }
     if (!left) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), flo);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), fhi);
+      common = static_cast<uint16_t>(both);
       return static_cast<uint16_t>(all);
     }
   }
@@ -60,7 +63,7 @@ namespace mesh::gather {
   for (int z = 0; z < 16; ++z) high |= ids[z];
   const bool small = high < 256;
 #endif
-  uint32_t all = 0;
+  uint32_t all = 0, both = 0xFFFF;
   if (small) {
     const int16_t* t = table.flags.data();
     for (int z = 0; z < 16; z += 4) {
@@ -68,13 +71,16 @@ namespace mesh::gather {
       const uint16_t f2 = static_cast<uint16_t>(t[ids[z + 2]]), f3 = static_cast<uint16_t>(t[ids[z + 3]]);
       flags[z] = f0, flags[z + 1] = f1, flags[z + 2] = f2, flags[z + 3] = f3;
       all |= f0 | f1 | f2 | f3;
+      both &= f0 & f1 & f2 & f3;
     }
   } else {
     for (int z = 0; z < 16; ++z) {
       flags[z] = meshFlagsOf(table, ids[z]);
       all |= flags[z];
+      both &= flags[z];
     }
   }
+  common = static_cast<uint16_t>(both);
   return static_cast<uint16_t>(all);
 }
 
@@ -121,8 +127,8 @@ inline void setSource(Source& s, const FaceRuleTable& table, const world::Chunk*
 }
 
 // Fills the whole grid a row at a time, calls rowDone(x + 1, y + 1, gridIndex(x, y, -1),
-// union of the row's flags) after each, and sets innerFlags. Returns the union of the flags
-// of every cell, border included.
+// union of the row's flags, intersection of them) after each, and sets innerFlags. Returns
+// the union of the flags of every cell, border included.
 template <class RowDone>
 [[gnu::always_inline]] inline uint16_t gatherRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
                                                   const FaceRuleTable& table, MeshGrid& g, RowDone&& rowDone) {
@@ -142,22 +148,23 @@ template <class RowDone>
         for (int y = kFirst[by]; y <= kLast[by]; ++y) {
           const int i = gridIndex(x, y, -1);
           const int c = world::cellIndex(x & 15, y & 15, 0);
-          uint16_t rowAll;
+          uint16_t rowAll, rowCommon;
           if (midLight) std::memcpy(&g.light[i + 1], mid.light + c, 16);
           else std::memset(&g.light[i + 1], mid.lightByte, 16);
           if (midIds) {
             std::memcpy(&g.ids[i + 1], mid.ids + c, 16 * sizeof(uint16_t));
-            rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1]);
+            rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1], rowCommon);
           } else {
             fill16(&g.ids[i + 1], mid.id);
             fill16(&g.flags[i + 1], mid.flags);
-            rowAll = mid.flags;
+            rowAll = rowCommon = mid.flags;
           }
           bandAll = static_cast<uint16_t>(bandAll | rowAll);
           // The row's ends: the last cell of the chunk before along z, the first of the one after.
           before.cell(table, c + 15, g.ids[i], g.light[i], g.flags[i]);
           after.cell(table, c, g.ids[i + 17], g.light[i + 17], g.flags[i + 17]);
-          rowDone(x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]));
+          rowDone(x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]),
+                  static_cast<uint16_t>(rowCommon & g.flags[i] & g.flags[i + 17]));
           all = static_cast<uint16_t>(all | g.flags[i] | g.flags[i + 17]);
         }
       if (bx == 1 && by == 1) inner = bandAll;
