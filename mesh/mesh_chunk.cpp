@@ -603,7 +603,9 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
   __m128i keyBytes;
   auto joins = [&](int r, int k, const FaceCell&) {
     const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
-    return ((left[r] >> k) & 1) & static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, keyBytes)) == 0xFFFF);
+    // 1 when all 16 bytes match: the mask is then 0xFFFF. Kept in arithmetic, not a branch.
+    const uint32_t same = (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, keyBytes))) + 1) >> 16;
+    return ((left[r] >> k) & 1) & same;
   };
 #else
   auto joins = [&](int r, int k, const FaceCell& key) {
