@@ -120,6 +120,10 @@ TuftChoice grassTuftOf(int32_t wx, int32_t wy, int32_t wz) {
 void collectPlants(const world::Chunk& centre, const MeshGrid& g, int32_t cx, int32_t cy, int32_t cz,
                    MeshResult& result) {
   if (centre.isUniform() || !(g.innerFlags & kFlagPlant)) return;
+  // Records gather in lists kept by the thread, so each result list is allocated once.
+  constexpr int kFirstLayer = 4;
+  thread_local std::array<std::vector<QuadRecord>, kMeshLayerCount - kFirstLayer> lists;
+  for (auto& l : lists) l.clear();
   forEachInnerCellWith(g, kFlagPlant, [&](int x, int y, int z, int i) {
     const uint32_t id = g.ids[i];
     int layer = 0, stage = 0, variant = 0;
@@ -138,8 +142,12 @@ void collectPlants(const world::Chunk& centre, const MeshGrid& g, int32_t cx, in
     q.block = static_cast<float>(g.light[i] & 15);
     q.ao = static_cast<float>(stage);
     q.flags = 0;
-    result.layers[layer].quads.push_back(q);
+    lists[layer - kFirstLayer].push_back(q);
   });
+  for (int l = 0; l < kMeshLayerCount - kFirstLayer; ++l) {
+    auto& out = result.layers[kFirstLayer + l].quads;
+    if (!lists[l].empty()) out.insert(out.end(), lists[l].begin(), lists[l].end());
+  }
 }
 
 }  // namespace mesh

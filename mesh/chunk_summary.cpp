@@ -186,9 +186,10 @@ void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& res
       const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
       const uint32_t ended = inRun & ~m, tops = m & ~found;
 #if defined(__SSE2__)
+      // Most layers start and end no run: their masks are empty.
       const __m128i at = _mm_sub_epi8(below, one);
-      bottom = blendBytes(byteMaskOf(ended), below, bottom);
-      top = blendBytes(byteMaskOf(tops), at, top);
+      if (ended) bottom = blendBytes(byteMaskOf(ended), below, bottom);
+      if (tops) top = blendBytes(byteMaskOf(tops), at, top);
       below = at;
 #else
       for (uint32_t b = ended; b; b &= b - 1) bottom[std::countr_zero(b)] = static_cast<uint8_t>(y + 1);

@@ -16,9 +16,10 @@
 
 namespace mesh::gather {
 
-// Flags of a row of 16 ids; their union is returned. Rows of ids below 256 (nearly all)
-// read the table without a test per cell.
-[[gnu::always_inline]] inline uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags) {
+// Flags of a row of 16 ids; their union is returned and their intersection set in common.
+// Rows of ids below 256 (nearly all) read the table without a test per cell.
+[[gnu::always_inline]] inline uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags,
+                                                uint16_t& common) {
 #if defined(__SSE2__)
   // A row of one id (stone underground, air above) takes one look-up.
   const __m128i first = _mm_set1_epi16(static_cast<short>(ids[0]));
@@ -30,6 +31,7 @@ namespace mesh::gather {
     const __m128i v = _mm_set1_epi16(static_cast<short>(f));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), v);
+    common = f;
     return f;
   }
   const __m128i either = _mm_or_si128(lo, hi);
@@ -38,7 +40,7 @@ namespace mesh::gather {
     // Rows of up to five ids (air, grass, dirt and stone at the ground): one look-up an id, its
     // flags spread over the cells that hold it.
     __m128i flo = _mm_setzero_si128(), fhi = _mm_setzero_si128();
-    uint32_t left = 0xFFFFFFFFu, all = 0;
+    uint32_t left = 0xFFFFFFFFu, all = 0, both = 0xFFFF;
     for (int n = 0; n < 5 && left; ++n) {
       const uint16_t id = ids[std::countr_zero(left) >> 1];
       const uint16_t f = static_cast<uint16_t>(table.flags[id]);
@@ -47,11 +49,12 @@ namespace mesh::gather {
       flo = _mm_or_si128(flo, _mm_and_si128(mlo, fv));
       fhi = _mm_or_si128(fhi, _mm_and_si128(mhi, fv));
       left &= ~(static_cast<uint32_t>(_mm_movemask_epi8(mlo)) | static_cast<uint32_t>(_mm_movemask_epi8(mhi)) << 16);
-      all |= f;
+      all |= f, both &= f;
     }
     if (!left) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), flo);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), fhi);
+      common = static_cast<uint16_t>(both);
       return static_cast<uint16_t>(all);
     }
   }
@@ -60,7 +63,7 @@ namespace mesh::gather {
   for (int z = 0; z < 16; ++z) high |= ids[z];
   const bool small = high < 256;
 #endif
-  uint32_t all = 0;
+  uint32_t all = 0, both = 0xFFFF;
   if (small) {
     const int16_t* t = table.flags.data();
     for (int z = 0; z < 16; z += 4) {
@@ -68,50 +71,69 @@ namespace mesh::gather {
       const uint16_t f2 = static_cast<uint16_t>(t[ids[z + 2]]), f3 = static_cast<uint16_t>(t[ids[z + 3]]);
       flags[z] = f0, flags[z + 1] = f1, flags[z + 2] = f2, flags[z + 3] = f3;
       all |= f0 | f1 | f2 | f3;
+      both &= f0 & f1 & f2 & f3;
     }
   } else {
     for (int z = 0; z < 16; ++z) {
       flags[z] = meshFlagsOf(table, ids[z]);
       all |= flags[z];
+      both &= flags[z];
     }
   }
+  common = static_cast<uint16_t>(both);
   return static_cast<uint16_t>(all);
 }
 
+// Sixteen copies of v.
+[[gnu::always_inline]] inline void fill16(uint16_t* out, uint16_t v) {
+#if defined(__SSE2__)
+  const __m128i w = _mm_set1_epi16(static_cast<short>(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), w);
+#else
+  std::fill_n(out, 16, v);
+#endif
+}
+
 // One neighbour as the gather reads it: its arrays, or its uniform values when it has
-// none (an absent neighbour is air in full sky light).
+// none (an absent neighbour is air in full sky light). A uniform one reads its one value
+// through an index mask of 0, so the row ends take no branch on the kind of source.
 struct Source {
   const uint16_t* ids;
   const uint8_t* light;
+  uint16_t idMask, lightMask;
   uint16_t id;
   uint8_t lightByte;
   uint16_t flags;
 
-  [[gnu::always_inline]] void cell(const FaceRuleTable& table, int c, uint16_t& idOut, uint8_t& lightOut, uint16_t& flagsOut) const {
-    if (ids) {
-      idOut = ids[c];
-      flagsOut = meshFlagsOf(table, idOut);
-    } else {
-      idOut = id, flagsOut = flags;
-    }
-    lightOut = light ? light[c] : lightByte;
+  [[gnu::always_inline]] void cell(const FaceRuleTable& table, int c, uint16_t& idOut, uint8_t& lightOut,
+                                   uint16_t& flagsOut) const {
+    idOut = ids[c & idMask];
+    flagsOut = meshFlagsOf(table, idOut);
+    lightOut = light[c & lightMask];
   }
 };
 
-inline Source sourceOf(const FaceRuleTable& table, const world::Chunk* n) {
-  if (!n) return {nullptr, nullptr, 0, 0xF0, meshFlagsOf(table, 0)};
-  return {n->blocks ? n->blocks->data() : nullptr, n->light ? n->light->data() : nullptr, n->uniformBlock,
-          n->uniformLight, meshFlagsOf(table, n->uniformBlock)};
+// The source of chunk n; its uniform values live in s itself, which must stay in place.
+inline void setSource(Source& s, const FaceRuleTable& table, const world::Chunk* n) {
+  s.id = n ? n->uniformBlock : 0;
+  s.lightByte = n ? n->uniformLight : 0xF0;
+  s.flags = meshFlagsOf(table, s.id);
+  const bool ids = n && n->blocks, light = n && n->light;
+  s.ids = ids ? n->blocks->data() : &s.id;
+  s.light = light ? n->light->data() : &s.lightByte;
+  s.idMask = ids ? 0xFFFF : 0;
+  s.lightMask = light ? 0xFFFF : 0;
 }
 
 // Fills the whole grid a row at a time, calls rowDone(x + 1, y + 1, gridIndex(x, y, -1),
-// union of the row's flags) after each, and sets innerFlags. Returns the union of the flags
-// of every cell, border included.
+// union of the row's flags, intersection of them) after each, and sets innerFlags. Returns
+// the union of the flags of every cell, border included.
 template <class RowDone>
 [[gnu::always_inline]] inline uint16_t gatherRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
                                                   const FaceRuleTable& table, MeshGrid& g, RowDone&& rowDone) {
   Source src[27];
-  for (int i = 0; i < 27; ++i) src[i] = sourceOf(table, i == 13 ? &centre : (neighbours ? neighbours[i] : nullptr));
+  for (int i = 0; i < 27; ++i) setSource(src[i], table, i == 13 ? &centre : (neighbours ? neighbours[i] : nullptr));
   uint16_t inner = 0, all = 0;
   // Band by band of x and y (before the chunk, in it, after it): one source chunk for the
   // middle of every row of a band, one for each end.
@@ -119,28 +141,30 @@ template <class RowDone>
   for (int bx = 0; bx < 3; ++bx)
     for (int by = 0; by < 3; ++by) {
       const int n = neighbourIndex(bx - 1, by - 1, 0);
-      const Source mid = src[n], before = src[n - 1], after = src[n + 1];
+      const Source &mid = src[n], &before = src[n - 1], &after = src[n + 1];
+      const bool midIds = mid.idMask != 0, midLight = mid.lightMask != 0;
       uint16_t bandAll = 0;
       for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
         for (int y = kFirst[by]; y <= kLast[by]; ++y) {
           const int i = gridIndex(x, y, -1);
           const int c = world::cellIndex(x & 15, y & 15, 0);
-          uint16_t rowAll;
-          if (mid.light) std::memcpy(&g.light[i + 1], mid.light + c, 16);
+          uint16_t rowAll, rowCommon;
+          if (midLight) std::memcpy(&g.light[i + 1], mid.light + c, 16);
           else std::memset(&g.light[i + 1], mid.lightByte, 16);
-          if (mid.ids) {
+          if (midIds) {
             std::memcpy(&g.ids[i + 1], mid.ids + c, 16 * sizeof(uint16_t));
-            rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1]);
+            rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1], rowCommon);
           } else {
-            std::fill_n(&g.ids[i + 1], 16, mid.id);
-            std::fill_n(&g.flags[i + 1], 16, mid.flags);
-            rowAll = mid.flags;
+            fill16(&g.ids[i + 1], mid.id);
+            fill16(&g.flags[i + 1], mid.flags);
+            rowAll = rowCommon = mid.flags;
           }
           bandAll = static_cast<uint16_t>(bandAll | rowAll);
           // The row's ends: the last cell of the chunk before along z, the first of the one after.
           before.cell(table, c + 15, g.ids[i], g.light[i], g.flags[i]);
           after.cell(table, c, g.ids[i + 17], g.light[i + 17], g.flags[i + 17]);
-          rowDone(x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]));
+          rowDone(x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]),
+                  static_cast<uint16_t>(rowCommon & g.flags[i] & g.flags[i + 17]));
           all = static_cast<uint16_t>(all | g.flags[i] | g.flags[i + 17]);
         }
       if (bx == 1 && by == 1) inner = bandAll;

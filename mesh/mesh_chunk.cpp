@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -45,12 +46,14 @@ struct FaceCell {
 };
 static_assert(sizeof(FaceCell) == 16);
 
+#if !defined(__SSE2__)
 bool sameKey(const FaceCell& a, const FaceCell& b) {
   uint64_t a0, a1, b0, b1;
   std::memcpy(&a0, &a, 8), std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
   std::memcpy(&b0, &b, 8), std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
+#endif
 
 constexpr int emissionMinimum(uint32_t id) {
   if (isLava(id) || id == 4) return 15;
@@ -476,9 +479,12 @@ template <int axis>
 
 // The front layer's bit rows beside one plane row of y faces (rows x - 1, x, x + 1 of
 // the layer), read once for the row: even light as the three rows' AND, and the
-// see-through rows for occlusion. Faces of the other axes read their windows face by face.
+// see-through rows for occlusion, 21 bits apart in one word so that one shift brings a
+// face's three columns of all three rows down. Faces of the other axes read their windows
+// face by face.
 struct FrontRows {
-  uint32_t noBlock = 0, dark = 0, see[3] = {0, 0, 0};
+  uint32_t noBlock = 0, dark = 0;
+  uint64_t see = 0;
 };
 
 inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
@@ -487,7 +493,8 @@ inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
   FrontRows f;
   f.noBlock = and3(RowPlanes::kNoBlockLight);
   f.dark = and3(RowPlanes::kDark);
-  for (int dr = 0; dr < 3; ++dr) f.see[dr] = row(RowPlanes::kSeeThrough, dr - 1);
+  f.see = row(RowPlanes::kSeeThrough, -1) | uint64_t{row(RowPlanes::kSeeThrough, 0)} << 21 |
+          uint64_t{row(RowPlanes::kSeeThrough, 1)} << 42;
   return f;
 }
 
@@ -497,11 +504,12 @@ constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
 template <int axis, int side>
 [[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
                                             CornerWindow& window, const FrontRows& fr, int p, int r, int k,
-                                            int grassMode, FaceCell& out) {
-  const int cellA = side == 0 ? p : p - 1;
+                                            int rowBase, int grassMode, FaceCell& out) {
+  // rowBase: the face cell of column 0 in this row.
+  constexpr int kColumn = kStrides[axis].col, kAcross = side == 0 ? -kStrides[axis].axis : kStrides[axis].axis;
   const int frontA = side == 0 ? p - 1 : p;
-  const int cell = gridIndexOn<axis>(cellA, r, k);
-  const int front = gridIndexOn<axis>(frontA, r, k);
+  const int cell = rowBase + k * kColumn;
+  const int front = cell + kAcross;
   const uint16_t id = g.ids[cell];
   uint8_t frontLight = g.light[front];
   if (axis != 1 && g.ids[front] == kTilledDirt) frontLight = g.light[front + 18];
@@ -523,10 +531,12 @@ template <int axis, int side>
     out.block = 0;
     uint8_t ao = 255;
     if (info.shaded) {
-      if constexpr (axis == 1)
-        ao = kOcclusion.ao[((fr.see[0] >> fz) & 7) | ((fr.see[1] >> fz) & 7) << 3 | ((fr.see[2] >> fz) & 7) << 6];
-      else
+      if constexpr (axis == 1) {
+        const uint64_t t = fr.see >> fz;
+        ao = kOcclusion.ao[(t & 7) | ((t >> 18) & 0x38) | ((t >> 36) & 0x1C0)];
+      } else {
         ao = occlusionOf<axis>(pl, fx, fy, fz);
+      }
     }
     out.ao = ao;
     finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
@@ -560,7 +570,11 @@ template <int axis, int side, bool oriented>
   QuadRecord& q = layers[faceBlockOf(f.id).layer].emplace_back();
 #if defined(__SSE2__)
   _mm_storeu_ps(&q.x, _mm_cvtepi32_ps(_mm_setr_epi32(origin[0], origin[1], origin[2], packed)));
-  _mm_storeu_ps(&q.sky, _mm_cvtepi32_ps(_mm_setr_epi32(static_cast<int>(f.sky), static_cast<int>(f.block), ao, flags)));
+  // sky and block lie side by side in the face cell.
+  static_assert(offsetof(FaceCell, block) == offsetof(FaceCell, sky) + 4);
+  const __m128i sums = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&f.sky));
+  const __m128i rest = _mm_unpacklo_epi32(_mm_cvtsi32_si128(ao), _mm_cvtsi32_si128(flags));
+  _mm_storeu_ps(&q.sky, _mm_cvtepi32_ps(_mm_unpacklo_epi64(sums, rest)));
 #else
   q.x = static_cast<float>(origin[0]), q.y = static_cast<float>(origin[1]), q.z = static_cast<float>(origin[2]);
   q.packed = static_cast<float>(packed);
@@ -584,14 +598,28 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
   uint32_t left[17];
   for (int r = 0; r < 16; ++r) left[r] = faces[r];
   left[16] = 0;
+#if defined(__SSE2__)
+  // The quad's key as one vector: each comparison is one load, one compare and one mask.
+  __m128i keyBytes;
+  auto joins = [&](int r, int k, const FaceCell&) {
+    const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
+    // 1 when all 16 bytes match: the mask is then 0xFFFF. Kept in arithmetic, not a branch.
+    const uint32_t same = (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, keyBytes))) + 1) >> 16;
+    return ((left[r] >> k) & 1) & same;
+  };
+#else
   auto joins = [&](int r, int k, const FaceCell& key) {
     return ((left[r] >> k) & 1) & static_cast<uint32_t>(sameKey(cells[r * 16 + k], key));
   };
+#endif
   for (; rows; rows &= rows - 1) {
     const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
       const FaceCell key = cells[r * 16 + k];
+#if defined(__SSE2__)
+      keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
+#endif
       int w = 1, h = 1;
       const uint32_t orientation = tex.orientationOf(key.id, axis);
       if (orientation == 0) {
@@ -632,18 +660,20 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
       for (uint32_t rows = masks.filled[0][p]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
         if constexpr (axis == 1) fr = frontRowsOf(planes, r, p - 1);
+        const int base = gridIndexOn<axis>(p, r, 0);
         for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, grassMode, cells[0][r * 16 + k]);
+          fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[0][r * 16 + k]);
         }
       }
     if (posHere)
       for (uint32_t rows = masks.filled[1][p - 1]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
         if constexpr (axis == 1) fr = frontRowsOf(planes, r, p);
+        const int base = gridIndexOn<axis>(p - 1, r, 0);
         for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
-          fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, grassMode, cells[1][r * 16 + k]);
+          fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[1][r * 16 + k]);
         }
       }
     if (negHere) mergeSide<axis, 0>(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);

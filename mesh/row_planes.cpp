@@ -1,5 +1,6 @@
 #include "mesh/row_planes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -57,10 +58,12 @@ struct WholeRows {
 };
 
 // The bit rows of grid row (x, y), both 0..17, from its 18 flags and light bytes; fluid
-// rows only when fluids is set (they are left alone otherwise).
+// rows only when fluids is set (they are left alone otherwise). rare: the row may hold a
+// plant, a block model or a shaped block; without, their rows are empty. whole: all 18
+// cells have the same flags.
 
 [[gnu::always_inline]] inline void rowBits(const uint16_t* f, const uint8_t* l, int x, int y, bool fluids,
-                                           WholeRows& cache, RowPlanes& planes) {
+                                           bool rare, bool whole, WholeRows& cache, RowPlanes& planes) {
   constexpr uint32_t kWholeRow = 0x3FFFF;
   const int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
   const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
@@ -71,12 +74,7 @@ struct WholeRows {
   // The row's 18 cells as bytes, low and high flag bytes apart: cells 0..15 in one
   // vector, 10..17 in another. A shift brings the wanted bit of every byte to its top
   // for the byte mask.
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 10));
-  const __m128i first = _mm_set1_epi16(static_cast<short>(f[0]));
-  if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, first)),
-                                      _mm_cmpeq_epi16(c, first))) == 0xFFFF) {
+  if (whole) {
     // A row of one kind of cell (air above the ground, stone below): whole rows.
     const uint32_t one = f[0];
     if (one != cache.flags) {
@@ -105,6 +103,9 @@ struct WholeRows {
     }
     return;
   }
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 10));
   const __m128i byteMask = _mm_set1_epi16(0xFF);
   const __m128i lowAB = _mm_packus_epi16(_mm_and_si128(a, byteMask), _mm_and_si128(b, byteMask));
   const __m128i lowC = _mm_packus_epi16(_mm_and_si128(c, byteMask), _mm_and_si128(c, byteMask));
@@ -125,11 +126,19 @@ struct WholeRows {
     set(RowPlanes::kClosed, lowAB, lowC, 0);
     set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
   }
+  if (!rare && !fluids) {
+    planes.rows[RowPlanes::kShaped][x][y] = planes.rows[RowPlanes::kNoFaces][x][y] = 0;
+    return;
+  }
   const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
   const __m128i highC = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 8));
-  const uint32_t shaped = bits(highAB, highC, 1);
-  planes.rows[RowPlanes::kShaped][x][y] = shaped;
-  planes.rows[RowPlanes::kNoFaces][x][y] = bits(lowAB, lowC, 7) | bits(highAB, highC, 0) | shaped;
+  if (rare) {
+    const uint32_t shaped = bits(highAB, highC, 1);
+    planes.rows[RowPlanes::kShaped][x][y] = shaped;
+    planes.rows[RowPlanes::kNoFaces][x][y] = bits(lowAB, lowC, 7) | bits(highAB, highC, 0) | shaped;
+  } else {
+    planes.rows[RowPlanes::kShaped][x][y] = planes.rows[RowPlanes::kNoFaces][x][y] = 0;
+  }
   if (fluids) {
     set(RowPlanes::kWater, highAB, highC, 8);
     set(RowPlanes::kSkywater, highAB, highC, 8);
@@ -146,7 +155,7 @@ struct WholeRows {
   uint32_t holdsBack = 0;
   for (int i = 0; i < 18; ++i) holdsBack |= static_cast<uint32_t>(!(f[i] & kFlagLightPasses)) << i;
   lightRows(holdsBack);
-  (void)lightBit;
+  (void)lightBit, (void)rare, (void)whole, (void)cache;
 #endif
 }
 
@@ -157,21 +166,26 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
     std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
   WholeRows cache;
   for (int x = 0; x < 18; ++x)
-    for (int y = 0; y < 18; ++y)
-      rowBits(&g.flags[x * 324 + y * 18], &g.light[x * 324 + y * 18], x, y, fluids, cache, planes);
+    for (int y = 0; y < 18; ++y) {
+      const uint16_t* f = &g.flags[x * 324 + y * 18];
+      const bool whole = std::all_of(f + 1, f + 18, [f](uint16_t v) { return v == f[0]; });
+      rowBits(f, &g.light[x * 324 + y * 18], x, y, fluids, true, whole, cache, planes);
+    }
 }
 
 void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
                            const FaceRuleTable& table, MeshGrid& g, RowPlanes& planes) {
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
-  // A row without fluids gets empty fluid rows: a fluid row only hides faces of the
-  // chunk's own fluid cells, so rows of a chunk without fluids may hold bits or not.
+  constexpr uint16_t kRareFlags = kFlagPlant | kFlagModel | kFlagShaped;
+  // A row without fluids has empty fluid rows, cleared here in one go: only rows with a
+  // fluid are written.
+  std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
+  static_assert(RowPlanes::kSkywater == RowPlanes::kWater + 1 && RowPlanes::kLava == RowPlanes::kWater + 2);
   WholeRows cache;
-  const uint16_t all = gather::gatherRows(centre, neighbours, table, g, [&](int x, int y, int i, uint16_t rowAll) {
-    const bool fluids = (rowAll & kFluidFlags) != 0;
-    if (!fluids) planes.rows[RowPlanes::kWater][x][y] = planes.rows[RowPlanes::kSkywater][x][y] =
-        planes.rows[RowPlanes::kLava][x][y] = 0;
-    rowBits(&g.flags[i], &g.light[i], x, y, fluids, cache, planes);
+  const uint16_t all = gather::gatherRows(centre, neighbours, table, g,
+                                          [&](int x, int y, int i, uint16_t rowAll, uint16_t rowCommon) {
+    rowBits(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0, (rowAll & kRareFlags) != 0,
+            rowAll == rowCommon, cache, planes);
   });
   if (all & kFlagShaped) {
     // Stairs and slabs take light of their own: the light rows change.
