@@ -489,7 +489,8 @@ void sendRemovals() {
     if (last != P.lastReported.end()) P.lastReported.erase(last);
     net::writeEntityRemoved(r.entity, out);
     for (auto& [id, p] : P.players)
-      if (id != r.entity && p.phase == kPlaying && p.viewRegions.count(r.from)) sendTo(p, out);
+      if (p.told.erase(r.entity) && id != r.entity && p.phase == kPlaying && p.viewRegions.count(r.from))
+        sendTo(p, out);
   }
   P.removals.swap(later);
 }

@@ -64,6 +64,7 @@ enum Phase : uint8_t { kWaiting, kLoading, kEntering, kPlaying, kLeaving, kGone 
 struct NewsPiece {
   std::vector<uint8_t> data;
   std::vector<uint32_t> ends;  // the end of each record in data
+  std::vector<uint64_t> ids;   // the entity of each record
 };
 using SharedNewsPiece = std::shared_ptr<const NewsPiece>;
 
@@ -89,6 +90,10 @@ struct Player {
   // for this one alone (its own group without itself).
   std::vector<SharedNewsPiece> news;
   std::vector<SharedNewsPiece> ownNews;
+  // The entities whose records this player was sent and whose removal it was not: only
+  // they are worth a removal message (most dropped items are picked up before a viewer
+  // whose link is behind hears of them).
+  std::unordered_set<uint64_t> told;
 };
 
 struct Players {

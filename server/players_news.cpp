@@ -125,6 +125,7 @@ void sendEntityNews() {
           spans.push_back({&piece, i, i + 1});
         bytes += size;
         ++n;
+        p.told.insert(piece.ids[i]);
       }
     };
     for (const SharedNewsPiece& piece : p.news) add(*piece);
@@ -154,6 +155,7 @@ SharedNewsPiece newsPiece(const RegionNewsPack& pack, const EntityGroup& group, 
     if (!keep(en)) continue;
     piece->data.insert(piece->data.end(), en.bytes.begin(), en.bytes.end());
     piece->ends.push_back(uint32_t(piece->data.size()));
+    piece->ids.push_back(en.record.entityId);
   }
   if (piece->ends.empty()) return nullptr;
   return piece;
