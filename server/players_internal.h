@@ -65,6 +65,7 @@ struct NewsPiece {
   std::vector<uint8_t> data;
   std::vector<uint32_t> ends;  // the end of each record in data
   std::vector<uint64_t> ids;   // the entity of each record
+  net::Bytes batch;            // for a piece one viewer gets: its batch, made with it
 };
 using SharedNewsPiece = std::shared_ptr<const NewsPiece>;
 
@@ -85,9 +86,10 @@ struct Player {
   size_t viewSent = 0;          // the leading columns of the view that are all sent
   std::unordered_set<uint64_t> sent;
   std::unordered_set<RegionKey> viewRegions;
-  // The entity records of this step's region news, sent together at the end of the
-  // step in as few batches as they fit: pieces other viewers get too, then those made
-  // for this one alone (its own group without itself).
+  // The entity records of this step's region news, sent at the end of the step: the
+  // pieces other viewers get too together, in as few batches as they fit, and those
+  // made for this one alone (its own group without itself) as batches of their own,
+  // made with the piece (on the region's game thread for its own group).
   std::vector<SharedNewsPiece> news;
   std::vector<SharedNewsPiece> ownNews;
   // The entities whose records this player was sent and whose removal it was not: only

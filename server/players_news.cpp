@@ -60,8 +60,8 @@ struct RegionNewsPack {
   std::vector<net::BlockBatchRecord> blocks;
   std::vector<uint64_t> changedColumns;
   std::vector<std::pair<uint64_t, std::shared_ptr<net::Bytes>>> views;
-  // For each player among the entities: its group's piece without its own record
-  // (null when it is alone in the group).
+  // For each player among the entities: its group's piece without its own record, with
+  // its batch (null when it is alone in the group).
   std::unordered_map<uint64_t, SharedNewsPiece> withoutSelf;
 };
 
@@ -80,11 +80,12 @@ bool linkBehind(const Player& p) {
          linkBehindForNews(conn->linkSlot, conn->peer->reliableDataInTransit, enetWindow(*conn->peer));
 }
 
-// Each viewer's entity records of this step, packed into as few batches as they fit:
-// ENet keeps a command per packet and walks a peer's unsent ones on every send, so a
-// crowd's news in one batch per region and viewer was most of the server's work. The
-// batches are made from pieces in the order the regions' news came, the same for every
-// viewer, so viewers who get the same pieces share the batches made for the first.
+// Each viewer's entity records of this step, the shared pieces packed into as few
+// batches as they fit: ENet keeps a command per packet and walks a peer's unsent ones on
+// every send, so a crowd's news in one batch per region and viewer was most of the
+// server's work. The batches are made from pieces in the order the regions' news came,
+// the same for every viewer, so viewers who get the same pieces share the batches made
+// for the first.
 void sendEntityNews() {
   Players& P = *g_players;
   struct Span {
@@ -129,8 +130,13 @@ void sendEntityNews() {
       }
     };
     for (const SharedNewsPiece& piece : p.news) add(*piece);
-    for (const SharedNewsPiece& piece : p.ownNews) add(*piece);
     flush();
+    // Packing these with the shared ones would make a batch for every viewer, and
+    // compressing those cost the driver more than the packets saved.
+    for (const SharedNewsPiece& piece : p.ownNews) {
+      sendTo(p, piece->batch);
+      p.told.insert(piece->ids.begin(), piece->ids.end());
+    }
   }
   // Only now: the made batches are found by the pieces' addresses.
   for (auto& [id, p] : P.players) {
@@ -145,10 +151,10 @@ using namespace detail;
 
 namespace {
 
-
-// The piece of a group's records that keep(record) allows; null when none does.
+// The piece of a group's records that keep(record) allows, with its own batch when one
+// viewer alone gets it; null when no record is kept.
 template <typename Keep>
-SharedNewsPiece newsPiece(const RegionNewsPack& pack, const EntityGroup& group, Keep keep) {
+SharedNewsPiece newsPiece(const RegionNewsPack& pack, const EntityGroup& group, Keep keep, bool alone = false) {
   auto piece = std::make_shared<NewsPiece>();
   for (uint32_t i = group.first; i < group.end; ++i) {
     const EntityNews& en = pack.entities[i];
@@ -158,6 +164,8 @@ SharedNewsPiece newsPiece(const RegionNewsPack& pack, const EntityGroup& group, 
     piece->ids.push_back(en.record.entityId);
   }
   if (piece->ends.empty()) return nullptr;
+  if (alone)
+    net::writeEntityBatch(uint16_t(piece->ends.size()), std::span<const uint8_t>(piece->data), piece->batch);
   return piece;
 }
 
@@ -232,7 +240,8 @@ void regionNews(world::Region& r, RegionState& st) {
       for (uint32_t i = g.first; i < g.end; ++i) {
         const EntityNews& self = pack->entities[i];
         if (!self.player) continue;
-        pack->withoutSelf[self.record.entityId] = newsPiece(*pack, g, [&](const EntityNews& en) { return &en != &self; });
+        pack->withoutSelf[self.record.entityId] =
+            newsPiece(*pack, g, [&](const EntityNews& en) { return &en != &self; }, true);
       }
     for (auto it = st.shown.begin(); it != st.shown.end();) {
       if (present.count(it->first)) {
@@ -340,7 +349,8 @@ void regionNews(world::Region& r, RegionState& st) {
           continue;
         }
         SharedNewsPiece piece = newsPiece(
-            *pack, group, [&](const EntityNews& en) { return en.record.entityId != id && sees[en.columnIndex]; });
+            *pack, group, [&](const EntityNews& en) { return en.record.entityId != id && sees[en.columnIndex]; },
+            !shared);
         if (!piece) continue;
         if (shared) {
           *shared = piece;
