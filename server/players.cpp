@@ -1,9 +1,9 @@
 #include "server/players.h"
 
-// Sections: driver state and sends; game-thread replies; the message dispatch; the
-// region news; streaming; the driver's inbound; the driver step. Joins and leaves, edits,
-// windows, and items and combat are in players_join, players_edits, players_windows and
-// players_combat.
+// Sections: driver state and sends; game-thread replies; the message dispatch;
+// streaming; the driver's inbound; the driver step. The region news, joins and leaves,
+// edits, windows, and items and combat are in players_news, players_join, players_edits,
+// players_windows and players_combat.
 
 #include <algorithm>
 #include <atomic>
@@ -106,15 +106,38 @@ void sendToEntity(uint64_t entity, const net::Bytes& bytes) {
   if (it != g_players->players.end()) sendTo(it->second, bytes);
 }
 
-namespace {
-
 bool seesColumn(const Player& p, uint64_t columnKey) { return p.sent.count(columnKey) != 0; }
 
-// To every player who holds the column of the block, but the one left out.
+namespace {
+
+// Messages that only start a sound or an animation (a dig, an eating, a break or place
+// sound, a pick-up): nothing later depends on them, and the matching stop messages are
+// not among them.
+bool cueOnly(const net::Bytes& bytes) {
+  if (bytes.size() < 2) return false;
+  using Id = net::ServerMsgId;
+  switch (Id(bytes[0] | uint16_t(bytes[1]) << 8)) {
+    case Id::ItemPickedUp:
+    case Id::ShatterCue:
+    case Id::BlockPlaced:
+    case Id::BlockBroken:
+    case Id::EntityDigging:
+    case Id::BucketFilled:
+    case Id::EntityEating:
+    case Id::EntityDashed:
+    case Id::EntitySplash: return true;
+    default: return false;
+  }
+}
+
+// To every player who holds the column of the block, but the one left out. A cue is not
+// sent to a viewer whose link is behind, as its entity news are not: a crowd digging
+// queued thousands of them in ENet's unsent lists, which ENet walks on every send.
 void sendNearBlock(core::IVec3 block, const net::Bytes& bytes, uint64_t except) {
   const uint64_t key = columnKey(columnOfBlock(block.x, block.y, block.z));
+  const bool cue = cueOnly(bytes);
   for (auto& [e, p] : g_players->players)
-    if (e != except && p.phase == kPlaying && seesColumn(p, key)) sendTo(p, bytes);
+    if (e != except && p.phase == kPlaying && seesColumn(p, key) && !(cue && linkBehind(p))) sendTo(p, bytes);
 }
 
 }  // namespace
@@ -277,41 +300,6 @@ void applyInbound(world::Region& r, RegionState& st, uint64_t e, const Inbound& 
     default: refuse("request", e, int(m.id)); break;
   }
 }
-
-// ---- game thread: news of a region ----
-
-struct EntityNews {
-  world::EntityRecord record;
-  ColumnPos column;
-  uint32_t columnIndex = 0;  // into RegionNewsPack::columns
-  net::Bytes bytes;          // the full record, encoded once for every viewer
-  bool player = false;
-};
-
-// The entity records of a pack go out in fixed groups of at most one small batch each,
-// column by column: a viewer who sees every record of a group gets the group's one
-// batch, made once, and one who sees none of its columns skips it, so a crowd in one
-// place costs a batch per group and not one per viewer and group. A player never gets
-// its own record: the batch of its own group without it is made with the pack, on the
-// region's game thread.
-struct EntityGroup {
-  uint32_t first = 0, end = 0;
-  size_t rawBytes = 0;
-};
-
-struct RegionNewsPack {
-  RegionKey key = 0;
-  std::vector<EntityNews> entities;
-  std::vector<uint64_t> columns;  // the distinct columns of the entities
-  std::vector<EntityGroup> groups;
-  std::vector<uint64_t> removed;
-  std::vector<net::BlockBatchRecord> blocks;
-  std::vector<uint64_t> changedColumns;
-  std::vector<std::pair<uint64_t, std::shared_ptr<net::Bytes>>> views;
-  // For each player among the entities: its group's batch without its own record
-  // (empty when it is alone in the group).
-  std::unordered_map<uint64_t, net::Bytes> withoutSelf;
-};
 
 // ---- driver: streaming ----
 
@@ -501,7 +489,8 @@ void sendRemovals() {
     if (last != P.lastReported.end()) P.lastReported.erase(last);
     net::writeEntityRemoved(r.entity, out);
     for (auto& [id, p] : P.players)
-      if (id != r.entity && p.phase == kPlaying && p.viewRegions.count(r.from)) sendTo(p, out);
+      if (p.told.erase(r.entity) && id != r.entity && p.phase == kPlaying && p.viewRegions.count(r.from))
+        sendTo(p, out);
   }
   P.removals.swap(later);
 }
@@ -527,250 +516,6 @@ void runDriverTasks() {
 }  // namespace detail
 
 using namespace detail;
-
-namespace {
-
-// The reliable bytes ENet lets a peer have in transit, as its send checks them: past
-// this, packets wait unsent.
-uint64_t enetWindow(const ENetPeer& peer) {
-  return std::max<uint64_t>(uint64_t(peer.packetThrottle) * peer.windowSize / ENET_PEER_PACKET_THROTTLE_SCALE,
-                            peer.mtu);
-}
-
-// The batch of a group's records that keep(record) allows; false when none does.
-template <typename Keep>
-bool entityBatch(const RegionNewsPack& pack, const EntityGroup& group, Keep keep, net::Bytes& out) {
-  world::ByteWriter data;
-  uint16_t n = 0;
-  for (uint32_t i = group.first; i < group.end; ++i) {
-    const EntityNews& en = pack.entities[i];
-    if (!keep(en)) continue;
-    data.writeBytes(en.bytes.data(), en.bytes.size());
-    ++n;
-  }
-  if (!n) return false;
-  net::writeEntityBatch(n, std::span<const uint8_t>(data.data(), data.size()), out);
-  return true;
-}
-
-}  // namespace
-
-void regionNews(world::Region& r, RegionState& st) {
-  if (!g_open_.load(std::memory_order_acquire)) {
-    st.blockNews.clear();
-    st.machineNews.clear();
-    return;
-  }
-  if (!st.machineNews.empty()) {
-    std::sort(st.machineNews.begin(), st.machineNews.end(), [](core::IVec3 a, core::IVec3 b) {
-      return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
-    });
-    st.machineNews.erase(std::unique(st.machineNews.begin(), st.machineNews.end()), st.machineNews.end());
-    for (const core::IVec3& p : st.machineNews) sendBoxViews(r, p);
-    st.machineNews.clear();
-  }
-  auto pack = std::make_shared<RegionNewsPack>();
-  pack->key = r.key();
-  if (!st.blockNews.empty()) {
-    std::unordered_set<uint64_t> cols;
-    for (const world::BlockChange& c : st.blockNews) {
-      cols.insert(columnKey(columnOfBlock(c.x, c.y, c.z)));
-      if (st.watched) pack->blocks.push_back({{c.x, c.y, c.z}, r.blockAtWorld(c.x, c.y, c.z)});
-    }
-    pack->changedColumns.assign(cols.begin(), cols.end());
-    st.blockNews.clear();
-  }
-  if (st.watched) {
-    ++st.newsTick;
-    const bool full = st.newsTick % kFullRefreshTicks == 0;
-    std::unordered_set<uint64_t> changed(r.changedEntities.begin(), r.changedEntities.end());
-    std::unordered_set<uint64_t> present;
-    std::vector<EntityNews> news;
-    for (uint32_t i = 0; i < r.positionPool.size(); ++i) {
-      const uint64_t id = r.positionPool.ids[i];
-      const core::Vec3 pos = r.positionPool.values[i].pos;
-      present.insert(id);
-      auto seen = st.shown.find(id);
-      const bool moved = seen == st.shown.end() || std::fabs(seen->second.x - pos.x) > 0.01f ||
-                         std::fabs(seen->second.y - pos.y) > 0.01f || std::fabs(seen->second.z - pos.z) > 0.01f;
-      if (!full && !moved && !changed.count(id)) continue;
-      st.shown[id] = pos;
-      EntityNews n;
-      n.record = net::entityRecordOf(r, id);
-      n.column = columnOfBlock(r.baseX() + int32_t(std::floor(pos.x)), r.baseY() + int32_t(std::floor(pos.y)),
-                               r.baseZ() + int32_t(std::floor(pos.z)));
-      world::ByteWriter one;
-      net::writeFullEntityRecord(one, n.record);
-      n.bytes.assign(one.data(), one.data() + one.size());
-      const world::EntityType* type = r.entityTypePool.find(id);
-      n.player = type && type->type == world::kEntityPlayer;
-      news.push_back(std::move(n));
-    }
-    std::stable_sort(news.begin(), news.end(), [](const EntityNews& a, const EntityNews& b) {
-      return columnKey(a.column) < columnKey(b.column);
-    });
-    for (EntityNews& n : news) {
-      const uint64_t column = columnKey(n.column);
-      if (pack->columns.empty() || pack->columns.back() != column) pack->columns.push_back(column);
-      n.columnIndex = uint32_t(pack->columns.size() - 1);
-      if (pack->groups.empty() || pack->groups.back().rawBytes + n.bytes.size() > net::kMaxSmallBatchRaw ||
-          pack->groups.back().end - pack->groups.back().first >= net::kMaxSmallBatchRecords)
-        pack->groups.push_back({uint32_t(pack->entities.size()), uint32_t(pack->entities.size()), 0});
-      pack->groups.back().end++;
-      pack->groups.back().rawBytes += n.bytes.size();
-      pack->entities.push_back(std::move(n));
-    }
-    for (const EntityGroup& g : pack->groups)
-      for (uint32_t i = g.first; i < g.end; ++i) {
-        const EntityNews& self = pack->entities[i];
-        if (!self.player) continue;
-        net::Bytes& out = pack->withoutSelf[self.record.entityId];
-        if (!entityBatch(*pack, g, [&](const EntityNews& en) { return &en != &self; }, out)) out.clear();
-      }
-    for (auto it = st.shown.begin(); it != st.shown.end();) {
-      if (present.count(it->first)) {
-        ++it;
-        continue;
-      }
-      pack->removed.push_back(it->first);
-      it = st.shown.erase(it);
-    }
-  }
-  // The players in the region are its nearby players (their link found through the
-  // server's lookup); records of players gone for ten ticks expire.
-  for (uint32_t i = 0; i < r.entityTypePool.size(); ++i) {
-    if (r.entityTypePool.values[i].type != world::kEntityPlayer) continue;
-    const uint64_t id = r.entityTypePool.ids[i];
-    const world::Position* pos = r.positionPool.find(id);
-    if (!pos) continue;
-    world::NearbyReport report;
-    report.entity = id;
-    report.pos = pos->pos;
-    report.regionKey = r.key();
-    world::noteNearbyPlayer(r, report);
-  }
-  world::expireNearbyPlayers(r);
-  r.changedEntities.clear();
-  r.brokenItems.clear();
-  if (!r.changedInventories.empty()) {
-    std::unordered_set<uint64_t> done;
-    for (uint64_t e : r.changedInventories)
-      if (done.insert(e).second && r.entityNamePool.has(e) && r.positionPool.has(e))
-        pack->views.push_back({e, std::make_shared<net::Bytes>(viewMessage(r, e))});
-    r.changedInventories.clear();
-  }
-  if (pack->entities.empty() && pack->removed.empty() && pack->blocks.empty() && pack->changedColumns.empty() &&
-      pack->views.empty())
-    return;
-  std::shared_ptr<std::atomic<uint32_t>> waiting = st.newsWaiting;
-  waiting->fetch_add(1, std::memory_order_relaxed);
-  toDriver([pack, waiting] {
-    Players& P = *g_players;
-    // A driver step that ran late finds several ticks of a region's news at once: the
-    // entity news of all but the last are already old, and sending them would only
-    // bunch up in ENet behind the newest (positions of entities that stopped meanwhile
-    // come with the refresh every kFullRefreshTicks).
-    const bool superseded = waiting->fetch_sub(1, std::memory_order_relaxed) > 1;
-    std::vector<uint8_t> sees(pack->columns.size());
-    std::vector<net::Bytes> whole(pack->groups.size());  // made at the first viewer who sees all
-    // The batches of a part of a group, by the columns of the group seen (bit k: the
-    // group's k-th column), for groups over at most 64 columns.
-    std::vector<std::unordered_map<uint64_t, net::Bytes>> partial(pack->groups.size());
-    std::vector<net::Bytes> allBlocksBatches;
-    bool allBlocksMade = false;
-    for (uint64_t col : pack->changedColumns) invalidateColumn(P.cache, col);
-    for (const EntityNews& en : pack->entities) P.lastReported[en.record.entityId] = {pack->key, P.tick};
-    for (uint64_t gone : pack->removed) P.removals.push_back({gone, pack->key, P.tick});
-    for (auto& [e, bytes] : pack->views) sendToEntity(e, *bytes);
-    for (auto& entry : P.players) {
-      // Named, not bound: the lambdas below capture the player, which clang 14 refuses
-      // for a structured binding.
-      const auto id = entry.first;
-      Player& p = entry.second;
-      if (p.phase != kPlaying || !p.viewRegions.count(pack->key)) continue;
-      // Entities in the columns the player holds, but the player itself; none while its
-      // link is behind.
-      const net::ServerConnection* conn = connectionOf(p);
-      const bool behind =
-          superseded || (conn && conn->peer &&
-                         linkBehindForNews(conn->linkSlot, conn->peer->reliableDataInTransit, enetWindow(*conn->peer)));
-      for (size_t u = 0; u < pack->columns.size(); ++u) sees[u] = !behind && seesColumn(p, pack->columns[u]);
-      net::Bytes out;
-      for (size_t g = 0; g < pack->groups.size(); ++g) {
-        const EntityGroup& group = pack->groups[g];
-        bool all = true, self = false, none = true;
-        for (uint32_t i = group.first; i < group.end; ++i) {
-          const EntityNews& en = pack->entities[i];
-          if (en.record.entityId == id) {
-            p.worldPos = add(en.record.position, regionOrigin(pack->key));
-            p.region = pack->key;
-            self = true;
-          } else if (!sees[en.columnIndex]) {
-            all = false;
-          } else {
-            none = false;
-          }
-        }
-        if (behind || none) continue;
-        if (all && !self) {
-          if (whole[g].empty()) entityBatch(*pack, group, [](const EntityNews&) { return true; }, whole[g]);
-          sendTo(p, whole[g]);
-          continue;
-        }
-        if (all) {
-          auto made = pack->withoutSelf.find(id);
-          if (made != pack->withoutSelf.end()) {
-            if (!made->second.empty()) sendTo(p, made->second);
-            continue;
-          }
-        }
-        // Part of the group: viewers near each other see the same part of it.
-        const uint32_t firstColumn = pack->entities[group.first].columnIndex;
-        const uint32_t span = pack->entities[group.end - 1].columnIndex - firstColumn + 1;
-        uint64_t seen = 0;
-        if (!self && span <= 64)
-          for (uint32_t k = 0; k < span; ++k) seen |= uint64_t(sees[firstColumn + k]) << k;
-        net::Bytes* shared = !self && span <= 64 ? &partial[g][seen] : nullptr;
-        if (shared && !shared->empty()) {
-          sendTo(p, *shared);
-          continue;
-        }
-        if (entityBatch(*pack, group,
-                        [&](const EntityNews& en) { return en.record.entityId != id && sees[en.columnIndex]; }, out)) {
-          sendTo(p, out);
-          if (shared) *shared = out;
-        }
-      }
-      // The blocks a viewer sees, in batches; a viewer who sees them all gets the
-      // batches made for the first such viewer.
-      bool allBlocks = true;
-      for (const net::BlockBatchRecord& b : pack->blocks)
-        allBlocks = allBlocks && seesColumn(p, columnKey(columnOfBlock(b.position.x, b.position.y, b.position.z)));
-      if (allBlocks && allBlocksMade) {
-        for (const net::Bytes& batch : allBlocksBatches) sendTo(p, batch);
-        continue;
-      }
-      world::ByteWriter blocks;
-      uint16_t nb = 0;
-      auto flushBlocks = [&] {
-        if (!nb) return;
-        net::writeBlockBatch(nb, std::span<const uint8_t>(blocks.data(), blocks.size()), out);
-        sendTo(p, out);
-        if (allBlocks) allBlocksBatches.push_back(out);
-        blocks = world::ByteWriter();
-        nb = 0;
-      };
-      for (const net::BlockBatchRecord& b : pack->blocks) {
-        if (!allBlocks && !seesColumn(p, columnKey(columnOfBlock(b.position.x, b.position.y, b.position.z)))) continue;
-        if ((nb + 1) * net::kBlockBatchRecordBytes > net::kMaxSmallBatchRaw) flushBlocks();
-        net::writeBlockBatchRecord(blocks, b.position, b.block);
-        ++nb;
-      }
-      flushBlocks();
-      allBlocksMade = allBlocksMade || allBlocks;
-    }
-  });
-}
 
 void sendNearBlockFromGameThread(core::IVec3 block, std::shared_ptr<std::vector<uint8_t>> bytes, uint64_t except) {
   eventNear(block, except, std::move(bytes));
@@ -834,6 +579,7 @@ void playersStep() {
   Players& P = *g_players;
   ++P.tick;
   runDriverTasks();
+  sendEntityNews();
   sendRemovals();
   ackFinalSaves();
   net::ServerHost& host = net::serverHost();

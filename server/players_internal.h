@@ -59,6 +59,16 @@ inline core::Vec3 add(core::Vec3 a, core::Vec3 b) { return {a.x + b.x, a.y + b.y
 
 enum Phase : uint8_t { kWaiting, kLoading, kEntering, kPlaying, kLeaving, kGone };
 
+// Entity records of one region's news that a viewer gets, uncompressed, shared by every
+// viewer who gets the same ones.
+struct NewsPiece {
+  std::vector<uint8_t> data;
+  std::vector<uint32_t> ends;  // the end of each record in data
+  std::vector<uint64_t> ids;   // the entity of each record
+  net::Bytes batch;            // for a piece one viewer gets: its batch, made with it
+};
+using SharedNewsPiece = std::shared_ptr<const NewsPiece>;
+
 struct Player {
   uint64_t entity = 0;
   std::string name;
@@ -76,6 +86,16 @@ struct Player {
   size_t viewSent = 0;          // the leading columns of the view that are all sent
   std::unordered_set<uint64_t> sent;
   std::unordered_set<RegionKey> viewRegions;
+  // The entity records of this step's region news, sent at the end of the step: the
+  // pieces other viewers get too together, in as few batches as they fit, and those
+  // made for this one alone (its own group without itself) as batches of their own,
+  // made with the piece (on the region's game thread for its own group).
+  std::vector<SharedNewsPiece> news;
+  std::vector<SharedNewsPiece> ownNews;
+  // The entities whose records this player was sent and whose removal it was not: only
+  // they are worth a removal message (most dropped items are picked up before a viewer
+  // whose link is behind hears of them).
+  std::unordered_set<uint64_t> told;
 };
 
 struct Players {
@@ -156,6 +176,7 @@ void toDriver(DriverTask task);
 std::string lowered(std::string s);
 net::ServerConnection* connectionOf(const Player& p);
 bool sendTo(const Player& p, const net::Bytes& bytes, uint8_t channel = 0);
+bool seesColumn(const Player& p, uint64_t columnKey);
 void sendToEntity(uint64_t entity, const net::Bytes& bytes);
 std::vector<net::PlayerListEntry> playerList();
 void sendTimeOfDay(const Player& p);
@@ -167,6 +188,11 @@ void refuse(const char* what, uint64_t e, int code);
 void sendBlockTruth(world::Region& r, uint64_t e, core::IVec3 p);
 void eventNear(core::IVec3 block, uint64_t except, std::shared_ptr<net::Bytes> bytes);
 core::IVec3 blockOfEntity(const world::Region& r, uint64_t e);
+
+// Region news (players_news.cpp): each viewer's entity records of the step, sent;
+// whether a player's link is too far behind for news (linkBehindForNews).
+void sendEntityNews();
+bool linkBehind(const Player& p);
 
 // Windows (players_windows.cpp).
 uint8_t windowKindOfBlock(uint16_t block);
