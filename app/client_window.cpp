@@ -89,6 +89,8 @@ int initClientWindow(client::Camera& camera, SDL_Window** slot) {
   m.displayScale = effectiveDisplayScale(windowDisplayScale(window), m.pixelDensity);
   m.uiScale = m.displayScale * guiScaleFactor(clientSettings().guiScale.load());
 
+  SDL_DisplayMode mode{};
+  setDisplayRefresh(SDL_GetWindowDisplayMode(window, &mode) == 0 ? mode.refresh_rate : 0);
   const bool vsync = clientSettings().frameMode.load() == 1;
   clientSettings().vsyncWanted = vsync ? 1 : 0;
   m.vsyncApplied = vsync ? 1 : 0;

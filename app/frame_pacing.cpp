@@ -100,7 +100,8 @@ void updateFramePacing(int64_t frameStart) {
   if (interval >= 1 && interval <= 999'999'999) moveToward(p.averageFrame, static_cast<double>(interval));
   if (clientSettings().frameMode.load() == 1) {
     const int64_t grown = std::max<int64_t>(0, p.delay + static_cast<int64_t>((frameCall - 1'000'000) * 0.5));
-    const double ceiling = p.averageFrame - p.averageWork - 1'000'000.0;
+    const double frame = p.refreshNs > 0 ? std::min(p.averageFrame, static_cast<double>(p.refreshNs)) : p.averageFrame;
+    const double ceiling = frame - p.averageWork - 1'000'000.0;
     p.delay = ceiling > 0 && ceiling < static_cast<double>(grown) ? static_cast<int64_t>(ceiling) : grown;
     if (ceiling <= 0) p.delay = 0;
   }
@@ -113,6 +114,8 @@ void resetFramePacing() {
 }
 
 void resetFramePacer() { framePacer() = FramePacer{}; }
+
+void setDisplayRefresh(int hz) { framePacer().refreshNs = (hz > 0 ? 1'000'000'000 / hz : 1'000'000'000 / 60); }
 
 FrameRateWindow& frameRateWindow() {
   static FrameRateWindow w;

@@ -19,6 +19,11 @@ struct FramePacer {
   int64_t workStart = 0;
   int64_t lastFrameEnd = 0;
   bool started = false;  // lastFrameEnd holds a time
+  // The display's refresh period, 0 when not known. The learned delay fits in one:
+  // where the frame call's block is drawing rather than the wait for the display (a
+  // software renderer, a display that does not pace swaps), the average frame grows
+  // with the delay itself, and the delay with it, to a frame a second.
+  int64_t refreshNs = 0;
 };
 
 FramePacer& framePacer();
@@ -34,6 +39,8 @@ int64_t paceFrame();
 void updateFramePacing(int64_t frameStartNs);
 void resetFramePacing();
 void resetFramePacer();  // all fields zero, as at start
+// The refresh rate of the window's display, in Hz; 0 (not known) counts as 60.
+void setDisplayRefresh(int hz);
 
 // The one-second frame-rate window.
 struct FrameRateWindow {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <vector>
 
@@ -73,6 +74,47 @@ TEST_F(Pacing, DelayGrowsToTheCeiling) {
   EXPECT_NEAR(double(p.delay), 10.7 * kMs, 2000);
   for (int i = 0; i < 5; ++i) iterate(5 * kMs, 1 * kMs, int64_t(16.7 * kMs));
   EXPECT_NEAR(double(p.delay), 10.7 * kMs, 2000);
+}
+
+// The same, with the display's refresh known: the frame fits in one refresh, so the
+// delay learns the same ceiling.
+TEST_F(Pacing, ARefreshThatTheFrameFitsLeavesTheCeilingAsItIs) {
+  app::FramePacer& p = app::framePacer();
+  app::setDisplayRefresh(59);  // 16.95 ms
+  iterate(5 * kMs, 9 * kMs);
+  p.delay = 0;
+  p.averageFrame = 16.7 * kMs;
+  p.averageWork = 5.0 * kMs;
+  for (int i = 0; i < 3; ++i) iterate(5 * kMs, 9 * kMs, int64_t(16.7 * kMs));
+  for (int i = 0; i < 5; ++i) iterate(5 * kMs, 1 * kMs, int64_t(16.7 * kMs));
+  EXPECT_NEAR(double(p.delay), 10.7 * kMs, 2000);
+}
+
+// A frame call whose block is the drawing itself (a software renderer: sleeping does
+// not shorten it) at a 50 ms main thread: the frame's interval follows the sleep, and
+// without the refresh the delay would feed on its own frames, to about a second.
+TEST_F(Pacing, ADrawingFrameCallNeverLearnsADelayPastTheRefresh) {
+  struct Case {
+    int hz;
+    int64_t workNs, drawNs;
+  } cases[] = {{60, 50 * kMs, 300 * kMs}, {144, 4 * kMs, 20 * kMs}, {0, 30 * kMs, 60 * kMs}};
+  for (const Case& c : cases) {
+    app::resetFramePacer();
+    app::setDisplayRefresh(c.hz);
+    const int64_t refresh = c.hz > 0 ? 1'000'000'000 / c.hz : 1'000'000'000 / 60;
+    // Once the averages have learned the work, the delay fits beside it in a refresh.
+    const int64_t fits = std::max<int64_t>(0, refresh - c.workNs - kMs);
+    int64_t longest = 0;
+    for (int i = 0; i < 200; ++i) {
+      const int64_t before = clock.nowNs();
+      iterate(c.workNs, c.drawNs);
+      EXPECT_LE(app::framePacer().delay, refresh) << c.hz << " frame " << i;
+      if (i < 60) continue;
+      longest = std::max(longest, clock.nowNs() - before);
+      EXPECT_LE(app::framePacer().delay, fits + 10000) << c.hz << " frame " << i;
+    }
+    EXPECT_LE(longest, c.workNs + c.drawNs + fits + 10000) << c.hz;
+  }
 }
 
 TEST_F(Pacing, WorkLongerThanTheFrameForcesNoDelay) {
