@@ -96,7 +96,10 @@ void sendEntityNews() {
   std::map<std::vector<Span>, net::Bytes> made;
   std::vector<Span> spans;
   world::ByteWriter data;
-  for (auto& [id, p] : P.players) {
+  // Not a structured binding: the lambdas below use the player, which clang 14 does not
+  // let them capture from one.
+  for (auto& entry : P.players) {
+    Player& p = entry.second;
     if (p.news.empty() && p.ownNews.empty()) continue;
     size_t bytes = 0;
     uint32_t n = 0;
