@@ -110,34 +110,11 @@ bool seesColumn(const Player& p, uint64_t columnKey) { return p.sent.count(colum
 
 namespace {
 
-// Messages that only start a sound or an animation (a dig, an eating, a break or place
-// sound, a pick-up): nothing later depends on them, and the matching stop messages are
-// not among them.
-bool cueOnly(const net::Bytes& bytes) {
-  if (bytes.size() < 2) return false;
-  using Id = net::ServerMsgId;
-  switch (Id(bytes[0] | uint16_t(bytes[1]) << 8)) {
-    case Id::ItemPickedUp:
-    case Id::ShatterCue:
-    case Id::BlockPlaced:
-    case Id::BlockBroken:
-    case Id::EntityDigging:
-    case Id::BucketFilled:
-    case Id::EntityEating:
-    case Id::EntityDashed:
-    case Id::EntitySplash: return true;
-    default: return false;
-  }
-}
-
-// To every player who holds the column of the block, but the one left out. A cue is not
-// sent to a viewer whose link is behind, as its entity news are not: a crowd digging
-// queued thousands of them in ENet's unsent lists, which ENet walks on every send.
+// To every player who holds the column of the block, but the one left out.
 void sendNearBlock(core::IVec3 block, const net::Bytes& bytes, uint64_t except) {
   const uint64_t key = columnKey(columnOfBlock(block.x, block.y, block.z));
-  const bool cue = cueOnly(bytes);
   for (auto& [e, p] : g_players->players)
-    if (e != except && p.phase == kPlaying && seesColumn(p, key) && !(cue && linkBehind(p))) sendTo(p, bytes);
+    if (e != except && p.phase == kPlaying && seesColumn(p, key)) sendTo(p, bytes);
 }
 
 }  // namespace
