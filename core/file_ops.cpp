@@ -132,66 +132,75 @@ bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes, bo
   return writeFileAtomic(path, bytes, rotateBackups, ignored);
 }
 
-bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes, bool rotateBackups, FileFailure& why) {
-  // Taken before any clean-up call can change errno.
-  auto failed = [&why](const char* call, const fs::path& on) {
-    why.call = call;
-    why.path = on;
-    why.error = errno ? errno : EIO;
-    return false;
-  };
+namespace {
+
+// Taken before any clean-up call can change errno.
+bool failedAt(FileFailure& why, const char* call, const fs::path& on) {
+  why.call = call;
+  why.path = on;
+  why.error = errno ? errno : EIO;
+  return false;
+}
+
+}  // namespace
+
+bool stageFile(const fs::path& path, const std::vector<uint8_t>& bytes, FileFailure& why) {
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ignored;  // the open below reports what matters
     fs::create_directories(parent, ignored);
   }
-
   const fs::path tmp = withSuffix(path, ".tmp");
   errno = 0;
   const int fd = openFile(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return failed("open", tmp);
+  if (fd < 0) return failedAt(why, "open", tmp);
   if (!writeAll(fd, tmp, bytes.data(), bytes.size())) {
-    failed("write", tmp);
+    failedAt(why, "write", tmp);
     ::close(fd);
     removeQuietly(tmp);
     return false;
   }
   if (!fsyncFile(fd, tmp)) {
-    failed("fsync", tmp);
+    failedAt(why, "fsync", tmp);
     ::close(fd);
     removeQuietly(tmp);
     return false;
   }
   // A failed close can be the first report of a lost write: the file is not trusted.
   if (::close(fd) != 0) {
-    failed("close", tmp);
+    failedAt(why, "close", tmp);
     removeQuietly(tmp);
     return false;
   }
+  return true;
+}
 
+bool installStaged(const fs::path& path, bool rotateBackups, FileFailure& why) {
+  const fs::path tmp = withSuffix(path, ".tmp");
+  errno = 0;
   if (rotateBackups) {
     const fs::path bak = withSuffix(path, ".bak");
     const Exists bakExists = fileExists(bak);
     if (bakExists == Exists::Unknown || (bakExists == Exists::Yes && !renameFile(bak, withSuffix(path, ".bak2")))) {
-      failed(bakExists == Exists::Unknown ? "stat" : "rename", bak);
-      removeQuietly(tmp);
+      failedAt(why, bakExists == Exists::Unknown ? "stat" : "rename", bak);
       return false;
     }
     const Exists current = fileExists(path);
     if (current == Exists::Unknown || (current == Exists::Yes && !renameFile(path, bak))) {
-      failed(current == Exists::Unknown ? "stat" : "rename", path);
-      removeQuietly(tmp);
+      failedAt(why, current == Exists::Unknown ? "stat" : "rename", path);
       return false;
     }
   }
-
-  if (!renameFile(tmp, path)) {
-    failed("rename", tmp);
-    removeQuietly(tmp);
-    return false;
-  }
-  if (!fsyncDirectory(parentOrDot(path))) return failed("directory fsync", parentOrDot(path));
+  if (!renameFile(tmp, path)) return failedAt(why, "rename", tmp);
+  if (!fsyncDirectory(parentOrDot(path))) return failedAt(why, "directory fsync", parentOrDot(path));
   return true;
+}
+
+bool writeFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes, bool rotateBackups, FileFailure& why) {
+  if (!stageFile(path, bytes, why)) return false;
+  if (installStaged(path, rotateBackups, why)) return true;
+  removeQuietly(withSuffix(path, ".tmp"));  // gone already when only the directory flush failed
+  return false;
 }
 
 std::string describeError(int error) {

@@ -29,6 +29,12 @@ struct FileFailure {
 bool writeFileAtomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool rotateBackups,
                      FileFailure& why);
 
+// The two halves of that write, for files that must land together: stageFile leaves the
+// flushed content under path+".tmp"; installStaged moves it over path (rotating backups
+// when asked) and flushes the directory. A failed install leaves the staged file.
+bool stageFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, FileFailure& why);
+bool installStaged(const std::filesystem::path& path, bool rotateBackups, FileFailure& why);
+
 // "No space left on device (ENOSPC)".
 std::string describeError(int error);
 

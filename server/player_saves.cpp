@@ -5,8 +5,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/log.h"
-#include "storage/diskio.h"
 #include "storage/entity_capture.h"
 #include "world/components.h"
 #include "world/item_container.h"
@@ -46,8 +44,7 @@ bool regionHoldsPlayers(const world::Region& region) {
   return false;
 }
 
-size_t savePlayersOfRegion(const world::Region& region) {
-  size_t posted = 0;
+void capturePlayersOfRegion(const world::Region& region, std::vector<world::SavedPlayer>& out) {
   const uint64_t round = g_round.load(std::memory_order_acquire);
   for (const uint64_t id : region.positionPool.ids) {
     if (!isPlayer(region, id)) continue;
@@ -57,16 +54,10 @@ size_t savePlayersOfRegion(const world::Region& region) {
       for (uint16_t i = 0; i < g->cells.slotCount; ++i) addLoose(s.slots, g->cells.slots[i]);
     if (const world::CursorStack* c = region.cursorStackPool.find(id)) addLoose(s.slots, c->stack);
     s.saveSeq = nextPlayerSaveSeq();
-    const std::string name = s.name;
-    if (!storage::postSavedPlayer(std::move(s))) {
-      core::logLine("players: the autosave of %s was refused by the disk queue", name.c_str());
-      continue;
-    }
-    ++posted;
+    out.push_back(std::move(s));
     std::lock_guard lock(g_seenMutex);
     g_seen[id] = round;
   }
-  return posted;
 }
 
 void beginPlayerSaveRound() { g_round.fetch_add(1, std::memory_order_acq_rel); }

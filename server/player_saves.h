@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "world/region_key.h"
+#include "world/saved_player.h"
 
 namespace world {
 class Region;
@@ -26,10 +27,10 @@ uint64_t nextPlayerSaveSeq();
 // On the region's owner: whether a player entity stands in it.
 bool regionHoldsPlayers(const world::Region& region);
 
-// On the region's owner, with the region's snapshot: posts a save of every player in it
-// as it is now (what sits on the pointer or in the crafting grid counted in the
-// inventory, where it goes back at a leave). The number posted.
-size_t savePlayersOfRegion(const world::Region& region);
+// On the region's owner, with the region's snapshot: a save of every player in it as it
+// is now (what sits on the pointer or in the crafting grid counted in the inventory,
+// where it goes back at a leave), for the snapshot to carry to the disk.
+void capturePlayersOfRegion(const world::Region& region, std::vector<world::SavedPlayer>& out);
 
 // The driver's check that an autosave reached every player: a player that crossed a
 // border while the regions were captured one after another is in none of them. Begin a

@@ -219,10 +219,8 @@ bool saveAndRemove(Player& p) {
     s.accountId = account;
     s.finalSave = 1;
     s.saveSeq = nextPlayerSaveSeq();
-    if (!storage::postSavedPlayer(std::move(s)))
-      core::logLine("players: the save of %s was refused by the disk queue", name.c_str());
     r.destroyEntity(e);
-    saveRegionNow(r, st);  // what the player left in the world, from the same moment
+    saveRegionNow(r, st, &s);  // with what the player left in the world, from the same moment
     toDriver([e] {
       ++g_players->counters.saved;
       auto it = g_players->players.find(e);

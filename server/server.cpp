@@ -158,14 +158,16 @@ void note(uint8_t kind, RegionKey key, uint64_t requestId = 0) {
 
 // ---- the game threads' side ----
 
-void capture(world::Region& region, RegionState& state, uint64_t requestId) {
+void capture(world::Region& region, RegionState& state, uint64_t requestId, world::SavedPlayer* leaving = nullptr) {
   stageMeltProgress(region);
   world::RegionSnapshot s = storage::makeRegionSnapshot(region);
   s.requestId = requestId;
   s.epoch = region.epoch;
+  // The players in it from the same tick, written with it as one set: the files after a
+  // crash agree with the world.
+  capturePlayersOfRegion(region, s.players);
+  if (leaving) s.players.push_back(std::move(*leaving));
   storage::postRegionSnapshot(std::move(s));
-  // The players in it from the same tick: the files after a crash agree with the world.
-  savePlayersOfRegion(region);
   state.dirty = false;
 }
 
@@ -980,7 +982,9 @@ bool regionInPlay(RegionKey key) {
 
 void saveAllRegions() { autosave(true); }
 
-void saveRegionNow(world::Region& region, RegionState& state) { capture(region, state, 0); }
+void saveRegionNow(world::Region& region, RegionState& state, world::SavedPlayer* leaving) {
+  capture(region, state, 0, leaving);
+}
 
 bool savesSettled() {
   for (const auto& [key, d] : g_server->regions)

@@ -24,6 +24,7 @@
 
 namespace world {
 class Region;
+struct SavedPlayer;
 }
 
 namespace server {
@@ -68,8 +69,9 @@ bool runOnRegion(world::RegionKey key, std::function<void(world::Region&)> f);
 bool runOnRegionState(world::RegionKey key, std::function<void(world::Region&, RegionState&)> f);
 
 // On the region's owner: posts a snapshot of the region and the saves of the players in
-// it now, outside the autosave (a leave takes one with the player's last save).
-void saveRegionNow(world::Region& region, RegionState& state);
+// it now, outside the autosave; a leave hands in the leaving player's last save, which
+// lands with it.
+void saveRegionNow(world::Region& region, RegionState& state, world::SavedPlayer* leaving = nullptr);
 
 // What the driver knows, for tests, benchmarks and the operator's log.
 struct ServerCounters {

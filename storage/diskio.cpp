@@ -17,6 +17,7 @@
 #include "storage/player_file.h"
 #include "storage/region_file.h"
 #include "storage/region_load_policy.h"
+#include "storage/save_set.h"
 #include "storage/world_path.h"
 
 namespace storage {
@@ -78,8 +79,10 @@ class DiskThread {
   }
 
   void run() {
+    finishInterruptedSet();
     while (true) {
       const bool running = q_.running.load(std::memory_order_acquire);
+      running_ = running;
       drainSnapshots();
       offerHeldResults();
       serveLoads();
@@ -105,16 +108,57 @@ class DiskThread {
       } else if (running) {
         due->second.due = now + kRetryDelayNs;
       } else {
-        const auto& s = due->second.snapshot;
+        auto& s = due->second.snapshot;
         core::logLine("diskio: r.%d.%d.%d LOST at shutdown, the write keeps failing%s", s.x, s.y, s.z,
                       failureCount(regionLabel(s)).c_str());
         failing_.erase(regionLabel(s));
+        for (world::SavedPlayer& player : s.players) lostAtShutdown(player);
         pending_.erase(due);
       }
     }
   }
 
  private:
+  // A set cut short by a crash is finished before anything else is written.
+  void finishInterruptedSet() {
+    size_t moved = 0;
+    core::FileFailure why;
+    switch (finishSaveSet(moved, why)) {
+      case SaveSetFinish::None: break;
+      case SaveSetFinish::Finished:
+        core::logLine("diskio: an interrupted save set finished | %zu files moved", moved);
+        break;
+      case SaveSetFinish::Damaged: core::logLine("diskio: a damaged save journal removed, the files before it kept"); break;
+      case SaveSetFinish::Failed:
+        core::logLine("diskio: an interrupted save set could not be finished | %s %s: %s | tried again with the next set",
+                      why.call, why.path.c_str(), core::describeError(why.error).c_str());
+        break;
+    }
+  }
+
+  // The newer save takes the older one's place; a final save's answer is then owed by it.
+  static void supersede(world::SavedPlayer& newer, const world::SavedPlayer& older) {
+    if (older.finalSave == 1 && newer.finalSave != 1) {
+      newer.finalSave = 1;
+      newer.accountId = older.accountId;
+    }
+  }
+
+  // Players of two captures of one region: one save a player, the newest.
+  static void mergePlayers(std::vector<world::SavedPlayer>& into, std::vector<world::SavedPlayer>& from) {
+    for (world::SavedPlayer& p : from) {
+      auto it = std::find_if(into.begin(), into.end(), [&](const world::SavedPlayer& q) { return q.name == p.name; });
+      if (it == into.end()) {
+        into.push_back(std::move(p));
+      } else if (p.saveSeq > it->saveSeq) {
+        supersede(p, *it);
+        *it = std::move(p);
+      } else {
+        supersede(*it, p);
+      }
+    }
+  }
+
   void drainSnapshots() {
     world::RegionSnapshot s;
     while (q_.snapshots.try_dequeue(s)) {
@@ -127,7 +171,12 @@ class DiskThread {
       }
       PendingRegion& p = it->second;
       p.maxRequestId = std::max(p.maxRequestId, s.requestId);
-      if (s.seq > p.snapshot.seq) p.snapshot = std::move(s);
+      if (s.seq > p.snapshot.seq) {
+        mergePlayers(s.players, p.snapshot.players);
+        p.snapshot = std::move(s);
+      } else {
+        mergePlayers(p.snapshot.players, s.players);
+      }
     }
   }
 
@@ -171,21 +220,7 @@ class DiskThread {
     while (q_.playerSaves.try_dequeue(p)) batch_.push_back(std::move(p));
     std::sort(batch_.begin(), batch_.end(), [](const auto& a, const auto& b) { return a.saveSeq < b.saveSeq; });
     for (world::SavedPlayer& player : batch_) {
-      // A newer save takes the place of one still waiting for its retry; a final save's
-      // answer is then owed by the newer one.
-      if (auto it = pendingPlayers_.find(player.name); it != pendingPlayers_.end()) {
-        const world::SavedPlayer& old = it->second.player;
-        if (player.saveSeq != 0 && player.saveSeq < old.saveSeq) {
-          refuseOlder(player, old.saveSeq);
-          continue;
-        }
-        if (old.finalSave == 1 && player.finalSave != 1) {
-          player.finalSave = 1;
-          player.accountId = old.accountId;
-        }
-        pendingPlayers_.erase(it);
-      }
-      writePlayer(player, running);
+      if (takesPendingPlace(player)) writePlayer(player, running);
     }
     // Retries: every one that is due, each iteration.
     const int64_t now = core::steadyNowNs();
@@ -199,6 +234,21 @@ class DiskThread {
       it = pendingPlayers_.erase(it);
     }
     for (world::SavedPlayer& player : due) writePlayer(player, running);
+  }
+
+  // A newer save takes the place of one still waiting for its retry; false (and the save
+  // refused) when the waiting one is newer.
+  bool takesPendingPlace(world::SavedPlayer& player) {
+    auto it = pendingPlayers_.find(player.name);
+    if (it == pendingPlayers_.end()) return true;
+    const world::SavedPlayer& old = it->second.player;
+    if (player.saveSeq != 0 && player.saveSeq < old.saveSeq) {
+      refuseOlder(player, old.saveSeq);
+      return false;
+    }
+    supersede(player, old);
+    pendingPlayers_.erase(it);
+    return true;
   }
 
   void refuseOlder(const world::SavedPlayer& player, uint64_t last) {
@@ -223,10 +273,7 @@ class DiskThread {
     const std::string label = "player " + player.name;
     core::FileFailure why;
     if (core::writeFileAtomic(playerFilePath(player.name), bytes_, true, why)) {
-      last = std::max(last, player.saveSeq);
-      landed(label);
-      core::logLine("diskio: player %s saved | %zu slots", player.name.c_str(), player.slots.size());
-      if (player.finalSave == 1) q_.playerFinalSaved.enqueue(world::PlayerFinalSaved{player.name, player.accountId, 1});
+      playerLanded(player);
       return;
     }
     noteFailure(label, why, player.slots.size());
@@ -235,6 +282,19 @@ class DiskThread {
       pendingPlayers_[name] = PendingPlayer{std::move(player), attempt + kRetryDelayNs};
       return;
     }
+    lostAtShutdown(player);
+  }
+
+  void playerLanded(const world::SavedPlayer& player) {
+    uint64_t& last = playerSeq_[player.name];
+    last = std::max(last, player.saveSeq);
+    landed("player " + player.name);
+    core::logLine("diskio: player %s saved | %zu slots", player.name.c_str(), player.slots.size());
+    if (player.finalSave == 1) q_.playerFinalSaved.enqueue(world::PlayerFinalSaved{player.name, player.accountId, 1});
+  }
+
+  void lostAtShutdown(const world::SavedPlayer& player) {
+    const std::string label = "player " + player.name;
     core::logLine("diskio: player %s LOST at shutdown, the write keeps failing%s", player.name.c_str(),
                   failureCount(label).c_str());
     failing_.erase(label);
@@ -297,23 +357,62 @@ class DiskThread {
                   static_cast<unsigned long long>(total), failing_.begin()->first.c_str());
   }
 
-  bool saveRegion(const PendingRegion& entry) {
-    const world::RegionSnapshot& s = entry.snapshot;
+  // Players captured with the region that are still newer than what their files hold;
+  // the others are refused once, here, so a retried set does not refuse them again.
+  void keepNewerPlayers(std::vector<world::SavedPlayer>& players) {
+    size_t kept = 0;
+    for (world::SavedPlayer& p : players) {
+      const uint64_t last = playerSeq_[p.name];
+      if (p.saveSeq != 0 && p.saveSeq < last) {
+        refuseOlder(p, last);
+        continue;
+      }
+      if (!takesPendingPlace(p)) continue;
+      if (&players[kept] != &p) players[kept] = std::move(p);
+      ++kept;
+    }
+    players.resize(kept);
+  }
+
+  // The region in bytes_ and its players as one save set.
+  bool writeWithPlayers(const world::RegionSnapshot& s, core::FileFailure& why) {
+    playerBytes_.resize(s.players.size());
+    std::vector<SaveSetItem> items;
+    items.reserve(s.players.size() + 1);
+    items.push_back({SaveSetFile{kSaveSetRegion, s.x, s.y, s.z}, &bytes_});
+    for (size_t i = 0; i < s.players.size(); ++i) {
+      playerBytes_[i].clear();
+      writePlayerFile(s.players[i], playerBytes_[i]);
+      SaveSetFile f;
+      f.kind = kSaveSetPlayer;
+      f.nameHash = playerNameHash(s.players[i].name);
+      items.push_back({f, &playerBytes_[i]});
+    }
+    return writeSaveSet(items, why);
+  }
+
+  bool saveRegion(PendingRegion& entry) {
+    world::RegionSnapshot& s = entry.snapshot;
     uint64_t& last = regionSeq_[s.key];
+    keepNewerPlayers(s.players);
     if (s.seq < last) {
       core::logLine("diskio: r.%d.%d.%d snapshot seq %llu is older than %llu on disk -- refused", s.x, s.y, s.z,
                     static_cast<unsigned long long>(s.seq), static_cast<unsigned long long>(last));
+      for (world::SavedPlayer& player : s.players) writePlayer(player, running_);
     } else {
       const int64_t start = core::steadyNowNs();
       bytes_.clear();
       writeRegionFile(s, bytes_);
       core::FileFailure why;
-      if (!core::writeFileAtomic(regionFilePath(s.x, s.y, s.z), bytes_, false, why)) {
+      const bool written = s.players.empty() ? core::writeFileAtomic(regionFilePath(s.x, s.y, s.z), bytes_, false, why)
+                                             : writeWithPlayers(s, why);
+      if (!written) {
         noteFailure(regionLabel(s), why, s.chunks.size());
         return false;
       }
       last = s.seq;
       landed(regionLabel(s));
+      for (const world::SavedPlayer& player : s.players) playerLanded(player);
       const double ms = static_cast<double>(core::steadyNowNs() - start) / 1e6;
       core::logLine("diskio: r.%d.%d.%d saved | %zu chunks | %.1f KiB | %.2f ms | e%u req %llu", s.x, s.y, s.z,
                     s.chunks.size(), static_cast<double>(bytes_.size()) / 1024.0, ms, s.epoch,
@@ -335,6 +434,8 @@ class DiskThread {
   std::vector<world::RegionLoadResult> held_;
   std::vector<world::SavedPlayer> batch_;
   std::vector<uint8_t> bytes_;
+  std::vector<std::vector<uint8_t>> playerBytes_;
+  bool running_ = true;
 };
 
 void runDiskThread() {

@@ -57,9 +57,11 @@ uint64_t playerNameHash(std::string_view name) {
   return h;
 }
 
-std::filesystem::path playerFilePath(std::string_view name) {
+std::filesystem::path playerFilePath(std::string_view name) { return playerFilePathOfHash(playerNameHash(name)); }
+
+std::filesystem::path playerFilePathOfHash(uint64_t nameHash) {
   char file[40];
-  std::snprintf(file, sizeof file, "player.%016llx.dat", static_cast<unsigned long long>(playerNameHash(name)));
+  std::snprintf(file, sizeof file, "player.%016llx.dat", static_cast<unsigned long long>(nameHash));
   return worldPath() / "players" / file;
 }
 

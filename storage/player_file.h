@@ -29,6 +29,7 @@ uint64_t playerNameHash(std::string_view name);
 
 // "world/players/player.<16 hex digits of the name hash>.dat".
 std::filesystem::path playerFilePath(std::string_view name);
+std::filesystem::path playerFilePathOfHash(uint64_t nameHash);
 
 // Appends a current-format file. At most 36 slots are written: the reader takes no more.
 void writePlayerFile(const world::SavedPlayer& player, std::vector<uint8_t>& out);

@@ -15,6 +15,7 @@
 #include "world/mob_plan.h"
 #include "world/region.h"
 #include "world/region_key.h"
+#include "world/saved_player.h"
 
 namespace world {
 
@@ -99,6 +100,9 @@ struct RegionSnapshot {
   std::vector<SavedPile> piles;
   std::vector<SavedEntity> entities;
   std::array<MobPlan, 3> mobPlans{};  // cow, dwarf, pig
+  // The players captured with the region, written with it as one save set; no file
+  // holds them.
+  std::vector<SavedPlayer> players;
 };
 
 }  // namespace world

@@ -233,7 +233,7 @@ TEST_F(ServerCrash, KilledBetweenAutosavesNoItemIsDoubledOrLost) {
   uint32_t inWorld = 0;
   for (const core::IVec3& cell : cells) inWorld += b.blockAt(cell) == kBotDirt ? 1 : 0;
   const uint32_t carried = dirtIn(b.inventory());
-  EXPECT_EQ(carried + inWorld, kKitDirt) << carried << " carried, " << inWorld << " in the world";
+  EXPECT_EQ(carried + inWorld, kKitDirt) << carried << " carried, " << inWorld << " in the world\n" << serverLog();
   EXPECT_EQ(int(carried), digger) << "the inventory is the one of the last autosave";
   // The placing was quicker than the autosave period: the crash took the last four.
   EXPECT_GE(inWorld, 3u);
