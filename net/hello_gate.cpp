@@ -61,6 +61,12 @@ void refill(HelloGateEntry& e, uint32_t now) {
   e.lastMs += gained * every;
 }
 
+// A client needs one agreement a connect; until a login more come from the small budget.
+void awaitLogin(HelloGateEntry& e, uint32_t now) {
+  e.awaiting = 1;
+  e.awaitingSinceMs = now;
+}
+
 }  // namespace
 
 HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLength, uint64_t counter,
@@ -73,19 +79,20 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
   // Every try costs a token, granted or not: an address that floods runs dry and leaves
   // the budget to the others; a client resends its hello a few times a second at most.
   --e.tokens;
-  if (!suspect(e) && generalBudget > 0) {
+  const bool held = suspect(e) || (e.awaiting && timeDifference(now, e.awaitingSinceMs) < kHelloAwaitLoginMs);
+  HelloAdmit admit = HelloAdmit::Refuse;
+  if (!held && generalBudget > 0) {
     --generalBudget;
-    return HelloAdmit::General;
-  }
-  if (e.played && gate.playedBudget > 0) {
+    admit = HelloAdmit::General;
+  } else if (e.played && gate.playedBudget > 0) {
     --gate.playedBudget;
-    return HelloAdmit::Played;
-  }
-  if (suspect(e) && gate.doubtfulBudget > 0) {
+    admit = HelloAdmit::Played;
+  } else if (held && gate.doubtfulBudget > 0) {
     --gate.doubtfulBudget;
-    return HelloAdmit::Doubtful;
+    admit = HelloAdmit::Doubtful;
   }
-  return HelloAdmit::Refuse;
+  if (admit != HelloAdmit::Refuse) awaitLogin(e, now);
+  return admit;
 }
 
 namespace {
@@ -108,13 +115,18 @@ void helloIdled(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
   strike(e, e.idles, now);
 }
 
-void helloConfirmed(HelloGate& gate, const uint8_t ip[16], uint32_t now) { entryFor(gate, ip, now).failures = 0; }
+void helloConfirmed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
+  HelloGateEntry& e = entryFor(gate, ip, now);
+  e.failures = 0;
+  awaitLogin(e, now);
+}
 
 void helloPlayed(HelloGate& gate, const uint8_t ip[16], uint32_t now) {
   HelloGateEntry& e = entryFor(gate, ip, now);
   e.played = 1;
   e.failures = 0;
   e.idles = 0;
+  e.awaiting = 0;
 }
 
 void refillHelloBudget(int& budget, HelloBucket& bucket, HelloRate rate, uint32_t now) {

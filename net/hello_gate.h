@@ -5,7 +5,10 @@
 // agreements. Nobody who holds our public key sends a hello that does not open, so an
 // address whose hello failed is doubtful: it waits longer after each failure and takes
 // only what a small budget of its own leaves, never the one of clean addresses, so a
-// flood from a few addresses does not hold new players out. So is an address whose peer
+// flood from a few addresses does not hold new players out. An address granted an
+// agreement, or with a session still short of its login, asks for another from that
+// small budget too: a client needs one a connect, so the clean budget stays with
+// addresses that have none. So is an address whose peer
 // was let go without a login, until a login from it: a session it confirms again proves
 // only that it holds the public key, which anyone can. Addresses that logged in keep a
 // budget of their own, so a flood from fresh addresses does not hold returning players
@@ -25,6 +28,7 @@ inline constexpr uint32_t kHelloTokenMs = 250;        // one more per this time
 inline constexpr uint64_t kHelloCounterMax = 64;      // a client resends its hello far fewer times
 inline constexpr uint32_t kHelloFailedWaitMs = 1000;  // after the first failure, doubled after each next
 inline constexpr uint8_t kHelloFailedWaitDoublings = 5;
+inline constexpr uint32_t kHelloAwaitLoginMs = 10000;  // an agreement counts as short of its login so long
 
 struct HelloGateEntry {
   uint8_t ip[16] = {};
@@ -34,6 +38,8 @@ struct HelloGateEntry {
   uint8_t played = 0;    // a player logged in from this address
   uint8_t failures = 0;  // hellos that did not open since the last confirmed session
   uint8_t idles = 0;     // peers let go without a login since the last login
+  uint8_t awaiting = 0;  // an agreement was granted or a session confirmed, and no login came since
+  uint32_t awaitingSinceMs = 0;
 };
 
 // Key agreements a budget grants: so many a second, at most a burst at once, however
@@ -68,8 +74,8 @@ enum class HelloAdmit : uint8_t { Refuse, General, Played, Doubtful };
 
 // Whether a hello of the plaintext length and counter from the address may spend a key
 // agreement, and from which budget: a clean address the general one first, then the
-// played one if it played; a doubtful address the played one if it played, then the
-// doubtful one, never the general one. A hello past the cheap checks takes one of the address's tokens, granted or not.
+// played one if it played; a doubtful address, or one awaiting a login, the played one if
+// it played, then the doubtful one, never the general one. A hello past the cheap checks takes one of the address's tokens, granted or not.
 HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLength, uint64_t counter,
                       int& generalBudget, uint32_t nowMs);
 // The agreement did not open the hello: the address waits before its next one, an
@@ -77,7 +83,7 @@ HelloAdmit admitHello(HelloGate& gate, const uint8_t ip[16], size_t plaintextLen
 // token at a time.
 void helloFailed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
 // A session of the address was confirmed: its hellos open, so their failures are
-// forgotten; its idle peers are not.
+// forgotten; its idle peers are not. It awaits a login now.
 void helloConfirmed(HelloGate& gate, const uint8_t ip[16], uint32_t nowMs);
 // A peer of the address was let go without a login: it waits as after a failed hello,
 // and stays doubtful until a login from it.

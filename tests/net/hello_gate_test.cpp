@@ -49,15 +49,17 @@ TEST(HelloGate, RefusesWhatNoClientSendsWithoutSpendingABudget) {
 
 TEST(HelloGate, EachAddressHasASmallBucketThatAFailureEmpties) {
   Gate g;
-  for (int i = 0; i < 4; ++i) {
-    g.budget = 2;
-    ASSERT_EQ(g.admit(1, 1000), HelloAdmit::General) << i;
-  }
+  g.gate->doubtfulBudget = 100;
+  g.budget = 2;
+  ASSERT_EQ(g.admit(1, 1000), HelloAdmit::General);
+  for (int i = 1; i < 4; ++i) ASSERT_EQ(g.admit(1, 1000), HelloAdmit::Doubtful) << i;  // awaiting its login
   g.budget = 2;
   EXPECT_EQ(g.admit(1, 1000), HelloAdmit::Refuse);
-  EXPECT_EQ(g.budget, 2);                                // refused before the budget
-  EXPECT_EQ(g.admit(2, 1000), HelloAdmit::General);     // another address is not held up
-  EXPECT_EQ(g.admit(1, 1000 + 250), HelloAdmit::General);  // one more a quarter second on
+  EXPECT_EQ(g.budget, 2);                                 // refused before the budgets
+  EXPECT_EQ(g.gate->doubtfulBudget, 97);
+  EXPECT_EQ(g.admit(2, 1000), HelloAdmit::General);      // another address is not held up
+  EXPECT_EQ(g.admit(1, 1000 + 250), HelloAdmit::Doubtful);  // one more a quarter second on
+  g.gate->doubtfulBudget = 0;
   // A hello that did not open: that address waits, a whole second at least.
   net::helloFailed(*g.gate, Gate::ip(3).data(), 2000);
   g.budget = 2;
@@ -100,10 +102,11 @@ TEST(HelloGate, AnAddressWhoseHellosFailWaitsLongerEachTimeAndNeverTakesTheClean
   EXPECT_EQ(g.admit(7, now), HelloAdmit::Refuse);
   EXPECT_EQ(g.gate->doubtfulBudget, 1);
   g.gate->doubtfulBudget = 0;
-  // A confirmed session makes the address clean again.
+  // A confirmed session makes the address clean again, once it is no longer awaiting a
+  // login on it.
   net::helloConfirmed(*g.gate, Gate::ip(5).data(), now);
   g.budget = 2;
-  EXPECT_EQ(g.admit(5, now + 250), HelloAdmit::General);
+  EXPECT_EQ(g.admit(5, now + net::kHelloAwaitLoginMs), HelloAdmit::General);
 }
 
 // Anyone with the public key confirms a session: only a login clears an address whose
@@ -132,6 +135,28 @@ TEST(HelloGate, AnAddressWhosePeersIdledStaysDoubtfulUntilALogin) {
   net::helloPlayed(*g.gate, Gate::ip(4).data(), now);
   g.budget = 2;
   EXPECT_EQ(g.admit(4, now + 250), HelloAdmit::General);
+}
+
+// A client needs one agreement a connect: more before its login come from the small
+// budget, until the login or until the wait for one is over.
+TEST(HelloGate, AnAddressAwaitingItsLoginAsksTheSmallBudgetForMore) {
+  Gate g;
+  g.gate->doubtfulBudget = 1;
+  const uint32_t now = 1000;
+  EXPECT_EQ(g.admit(5, now), HelloAdmit::General);
+  EXPECT_EQ(g.admit(5, now + 300), HelloAdmit::Doubtful) << "granted one already";
+  EXPECT_EQ(g.admit(5, now + 600), HelloAdmit::Refuse) << "the small budget is spent";
+  EXPECT_EQ(g.budget, 1) << "the clean budget is left to others";
+  EXPECT_EQ(g.admit(6, now + 600), HelloAdmit::General);
+  g.budget = 2;
+  EXPECT_EQ(g.admit(5, now + 300 + net::kHelloAwaitLoginMs), HelloAdmit::General) << "waited long enough";
+
+  // A confirmed session starts the wait again; a login ends it.
+  net::helloConfirmed(*g.gate, Gate::ip(5).data(), now + 20000);
+  g.budget = 2;
+  EXPECT_EQ(g.admit(5, now + 20300), HelloAdmit::Refuse);
+  net::helloPlayed(*g.gate, Gate::ip(5).data(), now + 20400);
+  EXPECT_EQ(g.admit(5, now + 20700), HelloAdmit::General) << "logged in";
 }
 
 TEST(HelloGate, AFloodOfFreshAddressesDoesNotPushDoubtfulOnesOut) {
