@@ -173,15 +173,15 @@ template <int axis>
   high = v1 + v2;
 }
 
-// The four corner sums of a face, sky and block light, and its 3 x 3 open bits.
-struct CornerSums {
-  uint32_t sky[4], block[4];
+// The light words of the 2 x 2 cells around each corner of a face, summed as the light
+// table lays them out, and its 3 x 3 open bits.
+struct CornerWords {
+  uint32_t v[4];  // corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k)
   uint32_t open;
 };
 
 template <int axis, bool slide = true>
-[[gnu::always_inline]] inline CornerSums cornerSumsOn(const MeshGrid& g, int front, uint8_t frontLight, int e,
-                                                      CornerWindow& w) {
+[[gnu::always_inline]] inline CornerWords cornerWordsOn(const MeshGrid& g, int front, CornerWindow& w) {
   constexpr int cs = kStrides[axis].col;
   if (slide && front == w.front + cs) {
     w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
@@ -191,32 +191,62 @@ template <int axis, bool slide = true>
     for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, w.low[dk], w.high[dk], w.open[dk]);
   }
   w.front = front;
-  // Sky: a front in full sky gives 15 a term; otherwise the cells below full sky that let
-  // light pass give their own and the rest the front's. Block light: cells that let light
-  // pass give their own, the rest max(e, front block light).
+  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]},
+          w.open[0] | w.open[1] << 1 | w.open[2] << 2};
+}
+
+// Sky: a front in full sky gives 15 a term; otherwise the cells below full sky that let
+// light pass give their own and the rest the front's. Block light: cells that let light
+// pass give their own, the rest max(e, front block light).
+[[gnu::always_inline]] inline uint32_t cornerSky(uint32_t v, uint32_t frontSky, bool frontFull) {
+  return frontFull ? 60 : (v & 255) + frontSky * (4 - ((v >> 8) & 255));
+}
+[[gnu::always_inline]] inline uint32_t cornerBlock(uint32_t v, uint32_t fallbackBlock) {
+  return ((v >> 16) & 255) + fallbackBlock * (4 - (v >> 24));
+}
+
+// Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
+constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
+
+// The four corner sums of a face six bits a corner, as the record packs them.
+[[gnu::always_inline]] inline void packedCornerSums(const CornerWords& c, uint8_t frontLight, int e, FaceCell& out) {
   const uint32_t frontSky = frontLight >> 4;
   const bool frontFull = frontSky == 15;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
-  // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
-  const uint32_t v[4] = {w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]};
-  CornerSums out;
-  for (int c = 0; c < 4; ++c) {
-    out.sky[c] = frontFull ? 60 : (v[c] & 255) + frontSky * (4 - ((v[c] >> 8) & 255));
-    out.block[c] = ((v[c] >> 16) & 255) + fallbackBlock * (4 - (v[c] >> 24));
+#if defined(__SSE2__)
+  // All four corners at once, sums and counts of a word as 16-bit lanes (sky, block).
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.v));
+  const __m128i lowBytes = _mm_set1_epi16(0xFF);
+  const __m128i own = _mm_and_si128(v, lowBytes), counted = _mm_and_si128(_mm_srli_epi16(v, 8), lowBytes);
+  const __m128i fallback = _mm_set1_epi32(static_cast<int>(frontSky | fallbackBlock << 16));
+  __m128i sum = _mm_add_epi16(own, _mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(4), counted), fallback));
+  // Lanes s0 b0 s1 b1 s2 b2 s3 b3 to s0 s1 b0 b1 s2 s3 b2 b3, then pairs to s0 + 64 s1 and so on.
+  sum = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sum, 0xD8), 0xD8);
+  const __m128i pairs = _mm_madd_epi16(sum, _mm_set1_epi32(1 | 64 << 16));
+  const __m128i both = _mm_or_si128(pairs, _mm_slli_epi32(_mm_srli_si128(pairs, 8), 12));
+  static_assert(offsetof(FaceCell, block) == offsetof(FaceCell, sky) + 4);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&out.sky), both);
+  if (frontFull) out.sky = kFullSkySums;
+#else
+  out.sky = out.block = 0;
+  for (int i = 0; i < 4; ++i) {
+    out.sky |= cornerSky(c.v[i], frontSky, frontFull) << (6 * i);
+    out.block |= cornerBlock(c.v[i], fallbackBlock) << (6 * i);
   }
-  out.open = w.open[0] | w.open[1] << 1 | w.open[2] << 2;
-  return out;
+#endif
 }
 
 template <int axis>
 CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, int e, bool occlusion) {
   CornerWindow w;
-  const CornerSums s = cornerSumsOn<axis, false>(g, front, frontLight, e, w);
+  const CornerWords s = cornerWordsOn<axis, false>(g, front, w);
+  const uint32_t frontSky = frontLight >> 4;
+  const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
   CornerValues out;
   out.sky = out.block = 0;
   for (int c = 0; c < 4; ++c) {
-    out.sky |= s.sky[c] << (8 * c);
-    out.block |= s.block[c] << (8 * c);
+    out.sky |= cornerSky(s.v[c], frontSky, frontSky == 15) << (8 * c);
+    out.block |= cornerBlock(s.v[c], fallbackBlock) << (8 * c);
   }
   out.ao = occlusion ? kOcclusion.ao[s.open] : 255;
   return out;
@@ -498,9 +528,6 @@ inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
   return f;
 }
 
-// Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
-constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
-
 template <int axis, int side>
 [[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
                                             CornerWindow& window, const FrontRows& fr, int p, int r, int k,
@@ -542,10 +569,9 @@ template <int axis, int side>
     finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
     return;
   }
-  const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
+  const CornerWords v = cornerWordsOn<axis>(g, front, window);
   // Sums are at most 60: six bits a corner, as the record packs them.
-  out.sky = v.sky[0] | v.sky[1] << 6 | v.sky[2] << 12 | v.sky[3] << 18;
-  out.block = v.block[0] | v.block[1] << 6 | v.block[2] << 12 | v.block[3] << 18;
+  packedCornerSums(v, frontLight, info.emission, out);
   out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
   finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
 }
@@ -616,7 +642,7 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
     const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
-      const FaceCell key = cells[r * 16 + k];
+      const FaceCell& key = cells[r * 16 + k];
 #if defined(__SSE2__)
       keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
 #endif
