@@ -22,10 +22,10 @@ float byteNormal(uint8_t b) { return b / 255.0f * 2.0f - 1.0f; }
 
 }  // namespace
 
-void collectBlockModels(const world::Chunk& centre, const MeshGrid& g, MeshResult& result) {
+void collectBlockModels(const world::Chunk& centre, const MeshGrid& g, const RareRows& rare, MeshResult& result) {
   if (centre.isUniform() || !(g.innerFlags & kFlagModel)) return;
   const auto* models = gModels.load(std::memory_order_acquire);
-  forEachInnerCellWith(g, kFlagModel, [&](int x, int y, int z, int i) {
+  forEachInnerCellWith(g, rare, kFlagModel, [&](int x, int y, int z, int i) {
     const uint32_t id = g.ids[i];
     if (isDoor(id)) {
       if (id <= 224)
@@ -117,14 +117,14 @@ TuftChoice grassTuftOf(int32_t wx, int32_t wy, int32_t wz) {
   return {4 + static_cast<int>(v & 3), static_cast<int>((v >> 8) & 7)};
 }
 
-void collectPlants(const world::Chunk& centre, const MeshGrid& g, int32_t cx, int32_t cy, int32_t cz,
-                   MeshResult& result) {
+void collectPlants(const world::Chunk& centre, const MeshGrid& g, const RareRows& rare, int32_t cx, int32_t cy,
+                   int32_t cz, MeshResult& result) {
   if (centre.isUniform() || !(g.innerFlags & kFlagPlant)) return;
   // Records gather in lists kept by the thread, so each result list is allocated once.
   constexpr int kFirstLayer = 4;
   thread_local std::array<std::vector<QuadRecord>, kMeshLayerCount - kFirstLayer> lists;
   for (auto& l : lists) l.clear();
-  forEachInnerCellWith(g, kFlagPlant, [&](int x, int y, int z, int i) {
+  forEachInnerCellWith(g, rare, kFlagPlant, [&](int x, int y, int z, int i) {
     const uint32_t id = g.ids[i];
     int layer = 0, stage = 0, variant = 0;
     if (isWheat(id)) layer = 8, stage = static_cast<int>(id - 86);

@@ -789,9 +789,9 @@ void emitQuarters(MeshResult& result, uint32_t id, int axis, int side, double ox
     if (exposed[q[0]][q[1]] && !done[q[0]][q[1]]) emit(q[0], q[1], 1, 1);
 }
 
-void meshShapedBlocks(const MeshGrid& g, MeshResult& result) {
+void meshShapedBlocks(const MeshGrid& g, const RareRows& rare, MeshResult& result) {
   if (!(g.innerFlags & kFlagShaped)) return;
-  forEachInnerCellWith(g, kFlagShaped, [&](int x, int y, int z, int ci) {
+  forEachInnerCellWith(g, rare, kFlagShaped, [&](int x, int y, int z, int ci) {
     const uint32_t id = g.ids[ci];
     const uint8_t o = blockOctants(id);
     const int cell[3] = {x, y, z};
@@ -835,6 +835,18 @@ void meshShapedBlocks(const MeshGrid& g, MeshResult& result) {
       }
     }
   });
+}
+
+// The rows of the chunk with a cell that draws no cube faces, read off their bit rows.
+RareRows rareRowsOf(const RowPlanes& planes) {
+  RareRows rare;
+  const auto& noFaces = planes.rows[RowPlanes::kNoFaces];
+  for (int x = 0; x < 16; ++x) {
+    uint32_t rows = 0;
+    for (int y = 0; y < 16; ++y) rows |= static_cast<uint32_t>((noFaces[x + 1][y + 1] & 0x1FFFEu) != 0) << y;
+    rare[x] = static_cast<uint16_t>(rows);
+  }
+  return rare;
 }
 
 bool uniformHidden(uint16_t c, const world::Chunk* const* n) {
@@ -932,6 +944,8 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   MeshGrid& grid = scratch.grid;
   RowPlanes& planes = scratch.planes;
   gatherMeshGridAndRows(centre, neighbours, table, grid, planes);
+  RareRows rare{};
+  if (grid.innerFlags & (kFlagPlant | kFlagModel | kFlagShaped)) rare = rareRowsOf(planes);
   if (!table.shortcut) {
     // Every pair asks the table.
     std::memset(planes.rows, 0, sizeof(planes.rows[0]) * RowPlanes::kClosed);
@@ -960,9 +974,9 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, scratch.cells, quads);
   for (int l = 0; l < kMeshLayerCount; ++l)
     if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
-  collectBlockModels(centre, grid, result);
-  collectPlants(centre, grid, cx, cy, cz, result);
-  meshShapedBlocks(grid, result);
+  collectBlockModels(centre, grid, rare, result);
+  collectPlants(centre, grid, rare, cx, cy, cz, result);
+  meshShapedBlocks(grid, rare, result);
 }
 
 }  // namespace mesh
