@@ -576,6 +576,53 @@ template <int axis, int side>
   finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
 }
 
+// The y faces of one plane row that are lit evenly and need nothing of their block but
+// its occlusion (grass and stone tops in open sky, floors in the dark), all at once: the
+// row's front light bytes lie side by side, so whether each face is even is one compare
+// and a few bit operations for the whole row. Returns the faces left to fillFace.
+template <int side>
+[[gnu::always_inline]] inline uint32_t fillEvenRowOfY(const MeshGrid& g, const FrontRows& fr, int rowBase,
+                                                      uint32_t bits, FaceCell* row) {
+#if defined(__SSE2__)
+  constexpr int kAcross = side == 0 ? -kStrides[1].axis : kStrides[1].axis;
+  const __m128i light = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&g.light[rowBase + kAcross]));
+  const uint32_t full = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(light, _mm_set1_epi8(static_cast<char>(0xF0)))));
+  const uint32_t dark = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(light, _mm_setzero_si128())));
+  // Bit k: the three front rows' bits k .. k + 2 (cells k - 1 .. k + 1) are all set.
+  const uint32_t noBlock = fr.noBlock & fr.noBlock >> 1 & fr.noBlock >> 2;
+  const uint32_t darkAround = fr.dark & fr.dark >> 1 & fr.dark >> 2;
+  const uint32_t even = bits & ((full & noBlock) | (dark & darkAround));
+  uint32_t rest = bits & ~even;
+  for (uint32_t e = even; e; e &= e - 1) {
+    const int k = std::countr_zero(e);
+    const uint16_t id = g.ids[rowBase + k];
+    const FaceBlockInfo info = faceBlockOf(id);
+    // Emitters and special blocks other than a grass top take the whole way.
+    if (info.emission != 0 || (info.special && id != 2)) {
+      rest |= 1u << k;
+      continue;
+    }
+    uint8_t ao = 255;
+    if (info.shaded) {
+      const uint64_t t = fr.see >> k;
+      ao = kOcclusion.ao[(t & 7) | ((t >> 18) & 0x38) | ((t >> 36) & 0x1C0)];
+    }
+    FaceCell& out = row[k];
+    out.id = id;
+    out.type = -1;
+    out.sky = (full >> k) & 1 ? kFullSkySums : 0;
+    out.block = 0;
+    out.lower = 0;
+    out.ao = ao;
+    out.dry = 0;
+  }
+  return rest;
+#else
+  (void)g, (void)fr, (void)rowBase, (void)row;
+  return bits;
+#endif
+}
+
 // oriented: the face carries swap or flip flags (single faces of logs lying down and the
 // like); most do not, and their occlusion byte needs no turning.
 template <int axis, int side, bool oriented>
@@ -685,9 +732,13 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
     if (negHere)
       for (uint32_t rows = masks.filled[0][p]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
-        if constexpr (axis == 1) fr = frontRowsOf(planes, r, p - 1);
         const int base = gridIndexOn<axis>(p, r, 0);
-        for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
+        uint32_t bits = masks.rows[0][p][r];
+        if constexpr (axis == 1) {
+          fr = frontRowsOf(planes, r, p - 1);
+          bits = fillEvenRowOfY<0>(g, fr, base, bits, &cells[0][r * 16]);
+        }
+        for (; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
           fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[0][r * 16 + k]);
         }
@@ -695,9 +746,13 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
     if (posHere)
       for (uint32_t rows = masks.filled[1][p - 1]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
-        if constexpr (axis == 1) fr = frontRowsOf(planes, r, p);
         const int base = gridIndexOn<axis>(p - 1, r, 0);
-        for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
+        uint32_t bits = masks.rows[1][p - 1][r];
+        if constexpr (axis == 1) {
+          fr = frontRowsOf(planes, r, p);
+          bits = fillEvenRowOfY<1>(g, fr, base, bits, &cells[1][r * 16]);
+        }
+        for (; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
           fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[1][r * 16 + k]);
         }
