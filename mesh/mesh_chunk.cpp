@@ -426,6 +426,10 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
       const uint32_t a = pl.rows[RowPlanes::kAir][rx][ry];
       if ((~a & kInner) == 0) continue;  // air shows no face
       const uint32_t p = pl.rows[RowPlanes::kPlain][rx][ry];
+      // Plain cells with plain cells all around (deep stone) show no face on any axis.
+      const auto& P = pl.rows[RowPlanes::kPlain];
+      if (((p << 1) & (p >> 1) & p & P[rx - 1][ry] & P[rx + 1][ry] & P[rx][ry - 1] & P[rx][ry + 1] & kInner) == kInner)
+        continue;
       const uint32_t w = pl.rows[RowPlanes::kWater][rx][ry], s = pl.rows[RowPlanes::kSkywater][rx][ry];
       const uint32_t l = pl.rows[RowPlanes::kLava][rx][ry];
       const uint32_t o = pl.rows[RowPlanes::kNoFaces][rx][ry];
@@ -897,9 +901,21 @@ RareRows rareRowsOf(const RowPlanes& planes) {
   RareRows rare;
   const auto& noFaces = planes.rows[RowPlanes::kNoFaces];
   for (int x = 0; x < 16; ++x) {
+#if defined(__SSE2__)
+    // Four rows a compare: bit y is clear where row y has no such cell.
+    const __m128i inner = _mm_set1_epi32(0x1FFFE), zero = _mm_setzero_si128();
+    uint32_t none = 0;
+    for (int y = 0; y < 16; y += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&noFaces[x + 1][y + 1]));
+      none |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, inner), zero))))
+              << y;
+    }
+    rare[x] = static_cast<uint16_t>(~none);
+#else
     uint32_t rows = 0;
     for (int y = 0; y < 16; ++y) rows |= static_cast<uint32_t>((noFaces[x + 1][y + 1] & 0x1FFFEu) != 0) << y;
     rare[x] = static_cast<uint16_t>(rows);
+#endif
   }
   return rare;
 }
