@@ -1,6 +1,6 @@
 #pragma once
 // The mesher's passes after the cube faces that look for rare blocks cell by cell: block
-// models and doors, and plant records. Internal to the mesher.
+// models and doors, plant records, and the faces of stairs and slabs. Internal to the mesher.
 
 #include <array>
 #include <bit>
@@ -50,10 +50,20 @@ void forEachInnerCellWith(const MeshGrid& g, const RareRows& rare, uint16_t flag
     }
 }
 
+// Corner sums (byte c the sum at corner c) and occlusion of a face whose front cell is at
+// grid index front, with the front light byte frontLight and emission minimum e.
+struct CornerValues {
+  uint32_t sky, block;
+  uint8_t ao;
+};
+CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontLight, int e, bool occlusion);
+
 // Block models into layer 0 and door records, cell by cell (x, then y, then z).
 void collectBlockModels(const world::Chunk& centre, const MeshGrid& grid, const RareRows& rare, MeshResult& result);
 // Plant records into layers 4 to 9, in the same order; (cx, cy, cz) seed the tuft choice.
 void collectPlants(const world::Chunk& centre, const MeshGrid& grid, const RareRows& rare, int32_t cx, int32_t cy,
                    int32_t cz, MeshResult& result);
+// Faces of stairs and slabs into layer 0, quarter by quarter.
+void meshShapedBlocks(const MeshGrid& grid, const RareRows& rare, MeshResult& result);
 
 }  // namespace mesh
