@@ -423,10 +423,6 @@ void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes
       const uint32_t a = pl.rows[RowPlanes::kAir][rx][ry];
       if ((~a & kInner) == 0) continue;  // air shows no face
       const uint32_t p = pl.rows[RowPlanes::kPlain][rx][ry];
-      // Plain cells with plain cells all around (deep stone) show no face on any axis.
-      const auto& P = pl.rows[RowPlanes::kPlain];
-      if (((p << 1) & (p >> 1) & p & P[rx - 1][ry] & P[rx + 1][ry] & P[rx][ry - 1] & P[rx][ry + 1] & kInner) == kInner)
-        continue;
       const uint32_t w = pl.rows[RowPlanes::kWater][rx][ry], s = pl.rows[RowPlanes::kSkywater][rx][ry];
       const uint32_t l = pl.rows[RowPlanes::kLava][rx][ry];
       const uint32_t o = pl.rows[RowPlanes::kNoFaces][rx][ry];
