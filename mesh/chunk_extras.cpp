@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "mesh/face_textures.h"
+
 namespace mesh {
 namespace {
 
@@ -20,12 +22,143 @@ uint8_t normalByte(float c) {
 }
 float byteNormal(uint8_t b) { return b / 255.0f * 2.0f - 1.0f; }
 
+// Grid index steps of one cell along x, y and z.
+constexpr int kAxisStride[3] = {324, 18, 1};
+
+bool octantFilled(uint8_t o, int x, int y, int z) { return (o >> (x + 2 * y + 4 * z)) & 1; }
+
+uint8_t neighbourOctants(const MeshGrid& g, int i) {
+  const uint16_t f = g.flags[i];
+  if (f & kFlagShaped) return blockOctants(g.ids[i]);
+  return (f & (kFlagSeeThrough | kFlagTilled)) ? 0 : 0xFF;
+}
+
+// Octant coordinate (x, y, z) of the quarter (u, v) at depth a along the axis.
+void quarterOctant(int axis, int a, int u, int v, int& x, int& y, int& z) {
+  switch (axis) {
+    case 0: x = a, z = u, y = v; break;
+    case 1: y = a, x = u, z = v; break;
+    default: z = a, x = u, y = v; break;
+  }
+}
+
+int bilinear(uint32_t sums, double u, double v) {
+  // Face corners in w/h terms: 0 (0,0), 1 (0,1), 2 (1,1), 3 (1,0) as (u, v).
+  const double c0 = (sums >> 0) & 255, c1 = (sums >> 8) & 255, c2 = (sums >> 16) & 255, c3 = (sums >> 24) & 255;
+  const double value = c0 * (1 - u) * (1 - v) + c1 * (1 - u) * v + c2 * u * v + c3 * u * (1 - v);
+  return static_cast<int>(std::floor(value + 0.5));
+}
+
+void appendShapedQuad(MeshResult& result, uint32_t id, int axis, int side, double ox, double oy, double oz,
+                      uint32_t sky, uint32_t block, uint8_t ao, int u0, int v0, int du, int dv) {
+  // (u0, v0) and (du, dv) in halves: origin quarter and size.
+  uint32_t skyOut = 0, blockOut = 0;
+  constexpr int kCu[4] = {0, 0, 1, 1}, kCv[4] = {0, 1, 1, 0};
+  for (int c = 0; c < 4; ++c) {
+    const double u = (u0 + kCu[c] * du) * 0.5, v = (v0 + kCv[c] * dv) * 0.5;
+    skyOut |= static_cast<uint32_t>(bilinear(sky, u, v)) << (6 * c);
+    blockOut |= static_cast<uint32_t>(bilinear(block, u, v)) << (6 * c);
+  }
+  const int layer = faceTextureLayer(id, axis, side, -1);
+  QuadRecord q;
+  double x = ox, y = oy, z = oz;
+  switch (axis) {
+    case 0: z += u0 * 0.5, y += v0 * 0.5; break;
+    case 1: x += u0 * 0.5, z += v0 * 0.5; break;
+    default: x += u0 * 0.5, y += v0 * 0.5; break;
+  }
+  q.x = static_cast<float>(x), q.y = static_cast<float>(y), q.z = static_cast<float>(z);
+  q.packed = static_cast<float>(static_cast<uint32_t>(axis << 8 | side << 10 | layer << 11));
+  q.sky = static_cast<float>(skyOut);
+  q.block = static_cast<float>(blockOut);
+  q.ao = static_cast<float>(ao);
+  uint32_t flags = 0;
+  if (du == 1) flags |= kQuadHalfWidth;
+  if (dv == 1) flags |= kQuadHalfHeight;
+  if (u0) flags |= kQuadHalfU;
+  if (v0) flags |= kQuadHalfV;
+  q.flags = static_cast<float>(flags);
+  result.layers[0].quads.push_back(q);
+}
+
+void emitQuarters(MeshResult& result, uint32_t id, int axis, int side, double ox, double oy, double oz,
+                  uint32_t sky, uint32_t block, uint8_t ao, const bool exposed[2][2]) {
+  bool done[2][2] = {{false, false}, {false, false}};
+  auto emit = [&](int u0, int v0, int du, int dv) {
+    appendShapedQuad(result, id, axis, side, ox, oy, oz, sky, block, ao, u0, v0, du, dv);
+    for (int u = u0; u < u0 + (du == 2 ? 2 : 1); ++u)
+      for (int v = v0; v < v0 + (dv == 2 ? 2 : 1); ++v) done[u][v] = true;
+  };
+  if (exposed[0][0] && exposed[1][0] && exposed[0][1] && exposed[1][1]) {
+    emit(0, 0, 2, 2);
+    return;
+  }
+  if (exposed[0][0] && exposed[1][0]) emit(0, 0, 2, 1);
+  if (exposed[0][1] && exposed[1][1]) {
+    emit(0, 1, 2, 1);
+  } else if (exposed[0][1] && exposed[0][0] && !done[0][0]) {
+    emit(0, 0, 1, 2);
+  }
+  if (!exposed[0][0] && exposed[1][0] && exposed[1][1] && !done[1][0] && !done[1][1]) emit(1, 0, 1, 2);
+  constexpr int kOrder[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  for (const auto& q : kOrder)
+    if (exposed[q[0]][q[1]] && !done[q[0]][q[1]]) emit(q[0], q[1], 1, 1);
+}
+
 }  // namespace
 
-void collectBlockModels(const world::Chunk& centre, const MeshGrid& g, MeshResult& result) {
+void meshShapedBlocks(const MeshGrid& g, const RareRows& rare, MeshResult& result) {
+  if (!(g.innerFlags & kFlagShaped)) return;
+  forEachInnerCellWith(g, rare, kFlagShaped, [&](int x, int y, int z, int ci) {
+    const uint32_t id = g.ids[ci];
+    const uint8_t o = blockOctants(id);
+    const int cell[3] = {x, y, z};
+    for (int d = 0; d < 6; ++d) {
+      const int axis = d >> 1, side = d & 1;
+      const int step = side ? 1 : -1;
+      const int ni = ci + step * kAxisStride[axis];
+      const uint8_t no = neighbourOctants(g, ni);
+      const int nearA = side ? 1 : 0, farA = side ? 0 : 1;
+      bool outer[2][2], inner[2][2];
+      bool anyOuter = false, anyInner = false;
+      for (int u = 0; u < 2; ++u)
+        for (int v = 0; v < 2; ++v) {
+          int ox, oy, oz, px, py, pz;
+          quarterOctant(axis, nearA, u, v, ox, oy, oz);
+          quarterOctant(axis, farA, u, v, px, py, pz);
+          // Outer plane: own eighth next to the boundary filled, facing eighth empty.
+          outer[u][v] = octantFilled(o, ox, oy, oz) && !octantFilled(no, px, py, pz);
+          // Inner plane: the eighth on the near half (away from d) filled, the far one empty.
+          inner[u][v] = octantFilled(o, px, py, pz) && !octantFilled(o, ox, oy, oz);
+          anyOuter |= outer[u][v];
+          anyInner |= inner[u][v];
+        }
+      double base[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
+      if (anyOuter) {
+        const int front = ni;
+        uint8_t frontLight = g.light[front];
+        const CornerValues v = cornerValues(g, axis, front, frontLight, 0, true);
+        // Corner sums in the face's (r, k) numbering match the (u, v) corners.
+        double origin[3] = {base[0], base[1], base[2]};
+        origin[axis] = cell[axis] + side;
+        emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], v.sky, v.block, v.ao, outer);
+      }
+      if (anyInner) {
+        const int s = g.light[ci] >> 4, b = g.light[ci] & 15;
+        const uint32_t sky = static_cast<uint32_t>(4 * s) * 0x01010101u;
+        const uint32_t block = static_cast<uint32_t>(4 * b) * 0x01010101u;
+        double origin[3] = {base[0], base[1], base[2]};
+        origin[axis] = cell[axis] + 0.5;
+        emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], sky, block, 255, inner);
+      }
+    }
+  });
+}
+
+void collectBlockModels(const world::Chunk& centre, const MeshGrid& g, const RareRows& rare, MeshResult& result) {
   if (centre.isUniform() || !(g.innerFlags & kFlagModel)) return;
   const auto* models = gModels.load(std::memory_order_acquire);
-  forEachInnerCellWith(g, kFlagModel, [&](int x, int y, int z, int i) {
+  forEachInnerCellWith(g, rare, kFlagModel, [&](int x, int y, int z, int i) {
     const uint32_t id = g.ids[i];
     if (isDoor(id)) {
       if (id <= 224)
@@ -117,14 +250,14 @@ TuftChoice grassTuftOf(int32_t wx, int32_t wy, int32_t wz) {
   return {4 + static_cast<int>(v & 3), static_cast<int>((v >> 8) & 7)};
 }
 
-void collectPlants(const world::Chunk& centre, const MeshGrid& g, int32_t cx, int32_t cy, int32_t cz,
-                   MeshResult& result) {
+void collectPlants(const world::Chunk& centre, const MeshGrid& g, const RareRows& rare, int32_t cx, int32_t cy,
+                   int32_t cz, MeshResult& result) {
   if (centre.isUniform() || !(g.innerFlags & kFlagPlant)) return;
   // Records gather in lists kept by the thread, so each result list is allocated once.
   constexpr int kFirstLayer = 4;
   thread_local std::array<std::vector<QuadRecord>, kMeshLayerCount - kFirstLayer> lists;
   for (auto& l : lists) l.clear();
-  forEachInnerCellWith(g, kFlagPlant, [&](int x, int y, int z, int i) {
+  forEachInnerCellWith(g, rare, kFlagPlant, [&](int x, int y, int z, int i) {
     const uint32_t id = g.ids[i];
     int layer = 0, stage = 0, variant = 0;
     if (isWheat(id)) layer = 8, stage = static_cast<int>(id - 86);

@@ -1,7 +1,8 @@
 #pragma once
 // The mesher's passes after the cube faces that look for rare blocks cell by cell: block
-// models and doors, and plant records. Internal to the mesher.
+// models and doors, plant records, and the faces of stairs and slabs. Internal to the mesher.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -31,21 +32,38 @@ inline uint32_t innerRowWith(const MeshGrid& g, int x, int y, uint16_t flag) {
 #endif
 }
 
-// Visits the inner cells carrying the flag as (x, y, z, grid index), x, then y, then z.
+// Bit y of [x]: the inner row (x, y) may hold a plant, a block model or a shaped block.
+// The passes below look at these rows only.
+using RareRows = std::array<uint16_t, 16>;
+
+// Visits the inner cells carrying the flag, one of the rare ones, as (x, y, z, grid
+// index), x, then y, then z.
 template <class Visit>
-void forEachInnerCellWith(const MeshGrid& g, uint16_t flag, Visit visit) {
+void forEachInnerCellWith(const MeshGrid& g, const RareRows& rare, uint16_t flag, Visit visit) {
   for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y)
+    for (uint32_t rows = rare[x]; rows; rows &= rows - 1) {
+      const int y = std::countr_zero(rows);
       for (uint32_t row = innerRowWith(g, x, y, flag); row; row &= row - 1) {
         const int z = std::countr_zero(row);
         visit(x, y, z, gridIndex(x, y, z));
       }
+    }
 }
 
+// Corner sums (byte c the sum at corner c) and occlusion of a face whose front cell is at
+// grid index front, with the front light byte frontLight and emission minimum e.
+struct CornerValues {
+  uint32_t sky, block;
+  uint8_t ao;
+};
+CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontLight, int e, bool occlusion);
+
 // Block models into layer 0 and door records, cell by cell (x, then y, then z).
-void collectBlockModels(const world::Chunk& centre, const MeshGrid& grid, MeshResult& result);
+void collectBlockModels(const world::Chunk& centre, const MeshGrid& grid, const RareRows& rare, MeshResult& result);
 // Plant records into layers 4 to 9, in the same order; (cx, cy, cz) seed the tuft choice.
-void collectPlants(const world::Chunk& centre, const MeshGrid& grid, int32_t cx, int32_t cy, int32_t cz,
-                   MeshResult& result);
+void collectPlants(const world::Chunk& centre, const MeshGrid& grid, const RareRows& rare, int32_t cx, int32_t cy,
+                   int32_t cz, MeshResult& result);
+// Faces of stairs and slabs into layer 0, quarter by quarter.
+void meshShapedBlocks(const MeshGrid& grid, const RareRows& rare, MeshResult& result);
 
 }  // namespace mesh

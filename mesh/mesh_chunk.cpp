@@ -98,13 +98,6 @@ int roundedRatio(int numerator, int n) { return (2 * numerator + n) / (2 * n); }
 
 int clampLowering(int r) { return r < 1 ? 0 : (r > 8 ? 8 : r); }
 
-// Corner sums and occlusion of a face whose front cell is at grid index front, with
-// the front light byte frontLight and emission minimum e.
-struct CornerValues {
-  uint32_t sky, block;  // byte c: the sum at corner c
-  uint8_t ao;
-};
-
 // Occlusion byte of the 3 x 3 open bits around a face (bit 3 * (dr + 1) + (dk + 1)).
 // Bits 0-1 (r,k), 2-3 (r+1,k), 4-5 (r+1,k+1), 6-7 (r,k+1): row and column steps.
 // The transposed table reads bit 3 * (dk + 1) + (dr + 1) instead.
@@ -173,15 +166,15 @@ template <int axis>
   high = v1 + v2;
 }
 
-// The four corner sums of a face, sky and block light, and its 3 x 3 open bits.
-struct CornerSums {
-  uint32_t sky[4], block[4];
+// The light words of the 2 x 2 cells around each corner of a face, summed as the light
+// table lays them out, and its 3 x 3 open bits.
+struct CornerWords {
+  uint32_t v[4];  // corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k)
   uint32_t open;
 };
 
 template <int axis, bool slide = true>
-[[gnu::always_inline]] inline CornerSums cornerSumsOn(const MeshGrid& g, int front, uint8_t frontLight, int e,
-                                                      CornerWindow& w) {
+[[gnu::always_inline]] inline CornerWords cornerWordsOn(const MeshGrid& g, int front, CornerWindow& w) {
   constexpr int cs = kStrides[axis].col;
   if (slide && front == w.front + cs) {
     w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
@@ -191,36 +184,68 @@ template <int axis, bool slide = true>
     for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, w.low[dk], w.high[dk], w.open[dk]);
   }
   w.front = front;
-  // Sky: a front in full sky gives 15 a term; otherwise the cells below full sky that let
-  // light pass give their own and the rest the front's. Block light: cells that let light
-  // pass give their own, the rest max(e, front block light).
+  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]},
+          w.open[0] | w.open[1] << 1 | w.open[2] << 2};
+}
+
+// Sky: a front in full sky gives 15 a term; otherwise the cells below full sky that let
+// light pass give their own and the rest the front's. Block light: cells that let light
+// pass give their own, the rest max(e, front block light).
+[[gnu::always_inline]] inline uint32_t cornerSky(uint32_t v, uint32_t frontSky, bool frontFull) {
+  return frontFull ? 60 : (v & 255) + frontSky * (4 - ((v >> 8) & 255));
+}
+[[gnu::always_inline]] inline uint32_t cornerBlock(uint32_t v, uint32_t fallbackBlock) {
+  return ((v >> 16) & 255) + fallbackBlock * (4 - (v >> 24));
+}
+
+// Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
+constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
+
+// The four corner sums of a face six bits a corner, as the record packs them.
+[[gnu::always_inline]] inline void packedCornerSums(const CornerWords& c, uint8_t frontLight, int e, FaceCell& out) {
   const uint32_t frontSky = frontLight >> 4;
   const bool frontFull = frontSky == 15;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
-  // Corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k): the 2 x 2 cells around each.
-  const uint32_t v[4] = {w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]};
-  CornerSums out;
-  for (int c = 0; c < 4; ++c) {
-    out.sky[c] = frontFull ? 60 : (v[c] & 255) + frontSky * (4 - ((v[c] >> 8) & 255));
-    out.block[c] = ((v[c] >> 16) & 255) + fallbackBlock * (4 - (v[c] >> 24));
+#if defined(__SSE2__)
+  // All four corners at once, sums and counts of a word as 16-bit lanes (sky, block).
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.v));
+  const __m128i lowBytes = _mm_set1_epi16(0xFF);
+  const __m128i own = _mm_and_si128(v, lowBytes), counted = _mm_and_si128(_mm_srli_epi16(v, 8), lowBytes);
+  const __m128i fallback = _mm_set1_epi32(static_cast<int>(frontSky | fallbackBlock << 16));
+  __m128i sum = _mm_add_epi16(own, _mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(4), counted), fallback));
+  // Lanes s0 b0 s1 b1 s2 b2 s3 b3 to s0 s1 b0 b1 s2 s3 b2 b3, then pairs to s0 + 64 s1 and so on.
+  sum = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sum, 0xD8), 0xD8);
+  const __m128i pairs = _mm_madd_epi16(sum, _mm_set1_epi32(1 | 64 << 16));
+  const __m128i both = _mm_or_si128(pairs, _mm_slli_epi32(_mm_srli_si128(pairs, 8), 12));
+  static_assert(offsetof(FaceCell, block) == offsetof(FaceCell, sky) + 4);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&out.sky), both);
+  if (frontFull) out.sky = kFullSkySums;
+#else
+  out.sky = out.block = 0;
+  for (int i = 0; i < 4; ++i) {
+    out.sky |= cornerSky(c.v[i], frontSky, frontFull) << (6 * i);
+    out.block |= cornerBlock(c.v[i], fallbackBlock) << (6 * i);
   }
-  out.open = w.open[0] | w.open[1] << 1 | w.open[2] << 2;
-  return out;
+#endif
 }
 
 template <int axis>
 CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, int e, bool occlusion) {
   CornerWindow w;
-  const CornerSums s = cornerSumsOn<axis, false>(g, front, frontLight, e, w);
+  const CornerWords s = cornerWordsOn<axis, false>(g, front, w);
+  const uint32_t frontSky = frontLight >> 4;
+  const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
   CornerValues out;
   out.sky = out.block = 0;
   for (int c = 0; c < 4; ++c) {
-    out.sky |= s.sky[c] << (8 * c);
-    out.block |= s.block[c] << (8 * c);
+    out.sky |= cornerSky(s.v[c], frontSky, frontSky == 15) << (8 * c);
+    out.block |= cornerBlock(s.v[c], fallbackBlock) << (8 * c);
   }
   out.ao = occlusion ? kOcclusion.ao[s.open] : 255;
   return out;
 }
+
+}  // namespace
 
 CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontLight, int e, bool occlusion) {
   switch (axis) {
@@ -229,6 +254,8 @@ CornerValues cornerValues(const MeshGrid& g, int axis, int front, uint8_t frontL
     default: return cornerValuesOn<2>(g, front, frontLight, e, occlusion);
   }
 }
+
+namespace {
 
 // Lowering of a fluid corner by kind: 0 water, 1 skywater, 2 lava.
 int fluidCornerHeight(const MeshGrid& g, int kind, int x, int y, int z);
@@ -498,9 +525,6 @@ inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
   return f;
 }
 
-// Sky sums of 60 at every corner: a front cell in full sky makes every term 15.
-constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
-
 template <int axis, int side>
 [[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
                                             CornerWindow& window, const FrontRows& fr, int p, int r, int k,
@@ -542,12 +566,58 @@ template <int axis, int side>
     finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
     return;
   }
-  const CornerSums v = cornerSumsOn<axis>(g, front, frontLight, info.emission, window);
+  const CornerWords v = cornerWordsOn<axis>(g, front, window);
   // Sums are at most 60: six bits a corner, as the record packs them.
-  out.sky = v.sky[0] | v.sky[1] << 6 | v.sky[2] << 12 | v.sky[3] << 18;
-  out.block = v.block[0] | v.block[1] << 6 | v.block[2] << 12 | v.block[3] << 18;
+  packedCornerSums(v, frontLight, info.emission, out);
   out.ao = info.shaded ? kOcclusion.ao[v.open] : 255;
   finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
+}
+
+// The y faces of one plane row that are lit evenly and need nothing of their block but
+// its occlusion (grass and stone tops in open sky, floors in the dark), all at once: the
+// row's front light bytes lie side by side, so whether each face is even is one compare
+// and a few bit operations for the whole row. Returns the faces left to fillFace.
+template <int side>
+[[gnu::always_inline]] inline uint32_t fillEvenRowOfY(const MeshGrid& g, const FrontRows& fr, int rowBase,
+                                                      uint32_t bits, FaceCell* row) {
+#if defined(__SSE2__)
+  constexpr int kAcross = side == 0 ? -kStrides[1].axis : kStrides[1].axis;
+  const __m128i light = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&g.light[rowBase + kAcross]));
+  const uint32_t full = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(light, _mm_set1_epi8(static_cast<char>(0xF0)))));
+  const uint32_t dark = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(light, _mm_setzero_si128())));
+  // Bit k: the three front rows' bits k .. k + 2 (cells k - 1 .. k + 1) are all set.
+  const uint32_t noBlock = fr.noBlock & fr.noBlock >> 1 & fr.noBlock >> 2;
+  const uint32_t darkAround = fr.dark & fr.dark >> 1 & fr.dark >> 2;
+  const uint32_t even = bits & ((full & noBlock) | (dark & darkAround));
+  uint32_t rest = bits & ~even;
+  for (uint32_t e = even; e; e &= e - 1) {
+    const int k = std::countr_zero(e);
+    const uint16_t id = g.ids[rowBase + k];
+    const FaceBlockInfo info = faceBlockOf(id);
+    // Emitters and special blocks other than a grass top take the whole way.
+    if (info.emission != 0 || (info.special && id != 2)) {
+      rest |= 1u << k;
+      continue;
+    }
+    uint8_t ao = 255;
+    if (info.shaded) {
+      const uint64_t t = fr.see >> k;
+      ao = kOcclusion.ao[(t & 7) | ((t >> 18) & 0x38) | ((t >> 36) & 0x1C0)];
+    }
+    FaceCell& out = row[k];
+    out.id = id;
+    out.type = -1;
+    out.sky = (full >> k) & 1 ? kFullSkySums : 0;
+    out.block = 0;
+    out.lower = 0;
+    out.ao = ao;
+    out.dry = 0;
+  }
+  return rest;
+#else
+  (void)g, (void)fr, (void)rowBase, (void)row;
+  return bits;
+#endif
 }
 
 // oriented: the face carries swap or flip flags (single faces of logs lying down and the
@@ -616,7 +686,7 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
     const int r = std::countr_zero(rows);
     while (left[r]) {
       const int k = std::countr_zero(left[r]);
-      const FaceCell key = cells[r * 16 + k];
+      const FaceCell& key = cells[r * 16 + k];
 #if defined(__SSE2__)
       keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
 #endif
@@ -659,9 +729,13 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
     if (negHere)
       for (uint32_t rows = masks.filled[0][p]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
-        if constexpr (axis == 1) fr = frontRowsOf(planes, r, p - 1);
         const int base = gridIndexOn<axis>(p, r, 0);
-        for (uint32_t bits = masks.rows[0][p][r]; bits; bits &= bits - 1) {
+        uint32_t bits = masks.rows[0][p][r];
+        if constexpr (axis == 1) {
+          fr = frontRowsOf(planes, r, p - 1);
+          bits = fillEvenRowOfY<0>(g, fr, base, bits, &cells[0][r * 16]);
+        }
+        for (; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
           fillFace<axis, 0>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[0][r * 16 + k]);
         }
@@ -669,9 +743,13 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
     if (posHere)
       for (uint32_t rows = masks.filled[1][p - 1]; rows; rows &= rows - 1) {
         const int r = std::countr_zero(rows);
-        if constexpr (axis == 1) fr = frontRowsOf(planes, r, p);
         const int base = gridIndexOn<axis>(p - 1, r, 0);
-        for (uint32_t bits = masks.rows[1][p - 1][r]; bits; bits &= bits - 1) {
+        uint32_t bits = masks.rows[1][p - 1][r];
+        if constexpr (axis == 1) {
+          fr = frontRowsOf(planes, r, p);
+          bits = fillEvenRowOfY<1>(g, fr, base, bits, &cells[1][r * 16]);
+        }
+        for (; bits; bits &= bits - 1) {
           const int k = std::countr_zero(bits);
           fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[1][r * 16 + k]);
         }
@@ -681,134 +759,28 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
   }
 }
 
-// ---- shaped blocks ----
-
-bool octantFilled(uint8_t o, int x, int y, int z) { return (o >> (x + 2 * y + 4 * z)) & 1; }
-
-uint8_t neighbourOctants(const MeshGrid& g, int i) {
-  const uint16_t f = g.flags[i];
-  if (f & kFlagShaped) return blockOctants(g.ids[i]);
-  return (f & (kFlagSeeThrough | kFlagTilled)) ? 0 : 0xFF;
-}
-
-// Octant coordinate (x, y, z) of the quarter (u, v) at depth a along the axis.
-void quarterOctant(int axis, int a, int u, int v, int& x, int& y, int& z) {
-  switch (axis) {
-    case 0: x = a, z = u, y = v; break;
-    case 1: y = a, x = u, z = v; break;
-    default: z = a, x = u, y = v; break;
-  }
-}
-
-int bilinear(uint32_t sums, double u, double v) {
-  // Face corners in w/h terms: 0 (0,0), 1 (0,1), 2 (1,1), 3 (1,0) as (u, v).
-  const double c0 = (sums >> 0) & 255, c1 = (sums >> 8) & 255, c2 = (sums >> 16) & 255, c3 = (sums >> 24) & 255;
-  const double value = c0 * (1 - u) * (1 - v) + c1 * (1 - u) * v + c2 * u * v + c3 * u * (1 - v);
-  return static_cast<int>(std::floor(value + 0.5));
-}
-
-void appendShapedQuad(MeshResult& result, uint32_t id, int axis, int side, double ox, double oy, double oz,
-                      uint32_t sky, uint32_t block, uint8_t ao, int u0, int v0, int du, int dv) {
-  // (u0, v0) and (du, dv) in halves: origin quarter and size.
-  uint32_t skyOut = 0, blockOut = 0;
-  constexpr int kCu[4] = {0, 0, 1, 1}, kCv[4] = {0, 1, 1, 0};
-  for (int c = 0; c < 4; ++c) {
-    const double u = (u0 + kCu[c] * du) * 0.5, v = (v0 + kCv[c] * dv) * 0.5;
-    skyOut |= static_cast<uint32_t>(bilinear(sky, u, v)) << (6 * c);
-    blockOut |= static_cast<uint32_t>(bilinear(block, u, v)) << (6 * c);
-  }
-  const int layer = faceTextureLayer(id, axis, side, -1);
-  QuadRecord q;
-  double x = ox, y = oy, z = oz;
-  switch (axis) {
-    case 0: z += u0 * 0.5, y += v0 * 0.5; break;
-    case 1: x += u0 * 0.5, z += v0 * 0.5; break;
-    default: x += u0 * 0.5, y += v0 * 0.5; break;
-  }
-  q.x = static_cast<float>(x), q.y = static_cast<float>(y), q.z = static_cast<float>(z);
-  q.packed = static_cast<float>(static_cast<uint32_t>(axis << 8 | side << 10 | layer << 11));
-  q.sky = static_cast<float>(skyOut);
-  q.block = static_cast<float>(blockOut);
-  q.ao = static_cast<float>(ao);
-  uint32_t flags = 0;
-  if (du == 1) flags |= kQuadHalfWidth;
-  if (dv == 1) flags |= kQuadHalfHeight;
-  if (u0) flags |= kQuadHalfU;
-  if (v0) flags |= kQuadHalfV;
-  q.flags = static_cast<float>(flags);
-  result.layers[0].quads.push_back(q);
-}
-
-void emitQuarters(MeshResult& result, uint32_t id, int axis, int side, double ox, double oy, double oz,
-                  uint32_t sky, uint32_t block, uint8_t ao, const bool exposed[2][2]) {
-  bool done[2][2] = {{false, false}, {false, false}};
-  auto emit = [&](int u0, int v0, int du, int dv) {
-    appendShapedQuad(result, id, axis, side, ox, oy, oz, sky, block, ao, u0, v0, du, dv);
-    for (int u = u0; u < u0 + (du == 2 ? 2 : 1); ++u)
-      for (int v = v0; v < v0 + (dv == 2 ? 2 : 1); ++v) done[u][v] = true;
-  };
-  if (exposed[0][0] && exposed[1][0] && exposed[0][1] && exposed[1][1]) {
-    emit(0, 0, 2, 2);
-    return;
-  }
-  if (exposed[0][0] && exposed[1][0]) emit(0, 0, 2, 1);
-  if (exposed[0][1] && exposed[1][1]) {
-    emit(0, 1, 2, 1);
-  } else if (exposed[0][1] && exposed[0][0] && !done[0][0]) {
-    emit(0, 0, 1, 2);
-  }
-  if (!exposed[0][0] && exposed[1][0] && exposed[1][1] && !done[1][0] && !done[1][1]) emit(1, 0, 1, 2);
-  constexpr int kOrder[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-  for (const auto& q : kOrder)
-    if (exposed[q[0]][q[1]] && !done[q[0]][q[1]]) emit(q[0], q[1], 1, 1);
-}
-
-void meshShapedBlocks(const MeshGrid& g, MeshResult& result) {
-  if (!(g.innerFlags & kFlagShaped)) return;
-  forEachInnerCellWith(g, kFlagShaped, [&](int x, int y, int z, int ci) {
-    const uint32_t id = g.ids[ci];
-    const uint8_t o = blockOctants(id);
-    const int cell[3] = {x, y, z};
-    for (int d = 0; d < 6; ++d) {
-      const int axis = d >> 1, side = d & 1;
-      const int step = side ? 1 : -1;
-      const int ni = ci + step * kStrides[axis].axis;
-      const uint8_t no = neighbourOctants(g, ni);
-      const int nearA = side ? 1 : 0, farA = side ? 0 : 1;
-      bool outer[2][2], inner[2][2];
-      bool anyOuter = false, anyInner = false;
-      for (int u = 0; u < 2; ++u)
-        for (int v = 0; v < 2; ++v) {
-          int ox, oy, oz, px, py, pz;
-          quarterOctant(axis, nearA, u, v, ox, oy, oz);
-          quarterOctant(axis, farA, u, v, px, py, pz);
-          // Outer plane: own eighth next to the boundary filled, facing eighth empty.
-          outer[u][v] = octantFilled(o, ox, oy, oz) && !octantFilled(no, px, py, pz);
-          // Inner plane: the eighth on the near half (away from d) filled, the far one empty.
-          inner[u][v] = octantFilled(o, px, py, pz) && !octantFilled(o, ox, oy, oz);
-          anyOuter |= outer[u][v];
-          anyInner |= inner[u][v];
-        }
-      double base[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
-      if (anyOuter) {
-        const int front = ni;
-        uint8_t frontLight = g.light[front];
-        const CornerValues v = cornerValues(g, axis, front, frontLight, 0, true);
-        // Corner sums in the face's (r, k) numbering match the (u, v) corners.
-        double origin[3] = {base[0], base[1], base[2]};
-        origin[axis] = cell[axis] + side;
-        emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], v.sky, v.block, v.ao, outer);
-      }
-      if (anyInner) {
-        const int s = g.light[ci] >> 4, b = g.light[ci] & 15;
-        const uint32_t sky = static_cast<uint32_t>(4 * s) * 0x01010101u;
-        const uint32_t block = static_cast<uint32_t>(4 * b) * 0x01010101u;
-        double origin[3] = {base[0], base[1], base[2]};
-        origin[axis] = cell[axis] + 0.5;
-        emitQuarters(result, id, axis, side, origin[0], origin[1], origin[2], sky, block, 255, inner);
-      }
+// The rows of the chunk with a cell that draws no cube faces, read off their bit rows.
+RareRows rareRowsOf(const RowPlanes& planes) {
+  RareRows rare;
+  const auto& noFaces = planes.rows[RowPlanes::kNoFaces];
+  for (int x = 0; x < 16; ++x) {
+#if defined(__SSE2__)
+    // Four rows a compare: bit y is clear where row y has no such cell.
+    const __m128i inner = _mm_set1_epi32(0x1FFFE), zero = _mm_setzero_si128();
+    uint32_t none = 0;
+    for (int y = 0; y < 16; y += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&noFaces[x + 1][y + 1]));
+      none |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, inner), zero))))
+              << y;
     }
-  });
+    rare[x] = static_cast<uint16_t>(~none);
+#else
+    uint32_t rows = 0;
+    for (int y = 0; y < 16; ++y) rows |= static_cast<uint32_t>((noFaces[x + 1][y + 1] & 0x1FFFEu) != 0) << y;
+    rare[x] = static_cast<uint16_t>(rows);
+#endif
+  }
+  return rare;
 }
 
 bool uniformHidden(uint16_t c, const world::Chunk* const* n) {
@@ -906,6 +878,8 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   MeshGrid& grid = scratch.grid;
   RowPlanes& planes = scratch.planes;
   gatherMeshGridAndRows(centre, neighbours, table, grid, planes);
+  RareRows rare{};
+  if (grid.innerFlags & (kFlagPlant | kFlagModel | kFlagShaped)) rare = rareRowsOf(planes);
   if (!table.shortcut) {
     // Every pair asks the table.
     std::memset(planes.rows, 0, sizeof(planes.rows[0]) * RowPlanes::kClosed);
@@ -934,9 +908,9 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, scratch.cells, quads);
   for (int l = 0; l < kMeshLayerCount; ++l)
     if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
-  collectBlockModels(centre, grid, result);
-  collectPlants(centre, grid, cx, cy, cz, result);
-  meshShapedBlocks(grid, result);
+  collectBlockModels(centre, grid, rare, result);
+  collectPlants(centre, grid, rare, cx, cy, cz, result);
+  meshShapedBlocks(grid, rare, result);
 }
 
 }  // namespace mesh
