@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "net/client_connection.h"
 #include "net/flood_limiter.h"
@@ -84,6 +85,25 @@ struct ServerHostOptions {
   size_t peers = kServerPeers;  // players held at once, 1 to kServerPeers
 };
 
+// Reliable packets a peer's ENet queue is not handed yet, in the order they were sent.
+// Past its window ENet keeps a command per packet and walks all of a peer's unsent ones
+// on every send pass, so a crowd's backlog held there costs the host most of its time;
+// held here it costs nothing until the peer's window opens.
+struct HeldPacket {
+  ENetPacket* packet = nullptr;
+  uint8_t channel = 0;
+};
+struct HeldSends {
+  std::deque<HeldPacket> packets;
+  uint64_t bytes[kLinkClasses] = {};
+  uint32_t connectId = 0;  // of the connect the packets are for: a recycled peer drops them
+  uint16_t slot = kNoLinkSlot;
+  uint32_t generation = 0;
+  bool listed = false;  // in ServerHost::holding
+};
+// What ENet may hold unsent past the peer's reliable window before sends wait here.
+inline constexpr uint64_t kHandAheadBytes = 8192;
+
 // Per-peer totals remembered by the link statistics.
 struct PeerTotals {
   uint64_t sent = 0;
@@ -116,6 +136,9 @@ struct ServerHost {
   int64_t lastStatsNs = 0;
   bool statsStarted = false;
   std::unordered_map<uint32_t, PeerTotals> peerTotals;
+  // By peer index; holding lists the peers whose queue is not empty.
+  std::vector<HeldSends> held;
+  std::vector<uint32_t> holding;
 };
 
 ServerHost& serverHost();
@@ -139,6 +162,11 @@ ServerConnection* findConnection(uint32_t peerId);
 bool sendToConnection(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t channel, uint16_t slot,
                       uint32_t generation);
 bool sendToSlot(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t channel, uint16_t slot);
+// Hands held packets to ENet as far as each peer's window takes them; the service calls
+// it before ENet's send passes.
+void handHeldSends();
+// Packets held for the peer (tests).
+size_t heldPacketCount(const ENetPeer* peer);
 void broadcastToPlaying(std::span<const uint8_t> bytes);
 void kickPeer(ServerConnection& connection, const std::string& reason);
 
