@@ -73,9 +73,20 @@ bool heldSlotValid(const HeldSends& q) {
   return s.inUse.load() && s.generation.load() == q.generation;
 }
 
-// Whether ENet takes another packet now: what it holds unsent (the slot's accounted
-// bytes less the held ones and those in transit) still fits its window and a little more.
-bool enetTakesMore(const ENetPeer& p, const HeldSends& q) {
+// ENet's unsent commands of the peer, counted up to atMost.
+size_t unsentCommands(const ENetPeer& p, size_t atMost) {
+  size_t n = 0;
+  for (ENetListIterator i = enet_list_begin(const_cast<ENetList*>(&p.outgoingCommands));
+       n < atMost && i != enet_list_end(const_cast<ENetList*>(&p.outgoingCommands)); i = enet_list_next(i))
+    ++n;
+  return n;
+}
+
+// Whether ENet takes another packet now: few commands wait unsent, and what it holds
+// unsent (the slot's accounted bytes less the held ones and those in transit) still fits
+// its window and a little more.
+bool enetTakesMore(const ENetPeer& p, const HeldSends& q, size_t commands) {
+  if (commands >= kHandAheadCommands) return false;
   const LinkSlot& s = serverLinkTable().slots[q.slot];
   uint64_t accounted = 0, kept = 0;
   for (int k = 0; k < kLinkClasses; ++k) {
@@ -695,7 +706,8 @@ bool sendToConnection(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t ch
     q->generation = generation;
   }
   // In order behind what is held; straight to ENet while its window takes more.
-  const bool hold = q && (!q->packets.empty() || (slot < kLinkSlots && heldSlotValid(*q) && !enetTakesMore(*peer, *q)));
+  const bool hold = q && (!q->packets.empty() || (slot < kLinkSlots && heldSlotValid(*q) &&
+                               !enetTakesMore(*peer, *q, unsentCommands(*peer, kHandAheadCommands))));
   if (hold) {
     q->connectId = peer->connectID;
     if (!q->listed) {
@@ -728,7 +740,12 @@ void handHeldSends() {
     } else {
       // A slot closed meanwhile gives no measure: what is left goes, as before a goodbye.
       const bool measured = heldSlotValid(q);
-      while (!q.packets.empty() && (!measured || enetTakesMore(*peer, q))) handFront(peer, q);
+      size_t commands = measured ? unsentCommands(*peer, kHandAheadCommands) : 0;
+      while (!q.packets.empty() && (!measured || enetTakesMore(*peer, q, commands))) {
+        const size_t size = q.packets.front().packet->dataLength;
+        handFront(peer, q);
+        commands += 1 + size / peer->mtu;  // its fragments, about
+      }
     }
     if (q.packets.empty()) {
       q.listed = false;

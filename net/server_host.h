@@ -101,8 +101,11 @@ struct HeldSends {
   uint32_t generation = 0;
   bool listed = false;  // in ServerHost::holding
 };
-// What ENet may hold unsent past the peer's reliable window before sends wait here.
-inline constexpr uint64_t kHandAheadBytes = 8192;
+// What ENet may hold unsent past the peer's reliable window, and its unsent commands at
+// most, before sends wait here: ENet walks those past the window once for every
+// datagram any peer sends in a pass.
+inline constexpr uint64_t kHandAheadBytes = 2048;
+inline constexpr size_t kHandAheadCommands = 16;
 
 // Per-peer totals remembered by the link statistics.
 struct PeerTotals {
