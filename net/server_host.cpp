@@ -73,6 +73,16 @@ bool heldSlotValid(const HeldSends& q) {
   return s.inUse.load() && s.generation.load() == q.generation;
 }
 
+// The link accounting's free, and the slot's packet count.
+void onHostPacketFreed(ENetPacket* packet) {
+  onLinkPacketFreed(packet);
+  const uint64_t tag = reinterpret_cast<uintptr_t>(packet->userData);
+  const auto slot = uint16_t(tag & 0xffff);
+  if (slot >= kLinkSlots) return;
+  ServerHost::SlotPackets& n = serverHost().slotPackets[slot];
+  if (n.generation == uint32_t(tag >> 32) && n.count > 0) --n.count;
+}
+
 // ENet's unsent commands of the peer, counted up to atMost.
 size_t unsentCommands(const ENetPeer& p, size_t atMost) {
   size_t n = 0;
@@ -87,6 +97,8 @@ size_t unsentCommands(const ENetPeer& p, size_t atMost) {
 // its window and a little more.
 bool enetTakesMore(const ENetPeer& p, const HeldSends& q, size_t commands) {
   if (commands >= kHandAheadCommands) return false;
+  const ServerHost::SlotPackets& n = serverHost().slotPackets[q.slot];
+  if (n.generation == q.generation && n.count >= q.packets.size() + kEnetPacketsMax) return false;
   const LinkSlot& s = serverLinkTable().slots[q.slot];
   uint64_t accounted = 0, kept = 0;
   for (int k = 0; k < kLinkClasses; ++k) {
@@ -104,11 +116,17 @@ bool enetSend(ENetPeer* peer, uint8_t channel, ENetPacket* packet) {
   const size_t size = packet->dataLength;
   world::probeCount(world::kProbeNetSendFail, 1, size);
   const uint64_t tag = reinterpret_cast<uintptr_t>(packet->userData);
-  const bool accounted = packet->freeCallback == onLinkPacketFreed;
+  const bool accounted = packet->freeCallback == onHostPacketFreed;
   packet->freeCallback = nullptr;
   enet_packet_destroy(packet);
-  if (accounted)
-    subLinkInFlight(serverLinkTable(), uint16_t(tag & 0xffff), uint32_t(tag >> 32), int((tag >> 16) & 0xffff), size);
+  if (accounted) {
+    const auto slot = uint16_t(tag & 0xffff);
+    subLinkInFlight(serverLinkTable(), slot, uint32_t(tag >> 32), int((tag >> 16) & 0xffff), size);
+    if (slot < kLinkSlots) {
+      ServerHost::SlotPackets& n = serverHost().slotPackets[slot];
+      if (n.generation == uint32_t(tag >> 32) && n.count > 0) --n.count;
+    }
+  }
   return false;
 }
 
@@ -370,6 +388,7 @@ void keepLinksAndRoom() {
   };
   std::vector<Pending> pending;
   size_t free = 0;
+  const bool everyone = h.capRound++ % 8 == 0;
   for (size_t i = 0; i < host->peerCount; ++i) {
     ENetPeer& p = host->peers[i];
     const uint32_t id = peerIdOf(&p);
@@ -392,7 +411,11 @@ void keepLinksAndRoom() {
     }
     h.halfOpenSince.erase(id);
     if (p.state != ENET_PEER_STATE_CONNECTED) continue;
-    capResendTimeouts(&p);
+    // ENet doubles a timeout only where it sends again, and counts that as a loss.
+    if (id < h.lostSeen.size() && (p.packetsLost != h.lostSeen[id] || everyone)) {
+      h.lostSeen[id] = p.packetsLost;
+      capResendTimeouts(&p);
+    }
     if (peerSilenceMs(&p) >= linkSilenceLimitMs()) {
       logDeparture(id, true);
       endPeerNow(&p);
@@ -488,6 +511,7 @@ bool createServerHost(const ServerHostOptions& options) {
     return false;
   }
   h.held.assign(h.host->peerCount, HeldSends{});
+  h.lostSeen.assign(h.host->peerCount, 0);
   h.host->maximumPacketSize = kServerMaxPacketBytes;
   h.host->maximumWaitingData = kServerMaxWaitingBytes;
   h.host->duplicatePeers = kServerPeersPerAddress;
@@ -695,8 +719,11 @@ bool sendToConnection(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t ch
   LinkTable& table = serverLinkTable();
   if (slot < kLinkSlots) {
     packet->userData = reinterpret_cast<void*>(uintptr_t(linkPacketTag(slot, cls, generation)));
-    packet->freeCallback = onLinkPacketFreed;
+    packet->freeCallback = onHostPacketFreed;
     addLinkInFlight(table, slot, generation, cls, size);
+    ServerHost::SlotPackets& n = h.slotPackets[slot];
+    if (n.generation != generation) n = {generation, 0};
+    ++n.count;
   }
   const uint32_t index = peer->incomingPeerID;
   HeldSends* q = index < h.held.size() ? &h.held[index] : nullptr;
@@ -843,7 +870,7 @@ void linkStats() {
         }
         const ENetOutgoingCommand* cmd = reinterpret_cast<const ENetOutgoingCommand*>(i);
         const ENetPacket* p = cmd->packet;
-        if (!p || p->freeCallback != onLinkPacketFreed) continue;
+        if (!p || p->freeCallback != onHostPacketFreed) continue;
         if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
         seen.push_back(p);
         truth[linkClassOfChannel(cmd->command.header.channelID)] += p->dataLength;

@@ -106,6 +106,10 @@ struct HeldSends {
 // datagram any peer sends in a pass.
 inline constexpr uint64_t kHandAheadBytes = 2048;
 inline constexpr size_t kHandAheadCommands = 16;
+// Packets ENet has of a peer at most, sent or not: ENet looks for each acknowledged
+// command along the peer's list of those in transit, and walks it for resends, so a
+// window full of small packets cost more than their bytes.
+inline constexpr uint32_t kEnetPacketsMax = 64;
 
 // Per-peer totals remembered by the link statistics.
 struct PeerTotals {
@@ -142,6 +146,15 @@ struct ServerHost {
   // By peer index; holding lists the peers whose queue is not empty.
   std::vector<HeldSends> held;
   std::vector<uint32_t> holding;
+  // By slot: its packets not yet freed (held or ENet's), under the slot's generation.
+  struct SlotPackets {
+    uint32_t generation = 0;
+    uint32_t count = 0;
+  };
+  std::array<SlotPackets, kLinkSlots> slotPackets{};
+  // By peer index: ENet's loss counter when the peer's resend timeouts were last capped.
+  std::vector<uint32_t> lostSeen;
+  uint64_t capRound = 0;
 };
 
 ServerHost& serverHost();
