@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -631,6 +632,17 @@ size_t enetUnsentCommands(ENetPeer* peer) {
   return n;
 }
 
+// The packets ENet has of a peer, sent or not.
+size_t enetPackets(ENetPeer* peer) {
+  std::vector<const ENetPacket*> seen;
+  for (ENetList* list : {&peer->sentReliableCommands, &peer->outgoingCommands})
+    for (ENetListIterator i = enet_list_begin(list); i != enet_list_end(list); i = enet_list_next(i)) {
+      const ENetPacket* p = reinterpret_cast<const ENetOutgoingCommand*>(i)->packet;
+      if (p && std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+    }
+  return seen.size();
+}
+
 net::ServerConnection* connectionNamed(const std::string& name) {
   for (auto& [id, conn] : net::serverHost().connections)
     if (conn.name == name) return &conn;
@@ -672,6 +684,7 @@ TEST_F(HostTest, BacklogPastTheWindowIsHeldThenDeliveredInOrder) {
   dropInbound();
   EXPECT_GT(net::heldPacketCount(c->peer), size_t(kPackets / 2));
   EXPECT_LT(enetUnsentCommands(c->peer), 200u);
+  EXPECT_LE(enetPackets(c->peer), size_t(net::kEnetPacketsMax));
   // The statistics count the held bytes as sent and not yet freed.
   linkStatsNow();
   EXPECT_EQ(s.inFlight[0].load() + s.inFlight[1].load() + s.inFlight[2].load(), total);
