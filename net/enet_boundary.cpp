@@ -1,5 +1,6 @@
 #include "net/enet_boundary.h"
 
+#include <algorithm>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -354,6 +355,7 @@ uint32_t peerSilenceMs(ENetPeer* peer) {
 }
 
 void capResendTimeouts(ENetPeer* peer, uint32_t capMs) {
+  capMs = std::max(capMs, peer->roundTripTime + 4 * peer->roundTripTimeVariance);
   bool any = false;
   uint32_t due = 0;
   for (ENetListIterator i = enet_list_begin(&peer->sentReliableCommands); i != enet_list_end(&peer->sentReliableCommands);

@@ -78,7 +78,9 @@ void setLinkSilenceLimitMsForTests(uint32_t ms);  // 0: back to kLinkSilenceLimi
 uint32_t peerSilenceMs(ENetPeer* peer);
 // ENet doubles a resend's timeout each time it goes unanswered, so after an outage of
 // 20 s its next resend may come only past the link timeout. Held to this, a link that
-// comes back is heard again within a second.
+// comes back is heard again within a second. A link whose round trip itself is longer
+// keeps ENet's first timeout (round trip and four deviations): a shorter one would only
+// send again what is still on its way.
 inline constexpr uint32_t kResendTimeoutCapMs = 1000;
 void capResendTimeouts(ENetPeer* peer, uint32_t capMs = kResendTimeoutCapMs);
 

@@ -37,7 +37,7 @@ struct LinkSlot {
   std::atomic<uint64_t> queued[kLinkClasses] = {};
   std::atomic<uint32_t> lowWater{kLowWaterReset};
   std::atomic<int32_t> budget{0};
-  std::atomic<uint64_t> inFlight[kLinkClasses] = {};    // handed to ENet, not yet freed
+  std::atomic<uint64_t> inFlight[kLinkClasses] = {};    // sent (held by the host or ENet), not yet freed
   std::atomic<uint64_t> delivered[kLinkClasses] = {};   // freed since the last statistics pass
   std::atomic<uint64_t> rate[kLinkClasses] = {};        // smoothed bytes a second
 };

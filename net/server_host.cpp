@@ -62,6 +62,108 @@ std::string lowered(std::string s) {
   return s;
 }
 
+// ENet's reliable window for the peer, as its send pass checks it.
+uint64_t peerWindow(const ENetPeer& p) {
+  return std::max<uint64_t>(uint64_t(p.packetThrottle) * p.windowSize / ENET_PEER_PACKET_THROTTLE_SCALE, p.mtu);
+}
+
+bool heldSlotValid(const HeldSends& q) {
+  if (q.slot >= kLinkSlots) return false;
+  const LinkSlot& s = serverLinkTable().slots[q.slot];
+  return s.inUse.load() && s.generation.load() == q.generation;
+}
+
+// The link accounting's free, and the slot's packet count.
+void onHostPacketFreed(ENetPacket* packet) {
+  onLinkPacketFreed(packet);
+  const uint64_t tag = reinterpret_cast<uintptr_t>(packet->userData);
+  const auto slot = uint16_t(tag & 0xffff);
+  if (slot >= kLinkSlots) return;
+  ServerHost::SlotPackets& n = serverHost().slotPackets[slot];
+  if (n.generation == uint32_t(tag >> 32) && n.count > 0) --n.count;
+}
+
+// ENet's unsent commands of the peer, counted up to atMost.
+size_t unsentCommands(const ENetPeer& p, size_t atMost) {
+  size_t n = 0;
+  for (ENetListIterator i = enet_list_begin(const_cast<ENetList*>(&p.outgoingCommands));
+       n < atMost && i != enet_list_end(const_cast<ENetList*>(&p.outgoingCommands)); i = enet_list_next(i))
+    ++n;
+  return n;
+}
+
+// Whether ENet takes another packet now: few commands wait unsent, and what it holds
+// unsent (the slot's accounted bytes less the held ones and those in transit) still fits
+// its window and a little more.
+bool enetTakesMore(const ENetPeer& p, const HeldSends& q, size_t commands) {
+  if (commands >= kHandAheadCommands) return false;
+  const ServerHost::SlotPackets& n = serverHost().slotPackets[q.slot];
+  if (n.generation == q.generation && n.count >= q.packets.size() + kEnetPacketsMax) return false;
+  const LinkSlot& s = serverLinkTable().slots[q.slot];
+  uint64_t accounted = 0, kept = 0;
+  for (int k = 0; k < kLinkClasses; ++k) {
+    accounted += s.inFlight[k].load();
+    kept += q.bytes[k];
+  }
+  const uint64_t handed = accounted > kept ? accounted - kept : 0;
+  const uint64_t unsent = handed > p.reliableDataInTransit ? handed - p.reliableDataInTransit : 0;
+  return unsent == 0 || p.reliableDataInTransit + unsent < peerWindow(p) + kHandAheadBytes;
+}
+
+// ENet's send, undoing the accounting of a packet it refuses.
+bool enetSend(ENetPeer* peer, uint8_t channel, ENetPacket* packet) {
+  if (enet_peer_send(peer, channel, packet) == 0) return true;
+  const size_t size = packet->dataLength;
+  world::probeCount(world::kProbeNetSendFail, 1, size);
+  const uint64_t tag = reinterpret_cast<uintptr_t>(packet->userData);
+  const bool accounted = packet->freeCallback == onHostPacketFreed;
+  packet->freeCallback = nullptr;
+  enet_packet_destroy(packet);
+  if (accounted) {
+    const auto slot = uint16_t(tag & 0xffff);
+    subLinkInFlight(serverLinkTable(), slot, uint32_t(tag >> 32), int((tag >> 16) & 0xffff), size);
+    if (slot < kLinkSlots) {
+      ServerHost::SlotPackets& n = serverHost().slotPackets[slot];
+      if (n.generation == uint32_t(tag >> 32) && n.count > 0) --n.count;
+    }
+  }
+  return false;
+}
+
+void handFront(ENetPeer* peer, HeldSends& q) {
+  const HeldPacket held = q.packets.front();
+  q.packets.pop_front();
+  uint64_t& bytes = q.bytes[linkClassOfChannel(held.channel)];
+  bytes -= std::min<uint64_t>(bytes, held.packet->dataLength);
+  enetSend(peer, held.channel, held.packet);
+}
+
+// The packets are freed, so their bytes leave the slot's accounting.
+void dropHeld(HeldSends& q) {
+  for (const HeldPacket& held : q.packets) enet_packet_destroy(held.packet);
+  q.packets.clear();
+  for (uint64_t& b : q.bytes) b = 0;
+}
+
+// Everything held goes to ENet before a goodbye that waits for ENet's queue to empty.
+void handAllHeld(ENetPeer* peer) {
+  ServerHost& h = serverHost();
+  const uint32_t index = peer->incomingPeerID;
+  if (index >= h.held.size()) return;
+  HeldSends& q = h.held[index];
+  if (q.packets.empty()) return;
+  if (q.connectId != peer->connectID || peer->state != ENET_PEER_STATE_CONNECTED) {
+    dropHeld(q);
+    return;
+  }
+  while (!q.packets.empty()) handFront(peer, q);
+}
+
+void disconnectLater(ENetPeer* peer) {
+  handAllHeld(peer);
+  enet_peer_disconnect_later(peer, 0);
+}
+
 void closeSlot(ServerConnection& c) {
   if (c.linkSlot < kLinkSlots) {
     serverHost().slotPeers[c.linkSlot] = nullptr;
@@ -82,7 +184,7 @@ void refuse(ServerConnection& c, const std::string& text) {
   if (c.peer) sendReply(reply, c.peer, kNoLinkSlot);
   closeSlot(c);
   c.state = kConnectionClosing;
-  if (c.peer) enet_peer_disconnect_later(c.peer, 0);
+  if (c.peer) disconnectLater(c.peer);
 }
 
 void handleLoginPacket(ServerConnection& c, ENetPacket* packet) {
@@ -255,6 +357,7 @@ void endPeerNow(ENetPeer* peer, bool goodbye = true) {
   const uint32_t id = peerIdOf(peer);
   if (ServerConnection* c = findConnection(id)) c->peer = nullptr;
   if (goodbye && peer->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(peer, 0);
+  if (id < serverHost().held.size()) dropHeld(serverHost().held[id]);
   peerForget(peer);
   dropConnection(id);
 }
@@ -285,6 +388,7 @@ void keepLinksAndRoom() {
   };
   std::vector<Pending> pending;
   size_t free = 0;
+  const bool everyone = h.capRound++ % 8 == 0;
   for (size_t i = 0; i < host->peerCount; ++i) {
     ENetPeer& p = host->peers[i];
     const uint32_t id = peerIdOf(&p);
@@ -307,7 +411,11 @@ void keepLinksAndRoom() {
     }
     h.halfOpenSince.erase(id);
     if (p.state != ENET_PEER_STATE_CONNECTED) continue;
-    capResendTimeouts(&p);
+    // ENet doubles a timeout only where it sends again, and counts that as a loss.
+    if (id < h.lostSeen.size() && (p.packetsLost != h.lostSeen[id] || everyone)) {
+      h.lostSeen[id] = p.packetsLost;
+      capResendTimeouts(&p);
+    }
     if (peerSilenceMs(&p) >= linkSilenceLimitMs()) {
       logDeparture(id, true);
       endPeerNow(&p);
@@ -402,6 +510,8 @@ bool createServerHost(const ServerHostOptions& options) {
     stopVerifyWorkers();
     return false;
   }
+  h.held.assign(h.host->peerCount, HeldSends{});
+  h.lostSeen.assign(h.host->peerCount, 0);
   h.host->maximumPacketSize = kServerMaxPacketBytes;
   h.host->maximumWaitingData = kServerMaxWaitingBytes;
   h.host->duplicatePeers = kServerPeersPerAddress;
@@ -461,6 +571,7 @@ void shutdownServerHost() {
   discardAuthQueues();
   for (IncomingPacket& p : h.inboundPackets) enet_packet_destroy(p.packet);
   for (auto& [id, c] : h.connections) closeSlot(c);
+  for (HeldSends& q : h.held) dropHeld(q);
   if (h.host) hostDestroy(h.host);
   h = ServerHost{};
 }
@@ -524,7 +635,11 @@ void serviceServer(std::atomic<uint64_t>& nextEntityId) {
   processAuthVerdicts(nextEntityId);
   uint64_t events = 0;
   ENetEvent e;
-  while (hostService(h.host, &e, 0) > 0) {
+  for (;;) {
+    // A service call with no event ready runs ENet's send passes: the windows may have
+    // opened since the last.
+    if (!h.holding.empty() && enet_list_empty(&h.host->dispatchQueue)) handHeldSends();
+    if (hostService(h.host, &e, 0) <= 0) break;
     ++events;
     switch (e.type) {
       case ENET_EVENT_TYPE_CONNECT:
@@ -563,7 +678,7 @@ void dropConnection(uint32_t peerId) {
   if (c->entityId != 0) h.departedPlayers.push_back({c->entityId, c->name});
   closeSlot(*c);
   c->state = kConnectionClosing;
-  if (c->peer) enet_peer_disconnect_later(c->peer, 0);
+  if (c->peer) disconnectLater(c->peer);
   h.connections.erase(peerId);
   h.loginDeadlines.erase(peerId);
   h.verifyDeadlines.erase(peerId);
@@ -572,7 +687,7 @@ void dropConnection(uint32_t peerId) {
 void releaseConnectionLink(ServerConnection& c) {
   closeSlot(c);
   c.state = kConnectionClosing;
-  if (c.peer) enet_peer_disconnect_later(c.peer, 0);
+  if (c.peer) disconnectLater(c.peer);
 }
 
 ENetPeer* findConnectionPeer(uint64_t entityId, uint16_t slotHint) {
@@ -590,6 +705,13 @@ ENetPeer* findConnectionPeer(uint64_t entityId, uint16_t slotHint) {
 bool sendToConnection(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t channel, uint16_t slot,
                       uint32_t generation) {
   if (!peer) return false;
+  ServerHost& h = serverHost();
+  // Refused now, as ENet's send would refuse it later.
+  if (peer->state != ENET_PEER_STATE_CONNECTED || channel >= peer->channelCount ||
+      bytes.size() > peer->host->maximumPacketSize) {
+    world::probeCount(world::kProbeNetSendFail, 1, bytes.size());
+    return false;
+  }
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
   if (!packet) return false;
   const int cls = linkClassOfChannel(channel);
@@ -597,14 +719,31 @@ bool sendToConnection(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t ch
   LinkTable& table = serverLinkTable();
   if (slot < kLinkSlots) {
     packet->userData = reinterpret_cast<void*>(uintptr_t(linkPacketTag(slot, cls, generation)));
-    packet->freeCallback = onLinkPacketFreed;
+    packet->freeCallback = onHostPacketFreed;
     addLinkInFlight(table, slot, generation, cls, size);
+    ServerHost::SlotPackets& n = h.slotPackets[slot];
+    if (n.generation != generation) n = {generation, 0};
+    ++n.count;
   }
-  if (enet_peer_send(peer, channel, packet) != 0) {
-    world::probeCount(world::kProbeNetSendFail, 1, size);
-    packet->freeCallback = nullptr;
-    enet_packet_destroy(packet);
-    if (slot < kLinkSlots) subLinkInFlight(table, slot, generation, cls, size);
+  const uint32_t index = peer->incomingPeerID;
+  HeldSends* q = index < h.held.size() ? &h.held[index] : nullptr;
+  if (q && !q->packets.empty() && q->connectId != peer->connectID) dropHeld(*q);
+  if (q && q->packets.empty() && slot < kLinkSlots) {
+    q->slot = slot;
+    q->generation = generation;
+  }
+  // In order behind what is held; straight to ENet while its window takes more.
+  const bool hold = q && (!q->packets.empty() || (slot < kLinkSlots && heldSlotValid(*q) &&
+                               !enetTakesMore(*peer, *q, unsentCommands(*peer, kHandAheadCommands))));
+  if (hold) {
+    q->connectId = peer->connectID;
+    if (!q->listed) {
+      q->listed = true;
+      h.holding.push_back(index);
+    }
+    q->packets.push_back({packet, channel});
+    q->bytes[cls] += size;
+  } else if (!enetSend(peer, channel, packet)) {
     return false;
   }
   world::probeCount(world::kProbeNetQueued, 0, size);
@@ -614,6 +753,41 @@ bool sendToConnection(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t ch
     if (size > fragment) world::probeCount(world::kProbeNetChunkFragmented, 1, size);
   }
   return true;
+}
+
+void handHeldSends() {
+  ServerHost& h = serverHost();
+  if (!h.host) return;
+  for (size_t i = 0; i < h.holding.size();) {
+    const uint32_t index = h.holding[i];
+    HeldSends& q = h.held[index];
+    ENetPeer* peer = &h.host->peers[index];
+    if (peer->state != ENET_PEER_STATE_CONNECTED || peer->connectID != q.connectId) {
+      dropHeld(q);
+    } else {
+      // A slot closed meanwhile gives no measure: what is left goes, as before a goodbye.
+      const bool measured = heldSlotValid(q);
+      size_t commands = measured ? unsentCommands(*peer, kHandAheadCommands) : 0;
+      while (!q.packets.empty() && (!measured || enetTakesMore(*peer, q, commands))) {
+        const size_t size = q.packets.front().packet->dataLength;
+        handFront(peer, q);
+        commands += 1 + size / peer->mtu;  // its fragments, about
+      }
+    }
+    if (q.packets.empty()) {
+      q.listed = false;
+      h.holding[i] = h.holding.back();
+      h.holding.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+size_t heldPacketCount(const ENetPeer* peer) {
+  const ServerHost& h = serverHost();
+  const uint32_t index = peer->incomingPeerID;
+  return index < h.held.size() && h.held[index].connectId == peer->connectID ? h.held[index].packets.size() : 0;
 }
 
 bool sendToSlot(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t channel, uint16_t slot) {
@@ -696,12 +870,15 @@ void linkStats() {
         }
         const ENetOutgoingCommand* cmd = reinterpret_cast<const ENetOutgoingCommand*>(i);
         const ENetPacket* p = cmd->packet;
-        if (!p || p->freeCallback != onLinkPacketFreed) continue;
+        if (!p || p->freeCallback != onHostPacketFreed) continue;
         if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
         seen.push_back(p);
         truth[linkClassOfChannel(cmd->command.header.channelID)] += p->dataLength;
       }
     }
+    const HeldSends* held = id < h.held.size() && h.held[id].connectId == peer->connectID ? &h.held[id] : nullptr;
+    if (held && !held->packets.empty())
+      for (int k = 0; k < kLinkClasses; ++k) truth[k] += held->bytes[k];
     if (!counted) world::probeCount(world::kProbeNetLinkDeep, 1, 0);
     for (int k = 0; k < kLinkClasses; ++k) {
       if (counted) {

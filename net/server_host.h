@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "net/client_connection.h"
 #include "net/flood_limiter.h"
@@ -84,6 +85,32 @@ struct ServerHostOptions {
   size_t peers = kServerPeers;  // players held at once, 1 to kServerPeers
 };
 
+// Reliable packets a peer's ENet queue is not handed yet, in the order they were sent.
+// Past its window ENet keeps a command per packet and walks all of a peer's unsent ones
+// on every send pass, so a crowd's backlog held there costs the host most of its time;
+// held here it costs nothing until the peer's window opens.
+struct HeldPacket {
+  ENetPacket* packet = nullptr;
+  uint8_t channel = 0;
+};
+struct HeldSends {
+  std::deque<HeldPacket> packets;
+  uint64_t bytes[kLinkClasses] = {};
+  uint32_t connectId = 0;  // of the connect the packets are for: a recycled peer drops them
+  uint16_t slot = kNoLinkSlot;
+  uint32_t generation = 0;
+  bool listed = false;  // in ServerHost::holding
+};
+// What ENet may hold unsent past the peer's reliable window, and its unsent commands at
+// most, before sends wait here: ENet walks those past the window once for every
+// datagram any peer sends in a pass.
+inline constexpr uint64_t kHandAheadBytes = 2048;
+inline constexpr size_t kHandAheadCommands = 16;
+// Packets ENet has of a peer at most, sent or not: ENet looks for each acknowledged
+// command along the peer's list of those in transit, and walks it for resends, so a
+// window full of small packets cost more than their bytes.
+inline constexpr uint32_t kEnetPacketsMax = 64;
+
 // Per-peer totals remembered by the link statistics.
 struct PeerTotals {
   uint64_t sent = 0;
@@ -116,6 +143,18 @@ struct ServerHost {
   int64_t lastStatsNs = 0;
   bool statsStarted = false;
   std::unordered_map<uint32_t, PeerTotals> peerTotals;
+  // By peer index; holding lists the peers whose queue is not empty.
+  std::vector<HeldSends> held;
+  std::vector<uint32_t> holding;
+  // By slot: its packets not yet freed (held or ENet's), under the slot's generation.
+  struct SlotPackets {
+    uint32_t generation = 0;
+    uint32_t count = 0;
+  };
+  std::array<SlotPackets, kLinkSlots> slotPackets{};
+  // By peer index: ENet's loss counter when the peer's resend timeouts were last capped.
+  std::vector<uint32_t> lostSeen;
+  uint64_t capRound = 0;
 };
 
 ServerHost& serverHost();
@@ -139,6 +178,11 @@ ServerConnection* findConnection(uint32_t peerId);
 bool sendToConnection(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t channel, uint16_t slot,
                       uint32_t generation);
 bool sendToSlot(std::span<const uint8_t> bytes, ENetPeer* peer, uint8_t channel, uint16_t slot);
+// Hands held packets to ENet as far as each peer's window takes them; the service calls
+// it before ENet's send passes.
+void handHeldSends();
+// Packets held for the peer (tests).
+size_t heldPacketCount(const ENetPeer* peer);
 void broadcastToPlaying(std::span<const uint8_t> bytes);
 void kickPeer(ServerConnection& connection, const std::string& reason);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -620,6 +621,119 @@ TEST_F(HostTest, SendsAreAccountedPerClassAndLinkStatisticsCorrectDrift) {
   net::addLinkInFlight(net::serverLinkTable(), slot, s.generation.load(), 1, 100);
   net::linkStats();
   EXPECT_EQ(s.inFlight[1].load(), 100u);
+}
+
+// ENet's unsent commands of a peer whose window is full.
+size_t enetUnsentCommands(ENetPeer* peer) {
+  size_t n = 0;
+  for (ENetListIterator i = enet_list_begin(&peer->outgoingCommands); i != enet_list_end(&peer->outgoingCommands);
+       i = enet_list_next(i))
+    ++n;
+  return n;
+}
+
+// The packets ENet has of a peer, sent or not.
+size_t enetPackets(ENetPeer* peer) {
+  std::vector<const ENetPacket*> seen;
+  for (ENetList* list : {&peer->sentReliableCommands, &peer->outgoingCommands})
+    for (ENetListIterator i = enet_list_begin(list); i != enet_list_end(list); i = enet_list_next(i)) {
+      const ENetPacket* p = reinterpret_cast<const ENetOutgoingCommand*>(i)->packet;
+      if (p && std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+    }
+  return seen.size();
+}
+
+net::ServerConnection* connectionNamed(const std::string& name) {
+  for (auto& [id, conn] : net::serverHost().connections)
+    if (conn.name == name) return &conn;
+  return nullptr;
+}
+
+// A client that stops reading: the backlog past its window waits in the host, not in
+// ENet's list, and reaches the client whole and in order once it reads again; a kick
+// notice sent behind a backlog still arrives after all of it.
+TEST_F(HostTest, BacklogPastTheWindowIsHeldThenDeliveredInOrder) {
+  startAll();
+  RawClient& slow = login("slow");
+  RawClient& kicked = login("kicked");
+  ASSERT_EQ(slow.reply.ok, 1);
+  ASSERT_EQ(kicked.reply.ok, 1);
+  net::ServerConnection* c = connectionNamed("slow");
+  net::ServerConnection* k = connectionNamed("kicked");
+  ASSERT_TRUE(c && k);
+  const uint16_t slot = c->linkSlot;
+  net::LinkSlot& s = net::serverLinkTable().slots[slot];
+
+  constexpr int kPackets = 3000;
+  auto message = [](int i, size_t size) {
+    std::vector<uint8_t> m(size, uint8_t(i * 7));
+    m[0] = uint8_t(i);
+    m[1] = uint8_t(i >> 8);
+    return m;
+  };
+  uint64_t total = 0;
+  for (int i = 0; i < kPackets; ++i) {
+    const std::vector<uint8_t> m = message(i, i % 100 == 0 ? 4000 : 120);  // a few fragmented ones
+    ASSERT_TRUE(net::sendToSlot(m, c->peer, uint8_t(i % 3), slot)) << i;
+    ASSERT_TRUE(net::sendToSlot(m, k->peer, 0, k->linkSlot)) << i;
+    total += m.size();
+  }
+  EXPECT_EQ(s.inFlight[0].load() + s.inFlight[1].load() + s.inFlight[2].load(), total);
+  // Only the server is serviced: nothing is acknowledged.
+  for (int i = 0; i < 20; ++i) net::hostLoopStep(loop_);
+  dropInbound();
+  EXPECT_GT(net::heldPacketCount(c->peer), size_t(kPackets / 2));
+  EXPECT_LT(enetUnsentCommands(c->peer), 200u);
+  EXPECT_LE(enetPackets(c->peer), size_t(net::kEnetPacketsMax));
+  // The statistics count the held bytes as sent and not yet freed.
+  linkStatsNow();
+  EXPECT_EQ(s.inFlight[0].load() + s.inFlight[1].load() + s.inFlight[2].load(), total);
+
+  net::kickPeer(*k, "Testing");
+  EXPECT_EQ(net::heldPacketCount(k->peer), 0u);  // everything is ENet's before the goodbye
+
+  ASSERT_TRUE(pumpUntil([&] { return slow.packets.size() == size_t(kPackets) && kicked.disconnected; }, 20000))
+      << slow.packets.size() << " " << kicked.packets.size();
+  // ENet keeps the order within a channel; the host keeps it across channels too.
+  for (int i = 0; i < kPackets; ++i) {
+    const std::vector<uint8_t> m = message(i, i % 100 == 0 ? 4000 : 120);
+    ASSERT_EQ(slow.packets[size_t(i)], std::string(m.begin(), m.end())) << i;
+  }
+  ASSERT_EQ(kicked.packets.size(), size_t(kPackets) + 2);
+  net::Bytes notice;
+  net::writeKickNotice("Testing", notice);
+  EXPECT_EQ(kicked.packets.back(), std::string(notice.begin(), notice.end()));
+  EXPECT_TRUE(pumpUntil([&] { return s.inFlight[0].load() + s.inFlight[1].load() + s.inFlight[2].load() == 0; }));
+  EXPECT_EQ(net::heldPacketCount(c->peer), 0u);
+}
+
+// A peer that falls silent with a backlog: its held packets go with it, and the next
+// connect on its peer gets none of them.
+TEST_F(HostTest, HeldPacketsOfAPeerThatFallsSilentGoWithIt) {
+  startAll();
+  RawClient& gone = login("gone");
+  ASSERT_EQ(gone.reply.ok, 1);
+  net::ServerConnection* c = connectionNamed("gone");
+  ASSERT_NE(c, nullptr);
+  ENetPeer* peer = c->peer;
+  const std::vector<uint8_t> m(200, 5);
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(net::sendToSlot(m, peer, 0, c->linkSlot));
+  net::hostLoopStep(loop_);
+  ASSERT_GT(net::heldPacketCount(peer), 0u);
+  clients_.clear();  // gone without a word
+  net::setLinkSilenceLimitMsForTests(300);
+  const bool ended = pumpUntil([&] { return net::serverHost().connections.empty(); }, 10000);
+  net::setLinkSilenceLimitMsForTests(0);
+  ASSERT_TRUE(ended);
+  net::hostLoopStep(loop_);
+  EXPECT_EQ(net::heldPacketCount(peer), 0u);
+  EXPECT_TRUE(net::serverHost().holding.empty());
+
+  RawClient& next = login("next");
+  ASSERT_EQ(next.reply.ok, 1);
+  EXPECT_EQ(connectionNamed("next")->peer, peer);
+  pumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(next.packets.empty());
 }
 
 TEST(LinkWindow, TwoRoundTripsOfTheRateWithinItsBounds) {
