@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/figure_math.h"
+
 namespace app {
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr float kDegrees = kPi / 180.0f;
 
 core::Vec3 sub(core::Vec3 a, core::Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 core::Vec3 add(core::Vec3 a, core::Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/client_assets.h"
+#include "app/figure_math.h"
 #include "app/item_render.h"
 #include "app/model_batches.h"
 #include "mesh/face_textures.h"
@@ -42,7 +43,6 @@ Affine centred(float s, const float bmin[3], const float bmax[3]) {
          Affine::translation(-(bmin[0] + bmax[0]) / 2, -(bmin[1] + bmax[1]) / 2, -(bmin[2] + bmax[2]) / 2);
 }
 
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
 
 bool chooseMesh(uint16_t id, bool blockEntity, DropChoice& c) {
   const ClientAssets& a = clientAssets();

@@ -33,13 +33,32 @@ if(QUARVEL_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Sources that keep to themselves in a batched build: each has a file-local helper of the
+# same name as another source of its module, or is the one home of a header library's
+# implementation, whose switches must not reach the sources after it.
+set(QUARVEL_UNITY_ALONE world/placement.cpp sim/light_passes.cpp worldgen/rivers.cpp worldgen/sky_realm.cpp
+    worldgen/cloud_ore.cpp storage/region_file.cpp storage/save_set.cpp machinery/block_update.cpp
+    machinery/machinery_tick.cpp machinery/tank_groups.cpp audio/sound_bank.cpp server/pickup.cpp
+    accounts/gated_server.cpp client/entity_publishing.cpp scene/fire.cpp scene/wind_lines.cpp
+    ui/stb_truetype_impl.cpp audio/stb_vorbis_impl.cpp audio/ogg_decoder.cpp)
+
 # quarvel_module(name DEPS ...): a static library of every .cpp in the module's folder.
-# Headers are included as "module/header.h" from the project root.
+# Headers are included as "module/header.h" from the project root. With QUARVEL_UNITY the
+# sources are compiled eight to a batch: the sanitized builds of the tests then parse
+# each module's headers a few times instead of once a source.
 function(quarvel_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    if(QUARVEL_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      foreach(alone ${QUARVEL_UNITY_ALONE})
+        if(alone MATCHES "^${name}/")
+          set_source_files_properties(${PROJECT_SOURCE_DIR}/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${QUARVEL_WARNINGS})
     target_link_libraries(${name} PUBLIC ${M_DEPS})

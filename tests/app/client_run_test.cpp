@@ -20,6 +20,7 @@
 #include "tests/gfx/gl_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/reference_image.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -151,8 +152,9 @@ TEST(ClientRun, RunsTakesScreenshotsSurvivesAResizeAndQuits) {
 
 TEST(ClientRun, WithoutADisplayItStopsWithStatusOne) {
   testsupport::TempWorkDir dir;
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  unsetenv("DISPLAY");
+  testsupport::ScopedEnv env;
+  env.set("SDL_VIDEODRIVER", "x11");
+  env.unset("DISPLAY");
   EXPECT_EQ(app::runClient(), 1);
   EXPECT_FALSE(app::audioRunning());
   EXPECT_EQ(app::currentWindow(), nullptr);
@@ -163,24 +165,15 @@ TEST(ClientRun, WithoutADisplayItStopsWithStatusOne) {
 TEST(ClientRun, ADisplayThatDoesNotExistStopsWithStatusOneAndSaysSo) {
   testsupport::TempWorkDir dir;
   testsupport::LogCapture log;
-  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-  const char* oldDisplay = std::getenv("DISPLAY");
-  const std::string display = oldDisplay != nullptr ? oldDisplay : "";
-  const char* oldDriver = std::getenv("SDL_VIDEODRIVER");
-  const std::string driver = oldDriver != nullptr ? oldDriver : "";
-  setenv("DISPLAY", ":9797", 1);
-  unsetenv("SDL_VIDEODRIVER");
+  testsupport::ScopedEnv env;
+  env.set("XDG_DATA_HOME", dir.path().string());
+  env.set("DISPLAY", ":9797");
+  env.unset("SDL_VIDEODRIVER");
   int iterations = 0;
   static int* counter = &iterations;
   app::setMainLoopHook([](uint32_t) { ++*counter; });
   const int status = app::runClient();
   app::setMainLoopHook(nullptr);
-  if (oldDisplay != nullptr) {
-    setenv("DISPLAY", display.c_str(), 1);
-  } else {
-    unsetenv("DISPLAY");
-  }
-  if (oldDriver != nullptr) setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(iterations, 0);
   EXPECT_TRUE(log.contains("gfx: cannot create the window: no display to show it on (DISPLAY=:9797) -- stopping"))
