@@ -14,6 +14,7 @@
 #include "storage/region_capture.h"
 #include "storage/region_file.h"
 #include "storage/region_install.h"
+#include "tests/storage/disk_helpers.h"
 #include "tests/support/file_faults.h"
 #include "tests/storage/sample_region.h"
 #include "tests/support/fake_clock.h"
@@ -25,15 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using world::LoadStatus;
 
-// Waits for a condition the disk thread brings about; fails the test after 20 s.
-bool waitFor(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using storagetest::firstItemOf;
+using storagetest::player;
+using storagetest::waitFor;
 
 void drainAnswers() {
   world::RegionLoadResult r;
@@ -201,22 +196,6 @@ TEST_F(DiskThread, OlderSnapshotIsRefusedButCompleted) {
   EXPECT_TRUE(log_.contains("diskio: r.6.0.0 snapshot seq "));
   EXPECT_EQ(tickOnDisk(6), 600u);
   EXPECT_EQ(linesWith(log_, "diskio: r.6.0.0 saved"), 1u);
-}
-
-world::SavedPlayer player(const char* name, uint64_t seq, uint16_t firstItem, uint8_t finalSave = 0) {
-  world::SavedPlayer p;
-  p.name = name;
-  p.slots = {{firstItem, 1, 0}};
-  p.saveSeq = seq;
-  p.accountId = 1000 + seq;
-  p.finalSave = finalSave;
-  return p;
-}
-
-uint16_t firstItemOf(const fs::path& path) {
-  world::SavedPlayer p;
-  if (storage::readPlayerFile(testsupport::fileBytes(path), p) != storage::PlayerReadResult::Read || p.slots.empty()) return 0;
-  return p.slots[0].item;
 }
 
 TEST_F(DiskThread, PlayerSavesAreWrittenInSequenceOrder) {

@@ -14,6 +14,7 @@
 #include "storage/region_capture.h"
 #include "storage/region_file.h"
 #include "storage/save_set.h"
+#include "tests/storage/disk_helpers.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -25,6 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using storage::SaveSetFile;
 using Bytes = std::vector<uint8_t>;
+using storagetest::firstItemOf;
+using storagetest::player;
+using storagetest::waitFor;
 
 SaveSetFile regionFile(int32_t x, int32_t y, int32_t z) { return {storage::kSaveSetRegion, x, y, z, 0, 0, 0}; }
 SaveSetFile playerFile(const char* name) {
@@ -185,31 +189,6 @@ TEST_F(SaveSet, AStagedFileThatIsNotTheJournalsIsNotMovedAndADamagedJournalMoves
   EXPECT_FALSE(fs::exists(storage::saveSetJournalPath()));
 }
 
-bool waitFor(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-world::SavedPlayer savedPlayer(const char* name, uint64_t seq, uint16_t firstItem, uint8_t finalSave = 0) {
-  world::SavedPlayer p;
-  p.name = name;
-  p.slots = {{firstItem, 1, 0}};
-  p.saveSeq = seq;
-  p.accountId = 1000 + seq;
-  p.finalSave = finalSave;
-  return p;
-}
-
-uint16_t firstItemOf(const fs::path& path) {
-  world::SavedPlayer p;
-  if (storage::readPlayerFile(testsupport::fileBytes(path), p) != storage::PlayerReadResult::Read || p.slots.empty()) return 0;
-  return p.slots[0].item;
-}
-
 world::RegionSnapshot snapshotWith(uint64_t tick, std::vector<world::SavedPlayer> players) {
   world::Region r;
   r.setCoords(0, 0, 0);
@@ -236,8 +215,8 @@ class DiskSets : public ::testing::Test {
 // Two captures of one region merge; a player only in the older one is still written,
 // with the newer region, and a final save among them is answered once it is on disk.
 TEST_F(DiskSets, ASnapshotsPlayersAreWrittenWithItAndSurviveAMerge) {
-  storage::postRegionSnapshot(snapshotWith(5, {savedPlayer("Ada", 1, 3), savedPlayer("Bo", 2, 4, 1)}));
-  storage::postRegionSnapshot(snapshotWith(6, {savedPlayer("Ada", 3, 7)}));
+  storage::postRegionSnapshot(snapshotWith(5, {player("Ada", 1, 3), player("Bo", 2, 4, 1)}));
+  storage::postRegionSnapshot(snapshotWith(6, {player("Ada", 3, 7)}));
   storage::startDiskio();
   world::PlayerFinalSaved done;
   ASSERT_TRUE(waitFor([&] { return storage::takePlayerFinalSaved(done); }));
@@ -252,7 +231,7 @@ TEST_F(DiskSets, ASnapshotsPlayersAreWrittenWithItAndSurviveAMerge) {
   EXPECT_FALSE(fs::exists(storage::saveSetJournalPath()));
 
   // Older than Ada's file: refused, and the region still lands.
-  storage::postRegionSnapshot(snapshotWith(8, {savedPlayer("Ada", 2, 9)}));
+  storage::postRegionSnapshot(snapshotWith(8, {player("Ada", 2, 9)}));
   ASSERT_TRUE(waitFor([&] { return log_.contains("diskio: player Ada save seq 2 is older than 3 on disk -- refused"); }));
   world::RegionSaved saved;
   ASSERT_TRUE(waitFor([&] { return storage::takeRegionSaved(saved); }));
@@ -263,13 +242,10 @@ TEST_F(DiskSets, ASnapshotsPlayersAreWrittenWithItAndSurviveAMerge) {
 TEST_F(DiskSets, TheNextStartFinishesASetTheCrashCutShort) {
   {
     testsupport::ScopedFault fault(core::FileOp::Rename, ".dat.tmp");
-    Bytes region, player;
+    Bytes region, saved;
     storage::writeRegionFile(snapshotWith(4, {}), region);
-    storage::writePlayerFile(savedPlayer("Cy", 1, 5), player);
-    SaveSetFile p;
-    p.kind = storage::kSaveSetPlayer;
-    p.nameHash = storage::playerNameHash("Cy");
-    std::vector<storage::SaveSetItem> items = {{regionFile(0, 0, 0), &region}, {p, &player}};
+    storage::writePlayerFile(player("Cy", 1, 5), saved);
+    std::vector<storage::SaveSetItem> items = {{regionFile(0, 0, 0), &region}, {playerFile("Cy"), &saved}};
     core::FileFailure why;
     ASSERT_FALSE(storage::writeSaveSet(items, why));
   }
