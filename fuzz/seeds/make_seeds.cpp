@@ -29,6 +29,7 @@
 #include "net/login_reply.h"
 #include "server/server_settings.h"
 #include "storage/player_file.h"
+#include "storage/save_set.h"
 #include "storage/region_capture.h"
 #include "storage/region_file.h"
 #include "tests/net/message_cases.h"
@@ -304,6 +305,20 @@ void saveFiles() {
   player.clear();
   storage::writePlayerFile(fresh, player);
   put("storage_player_file", "fresh", player);
+
+  // A region with the players captured with it, as the disk thread's save sets name them.
+  std::vector<storage::SaveSetFile> set = {{storage::kSaveSetRegion, -3, 1, 7, 0, 4096, 0x1234abcd}};
+  for (const char* name : {"Fuzz", "New"}) {
+    storage::SaveSetFile f;
+    f.kind = storage::kSaveSetPlayer;
+    f.nameHash = storage::playerNameHash(name);
+    f.size = 200;
+    f.crc = 0xcafe;
+    set.push_back(f);
+  }
+  Bytes journal;
+  storage::writeSaveSetJournal(set, journal);
+  put("storage_save_journal", "region-and-players", journal);
 
   machinery::PosMap<uint16_t> tanks;
   for (int i = 0; i < 6; ++i) tanks[{i * 7 - 40, i, -i * 300}] = uint16_t(i * 700);
