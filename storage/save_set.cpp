@@ -153,7 +153,8 @@ SaveSetFinish finishSaveSet(size_t& moved, core::FileFailure& why) {
     }
     // A crash between the backup rotation and the move left no current file: the
     // rotation is not made twice.
-    const bool rotate = rotates(f) && std::filesystem::exists(saveSetFilePath(f));
+    std::error_code ec;  // unknown counts as absent: a rotation made twice loses a backup, not the file
+    const bool rotate = rotates(f) && std::filesystem::exists(saveSetFilePath(f), ec);
     if (!core::installStaged(saveSetFilePath(f), rotate, why)) return SaveSetFinish::Failed;
     ++moved;
   }
