@@ -96,8 +96,7 @@ namespace mesh::gather {
 }
 
 // One neighbour as the gather reads it: its arrays, or its uniform values when it has
-// none (an absent neighbour is air in full sky light). A uniform one reads its one value
-// through an index mask of 0, so the row ends take no branch on the kind of source.
+// none (an absent neighbour is air in full sky light). A mask of 0 marks a uniform one.
 struct Source {
   const uint16_t* ids;
   const uint8_t* light;
@@ -105,13 +104,6 @@ struct Source {
   uint16_t id;
   uint8_t lightByte;
   uint16_t flags;
-
-  [[gnu::always_inline]] void cell(const FaceRuleTable& table, int c, uint16_t& idOut, uint8_t& lightOut,
-                                   uint16_t& flagsOut) const {
-    idOut = ids[c & idMask];
-    flagsOut = meshFlagsOf(table, idOut);
-    lightOut = light[c & lightMask];
-  }
 };
 
 // The source of chunk n; its uniform values live in s itself, which must stay in place.
@@ -124,6 +116,59 @@ inline void setSource(Source& s, const FaceRuleTable& table, const world::Chunk*
   s.light = light ? n->light->data() : &s.lightByte;
   s.idMask = ids ? 0xFFFF : 0;
   s.lightMask = light ? 0xFFFF : 0;
+}
+
+// The end cells at grid z = end (0 or 17) of every row of band (bx, by) from cell z of
+// chunk s: the last cell of the chunk before along z, or the first of the one after.
+// Rows of a band step 18 cells in the grid and 16 in the chunk along y; rows is the
+// band's count of them along y (1 or 16), known to the compiler so the loops unroll.
+template <int rows>
+inline void endCellsOf(const FaceRuleTable& table, const Source& s, int z, int bx, int y0, MeshGrid& g, int end) {
+  constexpr int kFirst[3] = {-1, 0, 16}, kRows[3] = {1, 16, 1};
+  const int x0 = kFirst[bx];
+  const int16_t* __restrict t = table.flags.data();
+  const uint16_t* __restrict fromIds = s.idMask ? s.ids : nullptr;
+  const uint8_t* __restrict fromLight = s.lightMask ? s.light : nullptr;
+  const uint16_t id = s.id, flag = s.flags;
+  const uint8_t lightByte = s.lightByte;
+  for (int x = x0; x < x0 + kRows[bx]; ++x) {
+    const int gi = gridIndex(x, y0, -1) + end, ci = world::cellIndex(x & 15, y0 & 15, z);
+    uint16_t* __restrict ids = &g.ids[gi];
+    uint16_t* __restrict flags = &g.flags[gi];
+    uint8_t* __restrict light = &g.light[gi];
+    if (fromIds) {
+      const uint16_t* __restrict from = fromIds + ci;
+      uint32_t high = 0;
+      _Pragma("GCC unroll 16")
+      for (int n = 0; n < rows; ++n) {
+        const uint16_t v = from[16 * n];
+        ids[18 * n] = v;
+        high |= v;
+      }
+      if (high < 256) {
+        _Pragma("GCC unroll 16")
+        for (int n = 0; n < rows; ++n) flags[18 * n] = static_cast<uint16_t>(t[ids[18 * n]]);
+      } else {
+        for (int n = 0; n < rows; ++n) flags[18 * n] = meshFlagsOf(table, ids[18 * n]);
+      }
+    } else {
+      _Pragma("GCC unroll 16")
+      for (int n = 0; n < rows; ++n) ids[18 * n] = id, flags[18 * n] = flag;
+    }
+    if (fromLight) {
+      const uint8_t* __restrict from = fromLight + ci;
+      _Pragma("GCC unroll 16")
+      for (int n = 0; n < rows; ++n) light[18 * n] = from[16 * n];
+    } else {
+      _Pragma("GCC unroll 16")
+      for (int n = 0; n < rows; ++n) light[18 * n] = lightByte;
+    }
+  }
+}
+
+inline void endCells(const FaceRuleTable& table, const Source& s, int z, int bx, int by, MeshGrid& g, int end) {
+  if (by == 1) endCellsOf<16>(table, s, z, bx, 0, g, end);
+  else endCellsOf<1>(table, s, z, bx, by == 0 ? -1 : 16, g, end);
 }
 
 // Fills the whole grid a row at a time, calls rowDone(x + 1, y + 1, gridIndex(x, y, -1),
@@ -143,6 +188,10 @@ template <class RowDone>
       const int n = neighbourIndex(bx - 1, by - 1, 0);
       const Source &mid = src[n], &before = src[n - 1], &after = src[n + 1];
       const bool midIds = mid.idMask != 0, midLight = mid.lightMask != 0;
+      // The row ends first, a whole band from each of the two chunks at a time: one strided
+      // read an end instead of a look-up through the source's masks.
+      endCells(table, before, 15, bx, by, g, 0);
+      endCells(table, after, 0, bx, by, g, 17);
       uint16_t bandAll = 0;
       for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
         for (int y = kFirst[by]; y <= kLast[by]; ++y) {
@@ -160,9 +209,6 @@ template <class RowDone>
             rowAll = rowCommon = mid.flags;
           }
           bandAll = static_cast<uint16_t>(bandAll | rowAll);
-          // The row's ends: the last cell of the chunk before along z, the first of the one after.
-          before.cell(table, c + 15, g.ids[i], g.light[i], g.flags[i]);
-          after.cell(table, c, g.ids[i + 17], g.light[i + 17], g.flags[i + 17]);
           rowDone(x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]),
                   static_cast<uint16_t>(rowCommon & g.flags[i] & g.flags[i + 17]));
           all = static_cast<uint16_t>(all | g.flags[i] | g.flags[i + 17]);
