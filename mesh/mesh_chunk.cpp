@@ -14,6 +14,7 @@
 #endif
 
 #include "mesh/chunk_extras.h"
+#include "mesh/face_masks.h"
 #include "mesh/face_textures.h"
 #include "mesh/row_planes.h"
 
@@ -321,115 +322,6 @@ bool wetAround(const MeshGrid& g, int cell) {
     if (isWaterFamily(n) || isSkywaterFamily(n)) return true;
   }
   return false;
-}
-
-// The visible faces of one axis as plane rows: rows[side][c][r] bit k for the face of
-// cell c along the axis (plane c on the negative side, c + 1 on the positive one).
-struct FaceMasks {
-  uint16_t rows[2][16][16];
-  uint16_t filled[2][16];  // bit r: rows[side][c][r] holds a face
-  uint16_t any[2];         // bit c: cell layer c has a face on that side
-};
-
-// One line along z of the chunk (x, y) into the face masks of one axis; fluids tells
-// whether the chunk holds any (the family rules are skipped otherwise).
-template <int axis, bool fluids>
-[[gnu::always_inline]] inline void lineFaces(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, int x,
-                                             int y, uint32_t a, uint32_t o, uint32_t p, uint32_t w, uint32_t s,
-                                             uint32_t l, FaceMasks& m) {
-  constexpr int stride = kStrides[axis].axis;
-  constexpr uint32_t kInner = 0x1FFFEu;  // bit i stands for z = i - 1; cells 0..15 own faces
-  const auto& P = pl.rows[RowPlanes::kPlain];
-  const auto& W = pl.rows[RowPlanes::kWater];
-  const auto& S = pl.rows[RowPlanes::kSkywater];
-  const auto& L = pl.rows[RowPlanes::kLava];
-  const int rx = x + 1, ry = y + 1;
-  // Plain cells between plain neighbours on both sides show no face either.
-  uint32_t buried;
-  if constexpr (axis == 0) buried = P[rx - 1][ry] & P[rx + 1][ry];
-  else if constexpr (axis == 1) buried = P[rx][ry - 1] & P[rx][ry + 1];
-  else buried = (p << 1) & (p >> 1);
-  if ((p & buried & kInner) == kInner) return;
-  // Faces without a table look-up: plain against a see-through block other than a stair
-  // or slab (air, leaves, plants) shows; air, cells that draw no cube faces, plain against
-  // plain and a fluid against its own family do not. Every other pair asks the table.
-  const auto& T = pl.rows[RowPlanes::kSeeThrough];
-  const auto& H = pl.rows[RowPlanes::kShaped];
-  auto masks = [&](int side, uint32_t np, uint32_t nopen, uint32_t nw, uint32_t ns, uint32_t nl) {
-    const uint32_t shows = p & nopen;
-    uint32_t hidden = a | o | (p & np);
-    if constexpr (fluids) hidden |= (w & nw) | (s & ns) | (l & nl);
-    uint32_t faces = shows;
-    uint32_t look = ~(shows | hidden) & kInner;
-    const int base = gridIndex(x, y, -1);
-    const int step = side ? stride : -stride;
-    while (look) {
-      const int i = std::countr_zero(look);
-      look &= look - 1;
-      const int c = base + i;
-      if (faceShows(t, g.ids[c], g.ids[c + step], 2 * axis + side)) faces |= 1u << i;
-    }
-    return static_cast<uint16_t>((faces & kInner) >> 1);
-  };
-  uint16_t neg, pos;
-  auto open = [&](int i, int j) { return T[i][j] & ~H[i][j]; };
-  if constexpr (axis == 0) {
-    neg = masks(0, P[rx - 1][ry], open(rx - 1, ry), W[rx - 1][ry], S[rx - 1][ry], L[rx - 1][ry]);
-    pos = masks(1, P[rx + 1][ry], open(rx + 1, ry), W[rx + 1][ry], S[rx + 1][ry], L[rx + 1][ry]);
-  } else if constexpr (axis == 1) {
-    neg = masks(0, P[rx][ry - 1], open(rx, ry - 1), W[rx][ry - 1], S[rx][ry - 1], L[rx][ry - 1]);
-    pos = masks(1, P[rx][ry + 1], open(rx, ry + 1), W[rx][ry + 1], S[rx][ry + 1], L[rx][ry + 1]);
-  } else {
-    const uint32_t own = open(rx, ry);
-    neg = masks(0, p << 1, own << 1, w << 1, s << 1, l << 1);
-    pos = masks(1, p >> 1, own >> 1, w >> 1, s >> 1, l >> 1);
-  }
-  const uint16_t both[2] = {neg, pos};
-  for (int side = 0; side < 2; ++side) {
-    uint32_t bits = both[side];
-    if (!bits) continue;
-    if constexpr (axis == 1) {
-      // Cell layer y, row x, bits along z: already a plane row.
-      m.rows[side][y][x] = static_cast<uint16_t>(bits);
-      m.filled[side][y] = static_cast<uint16_t>(m.filled[side][y] | 1u << x);
-      m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << y);
-    } else {
-      // Bits along z: z is the row of an x face and the layer of a z face.
-      if constexpr (axis == 0) {
-        m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << x);
-        m.filled[side][x] = static_cast<uint16_t>(m.filled[side][x] | bits);
-      } else {
-        m.any[side] = static_cast<uint16_t>(m.any[side] | bits);
-      }
-      while (bits) {
-        const int z = std::countr_zero(bits);
-        bits &= bits - 1;
-        uint16_t& row = axis == 0 ? m.rows[side][x][z] : m.rows[side][z][x];
-        row = static_cast<uint16_t>(row | 1u << y);
-        if constexpr (axis == 2) m.filled[side][z] = static_cast<uint16_t>(m.filled[side][z] | 1u << x);
-      }
-    }
-  }
-}
-
-// The visible faces of all three axes, in one pass over the chunk's lines along z.
-template <bool fluids>
-void computeFaceMasks(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, FaceMasks (&m)[3]) {
-  constexpr uint32_t kInner = 0x1FFFEu;
-  std::memset(m, 0, sizeof m);
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) {
-      const int rx = x + 1, ry = y + 1;
-      const uint32_t a = pl.rows[RowPlanes::kAir][rx][ry];
-      if ((~a & kInner) == 0) continue;  // air shows no face
-      const uint32_t p = pl.rows[RowPlanes::kPlain][rx][ry];
-      const uint32_t w = pl.rows[RowPlanes::kWater][rx][ry], s = pl.rows[RowPlanes::kSkywater][rx][ry];
-      const uint32_t l = pl.rows[RowPlanes::kLava][rx][ry];
-      const uint32_t o = pl.rows[RowPlanes::kNoFaces][rx][ry];
-      lineFaces<0, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[0]);
-      lineFaces<1, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[1]);
-      lineFaces<2, fluids>(g, t, pl, x, y, a, o, p, w, s, l, m[2]);
-    }
 }
 
 // The rest of a face's key: block id, lowering, face type and dry flag.
@@ -901,8 +793,7 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   const FaceTextureTable& tex = faceTextureTable();
   FaceMasks masks[3];
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
-  if (grid.innerFlags & kFluidFlags) computeFaceMasks<true>(grid, table, planes, masks);
-  else computeFaceMasks<false>(grid, table, planes, masks);
+  computeFaceMasks(grid, table, planes, (grid.innerFlags & kFluidFlags) != 0, masks);
   meshAxis<0>(grid, masks[0], tex, planes, corners, grassMode, scratch.cells, quads);
   meshAxis<1>(grid, masks[1], tex, planes, corners, grassMode, scratch.cells, quads);
   meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, scratch.cells, quads);
