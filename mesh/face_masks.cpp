@@ -68,7 +68,7 @@ template <int axis>
 
 // Four lines (x, y .. y + 3) at once: their rows lie side by side in every bit plane, so
 // the rules above are a few vector operations for all four, and only lines with a pair
-// the rules leave open, or with a face, are visited one by one.
+// the rules leave open are visited one by one.
 struct FourLines {
   const MeshGrid& g;
   const FaceRuleTable& t;
@@ -80,11 +80,11 @@ struct FourLines {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pl.rows[plane][x + 1 + dx][y + 1 + dy]));
   }
 
-  // The faces of the four lines toward one side, from the neighbour rows given; the
-  // lines are returned through out, 16 bits each.
+  // The faces of the four lines toward one side, from the neighbour rows given, into
+  // out[0..3], 16 bits a line.
   template <int axis, int side, bool fluids>
-  [[gnu::always_inline]] uint32_t faces(__m128i np, __m128i nopen, __m128i nw, __m128i ns, __m128i nl,
-                                        uint32_t (&out)[4]) const {
+  [[gnu::always_inline]] void faces(__m128i np, __m128i nopen, __m128i nw, __m128i ns, __m128i nl,
+                                    uint32_t* out) const {
     const __m128i inner = _mm_set1_epi32(static_cast<int>(kLineInner));
     const __m128i shows = _mm_and_si128(p, nopen);
     __m128i hidden = _mm_or_si128(_mm_or_si128(a, o), _mm_and_si128(p, np));
@@ -92,10 +92,9 @@ struct FourLines {
       hidden = _mm_or_si128(hidden, _mm_or_si128(_mm_or_si128(_mm_and_si128(w, nw), _mm_and_si128(s, ns)),
                                                  _mm_and_si128(l, nl)));
     const __m128i look = _mm_andnot_si128(_mm_or_si128(shows, hidden), inner);
-    const __m128i mine = _mm_srli_epi32(_mm_and_si128(shows, inner), 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mine);
-    const __m128i zero = _mm_setzero_si128();
-    uint32_t open = 0xF & ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(look, zero))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_and_si128(shows, inner), 1));
+    uint32_t open =
+        0xF & ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(look, _mm_setzero_si128()))));
     if (open) [[unlikely]] {
       uint32_t looks[4];
       _mm_storeu_si128(reinterpret_cast<__m128i*>(looks), look);
@@ -111,13 +110,11 @@ struct FourLines {
         out[j] |= extra >> 1;
       }
     }
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)),
-                                                            zero))) ^
-           0xF;
   }
 
+  // Both sides of one axis: out[side] + y receives the four lines.
   template <int axis, bool fluids>
-  [[gnu::always_inline]] void axisFaces(FaceMasks& m) const {
+  [[gnu::always_inline]] void axisFaces(uint32_t (&out)[2][16]) const {
     __m128i np[2], nopen[2], nw[2], ns[2], nl[2];
     const __m128i zero = _mm_setzero_si128();
     auto open = [&](int dx, int dy) {
@@ -144,27 +141,64 @@ struct FourLines {
         }
       }
     }
-    uint32_t bits[2][4];
-    const uint32_t some[2] = {faces<axis, 0, fluids>(np[0], nopen[0], nw[0], ns[0], nl[0], bits[0]),
-                              faces<axis, 1, fluids>(np[1], nopen[1], nw[1], ns[1], nl[1], bits[1])};
-    for (int side = 0; side < 2; ++side)
-      for (uint32_t lines = some[side]; lines; lines &= lines - 1) {
-        const int j = std::countr_zero(lines);
-        storeLine<axis>(x, y + j, side, bits[side][j], m);
-      }
+    faces<axis, 0, fluids>(np[0], nopen[0], nw[0], ns[0], nl[0], out[0] + y);
+    faces<axis, 1, fluids>(np[1], nopen[1], nw[1], ns[1], nl[1], out[1] + y);
   }
 };
 
+// The 16 x 16 bit matrix of 16 line masks (m[y] bit z, each below 2^16) turned over:
+// out[z] bit y. Each byte of a vector gives its bit b to the byte mask after a shift.
+[[gnu::always_inline]] inline void transposeLines(const uint32_t (&m)[16], uint16_t (&out)[16]) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  __m128i v[4];
+  for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m[4 * i]));
+  auto bytesOf = [&](int shift) {
+    auto part = [&](int i) { return _mm_and_si128(_mm_srli_epi32(v[i], shift), byte); };
+    return _mm_packus_epi16(_mm_packs_epi32(part(0), part(1)), _mm_packs_epi32(part(2), part(3)));
+  };
+  const __m128i lo = bytesOf(0), hi = bytesOf(8);
+  _Pragma("GCC unroll 8")
+  for (int b = 0; b < 8; ++b) {
+    const __m128i shift = _mm_cvtsi32_si128(7 - b);
+    out[b] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(lo, shift)));
+    out[b + 8] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(hi, shift)));
+  }
+}
+
+// filled and any from the plane rows.
+void markFilled(FaceMasks& m) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int side = 0; side < 2; ++side) {
+    _Pragma("GCC unroll 16")
+    for (int c = 0; c < 16; ++c) {
+      const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.rows[side][c][0]));
+      const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.rows[side][c][8]));
+      const __m128i empty = _mm_packs_epi16(_mm_cmpeq_epi16(r0, zero), _mm_cmpeq_epi16(r1, zero));
+      m.filled[side][c] = static_cast<uint16_t>(~_mm_movemask_epi8(empty));
+    }
+    const __m128i f0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.filled[side][0]));
+    const __m128i f1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.filled[side][8]));
+    m.any[side] = static_cast<uint16_t>(
+        ~_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(f0, zero), _mm_cmpeq_epi16(f1, zero))));
+  }
+}
+
+// Line by line the masks come out along z; y faces take them as plane rows, x and z
+// faces take them turned over, one 16 x 16 block per x and side.
 template <bool fluids>
 void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, FaceMasks (&m)[3]) {
-  std::memset(m, 0, sizeof m);
   const __m128i zero = _mm_setzero_si128(), inner = _mm_set1_epi32(static_cast<int>(kLineInner));
-  for (int x = 0; x < 16; ++x)
+  for (int x = 0; x < 16; ++x) {
+    uint32_t lines[3][2][16];  // [axis][side][y], bits along z
     for (int y = 0; y < 16; y += 4) {
       FourLines f{g, t, pl, x, y, zero, zero, zero, zero, zero, zero};
       f.a = f.load(RowPlanes::kAir, 0, 0);
       // Four lines of air show no face.
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_andnot_si128(f.a, inner), zero)) == 0xFFFF) continue;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_andnot_si128(f.a, inner), zero)) == 0xFFFF) {
+        for (auto& axis : lines)
+          for (auto& side : axis) _mm_storeu_si128(reinterpret_cast<__m128i*>(&side[y]), zero);
+        continue;
+      }
       f.p = f.load(RowPlanes::kPlain, 0, 0);
       f.o = f.load(RowPlanes::kNoFaces, 0, 0);
       if constexpr (fluids) {
@@ -172,10 +206,24 @@ void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl
         f.s = f.load(RowPlanes::kSkywater, 0, 0);
         f.l = f.load(RowPlanes::kLava, 0, 0);
       }
-      f.axisFaces<0, fluids>(m[0]);
-      f.axisFaces<1, fluids>(m[1]);
-      f.axisFaces<2, fluids>(m[2]);
+      f.axisFaces<0, fluids>(lines[0]);
+      f.axisFaces<1, fluids>(lines[1]);
+      f.axisFaces<2, fluids>(lines[2]);
     }
+    for (int side = 0; side < 2; ++side) {
+      // y faces: cell layer y, row x, bits along z.
+      _Pragma("GCC unroll 16")
+      for (int y = 0; y < 16; ++y) m[1].rows[side][y][x] = static_cast<uint16_t>(lines[1][side][y]);
+      // x faces: layer x, row z, bits along y; z faces: layer z, row x, bits along y.
+      uint16_t turned[16];
+      transposeLines(lines[0][side], turned);
+      std::memcpy(m[0].rows[side][x], turned, sizeof turned);
+      transposeLines(lines[2][side], turned);
+      _Pragma("GCC unroll 16")
+      for (int z = 0; z < 16; ++z) m[2].rows[side][z][x] = turned[z];
+    }
+  }
+  for (FaceMasks& axis : m) markFilled(axis);
 }
 
 #else

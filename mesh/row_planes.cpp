@@ -155,7 +155,7 @@ struct WholeRows {
   uint32_t holdsBack = 0;
   for (int i = 0; i < 18; ++i) holdsBack |= static_cast<uint32_t>(!(f[i] & kFlagLightPasses)) << i;
   lightRows(holdsBack);
-  (void)lightBit, (void)rare, (void)whole, (void)cache;
+  (void)kWholeRow, (void)lightBit, (void)rare, (void)whole, (void)cache;
 #endif
 }
 
