@@ -491,19 +491,18 @@ template <int side>
       rest |= 1u << k;
       continue;
     }
-    uint8_t ao = 255;
+    uint64_t ao = 255;
     if (info.shaded) {
       const uint64_t t = fr.see >> k;
       ao = kOcclusion.ao[(t & 7) | ((t >> 18) & 0x38) | ((t >> 36) & 0x1C0)];
     }
-    FaceCell& out = row[k];
-    out.id = id;
-    out.type = -1;
-    out.sky = (full >> k) & 1 ? kFullSkySums : 0;
-    out.block = 0;
-    out.lower = 0;
-    out.ao = ao;
-    out.dry = 0;
+    // The cell in two words: id, type -1 and the sky sums; block 0, lowering 0, the
+    // occlusion byte and dry 0.
+    static_assert(offsetof(FaceCell, type) == 2 && offsetof(FaceCell, sky) == 4 && offsetof(FaceCell, ao) == 14);
+    const uint64_t sky = (full >> k) & 1 ? kFullSkySums : 0;
+    const uint64_t head = id | uint64_t{0xFFFF} << 16 | sky << 32, tail = ao << 48;
+    std::memcpy(&row[k], &head, 8);
+    std::memcpy(reinterpret_cast<char*>(&row[k]) + 8, &tail, 8);
   }
   return rest;
 #else
