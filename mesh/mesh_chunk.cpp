@@ -511,15 +511,42 @@ template <int side>
 #endif
 }
 
+// What emitting a face needs of its block by axis and side: the texture layer the rule
+// gives it, its orientation flags and its mesh layer, one look-up for ids below 256.
+struct EmitInfo {
+  int16_t texture;
+  uint8_t orientation, meshLayer;
+};
+struct EmitTable {
+  EmitInfo info[256][6];  // [id][axis * 2 + side]
+};
+const EmitTable& emitTable() {
+  static const EmitTable table = [] {
+    const FaceTextureTable& tex = faceTextureTable();
+    EmitTable t;
+    for (uint32_t id = 0; id < 256; ++id)
+      for (int d = 0; d < 6; ++d)
+        t.info[id][d] = {tex.layer[id][d], static_cast<uint8_t>(tex.orientation[id][d / 2]), faceBlockOf(id).layer};
+    return t;
+  }();
+  return table;
+}
+template <int axis, int side>
+[[gnu::always_inline]] inline EmitInfo emitInfoOf(const EmitTable& table, uint32_t id) {
+  if (id < 256) return table.info[id][axis * 2 + side];
+  return {static_cast<int16_t>(faceTextureLayer(id, axis, side, -1)), static_cast<uint8_t>(faceOrientation(id, axis)),
+          faceBlockOf(id).layer};
+}
+
 // oriented: the face carries swap or flip flags (single faces of logs lying down and the
 // like); most do not, and their occlusion byte needs no turning.
 template <int axis, int side, bool oriented>
-[[gnu::always_inline]] inline void emitQuad(const FaceTextureTable& tex, std::vector<QuadRecord>* layers,
-                                            const FaceCell& f, int p, int r, int k, int w, int h,
-                                            uint32_t orientation) {
+[[gnu::always_inline]] inline void emitQuad(EmitInfo info, std::vector<QuadRecord>* layers, const FaceCell& f, int p,
+                                            int r, int k, int w, int h) {
   int type = f.type;
   if (side == 1 && f.dry) type = 133;
-  const int layer = tex.layerOf(f.id, axis, side, type);
+  const int layer = type >= 0 ? type : info.texture;
+  const uint32_t orientation = info.orientation;
   int origin[3];
   origin[axis] = p;
   origin[axis == 0 ? 2 : 0] = r;
@@ -528,7 +555,7 @@ template <int axis, int side, bool oriented>
   const int ao = static_cast<int>(oriented ? orientOcclusion(f.ao, orientation) : f.ao);
   const int flags = static_cast<int>((oriented ? orientation : 0) | static_cast<uint32_t>(f.lower) << 2);
   // Every value is below 2^24, so the floats hold them exactly.
-  QuadRecord& q = layers[faceBlockOf(f.id).layer].emplace_back();
+  QuadRecord& q = layers[info.meshLayer].emplace_back();
 #if defined(__SSE2__)
   _mm_storeu_ps(&q.x, _mm_cvtepi32_ps(_mm_setr_epi32(origin[0], origin[1], origin[2], packed)));
   // sky and block lie side by side in the face cell.
@@ -554,7 +581,7 @@ constexpr int kFaceSlots = 17 * 16;
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
 template <int axis, int side>
-void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, const FaceCell* cells,
+void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const FaceCell* cells,
                const uint16_t (&faces)[16], uint32_t rows, int p) {
   uint32_t left[17];
   for (int r = 0; r < 16; ++r) left[r] = faces[r];
@@ -582,8 +609,8 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
       keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
 #endif
       int w = 1, h = 1;
-      const uint32_t orientation = tex.orientationOf(key.id, axis);
-      if (orientation == 0) {
+      const EmitInfo info = emitInfoOf<axis, side>(emit, key.id);
+      if (info.orientation == 0) {
         while (joins(r + w, k, key)) ++w;
         if (w == 1) {
           while (joins(r, k + h, key)) ++h;
@@ -597,10 +624,10 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
           const uint32_t span = ((1u << h) - 1) << k;
           for (int i = 0; i < w; ++i) left[r + i] &= ~span;
         }
-        emitQuad<axis, side, false>(tex, layers, key, p, r, k, w, h, 0);
+        emitQuad<axis, side, false>(info, layers, key, p, r, k, w, h);
       } else {
         left[r] &= left[r] - 1;  // a single face
-        emitQuad<axis, side, true>(tex, layers, key, p, r, k, w, h, orientation);
+        emitQuad<axis, side, true>(info, layers, key, p, r, k, w, h);
       }
     }
   }
@@ -608,7 +635,7 @@ void mergeSide(const FaceTextureTable& tex, std::vector<QuadRecord>* layers, con
 
 // Cube faces of one axis, plane by plane, into the per-layer quad lists.
 template <int axis>
-void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable& tex, const RowPlanes& planes,
+void meshAxis(const MeshGrid& g, const FaceMasks& masks, const EmitTable& emit, const RowPlanes& planes,
               CornerHeights& corners, int grassMode, FaceCell (&cells)[2][kFaceSlots],
               std::vector<QuadRecord>* layers) {
   for (int p = 0; p <= 16; ++p) {
@@ -645,8 +672,8 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const FaceTextureTable&
           fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[1][r * 16 + k]);
         }
       }
-    if (negHere) mergeSide<axis, 0>(tex, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
-    if (posHere) mergeSide<axis, 1>(tex, layers, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], p);
+    if (negHere) mergeSide<axis, 0>(emit, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
+    if (posHere) mergeSide<axis, 1>(emit, layers, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], p);
   }
 }
 
@@ -789,13 +816,13 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   corners.ready[0] = corners.ready[1] = corners.ready[2] = false;
   std::vector<QuadRecord>* quads = scratch.quads.data();
   for (auto& q : scratch.quads) q.clear();
-  const FaceTextureTable& tex = faceTextureTable();
+  const EmitTable& emit = emitTable();
   FaceMasks masks[3];
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
   computeFaceMasks(grid, table, planes, (grid.innerFlags & kFluidFlags) != 0, masks);
-  meshAxis<0>(grid, masks[0], tex, planes, corners, grassMode, scratch.cells, quads);
-  meshAxis<1>(grid, masks[1], tex, planes, corners, grassMode, scratch.cells, quads);
-  meshAxis<2>(grid, masks[2], tex, planes, corners, grassMode, scratch.cells, quads);
+  meshAxis<0>(grid, masks[0], emit, planes, corners, grassMode, scratch.cells, quads);
+  meshAxis<1>(grid, masks[1], emit, planes, corners, grassMode, scratch.cells, quads);
+  meshAxis<2>(grid, masks[2], emit, planes, corners, grassMode, scratch.cells, quads);
   for (int l = 0; l < kMeshLayerCount; ++l)
     if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
   collectBlockModels(centre, grid, rare, result);
