@@ -91,6 +91,22 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
   for (uint16_t m : left) anyOpen |= m, allOpen &= m;
   if (anyOpen == 0) return 0;
   if (allOpen == 0xFFFF) return 0x7fff;  // one open space touching all six faces
+  // The pairs of the faces that open cells lie on bound the result: once it holds them
+  // all, the components left add nothing. Seeds are taken from the top layer down, so in
+  // land the open air above, which touches most faces, comes first.
+  uint32_t onFaces = (anyOpen & 1 ? 16u : 0u) | (anyOpen & 0x8000 ? 32u : 0u);
+  for (int i = 0; i < 16; ++i) {
+    onFaces |= (left[i] ? 1u : 0u) | (left[15 * 16 + i] ? 2u : 0u);
+    onFaces |= (left[i * 16] ? 4u : 0u) | (left[i * 16 + 15] ? 8u : 0u);
+  }
+  auto pairsOf = [](uint32_t faces) {
+    uint32_t pairs = 0;
+    for (int i = 0; i < 6; ++i)
+      for (int j = i + 1; j < 6; ++j)
+        if ((faces >> i & 1) && (faces >> j & 1)) pairs |= 1u << facePairBit(i, j);
+    return pairs;
+  };
+  const uint32_t most = pairsOf(onFaces);
   uint16_t rows[kFloodRows] = {};
   for (int x = 0; x < 16; ++x) std::memcpy(&rows[(x + 1) * 18 + 1], &left[x * 16], 16 * sizeof(uint16_t));
   struct Run {
@@ -98,8 +114,8 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
   };
   Run stack[4096];  // every cell joins a component once, so at most one run per cell
   uint32_t result = 0;
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) {
+  for (int y = 15; y >= 0; --y)
+    for (int x = 0; x < 16; ++x) {
       const int start = (x + 1) * 18 + y + 1;
       while (rows[start]) {
         const uint32_t seed = fillRuns(rows[start] & (0u - rows[start]), rows[start]);
@@ -125,10 +141,8 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
         }
         if (zBits & 1) faces |= 16;
         if (zBits & 0x8000) faces |= 32;
-        for (int i = 0; i < 6; ++i)
-          for (int j = i + 1; j < 6; ++j)
-            if ((faces >> i & 1) && (faces >> j & 1)) result |= 1u << facePairBit(i, j);
-        if (result == 0x7fff) return static_cast<int16_t>(result);
+        result |= pairsOf(faces);
+        if (result == most) return static_cast<int16_t>(result);
       }
     }
   return static_cast<int16_t>(result);
