@@ -13,62 +13,16 @@ namespace {
 constexpr uint32_t kLineInner = 0x1FFFEu;  // bit i stands for z = i - 1; cells 0..15 own faces
 constexpr int kFaceStride[3] = {324, 18, 1};
 
-// The faces of one line along z of the chunk (x, y) toward one side of one axis, from
-// the line's rows and its neighbour's (np plain, nopen open, nw, ns, nl fluid families).
-// Faces without a table look-up: plain against a see-through block other than a stair
-// or slab (air, leaves, plants) shows; air, cells that draw no cube faces, plain against
-// plain and a fluid against its own family do not. Every other pair asks the table.
-template <int axis, int side, bool fluids>
-[[gnu::always_inline]] inline uint16_t sideFaces(const MeshGrid& g, const FaceRuleTable& t, int x, int y, uint32_t a,
-                                                 uint32_t o, uint32_t p, uint32_t w, uint32_t s, uint32_t l,
-                                                 uint32_t np, uint32_t nopen, uint32_t nw, uint32_t ns, uint32_t nl) {
-  const uint32_t shows = p & nopen;
-  uint32_t hidden = a | o | (p & np);
-  if constexpr (fluids) hidden |= (w & nw) | (s & ns) | (l & nl);
-  uint32_t faces = shows;
-  uint32_t look = ~(shows | hidden) & kLineInner;
-  const int base = gridIndex(x, y, -1);
-  constexpr int step = side ? kFaceStride[axis] : -kFaceStride[axis];
-  while (look) {
-    const int i = std::countr_zero(look);
-    look &= look - 1;
-    const int c = base + i;
-    if (faceShows(t, g.ids[c], g.ids[c + step], 2 * axis + side)) faces |= 1u << i;
-  }
-  return static_cast<uint16_t>((faces & kLineInner) >> 1);
-}
-
-// The faces of line (x, y) on one side of one axis into the plane rows.
-template <int axis>
-[[gnu::always_inline]] inline void storeLine(int x, int y, int side, uint32_t bits, FaceMasks& m) {
-  if constexpr (axis == 1) {
-    // Cell layer y, row x, bits along z: already a plane row.
-    m.rows[side][y][x] = static_cast<uint16_t>(bits);
-    m.filled[side][y] = static_cast<uint16_t>(m.filled[side][y] | 1u << x);
-    m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << y);
-  } else {
-    // Bits along z: z is the row of an x face and the layer of a z face.
-    if constexpr (axis == 0) {
-      m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << x);
-      m.filled[side][x] = static_cast<uint16_t>(m.filled[side][x] | bits);
-    } else {
-      m.any[side] = static_cast<uint16_t>(m.any[side] | bits);
-    }
-    while (bits) {
-      const int z = std::countr_zero(bits);
-      bits &= bits - 1;
-      uint16_t& row = axis == 0 ? m.rows[side][x][z] : m.rows[side][z][x];
-      row = static_cast<uint16_t>(row | 1u << y);
-      if constexpr (axis == 2) m.filled[side][z] = static_cast<uint16_t>(m.filled[side][z] | 1u << x);
-    }
-  }
-}
+// The faces of a line toward one side without a table look-up: plain against a
+// see-through block other than a stair or slab (air, leaves, plants) shows; air, cells
+// that draw no cube faces, plain against plain and a fluid against its own family do
+// not. Every other pair asks the table.
 
 #if defined(__SSE2__)
 
 // Four lines (x, y .. y + 3) at once: their rows lie side by side in every bit plane, so
-// the rules above are a few vector operations for all four, and only lines with a pair
-// the rules leave open are visited one by one.
+// the rules are a few vector operations for all four, and only lines with a pair the
+// rules leave open are visited one by one.
 struct FourLines {
   const MeshGrid& g;
   const FaceRuleTable& t;
@@ -227,6 +181,54 @@ void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl
 }
 
 #else
+
+// The faces of one line along z of the chunk (x, y) toward one side of one axis, from
+// the line's rows and its neighbour's (np plain, nopen open, nw, ns, nl fluid families).
+template <int axis, int side, bool fluids>
+[[gnu::always_inline]] inline uint16_t sideFaces(const MeshGrid& g, const FaceRuleTable& t, int x, int y, uint32_t a,
+                                                 uint32_t o, uint32_t p, uint32_t w, uint32_t s, uint32_t l,
+                                                 uint32_t np, uint32_t nopen, uint32_t nw, uint32_t ns, uint32_t nl) {
+  const uint32_t shows = p & nopen;
+  uint32_t hidden = a | o | (p & np);
+  if constexpr (fluids) hidden |= (w & nw) | (s & ns) | (l & nl);
+  uint32_t faces = shows;
+  uint32_t look = ~(shows | hidden) & kLineInner;
+  const int base = gridIndex(x, y, -1);
+  constexpr int step = side ? kFaceStride[axis] : -kFaceStride[axis];
+  while (look) {
+    const int i = std::countr_zero(look);
+    look &= look - 1;
+    const int c = base + i;
+    if (faceShows(t, g.ids[c], g.ids[c + step], 2 * axis + side)) faces |= 1u << i;
+  }
+  return static_cast<uint16_t>((faces & kLineInner) >> 1);
+}
+
+// The faces of line (x, y) on one side of one axis into the plane rows.
+template <int axis>
+[[gnu::always_inline]] inline void storeLine(int x, int y, int side, uint32_t bits, FaceMasks& m) {
+  if constexpr (axis == 1) {
+    // Cell layer y, row x, bits along z: already a plane row.
+    m.rows[side][y][x] = static_cast<uint16_t>(bits);
+    m.filled[side][y] = static_cast<uint16_t>(m.filled[side][y] | 1u << x);
+    m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << y);
+  } else {
+    // Bits along z: z is the row of an x face and the layer of a z face.
+    if constexpr (axis == 0) {
+      m.any[side] = static_cast<uint16_t>(m.any[side] | 1u << x);
+      m.filled[side][x] = static_cast<uint16_t>(m.filled[side][x] | bits);
+    } else {
+      m.any[side] = static_cast<uint16_t>(m.any[side] | bits);
+    }
+    while (bits) {
+      const int z = std::countr_zero(bits);
+      bits &= bits - 1;
+      uint16_t& row = axis == 0 ? m.rows[side][x][z] : m.rows[side][z][x];
+      row = static_cast<uint16_t>(row | 1u << y);
+      if constexpr (axis == 2) m.filled[side][z] = static_cast<uint16_t>(m.filled[side][z] | 1u << x);
+    }
+  }
+}
 
 // One line along z of the chunk (x, y) into the face masks of one axis.
 template <int axis, bool fluids>
