@@ -1,5 +1,6 @@
 #include "audio/ogg_decoder.h"
 
+#include "audio/guarded_arena.h"
 #include "audio/ogg_headers.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
 #include <optional>
 
 namespace audio {
@@ -17,10 +17,9 @@ struct OggDecoder {
   int rate = 0;
   int channels = 0;
   // The decoder's whole working memory: some of stb_vorbis's failure paths in opening a
-  // stream forget their own allocations, which a buffer of ours cannot lose. Left
-  // uninitialised, as the library's own malloc would leave it: clearing up to 16 MiB on
-  // every open only cost time.
-  std::unique_ptr<char[]> arena;
+  // stream forget their own allocations, which a buffer of ours cannot lose. Fresh pages
+  // each open; the decoder sets what it reads.
+  GuardedArena arena;
 };
 
 OggDecoder* openOgg(const uint8_t* data, size_t size) {
@@ -32,9 +31,8 @@ OggDecoder* openOgg(const uint8_t* data, size_t size) {
   auto* d = new OggDecoder;
   // Large enough for the usual stereo stream; a stream with bigger setup tables retries.
   for (size_t arena = 256 * 1024 + *text; arena <= 16 * 1024 * 1024 + *text; arena *= 4) {
-    d->arena.reset();
-    d->arena.reset(new char[arena]);
-    stb_vorbis_alloc alloc{d->arena.get(), static_cast<int>(arena)};
+    if (!d->arena.map(arena)) break;
+    stb_vorbis_alloc alloc{d->arena.data(), static_cast<int>(d->arena.bytes())};
     int error = 0;
     d->v = stb_vorbis_open_memory(data, static_cast<int>(size), &error, &alloc);
     if (d->v || error != VORBIS_outofmem) break;
