@@ -48,9 +48,10 @@ Box boxAt(const EntityShape& s, const Vec3& p) {
   return {{p.x + s.min.x, p.y + s.min.y, p.z + s.min.z}, {p.x + s.max.x, p.y + s.max.y, p.z + s.max.z}};
 }
 
-// Local cells from floor(min + lo) to floor(max - hi), inclusive.
+// Local cells from floor(min + lo) to floor(max - hi), inclusive. Four lanes each, so
+// that the vector code below stores its results straight in place (the fourth is unused).
 struct CellRange {
-  int lo[3], hi[3];
+  int lo[4], hi[4];
   bool empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
   bool contains(int x, int y, int z) const {
     return x >= lo[0] && x <= hi[0] && y >= lo[1] && y <= hi[1] && z >= lo[2] && z <= hi[2];
@@ -96,26 +97,23 @@ inline void axisRange(float lo, float hi, int& outLo, int& outHi) {
 inline CellRange rangeOf(const Box& b, Insets xz, Insets y) {
   CellRange r;
 #if defined(__SSE2__)
-  // Lanes x, y, z (and one unused): min and max are six floats in a row, so the maxima
-  // come from a load that starts at min[2] and stays inside the box.
-  static_assert(sizeof(Box) == 6 * sizeof(float));
-  const __m128 mins = _mm_loadu_ps(&b.min[0]);
-  const __m128 tail = _mm_loadu_ps(&b.min[2]);
-  const __m128 maxs = _mm_shuffle_ps(tail, tail, _MM_SHUFFLE(3, 3, 2, 1));
+  // Lanes x, y, z and one unused, built from the scalars rather than loaded: the box
+  // was just written field by field, and a vector load of such stores stalls.
+  const __m128 mins = _mm_setr_ps(b.min[0], b.min[1], b.min[2], 0.0f);
+  const __m128 maxs = _mm_setr_ps(b.max[0], b.max[1], b.max[2], 0.0f);
   const __m128 lo = _mm_add_ps(mins, _mm_setr_ps(xz.lo, y.lo, xz.lo, 0.0f));
   const __m128 hi = _mm_sub_ps(maxs, _mm_setr_ps(xz.hi, y.hi, xz.hi, 0.0f));
   // As axisRange: an empty or not-a-number axis becomes the empty range 1..0.
   const __m128i bad = _mm_castps_si128(_mm_cmpnle_ps(lo, hi));
   const __m128i los = _mm_or_si128(_mm_andnot_si128(bad, cellFloors(lo)), _mm_and_si128(bad, _mm_set1_epi32(1)));
   const __m128i his = _mm_andnot_si128(bad, cellFloors(hi));
-  alignas(16) int out[2][4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), los);
-  _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), his);
-  for (int a = 0; a < 3; ++a) r.lo[a] = out[0][a], r.hi[a] = out[1][a];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.lo), los);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.hi), his);
 #else
   axisRange(b.min[0] + xz.lo, b.max[0] - xz.hi, r.lo[0], r.hi[0]);
   axisRange(b.min[1] + y.lo, b.max[1] - y.hi, r.lo[1], r.hi[1]);
   axisRange(b.min[2] + xz.lo, b.max[2] - xz.hi, r.lo[2], r.hi[2]);
+  r.lo[3] = r.hi[3] = 0;
 #endif
   return r;
 }

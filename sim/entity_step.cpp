@@ -535,7 +535,12 @@ void Stepper::step(uint32_t i) {
     *ms = world::MoveState{};
   } else {
     const Vec3 before = p->pos;
-    *ms = blocks_.move(shape, p->pos, v, in.sneak != 0, dt_, memo);
+    const world::MoveState moved = blocks_.move(shape, p->pos, v, in.sneak != 0, dt_, memo);
+    // Field by field: a copy of the whole record would load what the move has just
+    // stored byte by byte, and wait for it.
+    *ms = world::MoveState{};
+    ms->onGround = moved.onGround;
+    ms->hitWall = moved.hitWall;
     if (type == world::kEntityPlayer) {
       world::PlayerRecord* rec = records_.find(e);
       if (rec && rec->stuck == 1) {  // the stuck point moves with the entity
