@@ -144,7 +144,7 @@ class OrderedLookup {
  public:
   explicit OrderedLookup(world::ComponentPool<T>& pool) : pool_(pool), none_(pool.empty()) {}
   T* find(uint64_t e) {
-    if (none_ || pool_.empty()) return nullptr;
+    if (none_) return nullptr;  // a pool the step empties is asked below
     uint32_t at = next_;
     if (at >= pool_.size() || pool_.ids[at] != e) {
       const uint32_t* found = pool_.index.find(e);
