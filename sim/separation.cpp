@@ -515,27 +515,23 @@ void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
   const uint32_t* const cells = bp.gridCells.data();
   const uint32_t* const start = d.start.data();
   const size_t depth = static_cast<size_t>(d.depth);
-  // The entries [k, last) that answering entry k may add to: k's cell to the end of
-  // the next row's cell after k's.
-  auto lastOf = [&](uint32_t k) { return start[cells[k] + depth + 2]; };
+  // Answering entry k adds to entries from k to the end of the next row's cell after
+  // k's, which lie within the two rows from k's: the most entries of two rows bound it.
   uint32_t window = 1;
-  for (uint32_t k = begin; k < end; ++k) window = std::max(window, lastOf(k) - k);
+  for (size_t x = 0; x + 2 <= static_cast<size_t>(d.width); ++x)
+    window = std::max(window, start[(x + 2) * depth] - start[x * depth]);
   uint32_t ring = 16;
   while (ring < window) ring *= 2;
-  bp.pairCounts.resize(ring);
+  bp.pairCounts.assign(ring, 0);
   if (bp.pairLists.size() < static_cast<size_t>(ring) * kMaxContacts) bp.pairLists.resize(static_cast<size_t>(ring) * kMaxContacts);
   const PairPass pass{bp.gridBoxes.data(), bp.boxes.data(), bp.pairCounts.data(), bp.pairLists.data(), ring - 1,
                       strengthOf(kind)};
   const PairBox* const grid = pass.grid;
   BroadPhase::Answer* const answers = bp.answers.data();
   std::vector<int32_t>& wake = bp.answerWake;
-  uint32_t cleared = begin;  // entries below it have their slot's count reset
   for (uint32_t k = begin; k < end; ++k) {
     const PairBox& a = grid[k];
     const size_t cell = cells[k];
-    // A slot is reset for its next entry once the one before has been answered: that
-    // one lies at least a ring below the window's end, so below k.
-    for (const uint32_t last = lastOf(k); cleared < last; ++cleared) pass.counts[cleared & pass.mask] = 0;
     // Whether b overlaps a in x and z: the first lines of the pair test.
     auto near = [&a](const PairBox& b) {
       const float w = a.halfWidth + b.halfWidth;
@@ -546,7 +542,10 @@ void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
       if (near(grid[j])) pass.test(k, j);
     for (uint32_t j = start[cell + depth - 1], e = start[cell + depth + 2]; j < e; ++j)
       if (near(grid[j])) pass.test(k, j);
+    // Complete now; the slot is free for the entry a ring further on, which only entries
+    // after this one add to.
     const uint8_t count = pass.counts[k & pass.mask];
+    pass.counts[k & pass.mask] = 0;
     BroadPhase::Answer& out = answers[a.box];
     if (count == 0) {
       out = {0, 0, 0, 0, 0, 1};
