@@ -73,6 +73,14 @@ const std::array<std::array<float, 2>, 18>& headingTable() {
   return table;
 }
 
+// The shape of every EntityType value, looked up rather than built for each entity.
+const std::array<EntityShape, 256> kShapes = [] {
+  std::array<EntityShape, 256> t{};
+  for (int k = 0; k < 256; ++k) t[k] = world::shapeForType(k);
+  return t;
+}();
+const EntityShape& shapeOf(int type) { return type >= 0 && type < 256 ? kShapes[type] : kShapes[0]; }
+
 float tumbleScale(int k) { return 0.5f + 0.25f * (1.0f + std::cos((k - 3) * 0.25f * 3.14159265f)); }
 
 float gravityScaleAt(double worldY) {
@@ -404,7 +412,7 @@ void Stepper::step(uint32_t i) {
   }
   if (in.heavyBoots) in.sprint = 0;
 
-  const EntityShape shape = world::shapeForType(type);
+  const EntityShape& shape = shapeOf(type);
   WalkerMemo* memo = grouped ? nullptr : memoFor(i, e, type);
   const uint8_t fluid = blocks_.fluid(shape, p->pos, memo);
   if (fluid != kNoFluid) {
