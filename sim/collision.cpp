@@ -836,8 +836,9 @@ inline uint64_t packCells(const int lo[3], const int hi[3]) {
 // v < n + 1. (No range is built: a walker that stays in its block asks just this.)
 bool insideDry(const EntityShape& shape, const Vec3& p, const FluidMemo& m) {
   const float s = fluidInsetY(shape);
-  return (p.x + shape.min.x) + kFluidInsetsXZ.lo >= m.dryLo[0] && (p.x + shape.max.x) - kFluidInsetsXZ.hi < m.dryEnd[0] &&
-         (p.z + shape.min.z) + kFluidInsetsXZ.lo >= m.dryLo[2] && (p.z + shape.max.z) - kFluidInsetsXZ.hi < m.dryEnd[2] &&
+  const Insets xz = kFluidInsetsXZ;
+  return (p.x + shape.min.x) + xz.lo >= m.dryLo[0] && (p.x + shape.max.x) - xz.hi < m.dryEnd[0] &&
+         (p.z + shape.min.z) + xz.lo >= m.dryLo[2] && (p.z + shape.max.z) - xz.hi < m.dryEnd[2] &&
          (p.y + shape.min.y) + s >= m.dryLo[1] && (p.y + shape.max.y) - s < m.dryEnd[1];
 }
 

@@ -523,7 +523,8 @@ void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
   uint32_t ring = 16;
   while (ring < window) ring *= 2;
   bp.pairCounts.assign(ring, 0);
-  if (bp.pairLists.size() < static_cast<size_t>(ring) * kMaxContacts) bp.pairLists.resize(static_cast<size_t>(ring) * kMaxContacts);
+  if (const size_t lists = static_cast<size_t>(ring) * kMaxContacts; bp.pairLists.size() < lists)
+    bp.pairLists.resize(lists);
   const PairPass pass{bp.gridBoxes.data(), bp.boxes.data(), bp.pairCounts.data(), bp.pairLists.data(), ring - 1,
                       strengthOf(kind)};
   const PairBox* const grid = pass.grid;
