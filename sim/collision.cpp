@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "sim/chunk_ranges.h"
 #include "sim/region_reader.h"
 #include "world/block_shape.h"
 #include "world/region.h"
@@ -26,9 +27,7 @@ using world::EntityShape;
 
 constexpr float kSkin = 0.0001f;  // collision upper bounds are pulled in by this much
 
-bool isWater(uint16_t id) { return id == 5 || (id >= 40 && id <= 46) || (id >= 188 && id <= 195); }
-bool isLava(uint16_t id) { return id >= 48 && id <= 55; }
-constexpr uint16_t kFire = 65;
+using namespace chunk_ranges;
 
 // A floor that stays defined for any float: far values are clamped, and NaN lands on a
 // value that makes every range built from it empty. (Truncation and a correction, which
@@ -48,9 +47,10 @@ Box boxAt(const EntityShape& s, const Vec3& p) {
   return {{p.x + s.min.x, p.y + s.min.y, p.z + s.min.z}, {p.x + s.max.x, p.y + s.max.y, p.z + s.max.z}};
 }
 
-// Local cells from floor(min + lo) to floor(max - hi), inclusive.
+// Local cells from floor(min + lo) to floor(max - hi), inclusive. Four lanes each, so
+// that the vector code below stores its results straight in place (the fourth is unused).
 struct CellRange {
-  int lo[3], hi[3];
+  int lo[4], hi[4];
   bool empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
   bool contains(int x, int y, int z) const {
     return x >= lo[0] && x <= hi[0] && y >= lo[1] && y <= hi[1] && z >= lo[2] && z <= hi[2];
@@ -96,26 +96,23 @@ inline void axisRange(float lo, float hi, int& outLo, int& outHi) {
 inline CellRange rangeOf(const Box& b, Insets xz, Insets y) {
   CellRange r;
 #if defined(__SSE2__)
-  // Lanes x, y, z (and one unused): min and max are six floats in a row, so the maxima
-  // come from a load that starts at min[2] and stays inside the box.
-  static_assert(sizeof(Box) == 6 * sizeof(float));
-  const __m128 mins = _mm_loadu_ps(&b.min[0]);
-  const __m128 tail = _mm_loadu_ps(&b.min[2]);
-  const __m128 maxs = _mm_shuffle_ps(tail, tail, _MM_SHUFFLE(3, 3, 2, 1));
+  // Lanes x, y, z and one unused, built from the scalars rather than loaded: the box
+  // was just written field by field, and a vector load of such stores stalls.
+  const __m128 mins = _mm_setr_ps(b.min[0], b.min[1], b.min[2], 0.0f);
+  const __m128 maxs = _mm_setr_ps(b.max[0], b.max[1], b.max[2], 0.0f);
   const __m128 lo = _mm_add_ps(mins, _mm_setr_ps(xz.lo, y.lo, xz.lo, 0.0f));
   const __m128 hi = _mm_sub_ps(maxs, _mm_setr_ps(xz.hi, y.hi, xz.hi, 0.0f));
   // As axisRange: an empty or not-a-number axis becomes the empty range 1..0.
   const __m128i bad = _mm_castps_si128(_mm_cmpnle_ps(lo, hi));
   const __m128i los = _mm_or_si128(_mm_andnot_si128(bad, cellFloors(lo)), _mm_and_si128(bad, _mm_set1_epi32(1)));
   const __m128i his = _mm_andnot_si128(bad, cellFloors(hi));
-  alignas(16) int out[2][4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), los);
-  _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), his);
-  for (int a = 0; a < 3; ++a) r.lo[a] = out[0][a], r.hi[a] = out[1][a];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.lo), los);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.hi), his);
 #else
   axisRange(b.min[0] + xz.lo, b.max[0] - xz.hi, r.lo[0], r.hi[0]);
   axisRange(b.min[1] + y.lo, b.max[1] - y.hi, r.lo[1], r.hi[1]);
   axisRange(b.min[2] + xz.lo, b.max[2] - xz.hi, r.lo[2], r.hi[2]);
+  r.lo[3] = r.hi[3] = 0;
 #endif
   return r;
 }
@@ -176,119 +173,6 @@ class MapSource {
   mutable bool cached_ = false;
 };
 
-// --- Region ranges read a chunk at a time ---
-//
-// The region queries' common case: a range of a few cells in present chunks. Each query
-// below answers the same in whatever order it reads its cells, so a range inside the
-// region can be summed up one chunk's piece at a time, reading the chunk's array straight
-// (where a chunk is present and inside the world's height every read of the reader is
-// the chunk's cell). Only what such a summary cannot settle is read cell by cell.
-
-bool insideRegion(const int lo[3], const int hi[3]) {
-  return (static_cast<unsigned>(lo[0]) | static_cast<unsigned>(lo[1]) | static_cast<unsigned>(lo[2]) |
-          static_cast<unsigned>(hi[0]) | static_cast<unsigned>(hi[1]) | static_cast<unsigned>(hi[2])) <= 255;
-}
-
-// Collision classes of the ids below 256: 1 a full solid, 2 a shaped block, 0 no box.
-constexpr unsigned kOpenCell = 0, kFullCell = 1, kShapedCell = 2;
-const std::array<uint8_t, kMaskTableIds> kCollisionClass = [] {
-  std::array<uint8_t, kMaskTableIds> t{};
-  for (int id = 0; id < kMaskTableIds; ++id) {
-    const uint16_t m = world::collisionMask(static_cast<uint16_t>(id));
-    t[id] = static_cast<uint8_t>(m == 0 ? kOpenCell : (m == 255 ? kFullCell : kShapedCell));
-  }
-  return t;
-}();
-
-// The contact flags (kContact...) of the ids below 256; no id from 256 up has one.
-const std::array<uint8_t, 256> kContactTable = [] {
-  std::array<uint8_t, 256> t{};
-  for (int id = 0; id < 256; ++id) {
-    const uint16_t i = static_cast<uint16_t>(id);
-    t[id] = static_cast<uint8_t>((isWater(i) ? kContactWater : 0) | (isLava(i) ? kContactLava : 0) |
-                                 (i == kFire ? kContactFire : 0));
-  }
-  return t;
-}();
-
-unsigned collisionClassOf(uint16_t id) { return id < kMaskTableIds ? kCollisionClass[id] : kShapedCell; }
-unsigned contactOf(uint16_t id) { return id < 256 ? kContactTable[id] : 0; }
-
-// The OR of classOf over the cells from lo to hi of one chunk's array (local 0..15),
-// where air (id 0) has no class: a run of up to four cells along z that does not reach
-// the row's end is read as one word, and mostly found to be all air.
-template <unsigned (*classOf)(uint16_t)>
-unsigned classesInArray(const uint16_t* cells, const int lo[3], const int hi[3]) {
-  static constexpr uint64_t kRunMask[5] = {0, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFFF, ~uint64_t{0}};
-  unsigned classes = 0;
-  const int z0 = lo[2] & 15, nz = hi[2] - lo[2] + 1;
-  const bool word = std::endian::native == std::endian::little && nz <= 4 && z0 <= 12;  // lane k: bits 16k..
-  for (int x = lo[0] & 15, x1 = hi[0] & 15; x <= x1; ++x)
-    for (int y = lo[1] & 15, y1 = hi[1] & 15; y <= y1; ++y) {
-      const uint16_t* row = cells + world::cellIndex(x, y, z0);
-      if (word) {
-        uint64_t ids;
-        std::memcpy(&ids, row, sizeof ids);
-        if ((ids & kRunMask[nz]) == 0) continue;
-      }
-      for (int k = 0; k < nz; ++k) classes |= classOf(row[k]);
-    }
-  return classes;
-}
-
-// Whether a range inside the region lies in one chunk.
-bool inOneChunk(const int lo[3], const int hi[3]) {
-  return ((lo[0] ^ hi[0]) | (lo[1] ^ hi[1]) | (lo[2] ^ hi[2])) < 16;
-}
-
-// A range inside the region that crosses a chunk border on some axis: its two parts on
-// either side of the first such border.
-bool splitAtChunkBorder(const int lo[3], const int hi[3], int highLo[3], int lowHi[3]) {
-  for (int a = 0; a < 3; ++a) {
-    if ((lo[a] ^ hi[a]) < 16) continue;
-    const int border = (lo[a] | 15) + 1;
-    for (int b = 0; b < 3; ++b) highLo[b] = lo[b], lowHi[b] = hi[b];
-    lowHi[a] = border - 1;  // lo to lowHi: the low part
-    highLo[a] = border;     // highLo to hi: the high part
-    return true;
-  }
-  return false;
-}
-
-// The OR of the collision classes of a range (ids from 256 up count as shaped), or
-// kScanEach where some cell lies outside the region, in an absent chunk or outside the
-// world's height, so that its cells must be read one by one.
-constexpr unsigned kScanEach = 4;
-unsigned collisionClasses(const RegionReader& src, const int lo[3], const int hi[3]) {
-  if (!insideRegion(lo, hi)) return kScanEach;
-  int highLo[3], lowHi[3];
-  if (!inOneChunk(lo, hi) && splitAtChunkBorder(lo, hi, highLo, lowHi)) {
-    const unsigned low = collisionClasses(src, lo, lowHi);
-    return low & kScanEach ? low : low | collisionClasses(src, highLo, hi);
-  }
-  const world::Chunk* c = src.region().chunks[world::chunkSlot(lo[0] >> 4, lo[1] >> 4, lo[2] >> 4)].get();
-  if (!c || !src.layerReadable(lo[1] >> 4)) return kScanEach;
-  if (!c->blocks) return collisionClassOf(c->uniformBlock);
-  return classesInArray<collisionClassOf>(c->blocks->data(), lo, hi);
-}
-
-// The OR of the contact flags of a range as the reader's fluid reads see it: nothing
-// outside the region, outside the world's height or in an absent chunk.
-unsigned contactFlagsOfRange(const RegionReader& src, const int lo[3], const int hi[3]) {
-  if (!insideRegion(lo, hi)) {
-    const int clo[3] = {std::max(lo[0], 0), std::max(lo[1], 0), std::max(lo[2], 0)};
-    const int chi[3] = {std::min(hi[0], 255), std::min(hi[1], 255), std::min(hi[2], 255)};
-    if (clo[0] > chi[0] || clo[1] > chi[1] || clo[2] > chi[2]) return 0;
-    return contactFlagsOfRange(src, clo, chi);
-  }
-  int highLo[3], lowHi[3];
-  if (!inOneChunk(lo, hi) && splitAtChunkBorder(lo, hi, highLo, lowHi))
-    return contactFlagsOfRange(src, lo, lowHi) | contactFlagsOfRange(src, highLo, hi);
-  const world::Chunk* c = src.region().chunks[world::chunkSlot(lo[0] >> 4, lo[1] >> 4, lo[2] >> 4)].get();
-  if (!c || !src.layerReadable(lo[1] >> 4)) return 0;
-  if (!c->blocks) return contactOf(c->uniformBlock);
-  return classesInArray<contactOf>(c->blocks->data(), lo, hi);
-}
 
 // Sources whose ranges are read a chunk's piece at a time.
 template <class Source>
@@ -329,9 +213,13 @@ bool boxHits(const Source& src, const EntityShape& shape, const Vec3& pos) {
   return boxHits(src, boxAt(shape, pos));
 }
 
+// The insets of a fluid range: these in x and z, fluidInsetY(shape) in y.
+constexpr Insets kFluidInsetsXZ{0.001f, 0.001f};
+float fluidInsetY(const EntityShape& shape) { return std::min((shape.max.y - shape.min.y) / 2 - kSkin, 0.4f); }
+
 CellRange fluidRange(const EntityShape& shape, const Vec3& pos) {
-  const float s = std::min((shape.max.y - shape.min.y) / 2 - kSkin, 0.4f);
-  return rangeOf(boxAt(shape, pos), {0.001f, 0.001f}, {s, s});
+  const float s = fluidInsetY(shape);
+  return rangeOf(boxAt(shape, pos), kFluidInsetsXZ, {s, s});
 }
 
 template <class Source>
@@ -411,6 +299,22 @@ template <class Source>
 bool onGround(const Source& src, const EntityShape& shape, const Vec3& pos, GroundNote* note = nullptr,
               GroundMemo* memo = nullptr) {
   const float h = pos.y + shape.min.y - 0.02f;
+  if constexpr (kReadsChunks<Source>) {
+    // The full cell that held the entity up last, where it is still in the probed layer
+    // and under the box (the range test below, from the box's corners: floor(v) == n
+    // where n <= v < n + 1), and its chunk unchanged.
+    if (memo && memo->fullStamp != 0) {
+      const float fx = memo->fullCell[0], fy = memo->fullCell[1], fz = memo->fullCell[2];
+      if (h >= fy && h < fy + 1 && pos.x + shape.min.x < fx + 1 && (pos.x + shape.max.x) - kSkin >= fx &&
+          pos.z + shape.min.z < fz + 1 && (pos.z + shape.max.z) - kSkin >= fz) {
+        const world::Chunk* c = src.region().chunks[memo->fullSlot].get();
+        if (c && c->blockStamp == memo->fullStamp) {
+          if (note) *note = {c, memo->fullSlot};
+          return true;
+        }
+      }
+    }
+  }
   if (!(h == h)) return false;
   const int y = cellFloor(h);
   if (!src.groundLayerReadable(y)) return false;
@@ -606,6 +510,36 @@ bool openMemoHolds(const RegionReader& src, const GroundMemo& memo, const CellRa
   return c2 && c2->blockStamp == memo.openStamp2;
 }
 
+// Whether the memo's open cells, still unchanged, take in the cells of both horizontal
+// sweeps, worked out from the swept boxes' corners as their ranges would be (floor(v) >=
+// n where v >= n, floor(v - skin) <= n where v - skin < n + 1) without building them. Then
+// both sweeps move the entity freely; a range too long for the joint read is no
+// different, as the sweeps meet nothing in it either.
+bool openBlockHolds(const RegionReader& src, const GroundMemo& memo, const EntityShape& shape, const Vec3& p,
+                    const Vec3& vel, float dx, float dz) {
+  if (memo.openStamp == 0) return false;
+  const float* lo = memo.openLoF;
+  const float* end = memo.openEndF;
+  const float y0 = vel.y > 0 ? (p.y + shape.min.y) + shape.liftMargin : p.y + shape.min.y;
+  if (!(y0 >= lo[1] && (p.y + shape.max.y) - kSkin < end[1])) return false;
+  if (dx != 0) {  // the x sweep's box: moved by dx at the start position
+    if (!((p.x + shape.min.x) + dx >= lo[0] && ((p.x + shape.max.x) + dx) - kSkin < end[0] &&
+          p.z + shape.min.z >= lo[2] && (p.z + shape.max.z) - kSkin < end[2]))
+      return false;
+  }
+  if (dz != 0) {  // the z sweep's box: moved by dz after the x move
+    const float x = dx != 0 ? p.x + dx : p.x;
+    if (!(x + shape.min.x >= lo[0] && (x + shape.max.x) - kSkin < end[0] && (p.z + shape.min.z) + dz >= lo[2] &&
+          ((p.z + shape.max.z) + dz) - kSkin < end[2]))
+      return false;
+  }
+  const world::Chunk* c = src.region().chunks[memo.openSlot].get();
+  if (!c || c->blockStamp != memo.openStamp) return false;
+  if (memo.openStamp2 == 0) return true;
+  const world::Chunk* c2 = src.region().chunks[memo.openSlot2].get();
+  return c2 && c2->blockStamp == memo.openStamp2;
+}
+
 // Most horizontal moves meet nothing. When no cell that the x sweep and then the z sweep
 // would read holds a box, one range read (or the memo's open cells) settles both, and the
 // entity moves as the two sweeps would have moved it; false (nothing moved) where the
@@ -645,7 +579,31 @@ bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos
       constexpr int kMaxSpan = 4;
       for (int a = 0; a < 3; ++a)
         if (all.hi[a] - all.lo[a] >= kMaxSpan) return false;
-      if (!memo || !openMemoHolds(src, *memo, all)) {
+      const bool held = memo && openMemoHolds(src, *memo, all);
+      if (memo && !held && insideRegion(all.lo, all.hi) && inOneChunk(all.lo, all.hi)) {
+        // The sweeps' cells move on by a cell every few steps: where a cell more on every
+        // side in x and z (within the chunk) is open too, keep that block instead.
+        CellRange wide = all;
+        for (int a = 0; a < 3; a += 2) {
+          wide.lo[a] = std::max(all.lo[a] - 1, all.lo[a] & ~15);
+          wide.hi[a] = std::min(all.hi[a] + 1, all.lo[a] | 15);
+        }
+        if (collisionClasses(src, wide.lo, wide.hi) == kOpenCell) {
+          const int slot = world::chunkSlot(all.lo[0] >> 4, all.lo[1] >> 4, all.lo[2] >> 4);
+          memo->openStamp = src.region().chunks[slot]->blockStamp;
+          memo->openSlot = memo->openSlot2 = static_cast<uint16_t>(slot);
+          memo->openStamp2 = 0;
+          for (int a = 0; a < 3; ++a) {
+            memo->openLo[a] = static_cast<uint8_t>(wide.lo[a]);
+            memo->openHi[a] = static_cast<uint8_t>(wide.hi[a]);
+            memo->openLoF[a] = static_cast<float>(wide.lo[a]);
+            memo->openEndF[a] = static_cast<float>(wide.hi[a] + 1);
+          }
+          pos = after;
+          return true;
+        }
+      }
+      if (!held) {
         if (collisionClasses(src, all.lo, all.hi) != kOpenCell) return false;
         // Open cells are inside the region in present chunks of the world's height; they
         // are kept where they lie in one chunk or in two either side of one border.
@@ -661,6 +619,8 @@ bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos
           for (int a = 0; a < 3; ++a) {
             memo->openLo[a] = static_cast<uint8_t>(all.lo[a]);
             memo->openHi[a] = static_cast<uint8_t>(all.hi[a]);
+            memo->openLoF[a] = static_cast<float>(all.lo[a]);
+            memo->openEndF[a] = static_cast<float>(all.hi[a] + 1);
           }
         }
       }
@@ -710,7 +670,15 @@ world::MoveState move(const Source& src, const EntityShape& shape, Vec3& pos, Ve
   }
 
   bool xBlocked = false, zBlocked = false;
-  if (!horizontalSweepsOpen(src, shape, pos, vel, dx, dz, memo)) {
+  bool open = false;
+  if constexpr (kReadsChunks<Source>) {
+    if (memo && (dx != 0 || dz != 0) && openBlockHolds(src, *memo, shape, pos, vel, dx, dz)) {
+      if (dx != 0) pos.x += dx;
+      if (dz != 0) pos.z += dz;
+      open = true;
+    }
+  }
+  if (!open && !horizontalSweepsOpen(src, shape, pos, vel, dx, dz, memo)) {
     xBlocked = sweepOrStepUp<0>(src, shape, pos, vel, dx, wasOnGround);
     zBlocked = sweepOrStepUp<2>(src, shape, pos, vel, dz, wasOnGround);
   }
@@ -855,7 +823,32 @@ world::MoveState moveEntityServer(const RegionReader& reader, const EntityShape&
   return move(reader, shape, pos, vel, sneaking, dt, &memo);
 }
 
+namespace {
+
+// A fluid memo's cells (inside the region): lo, hi per axis, a byte each.
+inline uint64_t packCells(const int lo[3], const int hi[3]) {
+  return static_cast<uint64_t>(lo[0]) | static_cast<uint64_t>(hi[0]) << 8 | static_cast<uint64_t>(lo[1]) << 16 |
+         static_cast<uint64_t>(hi[1]) << 24 | static_cast<uint64_t>(lo[2]) << 32 | static_cast<uint64_t>(hi[2]) << 40;
+}
+
+// Whether the fluid range at pos lies in the memo's dry block, from the range's corners
+// as fluidRange works them out: floor(v) >= n where v >= n, and floor(v) <= n where
+// v < n + 1. (No range is built: a walker that stays in its block asks just this.)
+bool insideDry(const EntityShape& shape, const Vec3& p, const FluidMemo& m) {
+  const float s = fluidInsetY(shape);
+  const Insets xz = kFluidInsetsXZ;
+  return (p.x + shape.min.x) + xz.lo >= m.dryLo[0] && (p.x + shape.max.x) - xz.hi < m.dryEnd[0] &&
+         (p.z + shape.min.z) + xz.lo >= m.dryLo[2] && (p.z + shape.max.z) - xz.hi < m.dryEnd[2] &&
+         (p.y + shape.min.y) + s >= m.dryLo[1] && (p.y + shape.max.y) - s < m.dryEnd[1];
+}
+
+}  // namespace
+
 uint8_t touchingFluidInRegion(const RegionReader& reader, const EntityShape& shape, const Vec3& pos, FluidMemo& memo) {
+  if (memo.dry) {
+    const world::Chunk* c = reader.region().chunks[memo.slot].get();
+    if (c && c->blockStamp == memo.stamp && insideDry(shape, pos, memo)) return kNoFluid;
+  }
   const CellRange r = fluidRange(shape, pos);
   if (r.empty()) return kNoFluid;
   auto contactOfFlags = [](unsigned flags) {
@@ -882,23 +875,47 @@ uint8_t touchingFluidInRegion(const RegionReader& reader, const EntityShape& sha
     return kNoFluid;
   }
   const uint64_t stamp2 = two ? c2->blockStamp : 0;
-  uint64_t cells = 0;
-  for (int a = 0; a < 3; ++a)
-    cells |= static_cast<uint64_t>(r.lo[a]) << (16 * a) | static_cast<uint64_t>(r.hi[a]) << (16 * a + 8);
-  if (memo.stamp == c->blockStamp && memo.stamp2 == stamp2 && memo.cells == cells && memo.slot == slot &&
-      memo.slot2 == slot2)
+  // (A dry block that held the range answered above.)
+  if (!memo.dry && memo.stamp == c->blockStamp && memo.stamp2 == stamp2 && memo.slot == slot && memo.slot2 == slot2 &&
+      memo.cells == packCells(r.lo, r.hi))
     return memo.contact;
+  constexpr unsigned kFluids = kContactWater | kContactLava;
+  if (!two) {
+    // A walker's range moves on by a cell every few steps: read a cell more on every
+    // side within the chunk, and while that block stays dry, so does every range in it.
+    int elo[3], ehi[3];
+    for (int a = 0; a < 3; ++a) {
+      elo[a] = std::max(r.lo[a] - 1, r.lo[a] & ~15);
+      ehi[a] = std::min(r.hi[a] + 1, r.lo[a] | 15);
+    }
+    const unsigned around =
+        c->blocks ? classesInArray<contactOf>(c->blocks->data(), elo, ehi) : contactOf(c->uniformBlock);
+    if (!(around & kFluids)) {
+      memo.stamp = c->blockStamp;
+      memo.stamp2 = 0;
+      memo.slot = memo.slot2 = static_cast<uint16_t>(slot);
+      memo.cells = packCells(elo, ehi);
+      memo.contact = kNoFluid;
+      memo.dry = 1;
+      for (int a = 0; a < 3; ++a) {
+        memo.dryLo[a] = static_cast<float>(elo[a]);
+        memo.dryEnd[a] = static_cast<float>(ehi[a] + 1);
+      }
+      return kNoFluid;
+    }
+  }
   unsigned flags;
   if (two)
     flags = contactFlagsOfRange(reader, r.lo, r.hi);
   else
     flags = c->blocks ? classesInArray<contactOf>(c->blocks->data(), r.lo, r.hi) : contactOf(c->uniformBlock);
   const uint8_t contact = contactOfFlags(flags);
+  memo.dry = 0;
   memo.stamp = c->blockStamp;
   memo.stamp2 = stamp2;
   memo.slot = static_cast<uint16_t>(slot);
   memo.slot2 = static_cast<uint16_t>(slot2);
-  memo.cells = cells;
+  memo.cells = packCells(r.lo, r.hi);
   memo.contact = contact;
   return contact;
 }

@@ -87,6 +87,7 @@ struct GroundMemo {
   uint8_t onGround = 0;
   // Cells of one chunk found to hold no box, where the horizontal sweeps last looked.
   uint8_t openLo[3] = {}, openHi[3] = {};
+  float openLoF[3] = {}, openEndF[3] = {};  // the same as bounds of box corners: lo, hi + 1
   uint16_t openSlot = 0, openSlot2 = 0;
   uint64_t openStamp = 0;   // 0: nothing kept
   uint64_t openStamp2 = 0;  // where the cells lie in two chunks, the second one's (of openSlot2); else 0
@@ -101,6 +102,11 @@ struct FluidMemo {
   uint64_t cells = 0;  // the cells read, in the chunks of slot and slot2: lo, hi per axis, a byte each
   uint16_t slot = 0, slot2 = 0;
   uint8_t contact = kNoFluid;
+  // 1: cells holds a block of one chunk found free of fluid, around the cells read, so
+  // that any range inside it has no contact. A range lies inside it when its box's
+  // inset corners do: lower ones from dryLo on, upper ones below dryEnd.
+  uint8_t dry = 0;
+  float dryLo[3] = {}, dryEnd[3] = {};
 };
 // touchingFluidInRegion and moveEntityServer, reusing and renewing the memos: the move
 // reuses the ground answer of the last move's end when it starts where that one ended.

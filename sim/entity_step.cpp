@@ -73,6 +73,14 @@ const std::array<std::array<float, 2>, 18>& headingTable() {
   return table;
 }
 
+// The shape of every EntityType value, looked up rather than built for each entity.
+const std::array<EntityShape, 256> kShapes = [] {
+  std::array<EntityShape, 256> t{};
+  for (int k = 0; k < 256; ++k) t[k] = world::shapeForType(k);
+  return t;
+}();
+const EntityShape& shapeOf(int type) { return type >= 0 && type < 256 ? kShapes[type] : kShapes[0]; }
+
 float tumbleScale(int k) { return 0.5f + 0.25f * (1.0f + std::cos((k - 3) * 0.25f * 3.14159265f)); }
 
 float gravityScaleAt(double worldY) {
@@ -144,7 +152,7 @@ class OrderedLookup {
  public:
   explicit OrderedLookup(world::ComponentPool<T>& pool) : pool_(pool), none_(pool.empty()) {}
   T* find(uint64_t e) {
-    if (none_ || pool_.empty()) return nullptr;
+    if (none_) return nullptr;  // a pool the step empties is asked below
     uint32_t at = next_;
     if (at >= pool_.size() || pool_.ids[at] != e) {
       const uint32_t* found = pool_.index.find(e);
@@ -404,7 +412,7 @@ void Stepper::step(uint32_t i) {
   }
   if (in.heavyBoots) in.sprint = 0;
 
-  const EntityShape shape = world::shapeForType(type);
+  const EntityShape& shape = shapeOf(type);
   WalkerMemo* memo = grouped ? nullptr : memoFor(i, e, type);
   const uint8_t fluid = blocks_.fluid(shape, p->pos, memo);
   if (fluid != kNoFluid) {
@@ -535,7 +543,12 @@ void Stepper::step(uint32_t i) {
     *ms = world::MoveState{};
   } else {
     const Vec3 before = p->pos;
-    *ms = blocks_.move(shape, p->pos, v, in.sneak != 0, dt_, memo);
+    const world::MoveState moved = blocks_.move(shape, p->pos, v, in.sneak != 0, dt_, memo);
+    // Field by field: a copy of the whole record would load what the move has just
+    // stored byte by byte, and wait for it.
+    *ms = world::MoveState{};
+    ms->onGround = moved.onGround;
+    ms->hitWall = moved.hitWall;
     if (type == world::kEntityPlayer) {
       world::PlayerRecord* rec = records_.find(e);
       if (rec && rec->stuck == 1) {  // the stuck point moves with the entity

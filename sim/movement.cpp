@@ -34,10 +34,9 @@ void swim(core::Vec3& v, const MoveInput& in, float dt, const SwimParams& p) {
   v.y -= p.sink * dt;
 }
 
-}  // namespace
-
-void applyGroundFriction(core::Vec3& v, float dt) {
-  const float s = horizontalSpeed(v);
+// The two below, given the horizontal speed the caller already has: a walking step
+// works out the same square roots several times otherwise.
+void frictionAt(core::Vec3& v, float s, float dt) {
   if (s < kTinySpeed) {
     v.x = 0;
     v.z = 0;
@@ -47,20 +46,30 @@ void applyGroundFriction(core::Vec3& v, float dt) {
   scaleHorizontalTo(v, ns, s);
 }
 
-void accelerateTowards(core::Vec3& v, float dirX, float dirZ, float target, float rate, float dt) {
+void accelerateAt(core::Vec3& v, float speedNow, float dirX, float dirZ, float target, float rate, float dt) {
   float along = v.x * dirX + v.z * dirZ;
+  bool changed = false;
   if (along < 0) {  // drop the backward part first
     v.x -= dirX * along;
     v.z -= dirZ * along;
     along = 0;
+    changed = true;
   }
   if (target - along <= 0) return;
   float step = std::min(target - along, target * rate * dt);
-  const float speed = horizontalSpeed(v);
+  const float speed = changed ? horizontalSpeed(v) : speedNow;
   // Sideways or from rest: 35 % of the rate; along the current motion up to all of it.
   if (speed > kTinySpeed) step *= 0.35f + 0.65f * std::max(0.0f, along / speed);
   v.x += dirX * step;
   v.z += dirZ * step;
+}
+
+}  // namespace
+
+void applyGroundFriction(core::Vec3& v, float dt) { frictionAt(v, horizontalSpeed(v), dt); }
+
+void accelerateTowards(core::Vec3& v, float dirX, float dirZ, float target, float rate, float dt) {
+  accelerateAt(v, horizontalSpeed(v), dirX, dirZ, target, rate, dt);
 }
 
 void turnTowards(core::Vec3& v, float dirX, float dirZ, float maxDegreesPerSecond, float dt) {
@@ -102,14 +111,14 @@ void walkStep(core::Vec3& v, const MoveInput& in, bool onGround, bool mayJump, u
   const float s0 = horizontalSpeed(v);
   const float threshold = in.heavyBoots ? 4.7222f : 6.6667f;
   // Holding jump where it is not allowed keeps moderate speeds without friction.
-  if (onGround && !jumped && !(in.ascend && s0 <= threshold)) applyGroundFriction(v, dt);
+  if (onGround && !jumped && !(in.ascend && s0 <= threshold)) frictionAt(v, s0, dt);
 
   const float factor = in.speedFactor * (in.sneak ? 0.36f : 1.0f);
   const float target = (in.sprint && !in.heavyBoots ? kSprintSpeed : kWalkSpeed) * factor;
 
   if (onGround) {
     const float e = horizontalSpeed(v);
-    accelerateTowards(v, in.dirX, in.dirZ, target, 14.0f, dt);
+    accelerateAt(v, e, in.dirX, in.dirZ, target, 14.0f, dt);
     const float cap = std::max(e, target);
     const float s = horizontalSpeed(v);
     if (s > cap && s > kTinySpeed) scaleHorizontalTo(v, cap, s);

@@ -349,7 +349,10 @@ void buildEntityBoxes(const world::Region& region) {
   for (uint32_t i = grouped; i < n; ++i) {
     const uint64_t e = velocities.ids[i];
     if (!falling.empty() && falling.has(e)) continue;
-    EntityBox b;
+    // Filled in place: a box put together aside and copied in would be loaded again
+    // straight after its fields were stored, and wait for them.
+    EntityBox& b = boxes[count];
+    b = EntityBox{};
     b.entity = e;
     const world::Position* p = same(positions, i, e) ? &positions.values[i] : positions.find(e);
     if (p) {
@@ -367,8 +370,7 @@ void buildEntityBoxes(const world::Region& region) {
       }
       widest[b.isItem] = std::max(widest[b.isItem], b.halfWidth);
     }
-    boxOf[i] = static_cast<int32_t>(count);
-    boxes[count++] = b;
+    boxOf[i] = static_cast<int32_t>(count++);
   }
   bp.boxes.resize(count);
   for (int k = 0; k < 2; ++k) bp.cellSize[k] = widest[k] > 0 ? 2.0f * 1.0625f * widest[k] : 1.0f;
@@ -478,18 +480,23 @@ constexpr uint32_t kAnswerAllAfter = 64;
 // cell up to it) and those after it; each pair is tested once, from the entry that
 // comes first, and the push of the other way round is its negation (the test is
 // antisymmetric). An entry's list is complete once it is reached.
+//
+// Only the entries from the one being answered to the end of the next row's cells can
+// still receive contacts, so the lists live in a ring over that window: a few rows of
+// lists stay in the cache, where lists for every entry would not.
 struct PairPass {
   const PairBox* grid;
   const EntityBox* boxes;
-  uint8_t* counts;  // by grid entry from begin
+  uint8_t* counts;  // by grid entry, in the ring
   Contact* lists;
-  uint32_t begin;
+  uint32_t mask;    // of the ring's slots
   float strength;
 
   void add(uint32_t at, const Contact& c) const {
-    const uint8_t k = counts[at];
-    if (k < kMaxContacts) lists[static_cast<size_t>(at) * kMaxContacts + k] = c;
-    counts[at] = static_cast<uint8_t>(k + (k <= kMaxContacts));  // saturates past eight
+    const uint32_t slot = at & mask;
+    const uint8_t k = counts[slot];
+    if (k < kMaxContacts) lists[static_cast<size_t>(slot) * kMaxContacts + k] = c;
+    counts[slot] = static_cast<uint8_t>(k + (k <= kMaxContacts));  // saturates past eight
   }
   // The whole test of a pair that overlaps in x and z, out of line: most pairs tried do
   // not, and the loop over them stays small.
@@ -498,24 +505,31 @@ struct PairPass {
     const PairBox& b = grid[j];
     core::Vec3 push;
     if (!pushOf(a, b, strength, [this](uint32_t box) { return boxes[box].entity; }, push)) return;
-    add(k - begin, {b.box, b.sleepIndex, push.x, push.z});
-    add(j - begin, {a.box, a.sleepIndex, 0.0f - push.x, 0.0f - push.z});
+    add(k, {b.box, b.sleepIndex, push.x, push.z});
+    add(j, {a.box, a.sleepIndex, 0.0f - push.x, 0.0f - push.z});
   }
 };
 
 void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
   const BroadPhase::DenseCells& d = bp.dense[kind];
-  const uint32_t n = end - begin;
-  bp.pairCounts.assign(n, 0);
-  if (bp.pairLists.size() < static_cast<size_t>(n) * kMaxContacts) bp.pairLists.resize(static_cast<size_t>(n) * kMaxContacts);
-  const PairPass pass{bp.gridBoxes.data(), bp.boxes.data(), bp.pairCounts.data(), bp.pairLists.data(), begin,
-                      strengthOf(kind)};
-  const PairBox* const grid = pass.grid;
   const uint32_t* const cells = bp.gridCells.data();
   const uint32_t* const start = d.start.data();
+  const size_t depth = static_cast<size_t>(d.depth);
+  // Answering entry k adds to entries from k to the end of the next row's cell after
+  // k's, which lie within the two rows from k's: the most entries of two rows bound it.
+  uint32_t window = 1;
+  for (size_t x = 0; x + 2 <= static_cast<size_t>(d.width); ++x)
+    window = std::max(window, start[(x + 2) * depth] - start[x * depth]);
+  uint32_t ring = 16;
+  while (ring < window) ring *= 2;
+  bp.pairCounts.assign(ring, 0);
+  if (const size_t lists = static_cast<size_t>(ring) * kMaxContacts; bp.pairLists.size() < lists)
+    bp.pairLists.resize(lists);
+  const PairPass pass{bp.gridBoxes.data(), bp.boxes.data(), bp.pairCounts.data(), bp.pairLists.data(), ring - 1,
+                      strengthOf(kind)};
+  const PairBox* const grid = pass.grid;
   BroadPhase::Answer* const answers = bp.answers.data();
   std::vector<int32_t>& wake = bp.answerWake;
-  const size_t depth = static_cast<size_t>(d.depth);
   for (uint32_t k = begin; k < end; ++k) {
     const PairBox& a = grid[k];
     const size_t cell = cells[k];
@@ -529,14 +543,17 @@ void answerKind(BroadPhase& bp, uint8_t kind, uint32_t begin, uint32_t end) {
       if (near(grid[j])) pass.test(k, j);
     for (uint32_t j = start[cell + depth - 1], e = start[cell + depth + 2]; j < e; ++j)
       if (near(grid[j])) pass.test(k, j);
-    const uint8_t count = pass.counts[k - begin];
+    // Complete now; the slot is free for the entry a ring further on, which only entries
+    // after this one add to.
+    const uint8_t count = pass.counts[k & pass.mask];
+    pass.counts[k & pass.mask] = 0;
     BroadPhase::Answer& out = answers[a.box];
     if (count == 0) {
       out = {0, 0, 0, 0, 0, 1};
       continue;
     }
     if (count > kMaxContacts) continue;  // the ring order decides: asked for one by one
-    Contact* list = pass.lists + static_cast<size_t>(k - begin) * kMaxContacts;
+    Contact* list = pass.lists + static_cast<size_t>(k & pass.mask) * kMaxContacts;
     sortContacts(list, count);
     out.wakeBegin = static_cast<uint32_t>(wake.size());
     float px = 0, pz = 0;

@@ -125,6 +125,37 @@ TEST(StepMemo, KeptAnswersMoveEveryEntityAsFreshOnesDoUnderEdits) {
   EXPECT_TRUE(moved);
 }
 
+// Without edits, kept answers last while a walker moves on through cells it has not
+// read yet: a pool of water, a strip of lava and posts of stone across the walkers' ways
+// must reach each walker on the step a fresh one feels them.
+TEST(StepMemo, WalkersMeetWaterLavaAndWallsAsFreshOnesDo) {
+  auto kept = std::make_unique<Scene>(), fresh = std::make_unique<Scene>();
+  for (Scene* sc : {kept.get(), fresh.get()}) {
+    world::Region& r = *sc->r;
+    for (int x = 40; x < 46; ++x)
+      for (int z = 30; z < 66; ++z) r.setBlock(x, groundHeight(x, z) + 1, z, 5);
+    for (int z = 30; z < 66; ++z) r.setBlock(56, groundHeight(56, z) + 1, z, 48);
+    for (int x = 30; x < 66; x += 3)
+      for (int y = 0; y < 3; ++y) r.setBlock(x, groundHeight(x, 50) + 1 + y, 50, 1);
+  }
+  auto overFluid = [](const world::Region& r) {  // walkers standing in the fluids' columns
+    int n = 0;
+    for (const world::Position& p : r.pool<world::Position>().values) {
+      const int x = static_cast<int>(std::floor(p.pos.x));
+      n += (x >= 40 && x < 46) || x == 56;
+    }
+    return n;
+  };
+  int inFluid = 0;
+  for (int s = 0; s < 150; ++s) {
+    step(*kept->r);
+    std::thread([&] { step(*fresh->r); }).join();  // a thread of its own keeps nothing
+    ASSERT_EQ(kept->digest(), fresh->digest()) << "step " << s;
+    inFluid += overFluid(*kept->r);
+  }
+  EXPECT_GT(inFluid, 0) << "no walker reached the water or the lava";
+}
+
 // A walker standing still on a block keeps its ground answer; taking the block away
 // (and the ones around it) must drop it through.
 TEST(StepMemo, AStandingWalkerFallsWhenItsGroundGoes) {
