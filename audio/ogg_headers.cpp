@@ -174,7 +174,13 @@ Walk codebooksFit(Bits& b, uint32_t& count) {
 // After the codebooks: the time-domain list, floors, residues and mappings, read as the
 // library reads them. It keeps 15 submaps a mapping but reads a count of up to 16, and
 // writes the 16th's floor and residue past its arrays: Harmful.
-Walk mappingsFit(Bits& b, uint32_t codebooks, uint32_t channels) {
+//
+// The library also reserves working memory for a residue's partition lists as if every
+// residue covered half a long block, but a type 2 residue decodes over a whole one; where
+// the lists then outgrow the reserve, its allocation fails and it writes through the null
+// pointer it got: Harmful too. longBlock is 0 when the identification header has no
+// valid one (the library refuses the stream).
+Walk mappingsFit(Bits& b, uint32_t codebooks, uint32_t channels, uint32_t longBlock) {
   const uint32_t times = b.get(6) + 1;
   for (uint32_t i = 0; i < times; ++i)
     if (b.get(16) != 0) return Walk::Refused;
@@ -203,11 +209,16 @@ Walk mappingsFit(Bits& b, uint32_t codebooks, uint32_t channels) {
   }
 
   const uint32_t residues = b.get(6) + 1;
+  uint32_t reservedParts = 0, decodedParts = 0;  // the most partitions, as reserved and as decoded
   for (uint32_t i = 0; i < residues; ++i) {
-    if (b.get(16) > 2) return Walk::Refused;
+    const uint32_t type = b.get(16);
+    if (type > 2) return Walk::Refused;
     const uint32_t begin = b.get(24), end = b.get(24);
     if (end < begin) return Walk::Refused;
-    b.skip(24);  // partition size
+    const uint32_t partSize = b.get(24) + 1;
+    auto parts = [&](uint32_t span) { return (std::min(end, span) - std::min(begin, span)) / partSize; };
+    reservedParts = std::max(reservedParts, parts(longBlock / 2));
+    decodedParts = std::max(decodedParts, parts(type == 2 ? longBlock : longBlock / 2));
     const uint32_t classifications = b.get(6) + 1;
     if (b.get(8) >= codebooks) return Walk::Refused;
     uint32_t cascade[64] = {};
@@ -244,20 +255,26 @@ Walk mappingsFit(Bits& b, uint32_t codebooks, uint32_t channels) {
       if (b.get(8) >= floors || b.get(8) >= residues) return Walk::Refused;
     }
   }
+  // The reserve as the library works it out: a list a channel, in 32 bits, or the
+  // transform's half block of floats where that is more.
+  const uint64_t lists = uint64_t(channels) * (sizeof(void*) + uint64_t(decodedParts) * sizeof(void*));
+  const uint32_t reserve = std::max(uint32_t(uint64_t(channels) * (sizeof(void*) + uint64_t(reservedParts) * sizeof(void*))),
+                                    uint32_t(longBlock / 2 * sizeof(float)));
+  if (longBlock != 0 && lists > reserve) return Walk::Harmful;
   return Walk::Read;
 }
 
 // False where the setup header would make the library overflow: a codebook's sizes or a
 // mapping's submaps. Past the packet's end the library reads zeros, which it refuses at
 // the first floor, so a short packet ends the walk there too.
-bool setupFits(const Packet& p, uint32_t channels) {
+bool setupFits(const Packet& p, uint32_t channels, uint32_t longBlock) {
   if (p.size() < 7 || channels == 0) return true;  // the library refuses these itself
   Bits b(p);
   b.skip(7 * 8);  // packet type and "vorbis"
   uint32_t codebooks = 0;
   const Walk books = codebooksFit(b, codebooks);
   if (books != Walk::Read) return books != Walk::Harmful;
-  return mappingsFit(b, codebooks, channels) != Walk::Harmful;
+  return mappingsFit(b, codebooks, channels, longBlock) != Walk::Harmful;
 }
 
 }  // namespace
@@ -267,7 +284,10 @@ std::optional<size_t> checkOggHeaders(const uint8_t* data, size_t size) {
   if (!collectPackets(data, size, comment, setup)) return std::nullopt;
   const std::optional<size_t> text = commentBytes(comment);
   const uint32_t channels = data[39];  // in the identification packet, which starts at 28
-  if (!text || !setupFits(setup, channels)) return std::nullopt;
+  // Its block sizes' byte: the long block's exponent in the high nibble, 6 to 13.
+  const uint32_t longExponent = size > 56 ? data[56] >> 4 : 0;
+  const uint32_t longBlock = longExponent >= 6 && longExponent <= 13 ? 1u << longExponent : 0;
+  if (!text || !setupFits(setup, channels, longBlock)) return std::nullopt;
   return text;
 }
 

@@ -67,6 +67,11 @@ TEST(AudioFuzzSeed, OggHeaders) {
   // the 15 it keeps.
   testsupport::replayExact(&audio_ogg_headers_entry,
                            testsupport::fileBytes(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/audio/cases/sixteen_submaps.ogg"));
+  // And a type 2 residue whose partition lists outgrow what the library reserves for
+  // them: it wrote through the null pointer of the failed allocation.
+  testsupport::replayExact(&audio_ogg_headers_entry,
+                           testsupport::fileBytes(std::filesystem::path(QUARVEL_SOURCE_DIR) /
+                                                  "tests/audio/cases/residue_lists_past_the_reserve.ogg"));
 }
 
 TEST(AudioFuzzSeed, Mp3Decoder) {

@@ -252,6 +252,17 @@ TEST(OggHeader, AMappingOfSixteenSubmapsIsRefused) {
   EXPECT_GT(shipped, 10);
 }
 
+// The library reserves a residue's partition lists for half a long block, but a type 2
+// residue decodes over a whole one: the fuzzer's stream outgrew the reserve at its first
+// packet, and the failed allocation's null pointer was written through. Refused before it
+// opens.
+TEST(OggHeader, ATypeTwoResidueWhoseListsOutgrowTheReserveIsRefused) {
+  const Bytes b =
+      testsupport::fileBytes(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/audio/cases/residue_lists_past_the_reserve.ogg");
+  EXPECT_FALSE(audio::checkOggHeaders(b.data(), b.size()));
+  EXPECT_EQ(audio::openOgg(b.data(), b.size()), nullptr);
+}
+
 // The identification header's sample rate is a 32-bit field; a stream must not open with
 // a rate that reads back negative (the fuzzer's find was 0xfffdac44, a damaged 44100).
 TEST(OggHeader, ARatePastTheIntRangeIsRefused) {
