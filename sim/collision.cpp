@@ -510,6 +510,16 @@ bool openMemoHolds(const RegionReader& src, const GroundMemo& memo, const CellRa
   return c2 && c2->blockStamp == memo.openStamp2;
 }
 
+// Notes the cells of r, found open, in the memo: as cells and as bounds of box corners.
+void keepOpenCells(GroundMemo& memo, const CellRange& r) {
+  for (int a = 0; a < 3; ++a) {
+    memo.openLo[a] = static_cast<uint8_t>(r.lo[a]);
+    memo.openHi[a] = static_cast<uint8_t>(r.hi[a]);
+    memo.openLoF[a] = static_cast<float>(r.lo[a]);
+    memo.openEndF[a] = static_cast<float>(r.hi[a] + 1);
+  }
+}
+
 // Whether the memo's open cells, still unchanged, take in the cells of both horizontal
 // sweeps, worked out from the swept boxes' corners as their ranges would be (floor(v) >=
 // n where v >= n, floor(v - skin) <= n where v - skin < n + 1) without building them. Then
@@ -593,12 +603,7 @@ bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos
           memo->openStamp = src.region().chunks[slot]->blockStamp;
           memo->openSlot = memo->openSlot2 = static_cast<uint16_t>(slot);
           memo->openStamp2 = 0;
-          for (int a = 0; a < 3; ++a) {
-            memo->openLo[a] = static_cast<uint8_t>(wide.lo[a]);
-            memo->openHi[a] = static_cast<uint8_t>(wide.hi[a]);
-            memo->openLoF[a] = static_cast<float>(wide.lo[a]);
-            memo->openEndF[a] = static_cast<float>(wide.hi[a] + 1);
-          }
+          keepOpenCells(*memo, wide);
           pos = after;
           return true;
         }
@@ -616,12 +621,7 @@ bool horizontalSweepsOpen(const Source& src, const EntityShape& shape, Vec3& pos
           const int slot2 = one ? slot : world::chunkSlot(highLo[0] >> 4, highLo[1] >> 4, highLo[2] >> 4);
           memo->openStamp2 = one ? 0 : src.region().chunks[slot2]->blockStamp;
           memo->openSlot2 = static_cast<uint16_t>(slot2);
-          for (int a = 0; a < 3; ++a) {
-            memo->openLo[a] = static_cast<uint8_t>(all.lo[a]);
-            memo->openHi[a] = static_cast<uint8_t>(all.hi[a]);
-            memo->openLoF[a] = static_cast<float>(all.lo[a]);
-            memo->openEndF[a] = static_cast<float>(all.hi[a] + 1);
-          }
+          keepOpenCells(*memo, all);
         }
       }
     }
