@@ -48,6 +48,8 @@ namespace app {
 
 namespace {
 
+bool g_sunWorkerOnSoftware = false;
+
 struct ScreenVertex {
   float x, y, z, u, v;
 };
@@ -171,6 +173,8 @@ void installMesherBlockModels() {
 }  // namespace
 
 const std::array<ProgramSources, kClientProgramCount>& clientProgramSources() { return kPrograms; }
+
+void setSunWorkerOnSoftware(bool on) { g_sunWorkerOnSoftware = on; }
 
 ClientAssets& clientAssets() {
   static ClientAssets a;
@@ -383,7 +387,7 @@ void loadClientAssets() {
   sun.sunPhase = vec4("u_sunPhase");
   {
     const gfx::Caps* caps = gfx::getCaps();
-    a.gpuSunScan = (caps->supported & gfx::kCapsCompute) &&
+    a.gpuSunScan = !(caps->software && g_sunWorkerOnSoftware) && (caps->supported & gfx::kCapsCompute) &&
                    (caps->formats[static_cast<int>(gfx::TextureFormat::RG32F)] & gfx::kCapsFormatImageRead) &&
                    (caps->formats[static_cast<int>(gfx::TextureFormat::RGBA32F)] & gfx::kCapsFormatImageWrite);
     const uint64_t flags = gfx::kSamplerPoint | gfx::kSamplerUClamp | gfx::kSamplerVClamp;

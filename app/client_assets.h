@@ -84,4 +84,9 @@ struct ClientAssets {
 };
 ClientAssets& clientAssets();
 
+// Whether loadClientAssets takes the CPU sun worker on a software renderer, whose compute
+// would run on the threads that raster the frame, every frame the sun or the land moved
+// (the game's choice; tests of the compute scan on that renderer keep the default).
+void setSunWorkerOnSoftware(bool on);
+
 }  // namespace app

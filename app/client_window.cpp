@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/audio_setup.h"
+#include "app/client_assets.h"
 #include "app/client_settings.h"
 #include "app/display.h"
 #include "app/frame_pacing.h"
@@ -110,6 +111,7 @@ int initClientWindow(client::Camera& camera, SDL_Window** slot) {
   }
   nameViews();
   camera.init(1280, 720);
+  setSunWorkerOnSoftware(true);
   loadClientAssets();
   gfx::setViewClear(kViewForward, gfx::kClearColor | gfx::kClearDepth, 0x0082c8e5, 1.0f, 0);
   gfx::setViewRect(kViewForward, 0, 0, static_cast<uint16_t>(m.renderW), static_cast<uint16_t>(m.renderH));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "gfx/backend.h"
+#include "gfx/view_times.h"
 
 namespace gfx {
 
@@ -217,6 +219,8 @@ class GlBackend final : public Backend {
                      kCapsIndex32 | kCapsTextureCompareLequal | kCapsTextureCube;
     caps.homogeneousDepth = true;
     caps.originBottomLeft = true;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    caps.software = renderer != nullptr && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
     GLint v = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
     caps.limits.maxTextureSize = static_cast<uint32_t>(v);
@@ -290,6 +294,7 @@ class GlBackend final : public Backend {
   }
 
   bool createProgram(uint16_t idx, uint16_t vsh, uint16_t fsh, ProgramInterface& out) override {
+    if (viewTimes_) viewTimes_->nameProgram(idx, shaderNames_[fsh != kInvalidHandle ? fsh : vsh]);
     GLuint p = glCreateProgram();
     glAttachShader(p, shaders_[vsh]);
     if (fsh != kInvalidHandle) glAttachShader(p, shaders_[fsh]);
@@ -479,8 +484,10 @@ class GlBackend final : public Backend {
 
     const ViewState* view = nullptr;
     ViewId viewId = 0;
+    if (viewTimes_) viewTimes_->mark(-1);
     for (const Step& st : f.steps) {
       if (st.kind == Step::ViewBegin) {
+        if (viewTimes_) viewTimes_->mark(viewId);
         viewId = st.view;
         view = &f.views[st.view];
         beginView(*view);
@@ -493,7 +500,12 @@ class GlBackend final : public Backend {
         } else {
           doDraw(f, d, *view, viewId);
         }
+        if (viewTimes_) viewTimes_->drawDone(viewId, d.program);
       }
+    }
+    if (viewTimes_) {
+      viewTimes_->mark(viewId);
+      viewTimes_->frameDone(f);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     startReads(f);
@@ -982,6 +994,7 @@ class GlBackend final : public Backend {
   GLuint vao_ = 0, tvbo_ = 0, tibo_ = 0;
   GLuint queries_[6] = {};
   uint64_t frameCount_ = 0;
+  std::unique_ptr<ViewTimes> viewTimes_ = ViewTimes::wanted() ? std::make_unique<ViewTimes>() : nullptr;
   std::vector<GLuint> buffers_;
   std::vector<GLuint> shaders_;
   std::vector<std::string> shaderNames_;

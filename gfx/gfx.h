@@ -88,6 +88,7 @@ struct Caps {
   uint64_t supported = 0;
   bool homogeneousDepth = false;  // clip depth -1..1
   bool originBottomLeft = false;  // texture row 0 is the bottom row
+  bool software = false;          // the renderer draws on the CPU (Mesa's llvmpipe or softpipe)
   struct Limits {
     uint32_t maxViews = kMaxViews;
     uint32_t maxTextureSize = 0;

@@ -72,6 +72,83 @@ float distance2ToBox(core::Vec3 eye, core::Vec3 mn, core::Vec3 mx) {
   return cx * cx + cy * cy + cz * cz;
 }
 
+// A grass tuft that shows: its record placed from the render origin, and its draw, the
+// count of blades it needs rounded up to a step (at most eleven draws, a few more blades).
+struct TuftPick {
+  uint32_t draw;
+  QuadRecord record;
+};
+uint32_t bladeStep(const PlantThinning& t) { return std::max<uint32_t>(1, (t.blades + 10) / 11); }
+
+// The tufts of one chunk whose box (with the margin plants reach past their cell) is mn,
+// mx; its group origin from the render origin at.
+void pickTufts(const std::vector<QuadRecord>& records, uint32_t count, const float at[3], core::Vec3 mn, core::Vec3 mx,
+               core::Vec3 eye, const Frustum* frustum, const PlantThinning& thinning, std::vector<TuftPick>& out) {
+  count = std::min<uint32_t>(count, uint32_t(records.size()));
+  const uint32_t step = bladeStep(thinning), all = (thinning.blades + step - 1) / step;
+  // A chunk wholly in view needs no tuft tested against the frustum, and one wholly within
+  // the full reach no tuft measured.
+  const bool inView = frustum == nullptr || boxWithinFrustum(*frustum, mn, mx);
+  const float fx = std::max(eye.x - mn.x, mx.x - eye.x), fy = std::max(eye.y - mn.y, mx.y - eye.y),
+              fz = std::max(eye.z - mn.z, mx.z - eye.z);
+  const bool full = bladesShown(thinning, std::sqrt(fx * fx + fy * fy + fz * fz)) == thinning.blades;
+  for (uint32_t i = 0; i < count; ++i) {
+    QuadRecord r = records[i];
+    // The sums the vertex program makes of the group origin and the cell, so a tuft's
+    // place is the same whichever way it comes.
+    r.x += at[0], r.y += at[1], r.z += at[2];
+    uint32_t draw = all;
+    if (!full) {
+      const float dx = r.x + 0.5f - eye.x, dy = r.y - eye.y, dz = r.z + 0.5f - eye.z;
+      // A hair nearer than measured: rounding never takes a blade that still has height.
+      const uint32_t blades = bladesShown(thinning, std::sqrt(dx * dx + dy * dy + dz * dz) - 0.01f);
+      if (blades == 0) continue;
+      draw = (blades + step - 1) / step;
+    }
+    if (!inView && !boxInFrustum(*frustum, {r.x - 1, r.y, r.z - 1}, {r.x + 2, r.y + 2, r.z + 2})) continue;
+    out.push_back({draw, r});
+  }
+}
+
+// The picked tufts from one instance buffer of the frame, one draw per blade count, the
+// most blades (the nearest tufts) first; UINT32_MAX when the frame has no room for them.
+uint32_t drawTufts(gfx::ViewId view, gfx::ProgramHandle program, gfx::IndexBufferHandle indices,
+                   const PlantThinning& thinning, const std::vector<TuftPick>& tufts) {
+  if (tufts.empty()) return 0;
+  gfx::InstanceDataBuffer idb;
+  const auto n = uint32_t(tufts.size());
+  if (gfx::getAvailInstanceDataBuffer(n, sizeof(QuadRecord)) < n ||
+      !gfx::allocInstanceDataBuffer(&idb, n, sizeof(QuadRecord)))
+    return UINT32_MAX;
+  // Placed by a count per draw, in the order they came (nearest chunks first).
+  constexpr uint32_t kDraws = 12;  // draw numbers 1 .. 11
+  uint32_t first[kDraws + 1] = {};
+  for (const TuftPick& t : tufts) ++first[t.draw];
+  uint32_t at = 0;
+  for (uint32_t d = kDraws; d-- > 0;) {
+    const uint32_t c = first[d];
+    first[d] = at;
+    at += c;
+  }
+  first[kDraws] = n;
+  uint32_t next[kDraws];
+  std::copy(first, first + kDraws, next);
+  auto* out = reinterpret_cast<QuadRecord*>(idb.data);
+  for (const TuftPick& t : tufts) std::memcpy(&out[next[t.draw]++], &t.record, sizeof(QuadRecord));
+  const float mtx[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  uint32_t draws = 0;
+  for (uint32_t d = kDraws; d-- > 1;) {
+    const uint32_t count = next[d] - first[d];
+    if (count == 0) continue;
+    gfx::setIndexBuffer(indices, 0, std::min(d * bladeStep(thinning), thinning.blades) * thinning.indicesPerBlade);
+    gfx::setTransform(mtx);
+    gfx::setInstanceDataBuffer(&idb, first[d], count);
+    gfx::submit(view, program, 0, gfx::kDiscardNone);
+    ++draws;
+  }
+  return draws;
+}
+
 // One instanced draw of the bound mesh over an instance buffer, placed at the group origin.
 void submitInstances(gfx::ViewId view, gfx::ProgramHandle program, const float* groupOrigin,
                      gfx::DynamicVertexBufferHandle buffer, uint32_t first, uint32_t count) {
@@ -449,6 +526,7 @@ uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx:
   struct Pending {
     float distance2;
     float at[3];
+    core::Vec3 mn, mx;
     const PlantInstances* plants;
   };
   static std::vector<Pending> pending;  // main thread only; kept for its storage
@@ -471,13 +549,27 @@ uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx:
       const float d2 = distance2ToBox(eye, mn, mx);
       if (maxDistance > 0 && d2 > limit2) continue;
       if (frustum != nullptr && !boxInFrustum(*frustum, mn, mx)) continue;
-      pending.push_back({d2, {ox, oy, oz}, &p});
+      pending.push_back({d2, {ox, oy, oz}, mn, mx, &p});
     }
   }
   std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.distance2 < b.distance2; });
   gfx::setVertexBuffer(0, vertexBuffer.valid() ? vertexBuffer : groups.unitQuadVertexBuffer);
   const gfx::IndexBufferHandle indices = indexBuffer.valid() ? indexBuffer : groups.unitQuadIndexBuffer;
   gfx::setIndexBuffer(indices);
+  if (thinning != nullptr && thinning->thresholds != nullptr) {
+    // A tuft is hundreds of vertices that the vertex stage shades whether its blades show
+    // or not; on a software renderer that stage is the frame's own thread. So each tuft is
+    // weighed alone: out of view or past the reach it is left out, else it joins the draw
+    // of the blades its own distance leaves standing.
+    static std::vector<TuftPick> tufts;  // main thread only; kept for its storage
+    tufts.clear();
+    for (const Pending& d : pending)
+      pickTufts(d.plants->records, d.plants->drawCount, d.at, d.mn, d.mx, eye, frustum, *thinning, tufts);
+    if (const uint32_t draws = drawTufts(view, program, indices, *thinning, tufts); draws != UINT32_MAX) {
+      gfx::discard(gfx::kDiscardAll);
+      return draws;
+    }
+  }
   uint32_t count = 0, bound = UINT32_MAX;
   for (const Pending& d : pending) {
     if (thinning != nullptr) {

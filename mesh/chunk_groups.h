@@ -183,8 +183,12 @@ uint32_t bladesShown(const PlantThinning& thinning, float d);
 // The plant layer's draw: one instanced draw per chunk of a visible group with records
 // in the layer whose box (the chunk and two blocks above it) lies within maxDistance of
 // the eye (0: no limit) and, when frustum is given, inside it; nearest chunks first, so
-// plants hide the plants behind them before those are shaded. With thinning, a chunk
-// draws only the blades that can show at its distance. Returns the count.
+// plants hide the plants behind them before those are shaded. With thinning, each plant
+// of those chunks is weighed alone instead: one past the reach or out of the frustum is
+// left out, and the rest go into one instance buffer of the frame, placed from the
+// render origin, drawn with one draw per count of blades they need (the plant's own
+// distance, rounded up to a step of an eleventh of the blades), most blades first.
+// Returns the count.
 uint32_t drawPlantLayer(ChunkGroups& groups, int layer, core::IVec3 origin, gfx::ViewId view, gfx::ProgramHandle program,
                         gfx::VertexBufferHandle vertexBuffer, gfx::IndexBufferHandle indexBuffer, float maxDistance,
                         core::Vec3 eye, const Frustum* frustum, const PlantThinning* thinning = nullptr);

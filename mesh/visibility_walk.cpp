@@ -77,7 +77,11 @@ Frustum frustumFromViewProj(const float* m) {
   return f;
 }
 
-bool boxInFrustum(const Frustum& f, core::Vec3 mn, core::Vec3 mx) {
+namespace {
+// The box's signed reach past each plane's inner side, as the tests below weigh it: the
+// centre's distance, the half extent along the normal and the rounding allowance.
+template <typename Keep>
+bool allPlanes(const Frustum& f, core::Vec3 mn, core::Vec3 mx, Keep keep) {
   const float c[3] = {(mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f, (mn.z + mx.z) * 0.5f};
   const float h[3] = {(mx.x - mn.x) * 0.5f, (mx.y - mn.y) * 0.5f, (mx.z - mn.z) * 0.5f};
   const float a[3] = {std::max(std::fabs(mn.x), std::fabs(mx.x)), std::max(std::fabs(mn.y), std::fabs(mx.y)),
@@ -88,9 +92,18 @@ bool boxInFrustum(const Frustum& f, core::Vec3 mn, core::Vec3 mx) {
     const float s = n[0] * c[0] + n[1] * c[1] + n[2] * c[2] + n[3];
     const float r = std::fabs(n[0]) * h[0] + std::fabs(n[1]) * h[1] + std::fabs(n[2]) * h[2];
     const float allow = a[0] * e[0] + a[1] * e[1] + a[2] * e[2] + e[3] + 0.01f;
-    if (s + r < -allow) return false;
+    if (!keep(s, r, allow)) return false;
   }
   return true;
+}
+}  // namespace
+
+bool boxInFrustum(const Frustum& f, core::Vec3 mn, core::Vec3 mx) {
+  return allPlanes(f, mn, mx, [](float s, float r, float allow) { return !(s + r < -allow); });
+}
+
+bool boxWithinFrustum(const Frustum& f, core::Vec3 mn, core::Vec3 mx) {
+  return allPlanes(f, mn, mx, [](float s, float r, float allow) { return s - r > allow; });
 }
 
 void storeChunkConnectivity(VisibilityState& vis, core::IVec3 chunk, int16_t connectivity) {

@@ -26,6 +26,9 @@ struct Frustum {
 // grows with the magnitude of each plane's matrix rows.
 Frustum frustumFromViewProj(const float* m);
 bool boxInFrustum(const Frustum& frustum, core::Vec3 min, core::Vec3 max);
+// Whether the box lies inside every plane, by more than the planes' rounding allowance:
+// whatever it holds is in view.
+bool boxWithinFrustum(const Frustum& frustum, core::Vec3 min, core::Vec3 max);
 
 inline constexpr int kRingSize = 49;
 inline constexpr int kWalkReach = 6;       // cells on each axis around the camera's cell

@@ -200,16 +200,20 @@ class PlantPassFrame : public ::testing::Test {
       mesh::updateGroupQuads(groups, chunk, records.back(), layer, q);
     }
   }
-  // Plant draws of the last frame per program.
-  std::map<uint16_t, int> drawsByProgram() {
+  // Plant draws of the last frame per program; instances per program in *instances.
+  // A crop or card draw is one chunk's three plants; grass tufts are drawn by blade count.
+  std::map<uint16_t, int> drawsByProgram(std::map<uint16_t, uint32_t>* instances = nullptr) {
     std::map<uint16_t, int> out;
     for (const gfx::TracedItem& it : gfx::recording().frames.back().items)
       if (it.kind == gfx::TracedItem::Draw) {
         ++out[it.program];
+        if (instances != nullptr) (*instances)[it.program] += it.numInstances;
         EXPECT_EQ(it.view, app::kViewForward);
         EXPECT_EQ(it.state & gfx::kStateCullMask, 0u) << "plants are drawn from both sides";
         EXPECT_TRUE(it.state & gfx::kStateWriteZ);
-        EXPECT_EQ(it.numInstances, 3u);
+        if (it.program != app::clientAssets().layerPrograms[4].idx) {
+          EXPECT_EQ(it.numInstances, 3u);
+        }
       }
     return out;
   }
@@ -225,13 +229,17 @@ TEST_F(PlantPassFrame, GrassReachesFartherThanTheCropsAndCardsHaveNoLimit) {
   const core::Vec3 eye{20, 10, 2};
   app::PlantDrawCounts n = app::drawPlantLayers(groups, {0, 0, 0}, eye, 1.0f, nullptr);
   gfx::frame();
-  EXPECT_EQ(n.draws[size_t(app::PlantDraw::Grass)], 4u * 2);  // four tuft layers, groups 0 and 1
+  // Four tuft layers: the tufts of groups 0 and 1, those of group 1 with fewer blades
+  // (a draw of their own at least); none of group 2.
+  EXPECT_GE(n.draws[size_t(app::PlantDraw::Grass)], 4u * 2);
   EXPECT_EQ(n.draws[size_t(app::PlantDraw::Wheat)], 1u);
   EXPECT_EQ(n.draws[size_t(app::PlantDraw::Cotton)], 1u);
   EXPECT_EQ(n.draws[size_t(app::PlantDraw::WheatCard)], 3u);
   EXPECT_EQ(n.draws[size_t(app::PlantDraw::CottonCard)], 3u);
-  std::map<uint16_t, int> by = drawsByProgram();
-  EXPECT_EQ(by[a.layerPrograms[4].idx], 8);
+  std::map<uint16_t, uint32_t> instances;
+  std::map<uint16_t, int> by = drawsByProgram(&instances);
+  EXPECT_EQ(uint32_t(by[a.layerPrograms[4].idx]), n.draws[size_t(app::PlantDraw::Grass)]);
+  EXPECT_EQ(instances[a.layerPrograms[4].idx], 4u * 6);
   EXPECT_EQ(by[a.programs[12].idx], 6);
 
   // An invalid program skips its draws and only them; without the card program the

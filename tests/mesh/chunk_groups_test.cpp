@@ -497,16 +497,24 @@ TEST_F(RecordedGroups, PlantLayerDrawsOnePerChunkInReachAndInView) {
   gfx::destroy(prog);
 }
 
-// Nearest chunks draw first, and a thinning mesh draws per chunk only the blades that can
-// still have height there: all within the full reach, none at its end.
-TEST_F(RecordedGroups, PlantLayerDrawsNearestFirstAndOnlyTheBladesThatShow) {
+// A thinning mesh weighs each tuft alone: a tuft draws with the blades its own distance
+// leaves standing, one draw per blade count with the most blades (the nearest) first, and
+// a tuft past the reach or out of view is left out though its chunk is drawn.
+TEST_F(RecordedGroups, GrassTuftsDrawWithTheBladesTheirOwnDistanceLeaves) {
   gfx::ProgramHandle prog = gfx::loadProgram("vs_flat", "fs_flat");
   ASSERT_TRUE(prog.valid());
+  auto at = [](std::initializer_list<float> xs) {
+    std::vector<QuadRecord> v;
+    for (float x : xs) v.push_back(rec(x));
+    return v;
+  };
+  // Tufts on the x axis, records relative to their group: group 0 holds x 3, 10 (chunk
+  // 0), 40, 44, 47 (chunk 2) and 50 (chunk 3); group -1 holds x -20 (its x 44).
   std::deque<ChunkRenderRecord> r(4);
-  mesh::updateGroupQuads(groups, {2, 0, 0}, r[0], 4, recs(4, 1));   // box from x 31
-  mesh::updateGroupQuads(groups, {0, 0, 0}, r[1], 4, recs(3, 1));   // box from x -1
-  mesh::updateGroupQuads(groups, {3, 0, 0}, r[2], 4, recs(7, 1));   // box from x 47
-  mesh::updateGroupQuads(groups, {-2, 0, 0}, r[3], 4, recs(6, 1));  // box to x -15
+  mesh::updateGroupQuads(groups, {0, 0, 0}, r[0], 4, at({3, 10}));
+  mesh::updateGroupQuads(groups, {2, 0, 0}, r[1], 4, at({40, 44, 47}));
+  mesh::updateGroupQuads(groups, {3, 0, 0}, r[2], 4, at({50}));
+  mesh::updateGroupQuads(groups, {-2, 0, 0}, r[3], 4, at({44}));
   mesh::uploadQuadPages(groups);
   const float thresholds[5] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
   const mesh::PlantThinning thinning{thresholds, 5, 15, 48, 16};
@@ -522,14 +530,31 @@ TEST_F(RecordedGroups, PlantLayerDrawsNearestFirstAndOnlyTheBladesThatShow) {
   for (size_t i = 0; i < bladeList.size(); ++i) bladeList[i] = uint16_t(i / 15 % 4);
   const gfx::IndexBufferHandle blades =
       gfx::createIndexBuffer(gfx::copy(bladeList.data(), uint32_t(bladeList.size() * sizeof(uint16_t))));
-  // The eye at x -9: chunk -2 is 6 away, chunk 0 8, chunk 2 40 (F 0.5), chunk 3 56.
-  const core::Vec3 eye{-9, 8, 8};
-  EXPECT_EQ(mesh::drawPlantLayer(groups, 4, {0, 0, 0}, 1, prog, {}, blades, 0, eye, nullptr, &thinning), 3u);
+  // The eye over the cell centres' line: tuft x stands x away (-20: 20.5; F 0.5 at 40, 0.25 at 44).
+  const core::Vec3 eye{0.5f, 0, 0.5f};
+  mesh::Frustum ahead;  // x >= 0
+  for (auto& p : ahead.planes) p[3] = 1;
+  ahead.planes[0][0] = 1;
+  ahead.planes[0][3] = 0;
+  struct Case {
+    const mesh::Frustum* frustum;
+    std::vector<std::pair<uint32_t, uint32_t>> draws;  // (instances, indices) in submission order
+  } cases[] = {{nullptr, {{3, 75}, {1, 45}, {1, 15}}}, {&ahead, {{2, 75}, {1, 45}, {1, 15}}}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(mesh::drawPlantLayer(groups, 4, {0, 0, 0}, 1, prog, {}, blades, 0, eye, k.frustum, &thinning),
+              k.draws.size());
+    gfx::frame();
+    std::vector<std::pair<uint32_t, uint32_t>> draws;
+    for (const auto& it : gfx::recording().frames.back().items)
+      if (it.kind == gfx::TracedItem::Draw) {
+        draws.push_back({it.numInstances, it.numIndices});
+        EXPECT_EQ(it.transform[12], 0.0f) << "the tufts are placed from the render origin";
+      }
+    EXPECT_EQ(draws, k.draws) << (k.frustum ? "in view" : "all around");
+  }
+  // Without thinning a chunk draws whole, as the crops do.
+  EXPECT_EQ(mesh::drawPlantLayer(groups, 4, {0, 0, 0}, 1, prog, {}, blades, 0, eye, nullptr), 4u);
   gfx::frame();
-  std::vector<std::pair<uint32_t, uint32_t>> draws;  // (instances, indices) in submission order
-  for (const auto& it : gfx::recording().frames.back().items)
-    if (it.kind == gfx::TracedItem::Draw) draws.push_back({it.numInstances, it.numIndices});
-  EXPECT_EQ(draws, (std::vector<std::pair<uint32_t, uint32_t>>{{6, 75}, {3, 75}, {4, 45}}));
   gfx::destroy(blades);
   gfx::destroy(prog);
 }
