@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app/client_assets.h"
 #include "app/main_loop.h"
 #include "app/shadow_cascades.h"
 #include "scene/sun_map.h"
@@ -539,6 +540,19 @@ void SunShadowFrame::expectShadowsAwayFromTheSun(float timeOfDay, const char* na
 TEST_F(SunShadowFrame, MorningShadowsFromTheComputeScan) {
   ASSERT_TRUE(scene::sunMap().gpu) << "the software rasteriser has compute in GL 4.5";
   expectShadowsAwayFromTheSun(140, "sun_shadow_frame_morning");  // the sun toward +x, a little +z
+}
+
+// The game scans on the CPU worker when the renderer is the software one: its compute
+// would run on the threads that raster the frame. Tests keep the compute scan there.
+TEST_F(SunShadowFrame, TheGameTakesTheCpuWorkerOnTheSoftwareRenderer) {
+  ASSERT_TRUE(gfx::getCaps()->software) << "the tests draw on llvmpipe";
+  EXPECT_TRUE(app::clientAssets().gpuSunScan);
+  app::setSunWorkerOnSoftware(true);
+  app::loadClientAssets();
+  app::setSunWorkerOnSoftware(false);
+  EXPECT_FALSE(app::clientAssets().gpuSunScan);
+  EXPECT_FALSE(app::clientAssets().programs[27].valid()) << "no compute program is made";
+  EXPECT_FALSE(scene::sunMap().gpu);
 }
 
 // The map scanned on the CPU worker, its results picked up at frame begin with the
