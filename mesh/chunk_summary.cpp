@@ -128,9 +128,10 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
           zBits |= run.bits;
           faces |= kRowFaces.of[run.row];
           auto reach = [&](int row) {
-            const uint32_t touch = run.bits & rows[row];
+            const uint32_t open = rows[row], touch = run.bits & open;
             if (!touch) return;
-            const uint32_t grown = fillRuns(touch, rows[row]);
+            // A whole open row (air above the ground) is one run.
+            const uint32_t grown = open == 0xFFFF ? open : fillRuns(touch, open);
             rows[row] = static_cast<uint16_t>(rows[row] & ~grown);
             stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
           };
