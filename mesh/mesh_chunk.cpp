@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -511,6 +512,52 @@ template <int side>
 #endif
 }
 
+// The quads of the cube-face layers as they are emitted, written once each through a
+// cursor into storage kept between chunks: no test of room and no clearing a quad.
+// spare is the least room of any list: a side of a plane makes at most 256 quads, so one
+// test a side keeps them all in bounds.
+constexpr int kCubeLayers = 4;
+struct QuadLists {
+  QuadRecord* begin[kCubeLayers] = {};
+  QuadRecord* at[kCubeLayers] = {};
+  QuadRecord* end[kCubeLayers] = {};
+  ptrdiff_t spare = 0;
+
+  QuadLists() = default;
+  QuadLists(const QuadLists&) = delete;
+  QuadLists& operator=(const QuadLists&) = delete;
+  ~QuadLists() {
+    for (int l = 0; l < kCubeLayers; ++l) std::allocator<QuadRecord>().deallocate(begin[l], capacity(l));
+  }
+  size_t capacity(int l) const { return static_cast<size_t>(end[l] - begin[l]); }
+  size_t count(int l) const { return static_cast<size_t>(at[l] - begin[l]); }
+  void reset() {
+    spare = PTRDIFF_MAX;
+    for (int l = 0; l < kCubeLayers; ++l) at[l] = begin[l], spare = std::min(spare, end[l] - at[l]);
+  }
+  [[gnu::always_inline]] QuadRecord& next(int l) {
+    --spare;
+    return *at[l]++;
+  }
+  [[gnu::always_inline]] void room() {
+    if (spare < 256) [[unlikely]] grow();
+  }
+  // Quads are plain floats: the storage needs no construction before they are written.
+  [[gnu::noinline]] void grow() {
+    spare = PTRDIFF_MAX;
+    for (int l = 0; l < kCubeLayers; ++l) {
+      if (end[l] - at[l] < 256) {
+        const size_t used = count(l), size = std::max<size_t>(2 * capacity(l), 512);
+        QuadRecord* fresh = std::allocator<QuadRecord>().allocate(size);
+        if (used) std::memcpy(static_cast<void*>(fresh), begin[l], used * sizeof(QuadRecord));
+        std::allocator<QuadRecord>().deallocate(begin[l], capacity(l));
+        begin[l] = fresh, at[l] = fresh + used, end[l] = fresh + size;
+      }
+      spare = std::min(spare, end[l] - at[l]);
+    }
+  }
+};
+
 // What emitting a face needs of its block by axis and side: the texture layer the rule
 // gives it, its orientation flags and its mesh layer, one look-up for ids below 256.
 struct EmitInfo {
@@ -541,7 +588,7 @@ template <int axis, int side>
 // oriented: the face carries swap or flip flags (single faces of logs lying down and the
 // like); most do not, and their occlusion byte needs no turning.
 template <int axis, int side, bool oriented>
-[[gnu::always_inline]] inline void emitQuad(EmitInfo info, std::vector<QuadRecord>* layers, const FaceCell& f, int p,
+[[gnu::always_inline]] inline void emitQuad(EmitInfo info, QuadLists& out, const FaceCell& f, int p,
                                             int r, int k, int w, int h) {
   int type = f.type;
   if (side == 1 && f.dry) type = 133;
@@ -555,7 +602,7 @@ template <int axis, int side, bool oriented>
   const int ao = static_cast<int>(oriented ? orientOcclusion(f.ao, orientation) : f.ao);
   const int flags = static_cast<int>((oriented ? orientation : 0) | static_cast<uint32_t>(f.lower) << 2);
   // Every value is below 2^24, so the floats hold them exactly.
-  QuadRecord& q = layers[info.meshLayer].emplace_back();
+  QuadRecord& q = out.next(info.meshLayer);
 #if defined(__SSE2__)
   _mm_storeu_ps(&q.x, _mm_cvtepi32_ps(_mm_setr_epi32(origin[0], origin[1], origin[2], packed)));
   // sky and block lie side by side in the face cell.
@@ -581,8 +628,9 @@ constexpr int kFaceSlots = 17 * 16;
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
 template <int axis, int side>
-void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const FaceCell* cells,
+void mergeSide(const EmitTable& emit, QuadLists& out, const FaceCell* cells,
                const uint16_t (&faces)[16], uint32_t rows, int p) {
+  out.room();
   uint32_t left[17];
   for (int r = 0; r < 16; ++r) left[r] = faces[r];
   left[16] = 0;
@@ -611,6 +659,13 @@ void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const Fac
       int w = 1, h = 1;
       const EmitInfo info = emitInfoOf<axis, side>(emit, key.id);
       if (info.orientation == 0) {
+        // With no face left after it along either direction the face is a quad alone,
+        // without a key compared.
+        if (((((left[r] >> 1) | left[r + 1]) >> k) & 1) == 0) {
+          left[r] &= left[r] - 1;
+          emitQuad<axis, side, false>(info, out, key, p, r, k, 1, 1);
+          continue;
+        }
         while (joins(r + w, k, key)) ++w;
         if (w == 1) {
           while (joins(r, k + h, key)) ++h;
@@ -624,10 +679,10 @@ void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const Fac
           const uint32_t span = ((1u << h) - 1) << k;
           for (int i = 0; i < w; ++i) left[r + i] &= ~span;
         }
-        emitQuad<axis, side, false>(info, layers, key, p, r, k, w, h);
+        emitQuad<axis, side, false>(info, out, key, p, r, k, w, h);
       } else {
         left[r] &= left[r] - 1;  // a single face
-        emitQuad<axis, side, true>(info, layers, key, p, r, k, w, h);
+        emitQuad<axis, side, true>(info, out, key, p, r, k, w, h);
       }
     }
   }
@@ -637,7 +692,7 @@ void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const Fac
 template <int axis>
 void meshAxis(const MeshGrid& g, const FaceMasks& masks, const EmitTable& emit, const RowPlanes& planes,
               CornerHeights& corners, int grassMode, FaceCell (&cells)[2][kFaceSlots],
-              std::vector<QuadRecord>* layers) {
+              QuadLists& out) {
   for (int p = 0; p <= 16; ++p) {
     const bool negHere = p < 16 && ((masks.any[0] >> p) & 1);
     const bool posHere = p > 0 && ((masks.any[1] >> (p - 1)) & 1);
@@ -672,8 +727,8 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const EmitTable& emit, 
           fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[1][r * 16 + k]);
         }
       }
-    if (negHere) mergeSide<axis, 0>(emit, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
-    if (posHere) mergeSide<axis, 1>(emit, layers, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], p);
+    if (negHere) mergeSide<axis, 0>(emit, out, cells[0], masks.rows[0][p], masks.filled[0][p], p);
+    if (posHere) mergeSide<axis, 1>(emit, out, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], p);
   }
 }
 
@@ -777,7 +832,7 @@ struct MeshScratch {
   RowPlanes planes;
   CornerHeights corners;
   FaceCell cells[2][kFaceSlots]{};  // cleared once, so every cell the merge reads holds a value
-  std::array<std::vector<QuadRecord>, kMeshLayerCount> quads;
+  QuadLists quads;
 };
 
 }  // namespace
@@ -814,8 +869,8 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
 
   CornerHeights& corners = scratch.corners;
   corners.ready[0] = corners.ready[1] = corners.ready[2] = false;
-  std::vector<QuadRecord>* quads = scratch.quads.data();
-  for (auto& q : scratch.quads) q.clear();
+  QuadLists& quads = scratch.quads;
+  quads.reset();
   const EmitTable& emit = emitTable();
   FaceMasks masks[3];
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
@@ -823,8 +878,11 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   meshAxis<0>(grid, masks[0], emit, planes, corners, grassMode, scratch.cells, quads);
   meshAxis<1>(grid, masks[1], emit, planes, corners, grassMode, scratch.cells, quads);
   meshAxis<2>(grid, masks[2], emit, planes, corners, grassMode, scratch.cells, quads);
-  for (int l = 0; l < kMeshLayerCount; ++l)
-    if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
+  for (int l = 0; l < kCubeLayers; ++l)
+    if (const size_t n = quads.count(l)) {
+      const QuadRecord* from = quads.begin[l];
+      result.layers[l].quads.insert(result.layers[l].quads.end(), from, from + n);
+    }
   collectBlockModels(centre, grid, rare, result);
   collectPlants(centre, grid, rare, cx, cy, cz, result);
   meshShapedBlocks(grid, rare, result);
