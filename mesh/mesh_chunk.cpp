@@ -142,11 +142,17 @@ struct CellLightTable {
 constexpr CellLightTable kCellLight;
 
 // The 3 x 3 cells around a face's front cell, a column (fixed step along k) at a time:
-// the pair sums of their light words for rows (r-1, r) and (r, r+1), and the column's
-// open bits at 3 * row. A face right after the one before along a row shares two columns
-// with it.
+// the pair sums of their light words for rows (r-1, r) and (r, r+1), columns k - 1 .. k + 1
+// in lanes 0..2, and the open bits at 3 * row + column. A face right after the one before
+// along a row shares two columns with it. The sums stay in vectors: corner words put
+// together from words just stored one by one would wait for the stores.
 struct CornerWindow {
-  uint32_t low[3], high[3], open[3];
+#if defined(__SSE2__)
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+#else
+  uint32_t low[3] = {}, high[3] = {};
+#endif
+  uint32_t open = 0;
   int front = -1000;  // front cell of the last face; -1000 none
 };
 
@@ -171,23 +177,56 @@ template <int axis>
 // The light words of the 2 x 2 cells around each corner of a face, summed as the light
 // table lays them out, and its 3 x 3 open bits.
 struct CornerWords {
-  uint32_t v[4];  // corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k)
+#if defined(__SSE2__)
+  __m128i v;  // lanes: corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k)
+#else
+  uint32_t v[4];
+#endif
   uint32_t open;
 };
+
+// Open bits of one column at 3 * row, moved to column dk of the window.
+constexpr uint32_t kWindowColumn = 0b001001001;
 
 template <int axis, bool slide = true>
 [[gnu::always_inline]] inline CornerWords cornerWordsOn(const MeshGrid& g, int front, CornerWindow& w) {
   constexpr int cs = kStrides[axis].col;
+  uint32_t low, high, open;
   if (slide && front == w.front + cs) {
-    w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
-    w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
-    sampleColumn<axis>(g, front + cs, w.low[2], w.high[2], w.open[2]);
+    sampleColumn<axis>(g, front + cs, low, high, open);
+    w.open = ((w.open >> 1) & (kWindowColumn * 3)) | open << 2;
+#if defined(__SSE2__)
+    w.low = _mm_or_si128(_mm_srli_si128(w.low, 4), _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(low)), 8));
+    w.high = _mm_or_si128(_mm_srli_si128(w.high, 4), _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(high)), 8));
+#else
+    w.low[0] = w.low[1], w.high[0] = w.high[1];
+    w.low[1] = w.low[2], w.high[1] = w.high[2];
+    w.low[2] = low, w.high[2] = high;
+#endif
   } else {
-    for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, w.low[dk], w.high[dk], w.open[dk]);
+    uint32_t l[3], h[3], o[3];
+    for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, l[dk], h[dk], o[dk]);
+    w.open = o[0] | o[1] << 1 | o[2] << 2;
+#if defined(__SSE2__)
+    auto lanes = [](const uint32_t (&x)[3]) {
+      const __m128i x01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(x[0])),
+                                             _mm_cvtsi32_si128(static_cast<int>(x[1])));
+      return _mm_unpacklo_epi64(x01, _mm_cvtsi32_si128(static_cast<int>(x[2])));
+    };
+    w.low = lanes(l), w.high = lanes(h);
+#else
+    for (int dk = 0; dk < 3; ++dk) w.low[dk] = l[dk], w.high[dk] = h[dk];
+#endif
   }
   w.front = front;
-  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]},
-          w.open[0] | w.open[1] << 1 | w.open[2] << 2};
+#if defined(__SSE2__)
+  // Lanes (l0 + l1, l1 + l2) and (h1 + h2, h0 + h1).
+  const __m128i lows = _mm_add_epi32(w.low, _mm_srli_si128(w.low, 4));
+  const __m128i highs = _mm_add_epi32(w.high, _mm_srli_si128(w.high, 4));
+  return {_mm_unpacklo_epi64(lows, _mm_shuffle_epi32(highs, _MM_SHUFFLE(3, 2, 0, 1))), w.open};
+#else
+  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]}, w.open};
+#endif
 }
 
 // Sky: a front in full sky gives 15 a term; otherwise the cells below full sky that let
@@ -210,7 +249,7 @@ constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
 #if defined(__SSE2__)
   // All four corners at once, sums and counts of a word as 16-bit lanes (sky, block).
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.v));
+  const __m128i v = c.v;
   const __m128i lowBytes = _mm_set1_epi16(0xFF);
   const __m128i own = _mm_and_si128(v, lowBytes), counted = _mm_and_si128(_mm_srli_epi16(v, 8), lowBytes);
   const __m128i fallback = _mm_set1_epi32(static_cast<int>(frontSky | fallbackBlock << 16));
@@ -237,11 +276,17 @@ CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, in
   const CornerWords s = cornerWordsOn<axis, false>(g, front, w);
   const uint32_t frontSky = frontLight >> 4;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
+  uint32_t v[4];
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), s.v);
+#else
+  std::memcpy(v, s.v, sizeof v);
+#endif
   CornerValues out;
   out.sky = out.block = 0;
   for (int c = 0; c < 4; ++c) {
-    out.sky |= cornerSky(s.v[c], frontSky, frontSky == 15) << (8 * c);
-    out.block |= cornerBlock(s.v[c], fallbackBlock) << (8 * c);
+    out.sky |= cornerSky(v[c], frontSky, frontSky == 15) << (8 * c);
+    out.block |= cornerBlock(v[c], fallbackBlock) << (8 * c);
   }
   out.ao = occlusion ? kOcclusion.ao[s.open] : 255;
   return out;
