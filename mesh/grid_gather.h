@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,9 +172,10 @@ inline void endCells(const FaceRuleTable& table, const Source& s, int z, int bx,
   else endCellsOf<1>(table, s, z, bx, by == 0 ? -1 : 16, g, end);
 }
 
-// Fills the whole grid a row at a time, calls rowDone(x + 1, y + 1, gridIndex(x, y, -1),
-// union of the row's flags, intersection of them) after each, and sets innerFlags. Returns
-// the union of the flags of every cell, border included.
+// Fills the whole grid a row at a time, calls rowDone(inChunk, x + 1, y + 1, gridIndex(x,
+// y, -1), union of the row's flags, intersection of them) after each, and sets innerFlags;
+// inChunk, a std::bool_constant, tells whether the row lies inside the chunk. Returns the
+// union of the flags of every cell, border included.
 template <class RowDone>
 [[gnu::always_inline]] inline uint16_t gatherRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
                                                   const FaceRuleTable& table, MeshGrid& g, RowDone&& rowDone) {
@@ -193,26 +195,30 @@ template <class RowDone>
       endCells(table, before, 15, bx, by, g, 0);
       endCells(table, after, 0, bx, by, g, 17);
       uint16_t bandAll = 0;
-      for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
-        for (int y = kFirst[by]; y <= kLast[by]; ++y) {
-          const int i = gridIndex(x, y, -1);
-          const int c = world::cellIndex(x & 15, y & 15, 0);
-          uint16_t rowAll, rowCommon;
-          if (midLight) std::memcpy(&g.light[i + 1], mid.light + c, 16);
-          else std::memset(&g.light[i + 1], mid.lightByte, 16);
-          if (midIds) {
-            std::memcpy(&g.ids[i + 1], mid.ids + c, 16 * sizeof(uint16_t));
-            rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1], rowCommon);
-          } else {
-            fill16(&g.ids[i + 1], mid.id);
-            fill16(&g.flags[i + 1], mid.flags);
-            rowAll = rowCommon = mid.flags;
+      auto band = [&](auto inChunk) {
+        for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
+          for (int y = kFirst[by]; y <= kLast[by]; ++y) {
+            const int i = gridIndex(x, y, -1);
+            const int c = world::cellIndex(x & 15, y & 15, 0);
+            uint16_t rowAll, rowCommon;
+            if (midLight) std::memcpy(&g.light[i + 1], mid.light + c, 16);
+            else std::memset(&g.light[i + 1], mid.lightByte, 16);
+            if (midIds) {
+              std::memcpy(&g.ids[i + 1], mid.ids + c, 16 * sizeof(uint16_t));
+              rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1], rowCommon);
+            } else {
+              fill16(&g.ids[i + 1], mid.id);
+              fill16(&g.flags[i + 1], mid.flags);
+              rowAll = rowCommon = mid.flags;
+            }
+            bandAll = static_cast<uint16_t>(bandAll | rowAll);
+            rowDone(inChunk, x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]),
+                    static_cast<uint16_t>(rowCommon & g.flags[i] & g.flags[i + 17]));
+            all = static_cast<uint16_t>(all | g.flags[i] | g.flags[i + 17]);
           }
-          bandAll = static_cast<uint16_t>(bandAll | rowAll);
-          rowDone(x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]),
-                  static_cast<uint16_t>(rowCommon & g.flags[i] & g.flags[i + 17]));
-          all = static_cast<uint16_t>(all | g.flags[i] | g.flags[i + 17]);
-        }
+      };
+      if (bx == 1 && by == 1) band(std::true_type{});
+      else band(std::false_type{});
       if (bx == 1 && by == 1) inner = bandAll;
       all = static_cast<uint16_t>(all | bandAll);
     }

@@ -62,11 +62,11 @@ struct WholeRows {
 // plant, a block model or a shaped block; without, their rows are empty. whole: all 18
 // cells have the same flags.
 
+template <bool inner>
 [[gnu::always_inline]] inline void rowBits(const uint16_t* f, const uint8_t* l, int x, int y, bool fluids,
                                            bool rare, bool whole, WholeRows& cache, RowPlanes& planes) {
   constexpr uint32_t kWholeRow = 0x3FFFF;
   const int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
-  const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
   auto lightRows = [&](uint32_t holdsBack) {
     planes.rows[RowPlanes::kNoBlockLight][x][y] = lightRowBits(l, holdsBack, planes.rows[RowPlanes::kDark][x][y]);
   };
@@ -87,7 +87,7 @@ struct WholeRows {
     planes.rows[RowPlanes::kSeeThrough][x][y] = cache.bits[RowPlanes::kSeeThrough];
     planes.rows[RowPlanes::kNoFaces][x][y] = cache.bits[RowPlanes::kNoFaces];
     planes.rows[RowPlanes::kShaped][x][y] = cache.bits[RowPlanes::kShaped];
-    if (inner) {
+    if constexpr (inner) {
       planes.rows[RowPlanes::kClosed][x][y] = cache.bits[RowPlanes::kClosed];
       planes.rows[RowPlanes::kSkyBlocking][x][y] = cache.bits[RowPlanes::kSkyBlocking];
     }
@@ -122,7 +122,7 @@ struct WholeRows {
   set(RowPlanes::kAir, lowAB, lowC, 0);
   set(RowPlanes::kSeeThrough, lowAB, lowC, 0);
   lightRows(~bits(lowAB, lowC, lightBit) & kWholeRow);
-  if (inner) {
+  if constexpr (inner) {
     set(RowPlanes::kClosed, lowAB, lowC, 0);
     set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
   }
@@ -169,7 +169,10 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
     for (int y = 0; y < 18; ++y) {
       const uint16_t* f = &g.flags[x * 324 + y * 18];
       const bool whole = std::all_of(f + 1, f + 18, [f](uint16_t v) { return v == f[0]; });
-      rowBits(f, &g.light[x * 324 + y * 18], x, y, fluids, true, whole, cache, planes);
+      if (x >= 1 && x <= 16 && y >= 1 && y <= 16)
+        rowBits<true>(f, &g.light[x * 324 + y * 18], x, y, fluids, true, whole, cache, planes);
+      else
+        rowBits<false>(f, &g.light[x * 324 + y * 18], x, y, fluids, true, whole, cache, planes);
     }
 }
 
@@ -183,9 +186,9 @@ void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const
   static_assert(RowPlanes::kSkywater == RowPlanes::kWater + 1 && RowPlanes::kLava == RowPlanes::kWater + 2);
   WholeRows cache;
   const uint16_t all = gather::gatherRows(centre, neighbours, table, g,
-                                          [&](int x, int y, int i, uint16_t rowAll, uint16_t rowCommon) {
-    rowBits(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0, (rowAll & kRareFlags) != 0,
-            rowAll == rowCommon, cache, planes);
+                                          [&](auto inner, int x, int y, int i, uint16_t rowAll, uint16_t rowCommon) {
+    rowBits<decltype(inner)::value>(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0,
+                                    (rowAll & kRareFlags) != 0, rowAll == rowCommon, cache, planes);
   });
   if (all & kFlagShaped) {
     // Stairs and slabs take light of their own: the light rows change.
