@@ -205,6 +205,7 @@ template <int axis, bool slide = true>
 #endif
   } else {
     uint32_t l[3], h[3], o[3];
+    _Pragma("GCC unroll 3")
     for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, l[dk], h[dk], o[dk]);
     w.open = o[0] | o[1] << 1 | o[2] << 2;
 #if defined(__SSE2__)
