@@ -196,10 +196,10 @@ template <class RowDone>
       endCells(table, after, 0, bx, by, g, 17);
       uint16_t bandAll = 0;
       auto band = [&](auto inChunk) {
+        // Rows step 18 cells in the grid and 16 in the chunk along y.
         for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
-          for (int y = kFirst[by]; y <= kLast[by]; ++y) {
-            const int i = gridIndex(x, y, -1);
-            const int c = world::cellIndex(x & 15, y & 15, 0);
+          for (int y = kFirst[by], i = gridIndex(x, y, -1), c = world::cellIndex(x & 15, y & 15, 0); y <= kLast[by];
+               ++y, i += 18, c += 16) {
             uint16_t rowAll, rowCommon;
             if (midLight) std::memcpy(&g.light[i + 1], mid.light + c, 16);
             else std::memset(&g.light[i + 1], mid.lightByte, 16);
