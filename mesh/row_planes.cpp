@@ -35,10 +35,13 @@ static_assert(kFlagModel == 1 << 7 && kFlagPlant == 1 << 8 && kFlagShaped == 1 <
   };
   const __m128i blockNibble = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
   const __m128i fullSky = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i sky0 = _mm_cmpeq_epi8(l0, fullSky), sky2 = _mm_cmpeq_epi8(l2, fullSky);
+  // A row in open sky (air above the ground) is no exception to either kind of even face.
+  if (_mm_movemask_epi8(_mm_and_si128(sky0, sky2)) == 0xFFFF) return dark = 0x3FFFF;
   const uint32_t noBlock = rowBits(_mm_cmpeq_epi8(_mm_and_si128(l0, blockNibble), zero),
                                    _mm_cmpeq_epi8(_mm_and_si128(l2, blockNibble), zero));
-  dark = holdsBack | rowBits(_mm_or_si128(_mm_cmpeq_epi8(l0, zero), _mm_cmpeq_epi8(l0, fullSky)),
-                             _mm_or_si128(_mm_cmpeq_epi8(l2, zero), _mm_cmpeq_epi8(l2, fullSky)));
+  dark = holdsBack |
+         rowBits(_mm_or_si128(_mm_cmpeq_epi8(l0, zero), sky0), _mm_or_si128(_mm_cmpeq_epi8(l2, zero), sky2));
   return holdsBack | noBlock;
 #else
   uint32_t noBlock = 0, d = 0;
