@@ -76,14 +76,19 @@ constexpr int layerOf(uint32_t id) {
   return 0;
 }
 
-// What a face needs to know of its block, by id below 256.
+// What a face needs to know of its block, by id below 256. special: bit 0 the block is a
+// fluid, tilled dirt, grass or a tank; bit 1 so on a y face, where grass is plain; bit 2
+// an evenly lit y face of it takes the whole way (bit 1, or it emits light).
+enum : uint8_t { kSpecial = 1, kSpecialOnY = 2, kWholeWayOnY = 4 };
 struct FaceBlockInfo {
-  uint8_t emission, shaded, layer, special;  // special: fluid, tilled dirt, grass or tank
+  uint8_t emission, shaded, layer, special;
 };
 constexpr FaceBlockInfo faceBlockInfo(uint32_t id) {
   const bool special = isFluid(id) || id == kTilledDirt || id == 2 || id == 158;
+  const bool onY = special && id != 2, wholeWay = onY || emissionMinimum(id) != 0;
   return {static_cast<uint8_t>(emissionMinimum(id)), static_cast<uint8_t>(!unshadedFace(id)),
-          static_cast<uint8_t>(layerOf(id)), static_cast<uint8_t>(special)};
+          static_cast<uint8_t>(layerOf(id)),
+          static_cast<uint8_t>((special ? kSpecial : 0) | (onY ? kSpecialOnY : 0) | (wholeWay ? kWholeWayOnY : 0))};
 }
 struct FaceBlockTable {
   FaceBlockInfo info[256];
@@ -379,7 +384,7 @@ bool wetAround(const MeshGrid& g, int cell) {
   int16_t type = -1;
   uint8_t dry = 0;
   // A grass top is special only on its sides.
-  if (info.special && (axis != 1 || id != 2)) [[unlikely]] {
+  if (info.special & (axis == 1 ? kSpecialOnY : kSpecial)) [[unlikely]] {
     if (isFluid(id))
       lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
     else if (id == kTilledDirt)
@@ -534,7 +539,7 @@ template <int side>
     const uint16_t id = g.ids[rowBase + k];
     const FaceBlockInfo info = faceBlockOf(id);
     // Emitters and special blocks other than a grass top take the whole way.
-    if (info.emission != 0 || (info.special && id != 2)) {
+    if (info.special & kWholeWayOnY) {
       rest |= 1u << k;
       continue;
     }
