@@ -495,8 +495,7 @@ template <int axis, int side>
     even = (frontLight == 0xF0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kNoBlockLight], fx, fy, fz)) ||
            (frontLight == 0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kDark], fx, fy, fz));
   if (info.emission == 0 && even) {
-    out.sky = frontLight ? kFullSkySums : 0;
-    out.block = 0;
+    const uint32_t sky = frontLight ? kFullSkySums : 0;
     uint8_t ao = 255;
     if (info.shaded) {
       if constexpr (axis == 1) {
@@ -506,6 +505,16 @@ template <int axis, int side>
         ao = occlusionOf<axis>(pl, fx, fy, fz);
       }
     }
+    if (!(info.special & (axis == 1 ? kSpecialOnY : kSpecial))) {
+      // The cell in two words, as for an even row of y faces.
+      static_assert(offsetof(FaceCell, type) == 2 && offsetof(FaceCell, sky) == 4 && offsetof(FaceCell, ao) == 14);
+      const uint64_t head = id | uint64_t{0xFFFF} << 16 | uint64_t{sky} << 32, tail = uint64_t{ao} << 48;
+      std::memcpy(&out, &head, 8);
+      std::memcpy(reinterpret_cast<char*>(&out) + 8, &tail, 8);
+      return;
+    }
+    out.sky = sky;
+    out.block = 0;
     out.ao = ao;
     finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
     return;
