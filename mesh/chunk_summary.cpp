@@ -128,9 +128,10 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
           zBits |= run.bits;
           faces |= kRowFaces.of[run.row];
           auto reach = [&](int row) {
-            const uint32_t touch = run.bits & rows[row];
+            const uint32_t open = rows[row], touch = run.bits & open;
             if (!touch) return;
-            const uint32_t grown = fillRuns(touch, rows[row]);
+            // A whole open row (air above the ground) is one run.
+            const uint32_t grown = open == 0xFFFF ? open : fillRuns(touch, open);
             rows[row] = static_cast<uint16_t>(rows[row] & ~grown);
             stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
           };
@@ -192,19 +193,15 @@ void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& res
     uint8_t* bottom = &result.runBottomY[x * 16];
     std::fill_n(top, 16, 255), std::fill_n(bottom, 16, 255);
 #endif
-#if defined(__SSE2__)
-    __m128i below = _mm_set1_epi8(16);  // y + 1
-    const __m128i one = _mm_set1_epi8(1);
-#endif
     for (int y = 15; y >= 0; --y) {
       const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
       const uint32_t ended = inRun & ~m, tops = m & ~found;
+      // Most layers (air above the ground, stone below it) start and end no run: nothing
+      // changes, the runs going on lie within m.
+      if (!(ended | tops)) continue;
 #if defined(__SSE2__)
-      // Most layers start and end no run: their masks are empty.
-      const __m128i at = _mm_sub_epi8(below, one);
-      if (ended) bottom = blendBytes(byteMaskOf(ended), below, bottom);
-      if (tops) top = blendBytes(byteMaskOf(tops), at, top);
-      below = at;
+      if (ended) bottom = blendBytes(byteMaskOf(ended), _mm_set1_epi8(static_cast<char>(y + 1)), bottom);
+      if (tops) top = blendBytes(byteMaskOf(tops), _mm_set1_epi8(static_cast<char>(y)), top);
 #else
       for (uint32_t b = ended; b; b &= b - 1) bottom[std::countr_zero(b)] = static_cast<uint8_t>(y + 1);
       for (uint32_t b = tops; b; b &= b - 1) top[std::countr_zero(b)] = static_cast<uint8_t>(y);

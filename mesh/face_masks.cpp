@@ -154,6 +154,18 @@ void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl
         continue;
       }
       f.p = f.load(RowPlanes::kPlain, 0, 0);
+      // Four lines of plain cells between plain cells on every side (deep stone) show no
+      // face either.
+      const __m128i around =
+          _mm_and_si128(_mm_and_si128(f.load(RowPlanes::kPlain, -1, 0), f.load(RowPlanes::kPlain, 1, 0)),
+                        _mm_and_si128(f.load(RowPlanes::kPlain, 0, -1), f.load(RowPlanes::kPlain, 0, 1)));
+      const __m128i whole = _mm_set1_epi32(0x3FFFF);
+      const __m128i buried = _mm_and_si128(f.p, _mm_or_si128(around, _mm_set1_epi32(~static_cast<int>(kLineInner))));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(buried, whole), whole)) == 0xFFFF) {
+        for (auto& axis : lines)
+          for (auto& side : axis) _mm_storeu_si128(reinterpret_cast<__m128i*>(&side[y]), zero);
+        continue;
+      }
       f.o = f.load(RowPlanes::kNoFaces, 0, 0);
       if constexpr (fluids) {
         f.w = f.load(RowPlanes::kWater, 0, 0);

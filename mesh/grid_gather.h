@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,9 +23,9 @@ namespace mesh::gather {
                                                 uint16_t& common) {
 #if defined(__SSE2__)
   // A row of one id (stone underground, air above) takes one look-up.
-  const __m128i first = _mm_set1_epi16(static_cast<short>(ids[0]));
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 8));
+  const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(lo, 0), 0);
   const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(lo, first), _mm_cmpeq_epi16(hi, first));
   if (_mm_movemask_epi8(same) == 0xFFFF && ids[0] < 256) {
     const uint16_t f = static_cast<uint16_t>(table.flags[ids[0]]);
@@ -171,9 +172,10 @@ inline void endCells(const FaceRuleTable& table, const Source& s, int z, int bx,
   else endCellsOf<1>(table, s, z, bx, by == 0 ? -1 : 16, g, end);
 }
 
-// Fills the whole grid a row at a time, calls rowDone(x + 1, y + 1, gridIndex(x, y, -1),
-// union of the row's flags, intersection of them) after each, and sets innerFlags. Returns
-// the union of the flags of every cell, border included.
+// Fills the whole grid a row at a time, calls rowDone(inChunk, x + 1, y + 1, gridIndex(x,
+// y, -1), union of the row's flags, intersection of them) after each, and sets innerFlags;
+// inChunk, a std::bool_constant, tells whether the row lies inside the chunk. Returns the
+// union of the flags of every cell, border included.
 template <class RowDone>
 [[gnu::always_inline]] inline uint16_t gatherRows(const world::Chunk& centre, const world::Chunk* const* neighbours,
                                                   const FaceRuleTable& table, MeshGrid& g, RowDone&& rowDone) {
@@ -192,29 +194,40 @@ template <class RowDone>
       // read an end instead of a look-up through the source's masks.
       endCells(table, before, 15, bx, by, g, 0);
       endCells(table, after, 0, bx, by, g, 17);
-      uint16_t bandAll = 0;
-      for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
-        for (int y = kFirst[by]; y <= kLast[by]; ++y) {
-          const int i = gridIndex(x, y, -1);
-          const int c = world::cellIndex(x & 15, y & 15, 0);
-          uint16_t rowAll, rowCommon;
-          if (midLight) std::memcpy(&g.light[i + 1], mid.light + c, 16);
-          else std::memset(&g.light[i + 1], mid.lightByte, 16);
-          if (midIds) {
-            std::memcpy(&g.ids[i + 1], mid.ids + c, 16 * sizeof(uint16_t));
-            rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1], rowCommon);
-          } else {
-            fill16(&g.ids[i + 1], mid.id);
-            fill16(&g.flags[i + 1], mid.flags);
-            rowAll = rowCommon = mid.flags;
+      // The band's loop keeps what it reads of the source and what it gathers in locals:
+      // the grid's byte stores could otherwise change them as far as the compiler knows.
+      const uint16_t* const midIdArray = mid.ids;
+      const uint8_t* const midLightArray = mid.light;
+      const uint16_t midId = mid.id, midFlags = mid.flags;
+      const uint8_t midLightByte = mid.lightByte;
+      auto band = [&](auto inChunk) {
+        uint32_t rows = 0, ends = 0;  // unions of the rows' flags and of their end cells' flags
+        // Rows step 18 cells in the grid and 16 in the chunk along y.
+        for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
+          for (int y = kFirst[by], i = gridIndex(x, y, -1), c = world::cellIndex(x & 15, y & 15, 0); y <= kLast[by];
+               ++y, i += 18, c += 16) {
+            uint16_t rowAll, rowCommon;
+            if (midLight) std::memcpy(&g.light[i + 1], midLightArray + c, 16);
+            else std::memset(&g.light[i + 1], midLightByte, 16);
+            if (midIds) {
+              std::memcpy(&g.ids[i + 1], midIdArray + c, 16 * sizeof(uint16_t));
+              rowAll = rowFlags(table, &g.ids[i + 1], &g.flags[i + 1], rowCommon);
+            } else {
+              fill16(&g.ids[i + 1], midId);
+              fill16(&g.flags[i + 1], midFlags);
+              rowAll = rowCommon = midFlags;
+            }
+            const uint16_t endFlags = static_cast<uint16_t>(g.flags[i] | g.flags[i + 17]);
+            rows |= rowAll, ends |= endFlags;
+            rowDone(inChunk, x + 1, y + 1, i, static_cast<uint16_t>(rowAll | endFlags),
+                    static_cast<uint16_t>(rowCommon & g.flags[i] & g.flags[i + 17]));
           }
-          bandAll = static_cast<uint16_t>(bandAll | rowAll);
-          rowDone(x + 1, y + 1, i, static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]),
-                  static_cast<uint16_t>(rowCommon & g.flags[i] & g.flags[i + 17]));
-          all = static_cast<uint16_t>(all | g.flags[i] | g.flags[i + 17]);
-        }
+        return rows | ends << 16;
+      };
+      const uint32_t unions = bx == 1 && by == 1 ? band(std::true_type{}) : band(std::false_type{});
+      const uint16_t bandAll = static_cast<uint16_t>(unions);
       if (bx == 1 && by == 1) inner = bandAll;
-      all = static_cast<uint16_t>(all | bandAll);
+      all = static_cast<uint16_t>(all | bandAll | unions >> 16);
     }
   g.innerFlags = inner;
   return all;

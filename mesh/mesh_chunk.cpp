@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -75,14 +76,19 @@ constexpr int layerOf(uint32_t id) {
   return 0;
 }
 
-// What a face needs to know of its block, by id below 256.
+// What a face needs to know of its block, by id below 256. special: bit 0 the block is a
+// fluid, tilled dirt, grass or a tank; bit 1 so on a y face, where grass is plain; bit 2
+// an evenly lit y face of it takes the whole way (bit 1, or it emits light).
+enum : uint8_t { kSpecial = 1, kSpecialOnY = 2, kWholeWayOnY = 4 };
 struct FaceBlockInfo {
-  uint8_t emission, shaded, layer, special;  // special: fluid, tilled dirt, grass or tank
+  uint8_t emission, shaded, layer, special;
 };
 constexpr FaceBlockInfo faceBlockInfo(uint32_t id) {
   const bool special = isFluid(id) || id == kTilledDirt || id == 2 || id == 158;
+  const bool onY = special && id != 2, wholeWay = onY || emissionMinimum(id) != 0;
   return {static_cast<uint8_t>(emissionMinimum(id)), static_cast<uint8_t>(!unshadedFace(id)),
-          static_cast<uint8_t>(layerOf(id)), static_cast<uint8_t>(special)};
+          static_cast<uint8_t>(layerOf(id)),
+          static_cast<uint8_t>((special ? kSpecial : 0) | (onY ? kSpecialOnY : 0) | (wholeWay ? kWholeWayOnY : 0))};
 }
 struct FaceBlockTable {
   FaceBlockInfo info[256];
@@ -141,11 +147,17 @@ struct CellLightTable {
 constexpr CellLightTable kCellLight;
 
 // The 3 x 3 cells around a face's front cell, a column (fixed step along k) at a time:
-// the pair sums of their light words for rows (r-1, r) and (r, r+1), and the column's
-// open bits at 3 * row. A face right after the one before along a row shares two columns
-// with it.
+// the pair sums of their light words for rows (r-1, r) and (r, r+1), columns k - 1 .. k + 1
+// in lanes 0..2, and the open bits at 3 * row + column. A face right after the one before
+// along a row shares two columns with it. The sums stay in vectors: corner words put
+// together from words just stored one by one would wait for the stores.
 struct CornerWindow {
-  uint32_t low[3], high[3], open[3];
+#if defined(__SSE2__)
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+#else
+  uint32_t low[3] = {}, high[3] = {};
+#endif
+  uint32_t open = 0;
   int front = -1000;  // front cell of the last face; -1000 none
 };
 
@@ -170,23 +182,57 @@ template <int axis>
 // The light words of the 2 x 2 cells around each corner of a face, summed as the light
 // table lays them out, and its 3 x 3 open bits.
 struct CornerWords {
-  uint32_t v[4];  // corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k)
+#if defined(__SSE2__)
+  __m128i v;  // lanes: corners 0 (r,k), 1 (r,k+1), 2 (r+1,k+1), 3 (r+1,k)
+#else
+  uint32_t v[4];
+#endif
   uint32_t open;
 };
+
+// Open bits of one column at 3 * row, moved to column dk of the window.
+constexpr uint32_t kWindowColumn = 0b001001001;
 
 template <int axis, bool slide = true>
 [[gnu::always_inline]] inline CornerWords cornerWordsOn(const MeshGrid& g, int front, CornerWindow& w) {
   constexpr int cs = kStrides[axis].col;
+  uint32_t low, high, open;
   if (slide && front == w.front + cs) {
-    w.low[0] = w.low[1], w.high[0] = w.high[1], w.open[0] = w.open[1];
-    w.low[1] = w.low[2], w.high[1] = w.high[2], w.open[1] = w.open[2];
-    sampleColumn<axis>(g, front + cs, w.low[2], w.high[2], w.open[2]);
+    sampleColumn<axis>(g, front + cs, low, high, open);
+    w.open = ((w.open >> 1) & (kWindowColumn * 3)) | open << 2;
+#if defined(__SSE2__)
+    w.low = _mm_or_si128(_mm_srli_si128(w.low, 4), _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(low)), 8));
+    w.high = _mm_or_si128(_mm_srli_si128(w.high, 4), _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(high)), 8));
+#else
+    w.low[0] = w.low[1], w.high[0] = w.high[1];
+    w.low[1] = w.low[2], w.high[1] = w.high[2];
+    w.low[2] = low, w.high[2] = high;
+#endif
   } else {
-    for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, w.low[dk], w.high[dk], w.open[dk]);
+    uint32_t l[3], h[3], o[3];
+    _Pragma("GCC unroll 3")
+    for (int dk = 0; dk < 3; ++dk) sampleColumn<axis>(g, front + (dk - 1) * cs, l[dk], h[dk], o[dk]);
+    w.open = o[0] | o[1] << 1 | o[2] << 2;
+#if defined(__SSE2__)
+    auto lanes = [](const uint32_t (&x)[3]) {
+      const __m128i x01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(x[0])),
+                                             _mm_cvtsi32_si128(static_cast<int>(x[1])));
+      return _mm_unpacklo_epi64(x01, _mm_cvtsi32_si128(static_cast<int>(x[2])));
+    };
+    w.low = lanes(l), w.high = lanes(h);
+#else
+    for (int dk = 0; dk < 3; ++dk) w.low[dk] = l[dk], w.high[dk] = h[dk];
+#endif
   }
   w.front = front;
-  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]},
-          w.open[0] | w.open[1] << 1 | w.open[2] << 2};
+#if defined(__SSE2__)
+  // Lanes (l0 + l1, l1 + l2) and (h1 + h2, h0 + h1).
+  const __m128i lows = _mm_add_epi32(w.low, _mm_srli_si128(w.low, 4));
+  const __m128i highs = _mm_add_epi32(w.high, _mm_srli_si128(w.high, 4));
+  return {_mm_unpacklo_epi64(lows, _mm_shuffle_epi32(highs, _MM_SHUFFLE(3, 2, 0, 1))), w.open};
+#else
+  return {{w.low[0] + w.low[1], w.low[1] + w.low[2], w.high[1] + w.high[2], w.high[0] + w.high[1]}, w.open};
+#endif
 }
 
 // Sky: a front in full sky gives 15 a term; otherwise the cells below full sky that let
@@ -209,7 +255,7 @@ constexpr uint32_t kFullSkySums = 60u | 60u << 6 | 60u << 12 | 60u << 18;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
 #if defined(__SSE2__)
   // All four corners at once, sums and counts of a word as 16-bit lanes (sky, block).
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.v));
+  const __m128i v = c.v;
   const __m128i lowBytes = _mm_set1_epi16(0xFF);
   const __m128i own = _mm_and_si128(v, lowBytes), counted = _mm_and_si128(_mm_srli_epi16(v, 8), lowBytes);
   const __m128i fallback = _mm_set1_epi32(static_cast<int>(frontSky | fallbackBlock << 16));
@@ -236,11 +282,17 @@ CornerValues cornerValuesOn(const MeshGrid& g, int front, uint8_t frontLight, in
   const CornerWords s = cornerWordsOn<axis, false>(g, front, w);
   const uint32_t frontSky = frontLight >> 4;
   const uint32_t fallbackBlock = static_cast<uint32_t>(std::max(e, frontLight & 15));
+  uint32_t v[4];
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), s.v);
+#else
+  std::memcpy(v, s.v, sizeof v);
+#endif
   CornerValues out;
   out.sky = out.block = 0;
   for (int c = 0; c < 4; ++c) {
-    out.sky |= cornerSky(s.v[c], frontSky, frontSky == 15) << (8 * c);
-    out.block |= cornerBlock(s.v[c], fallbackBlock) << (8 * c);
+    out.sky |= cornerSky(v[c], frontSky, frontSky == 15) << (8 * c);
+    out.block |= cornerBlock(v[c], fallbackBlock) << (8 * c);
   }
   out.ao = occlusion ? kOcclusion.ao[s.open] : 255;
   return out;
@@ -332,7 +384,7 @@ bool wetAround(const MeshGrid& g, int cell) {
   int16_t type = -1;
   uint8_t dry = 0;
   // A grass top is special only on its sides.
-  if (info.special && (axis != 1 || id != 2)) [[unlikely]] {
+  if (info.special & (axis == 1 ? kSpecialOnY : kSpecial)) [[unlikely]] {
     if (isFluid(id))
       lower = static_cast<uint16_t>(fluidLowering(g, corners, id, axis, side, p, r, k));
     else if (id == kTilledDirt)
@@ -443,8 +495,7 @@ template <int axis, int side>
     even = (frontLight == 0xF0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kNoBlockLight], fx, fy, fz)) ||
            (frontLight == 0 && wholeFrontWindow<axis>(pl.rows[RowPlanes::kDark], fx, fy, fz));
   if (info.emission == 0 && even) {
-    out.sky = frontLight ? kFullSkySums : 0;
-    out.block = 0;
+    const uint32_t sky = frontLight ? kFullSkySums : 0;
     uint8_t ao = 255;
     if (info.shaded) {
       if constexpr (axis == 1) {
@@ -454,6 +505,16 @@ template <int axis, int side>
         ao = occlusionOf<axis>(pl, fx, fy, fz);
       }
     }
+    if (!(info.special & (axis == 1 ? kSpecialOnY : kSpecial))) {
+      // The cell in two words, as for an even row of y faces.
+      static_assert(offsetof(FaceCell, type) == 2 && offsetof(FaceCell, sky) == 4 && offsetof(FaceCell, ao) == 14);
+      const uint64_t head = id | uint64_t{0xFFFF} << 16 | uint64_t{sky} << 32, tail = uint64_t{ao} << 48;
+      std::memcpy(&out, &head, 8);
+      std::memcpy(reinterpret_cast<char*>(&out) + 8, &tail, 8);
+      return;
+    }
+    out.sky = sky;
+    out.block = 0;
     out.ao = ao;
     finishFace(g, corners, info, id, axis, side, p, r, k, cell, front, grassMode, out);
     return;
@@ -487,7 +548,7 @@ template <int side>
     const uint16_t id = g.ids[rowBase + k];
     const FaceBlockInfo info = faceBlockOf(id);
     // Emitters and special blocks other than a grass top take the whole way.
-    if (info.emission != 0 || (info.special && id != 2)) {
+    if (info.special & kWholeWayOnY) {
       rest |= 1u << k;
       continue;
     }
@@ -510,6 +571,52 @@ template <int side>
   return bits;
 #endif
 }
+
+// The quads of the cube-face layers as they are emitted, written once each through a
+// cursor into storage kept between chunks: no test of room and no clearing a quad.
+// spare is the least room of any list: a side of a plane makes at most 256 quads, so one
+// test a side keeps them all in bounds.
+constexpr int kCubeLayers = 4;
+struct QuadLists {
+  QuadRecord* begin[kCubeLayers] = {};
+  QuadRecord* at[kCubeLayers] = {};
+  QuadRecord* end[kCubeLayers] = {};
+  ptrdiff_t spare = 0;
+
+  QuadLists() = default;
+  QuadLists(const QuadLists&) = delete;
+  QuadLists& operator=(const QuadLists&) = delete;
+  ~QuadLists() {
+    for (int l = 0; l < kCubeLayers; ++l) std::allocator<QuadRecord>().deallocate(begin[l], capacity(l));
+  }
+  size_t capacity(int l) const { return static_cast<size_t>(end[l] - begin[l]); }
+  size_t count(int l) const { return static_cast<size_t>(at[l] - begin[l]); }
+  void reset() {
+    spare = PTRDIFF_MAX;
+    for (int l = 0; l < kCubeLayers; ++l) at[l] = begin[l], spare = std::min(spare, end[l] - at[l]);
+  }
+  [[gnu::always_inline]] QuadRecord& next(int l) {
+    --spare;
+    return *at[l]++;
+  }
+  [[gnu::always_inline]] void room() {
+    if (spare < 256) [[unlikely]] grow();
+  }
+  // Quads are plain floats: the storage needs no construction before they are written.
+  [[gnu::noinline]] void grow() {
+    spare = PTRDIFF_MAX;
+    for (int l = 0; l < kCubeLayers; ++l) {
+      if (end[l] - at[l] < 256) {
+        const size_t used = count(l), size = std::max<size_t>(2 * capacity(l), 512);
+        QuadRecord* fresh = std::allocator<QuadRecord>().allocate(size);
+        if (used) std::memcpy(static_cast<void*>(fresh), begin[l], used * sizeof(QuadRecord));
+        std::allocator<QuadRecord>().deallocate(begin[l], capacity(l));
+        begin[l] = fresh, at[l] = fresh + used, end[l] = fresh + size;
+      }
+      spare = std::min(spare, end[l] - at[l]);
+    }
+  }
+};
 
 // What emitting a face needs of its block by axis and side: the texture layer the rule
 // gives it, its orientation flags and its mesh layer, one look-up for ids below 256.
@@ -541,7 +648,7 @@ template <int axis, int side>
 // oriented: the face carries swap or flip flags (single faces of logs lying down and the
 // like); most do not, and their occlusion byte needs no turning.
 template <int axis, int side, bool oriented>
-[[gnu::always_inline]] inline void emitQuad(EmitInfo info, std::vector<QuadRecord>* layers, const FaceCell& f, int p,
+[[gnu::always_inline]] inline void emitQuad(EmitInfo info, QuadLists& out, const FaceCell& f, int p,
                                             int r, int k, int w, int h) {
   int type = f.type;
   if (side == 1 && f.dry) type = 133;
@@ -555,7 +662,7 @@ template <int axis, int side, bool oriented>
   const int ao = static_cast<int>(oriented ? orientOcclusion(f.ao, orientation) : f.ao);
   const int flags = static_cast<int>((oriented ? orientation : 0) | static_cast<uint32_t>(f.lower) << 2);
   // Every value is below 2^24, so the floats hold them exactly.
-  QuadRecord& q = layers[info.meshLayer].emplace_back();
+  QuadRecord& q = out.next(info.meshLayer);
 #if defined(__SSE2__)
   _mm_storeu_ps(&q.x, _mm_cvtepi32_ps(_mm_setr_epi32(origin[0], origin[1], origin[2], packed)));
   // sky and block lie side by side in the face cell.
@@ -581,8 +688,9 @@ constexpr int kFaceSlots = 17 * 16;
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
 template <int axis, int side>
-void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const FaceCell* cells,
+void mergeSide(const EmitTable& emit, QuadLists& out, const FaceCell* cells,
                const uint16_t (&faces)[16], uint32_t rows, int p) {
+  out.room();
   uint32_t left[17];
   for (int r = 0; r < 16; ++r) left[r] = faces[r];
   left[16] = 0;
@@ -611,6 +719,13 @@ void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const Fac
       int w = 1, h = 1;
       const EmitInfo info = emitInfoOf<axis, side>(emit, key.id);
       if (info.orientation == 0) {
+        // With no face left after it along either direction the face is a quad alone,
+        // without a key compared.
+        if (((((left[r] >> 1) | left[r + 1]) >> k) & 1) == 0) {
+          left[r] &= left[r] - 1;
+          emitQuad<axis, side, false>(info, out, key, p, r, k, 1, 1);
+          continue;
+        }
         while (joins(r + w, k, key)) ++w;
         if (w == 1) {
           while (joins(r, k + h, key)) ++h;
@@ -624,10 +739,10 @@ void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const Fac
           const uint32_t span = ((1u << h) - 1) << k;
           for (int i = 0; i < w; ++i) left[r + i] &= ~span;
         }
-        emitQuad<axis, side, false>(info, layers, key, p, r, k, w, h);
+        emitQuad<axis, side, false>(info, out, key, p, r, k, w, h);
       } else {
         left[r] &= left[r] - 1;  // a single face
-        emitQuad<axis, side, true>(info, layers, key, p, r, k, w, h);
+        emitQuad<axis, side, true>(info, out, key, p, r, k, w, h);
       }
     }
   }
@@ -637,7 +752,7 @@ void mergeSide(const EmitTable& emit, std::vector<QuadRecord>* layers, const Fac
 template <int axis>
 void meshAxis(const MeshGrid& g, const FaceMasks& masks, const EmitTable& emit, const RowPlanes& planes,
               CornerHeights& corners, int grassMode, FaceCell (&cells)[2][kFaceSlots],
-              std::vector<QuadRecord>* layers) {
+              QuadLists& out) {
   for (int p = 0; p <= 16; ++p) {
     const bool negHere = p < 16 && ((masks.any[0] >> p) & 1);
     const bool posHere = p > 0 && ((masks.any[1] >> (p - 1)) & 1);
@@ -672,8 +787,8 @@ void meshAxis(const MeshGrid& g, const FaceMasks& masks, const EmitTable& emit, 
           fillFace<axis, 1>(g, planes, corners, window, fr, p, r, k, base, grassMode, cells[1][r * 16 + k]);
         }
       }
-    if (negHere) mergeSide<axis, 0>(emit, layers, cells[0], masks.rows[0][p], masks.filled[0][p], p);
-    if (posHere) mergeSide<axis, 1>(emit, layers, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], p);
+    if (negHere) mergeSide<axis, 0>(emit, out, cells[0], masks.rows[0][p], masks.filled[0][p], p);
+    if (posHere) mergeSide<axis, 1>(emit, out, cells[1], masks.rows[1][p - 1], masks.filled[1][p - 1], p);
   }
 }
 
@@ -777,7 +892,7 @@ struct MeshScratch {
   RowPlanes planes;
   CornerHeights corners;
   FaceCell cells[2][kFaceSlots]{};  // cleared once, so every cell the merge reads holds a value
-  std::array<std::vector<QuadRecord>, kMeshLayerCount> quads;
+  QuadLists quads;
 };
 
 }  // namespace
@@ -814,8 +929,8 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
 
   CornerHeights& corners = scratch.corners;
   corners.ready[0] = corners.ready[1] = corners.ready[2] = false;
-  std::vector<QuadRecord>* quads = scratch.quads.data();
-  for (auto& q : scratch.quads) q.clear();
+  QuadLists& quads = scratch.quads;
+  quads.reset();
   const EmitTable& emit = emitTable();
   FaceMasks masks[3];
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
@@ -823,8 +938,11 @@ void meshChunk(const world::Chunk& centre, const world::Chunk* const* neighbours
   meshAxis<0>(grid, masks[0], emit, planes, corners, grassMode, scratch.cells, quads);
   meshAxis<1>(grid, masks[1], emit, planes, corners, grassMode, scratch.cells, quads);
   meshAxis<2>(grid, masks[2], emit, planes, corners, grassMode, scratch.cells, quads);
-  for (int l = 0; l < kMeshLayerCount; ++l)
-    if (!quads[l].empty()) result.layers[l].quads.insert(result.layers[l].quads.end(), quads[l].begin(), quads[l].end());
+  for (int l = 0; l < kCubeLayers; ++l)
+    if (const size_t n = quads.count(l)) {
+      const QuadRecord* from = quads.begin[l];
+      result.layers[l].quads.insert(result.layers[l].quads.end(), from, from + n);
+    }
   collectBlockModels(centre, grid, rare, result);
   collectPlants(centre, grid, rare, cx, cy, cz, result);
   meshShapedBlocks(grid, rare, result);

@@ -22,7 +22,7 @@ uint8_t nibbleMax(uint8_t a, uint8_t b) {
 
 void gatherMeshGrid(const world::Chunk& centre, const world::Chunk* const* neighbours, const FaceRuleTable& table,
                     MeshGrid& g) {
-  const uint16_t all = gather::gatherRows(centre, neighbours, table, g, [](int, int, int, uint16_t, uint16_t) {});
+  const uint16_t all = gather::gatherRows(centre, neighbours, table, g, [](auto, int, int, int, uint16_t, uint16_t) {});
   if (all & kFlagShaped) relightShapedBlocks(g);
 }
 

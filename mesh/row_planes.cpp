@@ -35,10 +35,13 @@ static_assert(kFlagModel == 1 << 7 && kFlagPlant == 1 << 8 && kFlagShaped == 1 <
   };
   const __m128i blockNibble = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
   const __m128i fullSky = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i sky0 = _mm_cmpeq_epi8(l0, fullSky), sky2 = _mm_cmpeq_epi8(l2, fullSky);
+  // A row in open sky (air above the ground) is no exception to either kind of even face.
+  if (_mm_movemask_epi8(_mm_and_si128(sky0, sky2)) == 0xFFFF) return dark = 0x3FFFF;
   const uint32_t noBlock = rowBits(_mm_cmpeq_epi8(_mm_and_si128(l0, blockNibble), zero),
                                    _mm_cmpeq_epi8(_mm_and_si128(l2, blockNibble), zero));
-  dark = holdsBack | rowBits(_mm_or_si128(_mm_cmpeq_epi8(l0, zero), _mm_cmpeq_epi8(l0, fullSky)),
-                             _mm_or_si128(_mm_cmpeq_epi8(l2, zero), _mm_cmpeq_epi8(l2, fullSky)));
+  dark = holdsBack |
+         rowBits(_mm_or_si128(_mm_cmpeq_epi8(l0, zero), sky0), _mm_or_si128(_mm_cmpeq_epi8(l2, zero), sky2));
   return holdsBack | noBlock;
 #else
   uint32_t noBlock = 0, d = 0;
@@ -62,11 +65,11 @@ struct WholeRows {
 // plant, a block model or a shaped block; without, their rows are empty. whole: all 18
 // cells have the same flags.
 
+template <bool inner>
 [[gnu::always_inline]] inline void rowBits(const uint16_t* f, const uint8_t* l, int x, int y, bool fluids,
                                            bool rare, bool whole, WholeRows& cache, RowPlanes& planes) {
   constexpr uint32_t kWholeRow = 0x3FFFF;
   const int lightBit = std::countr_zero(static_cast<unsigned>(kFlagLightPasses));
-  const bool inner = x >= 1 && x <= 16 && y >= 1 && y <= 16;
   auto lightRows = [&](uint32_t holdsBack) {
     planes.rows[RowPlanes::kNoBlockLight][x][y] = lightRowBits(l, holdsBack, planes.rows[RowPlanes::kDark][x][y]);
   };
@@ -87,7 +90,7 @@ struct WholeRows {
     planes.rows[RowPlanes::kSeeThrough][x][y] = cache.bits[RowPlanes::kSeeThrough];
     planes.rows[RowPlanes::kNoFaces][x][y] = cache.bits[RowPlanes::kNoFaces];
     planes.rows[RowPlanes::kShaped][x][y] = cache.bits[RowPlanes::kShaped];
-    if (inner) {
+    if constexpr (inner) {
       planes.rows[RowPlanes::kClosed][x][y] = cache.bits[RowPlanes::kClosed];
       planes.rows[RowPlanes::kSkyBlocking][x][y] = cache.bits[RowPlanes::kSkyBlocking];
     }
@@ -122,7 +125,7 @@ struct WholeRows {
   set(RowPlanes::kAir, lowAB, lowC, 0);
   set(RowPlanes::kSeeThrough, lowAB, lowC, 0);
   lightRows(~bits(lowAB, lowC, lightBit) & kWholeRow);
-  if (inner) {
+  if constexpr (inner) {
     set(RowPlanes::kClosed, lowAB, lowC, 0);
     set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
   }
@@ -169,7 +172,10 @@ void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
     for (int y = 0; y < 18; ++y) {
       const uint16_t* f = &g.flags[x * 324 + y * 18];
       const bool whole = std::all_of(f + 1, f + 18, [f](uint16_t v) { return v == f[0]; });
-      rowBits(f, &g.light[x * 324 + y * 18], x, y, fluids, true, whole, cache, planes);
+      if (x >= 1 && x <= 16 && y >= 1 && y <= 16)
+        rowBits<true>(f, &g.light[x * 324 + y * 18], x, y, fluids, true, whole, cache, planes);
+      else
+        rowBits<false>(f, &g.light[x * 324 + y * 18], x, y, fluids, true, whole, cache, planes);
     }
 }
 
@@ -183,9 +189,9 @@ void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const
   static_assert(RowPlanes::kSkywater == RowPlanes::kWater + 1 && RowPlanes::kLava == RowPlanes::kWater + 2);
   WholeRows cache;
   const uint16_t all = gather::gatherRows(centre, neighbours, table, g,
-                                          [&](int x, int y, int i, uint16_t rowAll, uint16_t rowCommon) {
-    rowBits(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0, (rowAll & kRareFlags) != 0,
-            rowAll == rowCommon, cache, planes);
+                                          [&](auto inner, int x, int y, int i, uint16_t rowAll, uint16_t rowCommon) {
+    rowBits<decltype(inner)::value>(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0,
+                                    (rowAll & kRareFlags) != 0, rowAll == rowCommon, cache, planes);
   });
   if (all & kFlagShaped) {
     // Stairs and slabs take light of their own: the light rows change.
