@@ -129,9 +129,20 @@ double median(std::vector<double>& v) {
   return v[v.size() / 2];
 }
 
+// What a sample between two reads of that clock counts of the reads themselves: on a
+// virtual machine the read is a system call of a microsecond or more, a tenth of a chunk.
+double clockReadMicros() {
+  std::vector<double> d(2001);
+  for (double& x : d) {
+    const double a = threadMicros();
+    x = threadMicros() - a;
+  }
+  return median(d);
+}
+
 // Per chunk, the greedy mesher (its whole job, result lists included) and then the
-// per-face baseline (gather and faces) on the same chunk; medians of each over every
-// chunk of the kind and every round.
+// per-face baseline (gather and faces) on the same chunk, less the clock's own read;
+// medians of each over every chunk of the kind and every round.
 void BM_MeshChunks(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   std::vector<mesh::MeshJob>& jobs = kindOf(kind);
@@ -144,6 +155,7 @@ void BM_MeshChunks(benchmark::State& state) {
     return;
   }
   std::vector<double> greedyUs, faceUs;
+  const double clock = clockReadMicros();
   size_t quads = 0, faces = 0;
   uint32_t hash = 2166136261u;
   bool firstRound = true;
@@ -160,8 +172,8 @@ void BM_MeshChunks(benchmark::State& state) {
       benchmark::DoNotOptimize(f.layers[0].data());
       const double t2 = threadMicros();
       if (firstRound) hashQuads(r, hash);
-      greedyUs.push_back(t1 - t0);
-      faceUs.push_back(t2 - t1);
+      greedyUs.push_back(t1 - t0 - clock);
+      faceUs.push_back(t2 - t1 - clock);
       quads += quadCount(r);
       faces += f.faces();
     }
@@ -170,6 +182,7 @@ void BM_MeshChunks(benchmark::State& state) {
   const double rounds = static_cast<double>(greedyUs.size());
   const double greedy = median(greedyUs), perFace = median(faceUs);
   state.counters["chunks"] = static_cast<double>(jobs.size());
+  state.counters["clock_read_us"] = clock;  // taken off every sample
   state.counters["greedy_us_median"] = greedy;
   state.counters["perface_us_median"] = perFace;
   state.counters["perface_over_greedy"] = greedy > 0 ? perFace / greedy : 0;
