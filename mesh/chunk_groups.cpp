@@ -117,20 +117,18 @@ uint32_t drawTufts(gfx::ViewId view, gfx::ProgramHandle program, gfx::IndexBuffe
   if (tufts.empty()) return 0;
   gfx::InstanceDataBuffer idb;
   const auto n = uint32_t(tufts.size());
-  if (gfx::getAvailInstanceDataBuffer(n, sizeof(QuadRecord)) < n ||
-      !gfx::allocInstanceDataBuffer(&idb, n, sizeof(QuadRecord)))
-    return UINT32_MAX;
-  // Placed by a count per draw, in the order they came (nearest chunks first).
+  if (!gfx::allocInstanceDataBuffer(&idb, n, sizeof(QuadRecord))) return UINT32_MAX;
+  // Placed by a count per draw, most blades first, each draw's in the order they came
+  // (nearest chunks first).
   constexpr uint32_t kDraws = 12;  // draw numbers 1 .. 11
-  uint32_t first[kDraws + 1] = {};
+  uint32_t first[kDraws] = {};
   for (const TuftPick& t : tufts) ++first[t.draw];
   uint32_t at = 0;
-  for (uint32_t d = kDraws; d-- > 0;) {
+  for (uint32_t d = kDraws; d-- > 1;) {
     const uint32_t c = first[d];
     first[d] = at;
     at += c;
   }
-  first[kDraws] = n;
   uint32_t next[kDraws];
   std::copy(first, first + kDraws, next);
   auto* out = reinterpret_cast<QuadRecord*>(idb.data);
