@@ -18,6 +18,7 @@
 
 #include "core/clock.h"
 #include "net/hello_gate.h"
+#include "net/socket_thread.h"
 
 namespace net {
 
@@ -38,6 +39,7 @@ struct HostEntry {
   ptrdiff_t stampPeer = -1;  // the peer the last datagram went to, its packets not yet stamped
   int skipBudget = 0;        // datagrams that do not open, still to be read in this service
   RoomForConnect room = nullptr;
+  std::unique_ptr<SocketThread> io;  // the socket's calls, when on a thread of their own
 };
 
 // Hosts live on different threads (a server and a client in one test process), so the
@@ -79,21 +81,6 @@ int plainSend(ENetSocket socket, const ENetAddress* address, const ENetBuffer* b
   return int(sent);
 }
 
-// The kernel stamps arrivals on the real-time clock: carried over to the steady clock by
-// the age of the datagram, never later than now.
-int64_t arrivalOf(msghdr& msg) {
-  const int64_t now = core::steadyNowNs();
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-    timespec at{}, real{};
-    std::memcpy(&at, CMSG_DATA(c), sizeof(at));
-    clock_gettime(CLOCK_REALTIME, &real);
-    const int64_t age = (int64_t(real.tv_sec) - int64_t(at.tv_sec)) * 1'000'000'000 + (real.tv_nsec - at.tv_nsec);
-    return age > 0 ? now - age : now;
-  }
-  return now;
-}
-
 // Returns the length, 0 when nothing waits, -1 on an error, -2 for a datagram that did
 // not fit the buffers (it is consumed).
 // With stampNs, the datagram's arrival in steady-clock nanoseconds (the kernel's
@@ -115,7 +102,7 @@ int plainReceive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, s
   }
   ssize_t got = recvmsg(socket, &msg, MSG_NOSIGNAL);
   if (got == -1) return errno == EWOULDBLOCK ? 0 : -1;
-  if (stampNs) *stampNs = arrivalOf(msg);
+  if (stampNs) *stampNs = arrivalStampNs(msg);
   if (msg.msg_flags & MSG_TRUNC) return -2;
   if (address) {
     address->host = sin.sin_addr.s_addr;
@@ -275,13 +262,32 @@ int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
     else
       e->state.helloBudget = kHelloBudgetPerService;
     e->skipBudget = kSkippedDatagramsPerService;
+    // ENet would wait on the socket, which the socket thread reads: wait for its arrivals.
+    if (e->io && timeoutMs > 0) {
+      const int got = enet_host_service(host, event, 0);
+      if (got != 0 || !e->io->waitForArrival(timeoutMs)) return got;
+      timeoutMs = 0;
+    }
   }
   return enet_host_service(host, event, timeoutMs);
 }
 
+bool enableSocketThread(ENetHost* host) {
+  HostEntry* e = entryForHost(host);
+  if (!e || e->io) return false;
+  e->io = std::make_unique<SocketThread>(host->socket, e->stamping);
+  return true;
+}
+
+SocketThreadTotals socketThreadTotals(const ENetHost* host) {
+  HostEntry* e = entryForHost(host);
+  if (!e || !e->io) return {};
+  return {e->io->sentDatagrams(), e->io->sendCalls(), e->io->droppedSends(), e->io->waitingArrivals()};
+}
+
 bool enableReceiveStamps(ENetHost* host) {
   HostEntry* e = entryForHost(host);
-  if (!e) return false;
+  if (!e || e->io) return false;
   const int on = 1;
   if (setsockopt(host->socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on)) != 0) return false;
   e->stamping = true;
@@ -427,6 +433,7 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
   for (size_t i = 0; i < bufferCount; ++i) parts[i] = {buffers[i].data, buffers[i].dataLength};
   size_t sealed = net::sealDatagram(e->state, *s, parts, bufferCount);
   if (sealed == 0) return 0;
+  if (e->io) return e->io->send(address->host, address->port, e->state.datagram, sealed) ? int(sealed) : 0;
   ENetBuffer one;
   one.data = e->state.datagram;
   one.dataLength = sealed;
@@ -447,16 +454,30 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
   // socket; the bound keeps it from holding the service call for ever.
   while (e->skipBudget > 0) {
     ENetAddress from{};
-    ENetBuffer raw;
-    raw.data = e->raw;
-    raw.dataLength = sizeof(e->raw);
     int64_t stamp = 0;
-    int got = net::plainReceive(socket, &from, &raw, 1, e->stamping ? &stamp : nullptr);
-    if (got == 0 || got == -1) return got;
+    int got;
+    const uint8_t* bytes = e->raw;
+    net::SocketDatagram* arrived = nullptr;
+    if (e->io) {
+      arrived = e->io->arrival();
+      if (!arrived) return 0;
+      from.host = arrived->host;
+      from.port = arrived->port;
+      got = arrived->length > 0 ? int(arrived->length) : -2;
+      stamp = arrived->stampNs;
+      bytes = arrived->bytes;
+    } else {
+      ENetBuffer raw;
+      raw.data = e->raw;
+      raw.dataLength = sizeof(e->raw);
+      got = net::plainReceive(socket, &from, &raw, 1, e->stamping ? &stamp : nullptr);
+      if (got == 0 || got == -1) return got;
+    }
     if (e->stamping) e->lastStampNs = stamp;
     net::OpenedDatagram opened;
-    bool ok = got > 0 && net::receiveDatagram(e->state, net::mappedAddress(from.host, from.port), e->raw,
+    bool ok = got > 0 && net::receiveDatagram(e->state, net::mappedAddress(from.host, from.port), bytes,
                                               size_t(got), host->serviceTime, opened);
+    if (arrived) e->io->release();  // what opened is in the transport's own buffer
     // ENet's byte counters see the sealed datagrams.
     if (!ok || opened.length == 0 || bufferCount == 0 || opened.length > buffers[0].dataLength) {
       if (got > 0) host->totalReceivedData += uint32_t(got);

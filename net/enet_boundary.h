@@ -50,6 +50,16 @@ int hostService(ENetHost* host, ENetEvent* event, uint32_t timeoutMs);
 // host): packets ENet held back until a lost one before them was resent carry the
 // resend's. False when the host has no mode or the socket refuses timestamps.
 bool enableReceiveStamps(ENetHost* host);
+// Moves the socket's system calls of a host in a transport mode to a thread of its own
+// (net/socket_thread.h), after enableReceiveStamps if stamps are wanted. Its owner then
+// only seals and opens. False without a mode or when it already has one.
+bool enableSocketThread(ENetHost* host);
+// What its socket thread sent, in how many calls, what it could not send, and the
+// arrivals it read that the owner has not serviced yet (all 0 without one).
+struct SocketThreadTotals {
+  uint64_t datagrams = 0, calls = 0, dropped = 0, waiting = 0;
+};
+SocketThreadTotals socketThreadTotals(const ENetHost* host);
 // Steady-clock nanoseconds of the last datagram read; now on a host without stamps.
 int64_t lastReceiveStamp(const ENetHost* host);
 // The arrival of the datagram that made a received packet ready, however late the

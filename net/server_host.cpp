@@ -538,6 +538,7 @@ bool createServerHost(const ServerHostOptions& options) {
   if (!failure) setRoomForConnect(h.host, roomForConnect);
   // Packets carry their arrival: a late driver step must not bunch a player's reports.
   if (!failure && !enableReceiveStamps(h.host)) say("no receive timestamps on the socket: packets are stamped when serviced");
+  if (!failure && options.socketThread) enableSocketThread(h.host);
   sodium_memzero(key, sizeof key);
   if (failure) {
     std::fprintf(stderr, "%s\n", failure);

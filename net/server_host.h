@@ -83,6 +83,7 @@ struct ServerHostOptions {
   uint32_t bindHost = ENET_HOST_ANY;  // network order
   uint16_t port = kServerPort;
   size_t peers = kServerPeers;  // players held at once, 1 to kServerPeers
+  bool socketThread = true;     // the socket's calls off the serving thread
 };
 
 // Reliable packets a peer's ENet queue is not handed yet, in the order they were sent.

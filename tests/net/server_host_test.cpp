@@ -343,6 +343,10 @@ TEST_F(HostTest, CredentialsMissingTooLongOrNeverSent) {
   ASSERT_TRUE(pumpUntil([&] { return late.connected && net::serverHost().loginDeadlines.size() == 1; }));
   late.sendLogin("");
   enet_host_flush(late.host);
+  // In the host once its socket thread has read it.
+  const auto readBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (net::socketThreadTotals(net::serverHost().host).waiting == 0 && std::chrono::steady_clock::now() < readBy)
+    std::this_thread::yield();
   net::advanceHostClockForTests(net::kLoginDeadlineMs);
   ASSERT_TRUE(pumpUntil([&] { return late.replied; }));
   EXPECT_EQ(late.reply.message, "No credential supplied");
