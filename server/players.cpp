@@ -356,7 +356,11 @@ void stream(Player& p) {
   bool blocked = false;
   // A player whose view is all sent costs nothing here until it moves to a new column.
   while (p.viewSent < p.view.size() && p.sent.count(columnKey(p.view[p.viewSent]))) ++p.viewSent;
+  // Once blocked, only the columns just past are worth asking for: a crowd whose links
+  // are full would otherwise look up its whole view every step.
+  size_t pastBlocked = 0;
   for (size_t i = p.viewSent; i < p.view.size(); ++i) {
+    if (blocked && ++pastBlocked > kStreamLookAhead) return;
     const ColumnPos& c = p.view[i];
     const uint64_t key = columnKey(c);
     if (p.sent.count(key)) continue;
@@ -364,7 +368,7 @@ void stream(Player& p) {
     if (it == P.cache.entries.end() || !it->second.message) {
       requestColumn(key, c);
       blocked = true;
-      if (++pending >= 64) return;
+      if (++pending >= kStreamPendingColumns) return;
       continue;
     }
     if (blocked) continue;

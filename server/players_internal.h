@@ -38,6 +38,10 @@ using DriverTask = std::function<void()>;
 
 inline constexpr int64_t kSecondNs = 1'000'000'000;
 inline constexpr int64_t kFinalSaveWaitNs = 10 * kSecondNs;
+// Columns a player's stream has asked for and not had at most, and how far past the
+// first column it cannot send yet it looks for more to ask for.
+inline constexpr size_t kStreamPendingColumns = 64;
+inline constexpr size_t kStreamLookAhead = 128;
 inline constexpr float kReach = 9.5f;        // from the eyes to a block's centre
 inline constexpr float kEyeHeight = 1.7f;
 inline constexpr float kThrowSpeed = 6.0f;   // blocks per second of a unit throw
