@@ -171,54 +171,58 @@ void mergeSide(const EmitTable& emit, QuadLists& out, const FaceCell* cells,
   uint32_t left[17];
   for (int r = 0; r < 16; ++r) left[r] = faces[r];
   left[16] = 0;
-#if defined(__SSE2__)
-  // The quad's key as one vector: each comparison is one load, one compare and one mask.
-  __m128i keyBytes;
-  auto joins = [&](int r, int k, const FaceCell&) {
-    const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
-    // 1 when all 16 bytes match: the mask is then 0xFFFF. Kept in arithmetic, not a branch.
-    const uint32_t same = (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, keyBytes))) + 1) >> 16;
-    return ((left[r] >> k) & 1) & same;
-  };
-#else
-  auto joins = [&](int r, int k, const FaceCell& key) {
-    return ((left[r] >> k) & 1) & static_cast<uint32_t>(sameKey(cells[r * 16 + k], key));
-  };
-#endif
   for (; rows; rows &= rows - 1) {
     const int r = std::countr_zero(rows);
-    while (left[r]) {
-      const int k = std::countr_zero(left[r]);
-      const FaceCell& key = cells[r * 16 + k];
+    // The quad's row as bases: the rows it grows into lie a constant step from them, so
+    // no index of a later row is worked out, or kept, for each row visited.
+    uint32_t* const here = &left[r];
+    const FaceCell* const row = &cells[r * 16];
 #if defined(__SSE2__)
-      keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[r * 16 + k]));
+    // The quad's key as one vector: each comparison is one load, one compare and one mask.
+    __m128i keyBytes;
+    auto joins = [&](int i, int k, const FaceCell&) {
+      const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&row[i * 16 + k]));
+      // 1 when all 16 bytes match: the mask is then 0xFFFF. Kept in arithmetic, not a branch.
+      const uint32_t same = (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, keyBytes))) + 1) >> 16;
+      return ((here[i] >> k) & 1) & same;
+    };
+#else
+    auto joins = [&](int i, int k, const FaceCell& key) {
+      return ((here[i] >> k) & 1) & static_cast<uint32_t>(sameKey(row[i * 16 + k], key));
+    };
+#endif
+    while (here[0]) {
+      const int k = std::countr_zero(here[0]);
+      const FaceCell& key = row[k];
+#if defined(__SSE2__)
+      keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&row[k]));
 #endif
       int w = 1, h = 1;
       const EmitInfo info = emitInfoOf<axis, side>(emit, key.id);
       if (info.orientation == 0) {
         // With no face left after it along either direction the face is a quad alone,
         // without a key compared.
-        if (((((left[r] >> 1) | left[r + 1]) >> k) & 1) == 0) {
-          left[r] &= left[r] - 1;
+        if (((((here[0] >> 1) | here[1]) >> k) & 1) == 0) {
+          here[0] &= here[0] - 1;
           emitQuad<axis, side, false>(info, out, key, p, r, k, 1, 1);
           continue;
         }
-        while (joins(r + w, k, key)) ++w;
+        while (joins(w, k, key)) ++w;
         if (w == 1) {
-          while (joins(r, k + h, key)) ++h;
-          left[r] &= ~(((1u << h) - 1) << k);
+          while (joins(0, k + h, key)) ++h;
+          here[0] &= ~(((1u << h) - 1) << k);
         } else {
           for (;; ++h) {
             uint32_t all = 1;
-            for (int i = 0; i < w; ++i) all &= joins(r + i, k + h, key);
+            for (int i = 0; i < w; ++i) all &= joins(i, k + h, key);
             if (!all) break;
           }
           const uint32_t span = ((1u << h) - 1) << k;
-          for (int i = 0; i < w; ++i) left[r + i] &= ~span;
+          for (int i = 0; i < w; ++i) here[i] &= ~span;
         }
         emitQuad<axis, side, false>(info, out, key, p, r, k, w, h);
       } else {
-        left[r] &= left[r] - 1;  // a single face
+        here[0] &= here[0] - 1;  // a single face
         emitQuad<axis, side, true>(info, out, key, p, r, k, w, h);
       }
     }
