@@ -226,11 +226,15 @@ void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& res
     uint8_t* bottom = &result.runBottomY[x * 16];
     std::fill_n(top, 16, 255), std::fill_n(bottom, 16, 255);
 #endif
+    // After a layer m, the runs going on lie within m and every column of m is found, so
+    // a layer equal to the one above it (air above the ground, stone below it) starts
+    // and ends no run: one compare passes over it.
+    uint32_t above = 0;
     for (int y = 15; y >= 0; --y) {
       const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
+      if (m == above) continue;
+      above = m;
       const uint32_t ended = inRun & ~m, tops = m & ~found;
-      // Most layers (air above the ground, stone below it) start and end no run: nothing
-      // changes, the runs going on lie within m.
       if (!(ended | tops)) continue;
 #if defined(__SSE2__)
       if (ended) bottom = blendBytes(byteMaskOf(ended), _mm_set1_epi8(static_cast<char>(y + 1)), bottom);
