@@ -165,7 +165,7 @@ constexpr int kFaceSlots = 17 * 16;
 // Greedy merge of one plane: left[r] bit k marks a face cell not yet in a quad. Quads
 // start at the first such cell in (r, k) order, grow along r, then along k.
 template <int axis, int side>
-void mergeSide(const EmitTable& emit, QuadLists& out, const FaceCell* cells,
+[[gnu::always_inline]] inline void mergeSide(const EmitTable& emit, QuadLists& out, const FaceCell* cells,
                const uint16_t (&faces)[16], uint32_t rows, int p) {
   out.room();
   uint32_t left[17];
