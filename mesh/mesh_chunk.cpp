@@ -433,7 +433,10 @@ struct FrontRows {
 };
 
 inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
-  auto row = [&](int plane, int dr) { return pl.rows[plane][fx + 1 + dr][fy + 1]; };
+  // The nine words lie at fixed steps from one base: one address for them all.
+  const uint32_t* const base = &pl.rows[0][fx][fy + 1];
+  constexpr int kPlaneStep = sizeof(RowPlanes::Plane) / sizeof(uint32_t), kRowStep = 20;
+  auto row = [&](int plane, int dr) { return base[plane * kPlaneStep + (dr + 1) * kRowStep]; };
   auto and3 = [&](int plane) { return row(plane, -1) & row(plane, 0) & row(plane, 1); };
   FrontRows f;
   f.noBlock = and3(RowPlanes::kNoBlockLight);
