@@ -157,21 +157,23 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
         stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
         uint32_t faces = 0, zBits = 0;
         while (top > 0) {
+          // Unsigned 32-bit copies: the row indices and masks need no widening.
           const Run run = stack[--top];
-          zBits |= run.bits;
-          faces |= kRowFaces.of[run.row];
-          auto reach = [&](int row) {
-            const uint32_t open = rows[row], touch = run.bits & open;
+          const uint32_t at = run.row, bits = run.bits;
+          zBits |= bits;
+          faces |= kRowFaces.of[at];
+          auto reach = [&](uint32_t row) {
+            const uint32_t open = rows[row], touch = bits & open;
             if (!touch) return;
             // A whole open row (air above the ground) is one run.
             const uint32_t grown = open == 0xFFFF ? open : fillRuns(touch, open);
-            rows[row] = static_cast<uint16_t>(rows[row] & ~grown);
+            rows[row] = static_cast<uint16_t>(open & ~grown);
             stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
           };
-          reach(run.row - 18);
-          reach(run.row + 18);
-          reach(run.row - 1);
-          reach(run.row + 1);
+          reach(at - 18);
+          reach(at + 18);
+          reach(at - 1);
+          reach(at + 1);
         }
         if (zBits & 1) faces |= 16;
         if (zBits & 0x8000) faces |= 32;
