@@ -89,7 +89,8 @@ struct FacePairs {
     for (uint32_t faces = 0; faces < 64; ++faces)
       for (int i = 0; i < 6; ++i)
         for (int j = i + 1; j < 6; ++j)
-          if ((faces >> i & 1) && (faces >> j & 1)) of[faces] = static_cast<uint16_t>(of[faces] | 1u << facePairBit(i, j));
+          if ((faces >> i & 1) && (faces >> j & 1))
+            of[faces] = static_cast<uint16_t>(of[faces] | 1u << facePairBit(i, j));
   }
 };
 constexpr FacePairs kFacePairs;

@@ -166,7 +166,7 @@ constexpr int kFaceSlots = 17 * 16;
 // start at the first such cell in (r, k) order, grow along r, then along k.
 template <int axis, int side>
 [[gnu::always_inline]] inline void mergeSide(const EmitTable& emit, QuadLists& out, const FaceCell* cells,
-               const uint16_t (&faces)[16], uint32_t rows, int p) {
+                                             const uint16_t (&faces)[16], uint32_t rows, int p) {
   out.room();
   uint32_t left[17];
   for (int r = 0; r < 16; ++r) left[r] = faces[r];
