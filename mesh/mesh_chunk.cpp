@@ -520,24 +520,7 @@ template <int side>
   const uint32_t darkAround = fr.dark & fr.dark >> 1 & fr.dark >> 2;
   const uint32_t even = bits & ((full & noBlock) | (dark & darkAround));
   uint32_t rest = bits & ~even;
-  // Faces whose nine front cells are all see-through (open air over flat ground) take
-  // occlusion 255 whether shaded or not: no window is read for them.
-  static_assert(kOcclusion.ao[511] == 255);
-  const uint64_t see = fr.see & fr.see >> 21 & fr.see >> 42;
-  const uint32_t open = static_cast<uint32_t>(see & see >> 1 & see >> 2);
-  for (uint32_t e = even & open; e; e &= e - 1) {
-    const int k = std::countr_zero(e);
-    const uint16_t id = g.ids[rowBase + k];
-    if (faceBlockOf(id).special & kWholeWayOnY) {
-      rest |= 1u << k;
-      continue;
-    }
-    const uint64_t sky = (full >> k) & 1 ? kFullSkySums : 0;
-    const uint64_t head = id | uint64_t{0xFFFF} << 16 | sky << 32, tail = uint64_t{255} << 48;
-    std::memcpy(&row[k], &head, 8);
-    std::memcpy(reinterpret_cast<char*>(&row[k]) + 8, &tail, 8);
-  }
-  for (uint32_t e = even & ~open; e; e &= e - 1) {
+  for (uint32_t e = even; e; e &= e - 1) {
     const int k = std::countr_zero(e);
     const uint16_t id = g.ids[rowBase + k];
     const FaceBlockInfo info = faceBlockOf(id);
