@@ -82,6 +82,8 @@ template <bool inner>
     const uint32_t one = f[0];
     if (one != cache.flags) {
       cache.flags = one;
+      // Unrolled: a loop's exit here is a mispredicted branch at every change of kind.
+      _Pragma("GCC unroll 10")
       for (int p = 0; p < RowPlanes::kFlagCount; ++p)
         cache.bits[p] = (one & kPlaneFlags[p]) ? kWholeRow : 0;
     }
