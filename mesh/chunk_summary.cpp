@@ -233,6 +233,7 @@ void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& res
     // a layer equal to the one above it (air above the ground, stone below it) starts
     // and ends no run: one compare passes over it.
     uint32_t above = 0;
+    _Pragma("GCC unroll 16")
     for (int y = 15; y >= 0; --y) {
       const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
       if (m == above) continue;
