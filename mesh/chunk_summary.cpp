@@ -82,30 +82,64 @@ struct RowFaces {
 };
 constexpr RowFaces kRowFaces;
 
+// The connectivity bits of every pair among a set of faces (bit i face i), by set.
+struct FacePairs {
+  uint16_t of[64];
+  constexpr FacePairs() : of() {
+    for (uint32_t faces = 0; faces < 64; ++faces)
+      for (int i = 0; i < 6; ++i)
+        for (int j = i + 1; j < 6; ++j)
+          if ((faces >> i & 1) && (faces >> j & 1))
+            of[faces] = static_cast<uint16_t>(of[faces] | 1u << facePairBit(i, j));
+  }
+};
+constexpr FacePairs kFacePairs;
+
 }  // namespace
 
 // The open cells as 256 rows of 16 along z, row x * 16 + y; a component grows by whole
 // runs of a row at a time, so the flood visits runs rather than cells. left is used up.
 int16_t connectivityOfRows(uint16_t (&left)[256]) {
   uint32_t anyOpen = 0, allOpen = 0xFFFF;
+  // Bits -x, +x, -y, +y: open cells lie on that face of the chunk.
+  uint32_t onFaces = 0;
+#if defined(__SSE2__)
+  // Eight rows a vector: x's first vector holds y 0..7, its second y 8..15.
+  __m128i any = _mm_setzero_si128(), all = _mm_set1_epi32(-1), low = any, high = any;
+  for (int x = 0; x < 16; ++x) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&left[x * 16]));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&left[x * 16 + 8]));
+    any = _mm_or_si128(any, _mm_or_si128(a, b)), all = _mm_and_si128(all, _mm_and_si128(a, b));
+    low = _mm_or_si128(low, a), high = _mm_or_si128(high, b);
+  }
+  auto layerOpen = [&](int x) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&left[x * 16]));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&left[x * 16 + 8]));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(a, b), _mm_setzero_si128())) != 0xFFFF;
+  };
+  onFaces = (layerOpen(0) ? 1u : 0u) | (layerOpen(15) ? 2u : 0u);
+  auto fold = [](__m128i v, auto op) {
+    v = op(v, _mm_srli_si128(v, 8));
+    v = op(v, _mm_srli_si128(v, 4));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(op(v, _mm_srli_si128(v, 2)))) & 0xFFFF;
+  };
+  anyOpen = fold(any, [](__m128i a, __m128i b) { return _mm_or_si128(a, b); });
+  allOpen = fold(all, [](__m128i a, __m128i b) { return _mm_and_si128(a, b); });
+  onFaces |= (_mm_extract_epi16(low, 0) ? 4u : 0u) | (_mm_extract_epi16(high, 7) ? 8u : 0u);
+#else
   for (uint16_t m : left) anyOpen |= m, allOpen &= m;
+  for (int i = 0; i < 16; ++i) {
+    onFaces |= (left[i] ? 1u : 0u) | (left[15 * 16 + i] ? 2u : 0u);
+    onFaces |= (left[i * 16] ? 4u : 0u) | (left[i * 16 + 15] ? 8u : 0u);
+  }
+#endif
   if (anyOpen == 0) return 0;
   if (allOpen == 0xFFFF) return 0x7fff;  // one open space touching all six faces
   // The pairs of the faces that open cells lie on bound the result: once it holds them
   // all, the components left add nothing. Seeds are taken from the top layer down, so in
   // land the open air above, which touches most faces, comes first.
-  uint32_t onFaces = (anyOpen & 1 ? 16u : 0u) | (anyOpen & 0x8000 ? 32u : 0u);
-  for (int i = 0; i < 16; ++i) {
-    onFaces |= (left[i] ? 1u : 0u) | (left[15 * 16 + i] ? 2u : 0u);
-    onFaces |= (left[i * 16] ? 4u : 0u) | (left[i * 16 + 15] ? 8u : 0u);
-  }
-  auto pairsOf = [](uint32_t faces) {
-    uint32_t pairs = 0;
-    for (int i = 0; i < 6; ++i)
-      for (int j = i + 1; j < 6; ++j)
-        if ((faces >> i & 1) && (faces >> j & 1)) pairs |= 1u << facePairBit(i, j);
-    return pairs;
-  };
+  onFaces |= (anyOpen & 1 ? 16u : 0u) | (anyOpen & 0x8000 ? 32u : 0u);
+  auto pairsOf = [](uint32_t faces) { return kFacePairs.of[faces]; };
   const uint32_t most = pairsOf(onFaces);
   uint16_t rows[kFloodRows] = {};
   for (int x = 0; x < 16; ++x) std::memcpy(&rows[(x + 1) * 18 + 1], &left[x * 16], 16 * sizeof(uint16_t));
@@ -124,21 +158,23 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
         stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
         uint32_t faces = 0, zBits = 0;
         while (top > 0) {
+          // Unsigned 32-bit copies: the row indices and masks need no widening.
           const Run run = stack[--top];
-          zBits |= run.bits;
-          faces |= kRowFaces.of[run.row];
-          auto reach = [&](int row) {
-            const uint32_t open = rows[row], touch = run.bits & open;
+          const uint32_t at = run.row, bits = run.bits;
+          zBits |= bits;
+          faces |= kRowFaces.of[at];
+          auto reach = [&](uint32_t row) {
+            const uint32_t open = rows[row], touch = bits & open;
             if (!touch) return;
             // A whole open row (air above the ground) is one run.
             const uint32_t grown = open == 0xFFFF ? open : fillRuns(touch, open);
-            rows[row] = static_cast<uint16_t>(rows[row] & ~grown);
+            rows[row] = static_cast<uint16_t>(open & ~grown);
             stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
           };
-          reach(run.row - 18);
-          reach(run.row + 18);
-          reach(run.row - 1);
-          reach(run.row + 1);
+          reach(at - 18);
+          reach(at + 18);
+          reach(at - 1);
+          reach(at + 1);
         }
         if (zBits & 1) faces |= 16;
         if (zBits & 0x8000) faces |= 32;
@@ -193,11 +229,16 @@ void columnTopMapsOfRows(const MeshGrid& g, const RowPlanes& pl, MeshResult& res
     uint8_t* bottom = &result.runBottomY[x * 16];
     std::fill_n(top, 16, 255), std::fill_n(bottom, 16, 255);
 #endif
+    // After a layer m, the runs going on lie within m and every column of m is found, so
+    // a layer equal to the one above it (air above the ground, stone below it) starts
+    // and ends no run: one compare passes over it.
+    uint32_t above = 0;
+    _Pragma("GCC unroll 16")
     for (int y = 15; y >= 0; --y) {
       const uint32_t m = (blocking[x + 1][y + 1] >> 1) & 0xFFFF;
+      if (m == above) continue;
+      above = m;
       const uint32_t ended = inRun & ~m, tops = m & ~found;
-      // Most layers (air above the ground, stone below it) start and end no run: nothing
-      // changes, the runs going on lie within m.
       if (!(ended | tops)) continue;
 #if defined(__SSE2__)
       if (ended) bottom = blendBytes(byteMaskOf(ended), _mm_set1_epi8(static_cast<char>(y + 1)), bottom);

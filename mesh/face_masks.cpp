@@ -119,6 +119,13 @@ struct FourLines {
   }
 }
 
+// Whether any of 16 line masks holds a face.
+[[gnu::always_inline]] inline bool anyLine(const uint32_t (&m)[16]) {
+  __m128i v = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) v = _mm_or_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m[4 * i])));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xFFFF;
+}
+
 // filled and any from the plane rows.
 void markFilled(FaceMasks& m) {
   const __m128i zero = _mm_setzero_si128();
@@ -181,10 +188,20 @@ void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl
       _Pragma("GCC unroll 16")
       for (int y = 0; y < 16; ++y) m[1].rows[side][y][x] = static_cast<uint16_t>(lines[1][side][y]);
       // x faces: layer x, row z, bits along y; z faces: layer z, row x, bits along y.
+      // Flat ground shows no x face in half the layers, no z face in a third: their blocks
+      // are left unturned.
       uint16_t turned[16];
-      transposeLines(lines[0][side], turned);
-      std::memcpy(m[0].rows[side][x], turned, sizeof turned);
-      transposeLines(lines[2][side], turned);
+      if (anyLine(lines[0][side])) {
+        transposeLines(lines[0][side], turned);
+        std::memcpy(m[0].rows[side][x], turned, sizeof turned);
+      } else {
+        std::memset(m[0].rows[side][x], 0, sizeof turned);
+      }
+      if (anyLine(lines[2][side])) {
+        transposeLines(lines[2][side], turned);
+      } else {
+        std::memset(turned, 0, sizeof turned);
+      }
       _Pragma("GCC unroll 16")
       for (int z = 0; z < 16; ++z) m[2].rows[side][z][x] = turned[z];
     }

@@ -38,26 +38,25 @@ namespace mesh::gather {
   const __m128i either = _mm_or_si128(lo, hi);
   const bool small = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(either, 8), _mm_setzero_si128())) == 0xFFFF;
   if (small) {
-    // Rows of up to five ids (air, grass, dirt and stone at the ground): one look-up an id, its
-    // flags spread over the cells that hold it.
-    __m128i flo = _mm_setzero_si128(), fhi = _mm_setzero_si128();
-    uint32_t left = 0xFFFFFFFFu, all = 0, both = 0xFFFF;
-    for (int n = 0; n < 5 && left; ++n) {
-      const uint16_t id = ids[std::countr_zero(left) >> 1];
-      const uint16_t f = static_cast<uint16_t>(table.flags[id]);
-      const __m128i want = _mm_set1_epi16(static_cast<short>(id)), fv = _mm_set1_epi16(static_cast<short>(f));
-      const __m128i mlo = _mm_cmpeq_epi16(lo, want), mhi = _mm_cmpeq_epi16(hi, want);
-      flo = _mm_or_si128(flo, _mm_and_si128(mlo, fv));
-      fhi = _mm_or_si128(fhi, _mm_and_si128(mhi, fv));
-      left &= ~(static_cast<uint32_t>(_mm_movemask_epi8(mlo)) | static_cast<uint32_t>(_mm_movemask_epi8(mhi)) << 16);
-      all |= f, both &= f;
-    }
-    if (!left) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), flo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), fhi);
-      common = static_cast<uint16_t>(both);
-      return static_cast<uint16_t>(all);
-    }
+    // Sixteen look-ups written straight into the lanes: no loop over the row's ids, whose
+    // count no branch can foresee.
+    const int16_t* t = table.flags.data();
+    auto lanes = [t](const uint16_t* c) {
+      __m128i v = _mm_cvtsi32_si128(static_cast<uint16_t>(t[c[0]]));
+      v = _mm_insert_epi16(v, t[c[1]], 1), v = _mm_insert_epi16(v, t[c[2]], 2);
+      v = _mm_insert_epi16(v, t[c[3]], 3), v = _mm_insert_epi16(v, t[c[4]], 4);
+      v = _mm_insert_epi16(v, t[c[5]], 5), v = _mm_insert_epi16(v, t[c[6]], 6);
+      return _mm_insert_epi16(v, t[c[7]], 7);
+    };
+    const __m128i flo = lanes(ids), fhi = lanes(ids + 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), flo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), fhi);
+    __m128i any = _mm_or_si128(flo, fhi), every = _mm_and_si128(flo, fhi);
+    any = _mm_or_si128(any, _mm_srli_si128(any, 8)), every = _mm_and_si128(every, _mm_srli_si128(every, 8));
+    any = _mm_or_si128(any, _mm_srli_si128(any, 4)), every = _mm_and_si128(every, _mm_srli_si128(every, 4));
+    any = _mm_or_si128(any, _mm_srli_si128(any, 2)), every = _mm_and_si128(every, _mm_srli_si128(every, 2));
+    common = static_cast<uint16_t>(_mm_cvtsi128_si32(every));
+    return static_cast<uint16_t>(_mm_cvtsi128_si32(any));
   }
 #else
   uint32_t high = 0;

@@ -82,6 +82,8 @@ template <bool inner>
     const uint32_t one = f[0];
     if (one != cache.flags) {
       cache.flags = one;
+      // Unrolled: a loop's exit here is a mispredicted branch at every change of kind.
+      _Pragma("GCC unroll 10")
       for (int p = 0; p < RowPlanes::kFlagCount; ++p)
         cache.bits[p] = (one & kPlaneFlags[p]) ? kWholeRow : 0;
     }
@@ -167,6 +169,7 @@ template <bool inner>
 void buildRowPlanes(const MeshGrid& g, bool fluids, RowPlanes& planes) {
   if (!fluids)
     std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
+  planes.fluidRowsClear = !fluids;
   WholeRows cache;
   for (int x = 0; x < 18; ++x)
     for (int y = 0; y < 18; ++y) {
@@ -183,9 +186,9 @@ void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const
                            const FaceRuleTable& table, MeshGrid& g, RowPlanes& planes) {
   constexpr uint16_t kFluidFlags = kFlagWaterFamily | kFlagSkywaterFamily | kFlagLavaFamily;
   constexpr uint16_t kRareFlags = kFlagPlant | kFlagModel | kFlagShaped;
-  // A row without fluids has empty fluid rows, cleared here in one go: only rows with a
-  // fluid are written.
-  std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
+  // A row without fluids has empty fluid rows, cleared here in one go unless they are
+  // still clear from the chunk before: only rows with a fluid are written.
+  if (!planes.fluidRowsClear) std::memset(planes.rows[RowPlanes::kWater], 0, sizeof(planes.rows[0]) * 3);
   static_assert(RowPlanes::kSkywater == RowPlanes::kWater + 1 && RowPlanes::kLava == RowPlanes::kWater + 2);
   WholeRows cache;
   const uint16_t all = gather::gatherRows(centre, neighbours, table, g,
@@ -193,6 +196,7 @@ void gatherMeshGridAndRows(const world::Chunk& centre, const world::Chunk* const
     rowBits<decltype(inner)::value>(&g.flags[i], &g.light[i], x, y, (rowAll & kFluidFlags) != 0,
                                     (rowAll & kRareFlags) != 0, rowAll == rowCommon, cache, planes);
   });
+  planes.fluidRowsClear = (all & kFluidFlags) == 0;
   if (all & kFlagShaped) {
     // Stairs and slabs take light of their own: the light rows change.
     relightShapedBlocks(g);

@@ -34,6 +34,9 @@ struct RowPlanes {
   // 18 rows a line and two spare words, so that four neighbouring rows load at once.
   using Plane = uint32_t[18][20];
   Plane rows[kCount];
+  // The fluid rows are all clear: planes kept between chunks need not clear them again
+  // for a chunk without fluids, nearly every one.
+  bool fluidRowsClear = false;
 };
 
 // The fluid family rows matter only where the chunk itself holds a fluid (they are cleared
