@@ -66,7 +66,7 @@ struct Link {
   }
 };
 
-TEST(SocketThread, ASealedLinkOverItCarriesBurstsBothWaysInOrder) {
+TEST(SocketThread, ASealedLinkOverItCarriesBurstsBothWaysInTheirChannelsOrder) {
   Link link;
   ASSERT_NE(link.server, nullptr);
   EXPECT_FALSE(net::enableSocketThread(link.h.server));  // once
@@ -82,10 +82,15 @@ TEST(SocketThread, ASealedLinkOverItCarriesBurstsBothWaysInOrder) {
   ASSERT_TRUE(link.h.pumpUntil(
       [&] { return link.h.serverLog.packets.size() == up.size() && link.h.clientLogs[0].packets.size() == down.size(); },
       20000));
-  for (size_t i = 0; i < up.size(); ++i) {
-    ASSERT_EQ(link.h.serverLog.packets[i].data, up[i]) << i;
-    ASSERT_EQ(link.h.clientLogs[0].packets[i].data, down[i]) << i;
-  }
+  // ENet keeps the order of each channel, not between them.
+  for (auto [got, sent] : {std::pair{&link.h.serverLog.packets, &up}, std::pair{&link.h.clientLogs[0].packets, &down}})
+    for (uint8_t channel = 0; channel < 3; ++channel) {
+      std::vector<std::string> want, have;
+      for (size_t i = channel; i < sent->size(); i += 3) want.push_back((*sent)[i]);
+      for (const nettest::Received& r : *got)
+        if (r.channel == channel) have.push_back(r.data);
+      ASSERT_EQ(have, want) << "channel " << int(channel);
+    }
   // Everything the server sent went through its thread, still sealed (the transport's
   // envelopes start with a type byte of 1 to 3).
   size_t fromServer = 0;
