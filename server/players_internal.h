@@ -16,7 +16,6 @@
 
 #include "core/clock.h"
 #include "core/vec.h"
-#include "core/fork_join.h"
 #include "core/work_queue.h"
 #include "machinery/block_update.h"
 #include "net/client_messages.h"
@@ -70,7 +69,7 @@ struct NewsPiece {
   std::vector<uint8_t> data;
   std::vector<uint32_t> ends;  // the end of each record in data
   std::vector<uint64_t> ids;   // the entity of each record
-  net::Bytes batch;            // for a piece one viewer gets: its batch, when made with it
+  net::Bytes batch;            // for a piece one viewer gets: its batch, made with it
 };
 using SharedNewsPiece = std::shared_ptr<const NewsPiece>;
 
@@ -105,8 +104,6 @@ struct Player {
 
 struct Players {
   int viewChunks = kDefaultViewChunks;
-  // Helpers for the step's entity batches, which the driver would otherwise compress alone.
-  std::unique_ptr<core::ForkJoin> batchWork = std::make_unique<core::ForkJoin>(core::forkJoinHelpers());
   int64_t joinWaitNs = int64_t(kDefaultJoinWaitSeconds) * kSecondNs;
   std::unordered_map<uint64_t, Player> players;  // by entity id
   std::unordered_map<std::string, int64_t> finalSaves;  // lower-case name -> posted at

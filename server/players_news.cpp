@@ -93,23 +93,9 @@ void sendEntityNews() {
     uint32_t first, end;
     auto operator<=>(const Span&) const = default;
   };
-  // The batches of this step, each made once: from spans of shared pieces, or from a
-  // piece one viewer alone gets whose batch was not made with it.
-  struct Made {
-    std::vector<Span> spans;
-    uint16_t records = 0;
-    const NewsPiece* alone = nullptr;
-    net::Bytes bytes;
-  };
-  std::vector<Made> made;
-  std::map<std::vector<Span>, size_t> bySpans;
-  struct Send {
-    Player* player;
-    size_t made;                // into made, or
-    const net::Bytes* ready;    // a batch made with its piece
-  };
-  std::vector<Send> sends;
+  std::map<std::vector<Span>, net::Bytes> made;
   std::vector<Span> spans;
+  world::ByteWriter data;
   // Not a structured binding: the lambdas below use the player, which clang 14 does not
   // let them capture from one.
   for (auto& entry : P.players) {
@@ -119,9 +105,16 @@ void sendEntityNews() {
     uint32_t n = 0;
     auto flush = [&] {
       if (!n) return;
-      auto [it, fresh] = bySpans.try_emplace(spans, made.size());
-      if (fresh) made.push_back({spans, uint16_t(n), nullptr, {}});
-      sends.push_back({&p, it->second, nullptr});
+      auto [it, fresh] = made.try_emplace(spans);
+      if (fresh) {
+        data = world::ByteWriter();
+        for (const Span& s : spans) {
+          const uint32_t from = s.first ? s.piece->ends[s.first - 1] : 0;
+          data.writeBytes(s.piece->data.data() + from, s.piece->ends[s.end - 1] - from);
+        }
+        net::writeEntityBatch(uint16_t(n), std::span<const uint8_t>(data.data(), data.size()), it->second);
+      }
+      sendTo(p, it->second);
       spans.clear();
       bytes = 0;
       n = 0;
@@ -144,30 +137,10 @@ void sendEntityNews() {
     // Packing these with the shared ones would make a batch for every viewer, and
     // compressing those cost the driver more than the packets saved.
     for (const SharedNewsPiece& piece : p.ownNews) {
-      if (piece->batch.empty()) {
-        sends.push_back({&p, made.size(), nullptr});
-        made.push_back({{}, uint16_t(piece->ends.size()), piece.get(), {}});
-      } else {
-        sends.push_back({&p, 0, &piece->batch});
-      }
+      sendTo(p, piece->batch);
       p.told.insert(piece->ids.begin(), piece->ids.end());
     }
   }
-  // Compressing is most of the cost, and each batch is its own: shared out.
-  P.batchWork->run(made.size(), [&](size_t i) {
-    Made& m = made[i];
-    if (m.alone) {
-      net::writeEntityBatch(m.records, std::span<const uint8_t>(m.alone->data), m.bytes);
-      return;
-    }
-    world::ByteWriter data;
-    for (const Span& s : m.spans) {
-      const uint32_t from = s.first ? s.piece->ends[s.first - 1] : 0;
-      data.writeBytes(s.piece->data.data() + from, s.piece->ends[s.end - 1] - from);
-    }
-    net::writeEntityBatch(m.records, std::span<const uint8_t>(data.data(), data.size()), m.bytes);
-  });
-  for (const Send& s : sends) sendTo(*s.player, s.ready ? *s.ready : made[s.made].bytes);
   // Only now: the made batches are found by the pieces' addresses.
   for (auto& [id, p] : P.players) {
     p.news.clear();
@@ -378,9 +351,9 @@ void regionNews(world::Region& r, RegionState& st) {
           p.news.push_back(*shared);
           continue;
         }
-        // Its batch, when one viewer alone gets it, is made with the step's others.
         SharedNewsPiece piece = newsPiece(
-            *pack, group, [&](const EntityNews& en) { return en.record.entityId != id && sees[en.columnIndex]; });
+            *pack, group, [&](const EntityNews& en) { return en.record.entityId != id && sees[en.columnIndex]; },
+            !shared);
         if (!piece) continue;
         if (shared) {
           *shared = piece;
