@@ -92,7 +92,8 @@ TEST(SocketThread, ASealedLinkOverItCarriesBurstsBothWaysInTheirChannelsOrder) {
       ASSERT_EQ(have, want) << "channel " << int(channel);
     }
   // Everything the server sent went through its thread, still sealed (the transport's
-  // envelopes start with a type byte of 1 to 3).
+  // envelopes start with a type byte of 1 to 3). The relay may not have read the last
+  // few yet, nor every one a busy machine's socket buffer dropped.
   size_t fromServer = 0;
   for (size_t i = 0; i < link.relay.datagrams.size(); ++i) {
     if (!link.relay.towardsClient[i]) continue;
@@ -100,7 +101,8 @@ TEST(SocketThread, ASealedLinkOverItCarriesBurstsBothWaysInTheirChannelsOrder) {
     EXPECT_TRUE(uint8_t(link.relay.datagrams[i][0]) >= 1 && uint8_t(link.relay.datagrams[i][0]) <= 3);
   }
   const net::SocketThreadTotals t = net::socketThreadTotals(link.h.server);
-  EXPECT_EQ(t.datagrams, fromServer);
+  EXPECT_GT(fromServer, 0u);
+  EXPECT_GE(t.datagrams, fromServer);
   EXPECT_EQ(t.dropped, 0u);
   EXPECT_GE(t.calls, 1u);
   EXPECT_LE(t.calls, t.datagrams);
