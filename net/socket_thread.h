@@ -35,8 +35,7 @@ struct SocketDatagram {
 // Single producer, single consumer, fixed slots filled in place.
 class DatagramRing {
  public:
-  explicit DatagramRing(uint32_t slots);
-  // The slot to fill next, or null when full; push() makes it visible.
+  explicit DatagramRing(uint32_t slots);  // a power of two
   // The i-th slot past the last filled one, or null when the ring has no room for it;
   // push(n) makes n filled slots visible.
   SocketDatagram* back(uint32_t i = 0);
@@ -46,7 +45,6 @@ class DatagramRing {
   void pop(uint32_t n = 1);
   bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
   uint32_t size() const { return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire); }
-  uint32_t capacity() const { return mask_ + 1; }
 
  private:
   std::unique_ptr<SocketDatagram[]> slots_;
