@@ -103,7 +103,11 @@ void updateFramePacing(int64_t frameStart) {
     const double frame = p.refreshNs > 0 ? std::min(p.averageFrame, static_cast<double>(p.refreshNs)) : p.averageFrame;
     const double ceiling = frame - p.averageWork - 1'000'000.0;
     p.delay = ceiling > 0 && ceiling < static_cast<double>(grown) ? static_cast<int64_t>(ceiling) : grown;
-    if (ceiling <= 0) p.delay = 0;
+    // Frames slower than the display, not counting the sleep: the frame call's block is
+    // drawing (a software renderer) or a refresh already missed, and any sleep only
+    // makes the frame longer.
+    const double refresh = p.refreshNs > 0 ? static_cast<double>(p.refreshNs) : 1e9 / 60;
+    if (ceiling <= 0 || p.averageFrame - p.averageSleep > 1.25 * refresh) p.delay = 0;
   }
 }
 

@@ -19,10 +19,11 @@ struct FramePacer {
   int64_t workStart = 0;
   int64_t lastFrameEnd = 0;
   bool started = false;  // lastFrameEnd holds a time
-  // The display's refresh period, 0 when not known. The learned delay fits in one:
-  // where the frame call's block is drawing rather than the wait for the display (a
-  // software renderer, a display that does not pace swaps), the average frame grows
-  // with the delay itself, and the delay with it, to a frame a second.
+  // The display's refresh period, 0 when not known (taken as 60 Hz). The learned delay
+  // fits in one, and is 0 while frames without the sleep take longer: there the frame
+  // call's block is drawing rather than the wait for the display (a software renderer,
+  // a display that does not pace swaps), and the average frame would grow with the
+  // delay itself, and the delay with it, to a frame a second.
   int64_t refreshNs = 0;
 };
 

@@ -528,6 +528,7 @@ class GlBackend final : public Backend {
     const int64_t t0 = core::steadyNowNs();
     SDL_GL_SwapWindow(window_);
     stats.waitRender = core::steadyNowNs() - t0;
+    if (viewTimes_) viewTimes_->swapTook(stats.waitRender);
     stats.waitSubmit = 0;
     const GLenum err = glGetError();
     if (err != GL_NO_ERROR && errorsLogged_ < 8) {

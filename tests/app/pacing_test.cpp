@@ -91,19 +91,18 @@ TEST_F(Pacing, ARefreshThatTheFrameFitsLeavesTheCeilingAsItIs) {
 }
 
 // A frame call whose block is the drawing itself (a software renderer: sleeping does
-// not shorten it) at a 50 ms main thread: the frame's interval follows the sleep, and
-// without the refresh the delay would feed on its own frames, to about a second.
-TEST_F(Pacing, ADrawingFrameCallNeverLearnsADelayPastTheRefresh) {
+// not shorten it): without the refresh the delay would feed on its own frames, to about
+// a second; with it, a frame slower than the display learns no delay at all, as every
+// sleep would be added to it. A fast frame that meets the display keeps its delay.
+TEST_F(Pacing, ADrawingFrameCallSlowerThanTheDisplayLearnsNoDelay) {
   struct Case {
     int hz;
     int64_t workNs, drawNs;
-  } cases[] = {{60, 50 * kMs, 300 * kMs}, {144, 4 * kMs, 20 * kMs}, {0, 30 * kMs, 60 * kMs}};
+  } cases[] = {{60, 50 * kMs, 300 * kMs}, {60, 3 * kMs, 80 * kMs}, {144, 4 * kMs, 20 * kMs}, {0, 30 * kMs, 60 * kMs}};
   for (const Case& c : cases) {
     app::resetFramePacer();
     app::setDisplayRefresh(c.hz);
     const int64_t refresh = c.hz > 0 ? 1'000'000'000 / c.hz : 1'000'000'000 / 60;
-    // Once the averages have learned the work, the delay fits beside it in a refresh.
-    const int64_t fits = std::max<int64_t>(0, refresh - c.workNs - kMs);
     int64_t longest = 0;
     for (int i = 0; i < 200; ++i) {
       const int64_t before = clock.nowNs();
@@ -111,10 +110,21 @@ TEST_F(Pacing, ADrawingFrameCallNeverLearnsADelayPastTheRefresh) {
       EXPECT_LE(app::framePacer().delay, refresh) << c.hz << " frame " << i;
       if (i < 60) continue;
       longest = std::max(longest, clock.nowNs() - before);
-      EXPECT_LE(app::framePacer().delay, fits + 10000) << c.hz << " frame " << i;
+      EXPECT_EQ(app::framePacer().delay, 0) << c.hz << " frame " << i;
     }
-    EXPECT_LE(longest, c.workNs + c.drawNs + fits + 10000) << c.hz;
+    EXPECT_EQ(longest, c.workNs + c.drawNs) << c.hz;
   }
+  // A display-paced frame: 5 ms of work, the swap waiting out the rest of the refresh.
+  app::resetFramePacer();
+  app::setDisplayRefresh(60);
+  for (int i = 0; i < 60; ++i) {
+    const int64_t slept = app::paceFrame();
+    clock.advanceNs(5 * kMs);
+    const int64_t start = clock.nowNs();
+    clock.advanceNs(std::max<int64_t>(kMs / 2, 1'000'000'000 / 60 - 5 * kMs - slept));
+    app::updateFramePacing(start);
+  }
+  EXPECT_GT(app::framePacer().delay, 9 * kMs);
 }
 
 TEST_F(Pacing, WorkLongerThanTheFrameForcesNoDelay) {
