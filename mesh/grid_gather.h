@@ -17,7 +17,8 @@
 
 namespace mesh::gather {
 
-// Flags of a row of 16 ids; their union is returned and their intersection set in common.
+// Flags of a row of 16 ids; their union is returned, and common is set to it when all
+// sixteen agree and to 0 otherwise (a union of flags that differ is never 0).
 // Rows of ids below 256 (nearly all) read the table without a test per cell.
 [[gnu::always_inline]] inline uint16_t rowFlags(const FaceRuleTable& table, const uint16_t* ids, uint16_t* flags,
                                                 uint16_t& common) {
@@ -51,12 +52,18 @@ namespace mesh::gather {
     const __m128i flo = lanes(ids), fhi = lanes(ids + 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(flags), flo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + 8), fhi);
-    __m128i any = _mm_or_si128(flo, fhi), every = _mm_and_si128(flo, fhi);
-    any = _mm_or_si128(any, _mm_srli_si128(any, 8)), every = _mm_and_si128(every, _mm_srli_si128(every, 8));
-    any = _mm_or_si128(any, _mm_srli_si128(any, 4)), every = _mm_and_si128(every, _mm_srli_si128(every, 4));
-    any = _mm_or_si128(any, _mm_srli_si128(any, 2)), every = _mm_and_si128(every, _mm_srli_si128(every, 2));
-    common = static_cast<uint16_t>(_mm_cvtsi128_si32(every));
-    return static_cast<uint16_t>(_mm_cvtsi128_si32(any));
+    // The union folded with shuffles, which need no copy of the vector first; whether
+    // all agree is one compare with the first lane.
+    __m128i any = _mm_or_si128(flo, fhi);
+    any = _mm_or_si128(any, _mm_shuffle_epi32(any, _MM_SHUFFLE(1, 0, 3, 2)));
+    any = _mm_or_si128(any, _mm_shuffle_epi32(any, _MM_SHUFFLE(2, 3, 0, 1)));
+    any = _mm_or_si128(any, _mm_shufflelo_epi16(any, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint16_t all = static_cast<uint16_t>(_mm_cvtsi128_si32(any));
+    const __m128i lane0 = _mm_shuffle_epi32(_mm_shufflelo_epi16(flo, 0), 0);
+    const bool agree =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(flo, lane0), _mm_cmpeq_epi16(fhi, lane0))) == 0xFFFF;
+    common = agree ? all : 0;
+    return all;
   }
 #else
   uint32_t high = 0;
@@ -80,7 +87,7 @@ namespace mesh::gather {
       both &= flags[z];
     }
   }
-  common = static_cast<uint16_t>(both);
+  common = static_cast<uint16_t>(both == all ? all : 0);
   return static_cast<uint16_t>(all);
 }
 

@@ -446,6 +446,15 @@ inline FrontRows frontRowsOf(const RowPlanes& pl, int fx, int fy) {
   return f;
 }
 
+// The 3 x 3 open bits of a y face at column k from FrontRows::see, laid out as
+// frontWindow lays them: the three rows' three bits each are brought together by one
+// multiply, whose nine partial products land in bits that do not overlap.
+[[gnu::always_inline]] inline uint32_t seeWindow(uint64_t see, int k) {
+  constexpr uint64_t kFields = 7 | uint64_t{7} << 21 | uint64_t{7} << 42;
+  constexpr uint64_t kGather = uint64_t{1} << 36 | uint64_t{1} << 18 | 1;
+  return static_cast<uint32_t>((((see >> k) & kFields) * kGather) >> 36) & 511;
+}
+
 template <int axis, int side>
 [[gnu::always_inline]] inline void fillFace(const MeshGrid& g, const RowPlanes& pl, CornerHeights& corners,
                                             CornerWindow& window, const FrontRows& fr, int p, int r, int k,
@@ -476,8 +485,7 @@ template <int axis, int side>
     uint8_t ao = 255;
     if (info.shaded) {
       if constexpr (axis == 1) {
-        const uint64_t t = fr.see >> fz;
-        ao = kOcclusion.ao[(t & 7) | ((t >> 18) & 0x38) | ((t >> 36) & 0x1C0)];
+        ao = kOcclusion.ao[seeWindow(fr.see, fz)];
       } else {
         ao = occlusionOf<axis>(pl, fx, fy, fz);
       }
@@ -531,8 +539,7 @@ template <int side>
     }
     uint64_t ao = 255;
     if (info.shaded) {
-      const uint64_t t = fr.see >> k;
-      ao = kOcclusion.ao[(t & 7) | ((t >> 18) & 0x38) | ((t >> 36) & 0x1C0)];
+      ao = kOcclusion.ao[seeWindow(fr.see, k)];
     }
     // The cell in two words: id, type -1 and the sky sums; block 0, lowering 0, the
     // occlusion byte and dry 0.
