@@ -101,8 +101,9 @@ struct FourLines {
 };
 
 // The 16 x 16 bit matrix of 16 line masks (m[y] bit z, each below 2^16) turned over:
-// out[z] bit y. Each byte of a vector gives its bit b to the byte mask after a shift.
-[[gnu::always_inline]] inline void transposeLines(const uint32_t (&m)[16], uint16_t (&out)[16]) {
+// out[z * stride] bit y. Each byte of a vector gives its bit b to the byte mask after a shift.
+template <int stride>
+[[gnu::always_inline]] inline void transposeLines(const uint32_t (&m)[16], uint16_t* out) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   __m128i v[4];
   for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m[4 * i]));
@@ -114,8 +115,8 @@ struct FourLines {
   _Pragma("GCC unroll 8")
   for (int b = 0; b < 8; ++b) {
     const __m128i shift = _mm_cvtsi32_si128(7 - b);
-    out[b] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(lo, shift)));
-    out[b + 8] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(hi, shift)));
+    out[b * stride] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(lo, shift)));
+    out[(b + 8) * stride] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(hi, shift)));
   }
 }
 
@@ -190,20 +191,16 @@ void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl
       // x faces: layer x, row z, bits along y; z faces: layer z, row x, bits along y.
       // Flat ground shows no x face in half the layers, no z face in a third: their blocks
       // are left unturned.
-      uint16_t turned[16];
-      if (anyLine(lines[0][side])) {
-        transposeLines(lines[0][side], turned);
-        std::memcpy(m[0].rows[side][x], turned, sizeof turned);
-      } else {
-        std::memset(m[0].rows[side][x], 0, sizeof turned);
-      }
+      // The turned masks go straight to their rows: z face rows of one x lie 16 apart.
+      if (anyLine(lines[0][side])) transposeLines<1>(lines[0][side], m[0].rows[side][x]);
+      else std::memset(m[0].rows[side][x], 0, sizeof m[0].rows[side][x]);
+      constexpr int kZRows = sizeof m[2].rows[side][0] / sizeof(uint16_t);
       if (anyLine(lines[2][side])) {
-        transposeLines(lines[2][side], turned);
+        transposeLines<kZRows>(lines[2][side], &m[2].rows[side][0][x]);
       } else {
-        std::memset(turned, 0, sizeof turned);
+        _Pragma("GCC unroll 16")
+        for (int z = 0; z < 16; ++z) m[2].rows[side][z][x] = 0;
       }
-      _Pragma("GCC unroll 16")
-      for (int z = 0; z < 16; ++z) m[2].rows[side][z][x] = turned[z];
     }
   }
   for (FaceMasks& axis : m) markFilled(axis);

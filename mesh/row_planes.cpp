@@ -63,7 +63,8 @@ struct WholeRows {
 // The bit rows of grid row (x, y), both 0..17, from its 18 flags and light bytes; fluid
 // rows only when fluids is set (they are left alone otherwise). rare: the row may hold a
 // plant, a block model or a shaped block; without, their rows are empty. whole: all 18
-// cells have the same flags.
+// cells have the same flags. The air and no-face rows are read only inside the chunk
+// (a line's own cells), so rows of the border leave them alone.
 
 template <bool inner>
 [[gnu::always_inline]] inline void rowBits(const uint16_t* f, const uint8_t* l, int x, int y, bool fluids,
@@ -88,11 +89,11 @@ template <bool inner>
         cache.bits[p] = (one & kPlaneFlags[p]) ? kWholeRow : 0;
     }
     planes.rows[RowPlanes::kPlain][x][y] = cache.bits[RowPlanes::kPlain];
-    planes.rows[RowPlanes::kAir][x][y] = cache.bits[RowPlanes::kAir];
     planes.rows[RowPlanes::kSeeThrough][x][y] = cache.bits[RowPlanes::kSeeThrough];
-    planes.rows[RowPlanes::kNoFaces][x][y] = cache.bits[RowPlanes::kNoFaces];
     planes.rows[RowPlanes::kShaped][x][y] = cache.bits[RowPlanes::kShaped];
     if constexpr (inner) {
+      planes.rows[RowPlanes::kAir][x][y] = cache.bits[RowPlanes::kAir];
+      planes.rows[RowPlanes::kNoFaces][x][y] = cache.bits[RowPlanes::kNoFaces];
       planes.rows[RowPlanes::kClosed][x][y] = cache.bits[RowPlanes::kClosed];
       planes.rows[RowPlanes::kSkyBlocking][x][y] = cache.bits[RowPlanes::kSkyBlocking];
     }
@@ -124,15 +125,16 @@ template <bool inner>
     planes.rows[p][x][y] = bits(ab, cc, std::countr_zero(static_cast<unsigned>(kPlaneFlags[p])) - byteBase);
   };
   set(RowPlanes::kPlain, lowAB, lowC, 0);
-  set(RowPlanes::kAir, lowAB, lowC, 0);
   set(RowPlanes::kSeeThrough, lowAB, lowC, 0);
   lightRows(~bits(lowAB, lowC, lightBit) & kWholeRow);
   if constexpr (inner) {
+    set(RowPlanes::kAir, lowAB, lowC, 0);
     set(RowPlanes::kClosed, lowAB, lowC, 0);
     set(RowPlanes::kSkyBlocking, lowAB, lowC, 0);
   }
   if (!rare && !fluids) {
-    planes.rows[RowPlanes::kShaped][x][y] = planes.rows[RowPlanes::kNoFaces][x][y] = 0;
+    planes.rows[RowPlanes::kShaped][x][y] = 0;
+    if constexpr (inner) planes.rows[RowPlanes::kNoFaces][x][y] = 0;
     return;
   }
   const __m128i highAB = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
@@ -140,9 +142,11 @@ template <bool inner>
   if (rare) {
     const uint32_t shaped = bits(highAB, highC, 1);
     planes.rows[RowPlanes::kShaped][x][y] = shaped;
-    planes.rows[RowPlanes::kNoFaces][x][y] = bits(lowAB, lowC, 7) | bits(highAB, highC, 0) | shaped;
+    if constexpr (inner)
+      planes.rows[RowPlanes::kNoFaces][x][y] = bits(lowAB, lowC, 7) | bits(highAB, highC, 0) | shaped;
   } else {
-    planes.rows[RowPlanes::kShaped][x][y] = planes.rows[RowPlanes::kNoFaces][x][y] = 0;
+    planes.rows[RowPlanes::kShaped][x][y] = 0;
+    if constexpr (inner) planes.rows[RowPlanes::kNoFaces][x][y] = 0;
   }
   if (fluids) {
     set(RowPlanes::kWater, highAB, highC, 8);
@@ -152,7 +156,9 @@ template <bool inner>
 #else
   for (int p = 0; p < RowPlanes::kFlagCount; ++p) {
     if (!fluids && p >= RowPlanes::kWater && p <= RowPlanes::kLava) continue;
-    if (!inner && (p == RowPlanes::kClosed || p == RowPlanes::kSkyBlocking)) continue;
+    if (!inner && (p == RowPlanes::kClosed || p == RowPlanes::kSkyBlocking || p == RowPlanes::kAir ||
+                   p == RowPlanes::kNoFaces))
+      continue;
     uint32_t bits = 0;
     for (int i = 0; i < 18; ++i) bits |= static_cast<uint32_t>((f[i] & kPlaneFlags[p]) != 0) << i;
     planes.rows[p][x][y] = bits;
