@@ -147,22 +147,39 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
     uint16_t row, bits;
   };
   Run stack[4096];  // every cell joins a component once, so at most one run per cell
+  // A layer whose sixteen rows are all open (the air above the ground) is one item of the
+  // flood, kLayerItem + y: its rows' neighbours along x are its own rows.
+  constexpr uint32_t kLayerItem = kFloodRows;
+  auto layerWhole = [&](int y) {
+    uint32_t all = 0xFFFF;
+    _Pragma("GCC unroll 16")
+    for (int x = 0; x < 16; ++x) all &= rows[(x + 1) * 18 + y + 1];
+    return all == 0xFFFF;
+  };
+  auto takeLayer = [&](int y, int& top) {
+    _Pragma("GCC unroll 16")
+    for (int x = 0; x < 16; ++x) rows[(x + 1) * 18 + y + 1] = 0;
+    stack[top++] = {static_cast<uint16_t>(kLayerItem + y), 0xFFFF};
+  };
   uint32_t result = 0;
   for (int y = 15; y >= 0; --y)
     for (int x = 0; x < 16; ++x) {
       const int start = (x + 1) * 18 + y + 1;
       while (rows[start]) {
-        const uint32_t seed = fillRuns(rows[start] & (0u - rows[start]), rows[start]);
-        rows[start] = static_cast<uint16_t>(rows[start] & ~seed);
         int top = 0;
-        stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
+        if (rows[start] == 0xFFFF && layerWhole(y)) {
+          takeLayer(y, top);
+        } else {
+          const uint32_t seed = fillRuns(rows[start] & (0u - rows[start]), rows[start]);
+          rows[start] = static_cast<uint16_t>(rows[start] & ~seed);
+          stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
+        }
         uint32_t faces = 0, zBits = 0;
         while (top > 0) {
           // Unsigned 32-bit copies: the row indices and masks need no widening.
           const Run run = stack[--top];
           const uint32_t at = run.row, bits = run.bits;
           zBits |= bits;
-          faces |= kRowFaces.of[at];
           auto reach = [&](uint32_t row) {
             const uint32_t open = rows[row], touch = bits & open;
             if (!touch) return;
@@ -171,6 +188,22 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
             rows[row] = static_cast<uint16_t>(open & ~grown);
             stack[top++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(grown)};
           };
+          if (at >= kLayerItem) [[unlikely]] {
+            // Only the layer below is reached: with seeds taken from the top down, the one
+            // above is taken already or holds no open cell (any would have been a seed
+            // whose flood came down into this layer).
+            const int layer = static_cast<int>(at - kLayerItem), below = layer - 1;
+            faces |= 3u | (layer == 0 ? 4u : 0u) | (layer == 15 ? 8u : 0u);
+            if (below < 0) continue;
+            if (layerWhole(below)) {
+              takeLayer(below, top);
+            } else {
+              _Pragma("GCC unroll 16")
+              for (int nx = 0; nx < 16; ++nx) reach(static_cast<uint32_t>((nx + 1) * 18 + below + 1));
+            }
+            continue;
+          }
+          faces |= kRowFaces.of[at];
           reach(at - 18);
           reach(at + 18);
           reach(at - 1);

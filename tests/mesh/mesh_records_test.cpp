@@ -531,7 +531,9 @@ int16_t floodConnectivity(const mesh::MeshGrid& g) {
 }
 
 // Random closed cells at many densities (around the percolation threshold most of all),
-// walls with holes and winding tubes: the run-wise flood agrees with the cell flood.
+// walls with holes, winding tubes, and stacks of layers each wholly open, random or
+// closed but for a few holes (the air above the ground, which the flood takes a layer at
+// a time): the run-wise flood agrees with the cell flood.
 TEST(MeshConnectivity, AgreesWithACellByCellFlood) {
   uint64_t state = 0x2545F4914F6CDD1Dull;
   auto next = [&] {
@@ -541,14 +543,27 @@ TEST(MeshConnectivity, AgreesWithACellByCellFlood) {
   auto grid = std::make_unique<mesh::MeshGrid>();
   int distinct = 0;
   int16_t last = -1;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     grid->flags.fill(0);
-    const uint64_t closedPer1024 = round < 300 ? 200 + (round % 30) * 25 : 1024;
-    for (int x = 0; x < 16; ++x)
-      for (int y = 0; y < 16; ++y)
-        for (int z = 0; z < 16; ++z)
-          if (next() % 1024 < closedPer1024) grid->flags[mesh::gridIndex(x, y, z)] = mesh::kFlagClosed;
-    if (round >= 300) {  // solid with a random walk carved through it
+    const bool layered = round >= 400;
+    const uint64_t closedPer1024 = round < 300 || layered ? 200 + (round % 30) * 25 : 1024;
+    auto closeAt = [&](int x, int y, int z) { grid->flags[mesh::gridIndex(x, y, z)] = mesh::kFlagClosed; };
+    if (!layered) {
+      for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y)
+          for (int z = 0; z < 16; ++z)
+            if (next() % 1024 < closedPer1024) closeAt(x, y, z);
+    } else {
+      for (int y = 0; y < 16; ++y) {
+        const uint64_t kind = next() % 3;  // 0 open, 1 random, 2 closed but for a few holes
+        for (int x = 0; x < 16; ++x)
+          for (int z = 0; z < 16; ++z)
+            if (kind == 2 || (kind == 1 && next() % 1024 < closedPer1024)) closeAt(x, y, z);
+        for (uint64_t h = kind == 2 ? next() % 4 : 0; h > 0; --h)
+          grid->flags[mesh::gridIndex(static_cast<int>(next() % 16), y, static_cast<int>(next() % 16))] = 0;
+      }
+    }
+    if (round >= 300 && !layered) {  // solid with a random walk carved through it
       int p[3] = {static_cast<int>(next() % 16), static_cast<int>(next() % 16), static_cast<int>(next() % 16)};
       for (int s = 0; s < 300; ++s) {
         grid->flags[mesh::gridIndex(p[0], p[1], p[2])] = 0;
