@@ -207,7 +207,8 @@ template <class RowDone>
       const uint16_t midId = mid.id, midFlags = mid.flags;
       const uint8_t midLightByte = mid.lightByte;
       auto band = [&](auto inChunk) {
-        uint32_t rows = 0, ends = 0;  // unions of the rows' flags and of their end cells' flags
+        // Unions of the rows' flags with their end cells' and, inside the chunk, without.
+        uint32_t outer = 0, middle = 0;
         // Rows step 18 cells in the grid and 16 in the chunk along y.
         for (int x = kFirst[bx]; x <= kLast[bx]; ++x)
           for (int y = kFirst[by], i = gridIndex(x, y, -1), c = world::cellIndex(x & 15, y & 15, 0); y <= kLast[by];
@@ -223,17 +224,17 @@ template <class RowDone>
               fill16(&g.flags[i + 1], midFlags);
               rowAll = rowCommon = midFlags;
             }
-            const uint16_t endFlags = static_cast<uint16_t>(g.flags[i] | g.flags[i + 17]);
-            rows |= rowAll, ends |= endFlags;
-            rowDone(inChunk, x + 1, y + 1, i, static_cast<uint16_t>(rowAll | endFlags),
+            const uint16_t withEnds = static_cast<uint16_t>(rowAll | g.flags[i] | g.flags[i + 17]);
+            outer |= withEnds;
+            if constexpr (decltype(inChunk)::value) middle |= rowAll;
+            rowDone(inChunk, x + 1, y + 1, i, withEnds,
                     static_cast<uint16_t>(rowCommon & g.flags[i] & g.flags[i + 17]));
           }
-        return rows | ends << 16;
+        return outer | middle << 16;
       };
       const uint32_t unions = bx == 1 && by == 1 ? band(std::true_type{}) : band(std::false_type{});
-      const uint16_t bandAll = static_cast<uint16_t>(unions);
-      if (bx == 1 && by == 1) inner = bandAll;
-      all = static_cast<uint16_t>(all | bandAll | unions >> 16);
+      if (bx == 1 && by == 1) inner = static_cast<uint16_t>(unions >> 16);
+      all = static_cast<uint16_t>(all | unions);
     }
   g.innerFlags = inner;
   return all;
