@@ -174,12 +174,14 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
           rows[start] = static_cast<uint16_t>(rows[start] & ~seed);
           stack[top++] = {static_cast<uint16_t>(start), static_cast<uint16_t>(seed)};
         }
-        uint32_t faces = 0, zBits = 0;
+        // The faces the component touches: once they are all the faces open cells lie on,
+        // the result is the most it can be, and the rest of the flood adds nothing.
+        uint32_t faces = 0;
         while (top > 0) {
           // Unsigned 32-bit copies: the row indices and masks need no widening.
           const Run run = stack[--top];
           const uint32_t at = run.row, bits = run.bits;
-          zBits |= bits;
+          faces |= (bits & 1) << 4 | ((bits >> 10) & 32);
           auto reach = [&](uint32_t row) {
             const uint32_t open = rows[row], touch = bits & open;
             if (!touch) return;
@@ -194,6 +196,7 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
             // whose flood came down into this layer).
             const int layer = static_cast<int>(at - kLayerItem), below = layer - 1;
             faces |= 3u | (layer == 0 ? 4u : 0u) | (layer == 15 ? 8u : 0u);
+            if (faces == onFaces) return static_cast<int16_t>(most);
             if (below < 0) continue;
             if (layerWhole(below)) {
               takeLayer(below, top);
@@ -204,13 +207,12 @@ int16_t connectivityOfRows(uint16_t (&left)[256]) {
             continue;
           }
           faces |= kRowFaces.of[at];
+          if (faces == onFaces) return static_cast<int16_t>(most);
           reach(at - 18);
           reach(at + 18);
           reach(at - 1);
           reach(at + 1);
         }
-        if (zBits & 1) faces |= 16;
-        if (zBits & 0x8000) faces |= 32;
         result |= pairsOf(faces);
         if (result == most) return static_cast<int16_t>(result);
       }
