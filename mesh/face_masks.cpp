@@ -150,6 +150,8 @@ void markFilled(FaceMasks& m) {
 template <bool fluids>
 void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl, FaceMasks (&m)[3]) {
   const __m128i zero = _mm_setzero_si128(), inner = _mm_set1_epi32(static_cast<int>(kLineInner));
+  // Most x hold no z face: the z rows are cleared in one go and written only where they do.
+  std::memset(m[2].rows, 0, sizeof m[2].rows);
   for (int x = 0; x < 16; ++x) {
     uint32_t lines[3][2][16];  // [axis][side][y], bits along z
     for (int y = 0; y < 16; y += 4) {
@@ -195,12 +197,7 @@ void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl
       if (anyLine(lines[0][side])) transposeLines<1>(lines[0][side], m[0].rows[side][x]);
       else std::memset(m[0].rows[side][x], 0, sizeof m[0].rows[side][x]);
       constexpr int kZRows = sizeof m[2].rows[side][0] / sizeof(uint16_t);
-      if (anyLine(lines[2][side])) {
-        transposeLines<kZRows>(lines[2][side], &m[2].rows[side][0][x]);
-      } else {
-        _Pragma("GCC unroll 16")
-        for (int z = 0; z < 16; ++z) m[2].rows[side][z][x] = 0;
-      }
+      if (anyLine(lines[2][side])) transposeLines<kZRows>(lines[2][side], &m[2].rows[side][0][x]);
     }
   }
   for (FaceMasks& axis : m) markFilled(axis);
