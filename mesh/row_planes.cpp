@@ -56,8 +56,8 @@ static_assert(kFlagModel == 1 << 7 && kFlagPlant == 1 << 8 && kFlagShaped == 1 <
 
 // The flag rows of the last row of one kind of cell: runs of such rows are common.
 struct WholeRows {
-  uint32_t flags = ~0u;
-  uint32_t bits[RowPlanes::kFlagCount];
+  uint32_t flags = ~0u;  // no row's flags: the first whole row fills bits
+  uint32_t bits[RowPlanes::kFlagCount] = {};
 };
 
 // The bit rows of grid row (x, y), both 0..17, from its 18 flags and light bytes; fluid
