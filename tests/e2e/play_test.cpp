@@ -472,8 +472,12 @@ TEST_F(PlayTest, SignInWalkDigPlaceChatAndQuit) {
   // The block in front dug (the server's world has air there), then placed back.
   const std::optional<core::IVec3> dug = digInFront();
   ASSERT_TRUE(dug.has_value()) << "no block broken\n" << client_->log();
-  EXPECT_TRUE(placeDirt(*dug)) << "the block was not placed back at " << dug->x << " " << dug->y << " " << dug->z << "\n"
-                               << client_->log();
+  if (!placeDirt(*dug)) {
+    const core::Vec3 at = watcher_->positionOf(playerId_).value_or(core::Vec3{});
+    ADD_FAILURE() << "the block was not placed back at " << dug->x << " " << dug->y << " " << dug->z
+                  << " (the player at " << at.x << " " << at.y << " " << at.z << ")\n"
+                  << client_->log();
+  }
 
   step("the inventory");
   // The inventory shows over the world and goes again.
