@@ -192,8 +192,8 @@ void facesOfChunk(const MeshGrid& g, const FaceRuleTable& t, const RowPlanes& pl
       for (int y = 0; y < 16; ++y) m[1].rows[side][y][x] = static_cast<uint16_t>(lines[1][side][y]);
       // x faces: layer x, row z, bits along y; z faces: layer z, row x, bits along y.
       // Flat ground shows no x face in half the layers, no z face in a third: their blocks
-      // are left unturned.
-      // The turned masks go straight to their rows: z face rows of one x lie 16 apart.
+      // are left unturned. The turned masks go straight to their rows, where the z face
+      // rows of one x lie a row apart.
       if (anyLine(lines[0][side])) transposeLines<1>(lines[0][side], m[0].rows[side][x]);
       else std::memset(m[0].rows[side][x], 0, sizeof m[0].rows[side][x]);
       constexpr int kZRows = sizeof m[2].rows[side][0] / sizeof(uint16_t);

@@ -179,7 +179,8 @@ inline void endCells(const FaceRuleTable& table, const Source& s, int z, int bx,
 }
 
 // Fills the whole grid a row at a time, calls rowDone(inChunk, x + 1, y + 1, gridIndex(x,
-// y, -1), union of the row's flags, intersection of them) after each, and sets innerFlags;
+// y, -1), union of the row's flags, the union again when all 18 cells agree and some
+// other value when not) after each, and sets innerFlags;
 // inChunk, a std::bool_constant, tells whether the row lies inside the chunk. Returns the
 // union of the flags of every cell, border included.
 template <class RowDone>
